@@ -1,0 +1,66 @@
+# Helpers that keep each folder's build description to one line.
+
+# kalvor_add_library(TARGET DIR [RECURSE] LINKS libs...)
+# Compiles every source below DIR into one static library; includes are written
+# from the repository root (#include "framework/core/Log.h").
+function(kalvor_add_library target dir)
+    cmake_parse_arguments(ARG "RECURSE" "" "LINKS" ${ARGN})
+    set(patterns "${CMAKE_SOURCE_DIR}/${dir}/*.cpp" "${CMAKE_SOURCE_DIR}/${dir}/*.h"
+                 "${CMAKE_SOURCE_DIR}/${dir}/*.qrc")
+    if(ARG_RECURSE)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+    endif()
+    set(compiled ${sources})
+    list(FILTER compiled INCLUDE REGEX "\\.(cpp|qrc)$")
+    if(NOT compiled)
+        return()
+    endif()
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC "${CMAKE_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/generated")
+    set(links)
+    foreach(lib IN LISTS ARG_LINKS)
+        if(lib MATCHES "^kalvor_" AND NOT TARGET ${lib})
+            continue()
+        endif()
+        list(APPEND links ${lib})
+    endforeach()
+    target_link_libraries(${target} PUBLIC ${links})
+    if(target STREQUAL "kalvor_resources")
+        # Resource registration lives in static initialisers the linker would drop.
+        set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    endif()
+endfunction()
+
+# kalvor_add_tests(LINKS libs... [SUPPORT files...])
+# Every tst_*.cpp in the calling folder becomes one Qt Test executable and one
+# ctest test. Files named tst_gl_*.cpp need OpenGL: they are labelled "gl" and
+# run on the xcb platform (scripts/test provides a virtual X server); all
+# others run on the offscreen platform.
+function(kalvor_add_tests)
+    cmake_parse_arguments(ARG "" "" "LINKS;SUPPORT" ${ARGN})
+    foreach(lib IN LISTS ARG_LINKS)
+        if(lib MATCHES "^kalvor_" AND NOT TARGET ${lib})
+            return()
+        endif()
+    endforeach()
+    file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tst_*.cpp")
+    file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}/tests" "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(REPLACE "/" "_" prefix "${rel}")
+    foreach(src IN LISTS tests)
+        get_filename_component(name ${src} NAME_WE)
+        set(exe "${prefix}_${name}")
+        add_executable(${exe} ${src} ${ARG_SUPPORT})
+        target_link_libraries(${exe} PRIVATE ${ARG_LINKS} kalvor_testsupport Qt6::Test)
+        add_test(NAME ${exe} COMMAND ${exe})
+        if(name MATCHES "^tst_gl_")
+            set_tests_properties(${exe} PROPERTIES LABELS "gl;${prefix}"
+                ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+        else()
+            set_tests_properties(${exe} PROPERTIES LABELS "${prefix}"
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        endif()
+        set_tests_properties(${exe} PROPERTIES TIMEOUT 300)
+    endforeach()
+endfunction()

@@ -1,0 +1,4 @@
+#pragma once
+
+namespace Basics {
+} // namespace Basics
