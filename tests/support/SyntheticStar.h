@@ -1,0 +1,43 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <array>
+
+namespace KalvorTest {
+
+// A square-wave Siemens star blurred by a Gaussian point spread function and
+// point-sampled at pixel centres (x + 0.5, y + 0.5), computed from the closed
+// form of the blur rather than by filtering a raster, so that measurements can
+// be checked against the analytic MTF of the blur.
+struct SyntheticStar
+{
+    int width = 400;
+    int height = 400;
+    double centerX = 200.0; // in image pixels; pixel centres lie at integer + 0.5
+    double centerY = 200.0;
+    int cycles = 36;        // dark/bright pairs per revolution
+    double phase = 0.0;     // rotation of the pattern in radians
+    std::array<double, 3> sigma{1.5, 1.5, 1.5}; // PSF sigma per channel R, G, B, in pixels
+    double black = 0.0;
+    double white = 60000.0;
+    // Beyond this radius (pixels) the star gives way to a flat grey of
+    // (black + white) / 2; <= 0 fills the whole image with the star.
+    double outerRadius = -1.0;
+
+    // CV_16UC3 in the order R, G, B.
+    cv::Mat render() const;
+
+    // Fraction of the PSF's mass on bright sectors at (x, y) for the given
+    // sigma: 0 on black, 1 on white, without the outer-radius cut.
+    double coverage(double x, double y, double sigma) const;
+
+    // The expected ring modulation of a square star at radius r under blur
+    // sigma: exp(-pi^2 s^2 f^2 / 2) with f = cycles / (pi r) lines per pixel.
+    static double analyticMtf(double sigma, double linesPerPixel);
+    // Frequency (lines per pixel) where that MTF falls to 10 % and 50 %.
+    static double analyticMtf10(double sigma) { return 0.683076 / sigma; }
+    static double analyticMtf50(double sigma) { return 0.374780 / sigma; }
+};
+
+} // namespace KalvorTest
