@@ -17,7 +17,9 @@ public:
     // destructor, before its members go.
     virtual ~LoggingDelegate();
 
-    // Implementations drop messages below getMinLogLevel().
+    // Implementations drop messages below getMinLogLevel(). Called while the
+    // sink set is locked for reading: it must not wait for another thread (which
+    // may be blocked adding or removing a sink) nor add or remove sinks itself.
     virtual void log(Log::LogLevel level, const QString &text) = 0;
     // Pushes buffered output to its destination; the root logger calls it on
     // every sink before a Fatal message ends the process.

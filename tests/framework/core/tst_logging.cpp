@@ -372,6 +372,17 @@ private Q_SLOTS:
         QCOMPARE(readFile(path), QByteArray("WARNING now\n"));
     }
 
+    void fileFlushTimer()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.txt"));
+        FileLoggingDelegate sink(path, false, true, false);
+        sink.log(Log::Info, QStringLiteral("buffered"));
+        QCOMPARE(readFile(path), QByteArray());
+        sink.setFlushInterval(1);
+        QTRY_COMPARE_WITH_TIMEOUT(readFile(path), QByteArray("INFO    buffered\n"), 5000);
+    }
+
     // A fatal message ends the process without unwinding: the file must hold
     // every line, the fatal one included, before the exception leaves.
     void fatalFlushesFile()
