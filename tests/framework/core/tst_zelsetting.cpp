@@ -1,5 +1,6 @@
 #include "support/TestMain.h"
 
+#include "framework/core/MultiPrecisionFloat.h"
 #include "framework/core/NamedEnum.h"
 #include "framework/core/ZelSetting.h"
 
@@ -60,7 +61,10 @@ template <typename T>
 QString describe(const T &value)
 {
     QString text;
-    QDebug(&text) << value;
+    if constexpr (QTypeTraits::has_ostream_operator_v<QDebug, T>)
+        QDebug(&text) << value;
+    else
+        text = QVariant::fromValue(value).toString();
     return text;
 }
 
@@ -141,6 +145,7 @@ void forEachRoundTripCase(Visit &&visit)
     visit(QStringLiteral("Types/.bytes"), QByteArray(), QByteArray("\0\xff\n@", 4), app);
     visit(QStringLiteral("Types/.rect"), QRect(), QRect(-1, 2, 30, 40), app);
     visit(QStringLiteral("Types/.sample"), Sample(), Sample{7, 0.1 + 0.2, QStringLiteral("label, @x")}, org);
+    visit(QStringLiteral("Types/.precise"), MultiPrecisionFloat(), MultiPrecisionFloat(2.345, 3), app);
 }
 
 } // namespace
