@@ -1,0 +1,141 @@
+#pragma once
+
+#include "framework/core/NamedEnum.h"
+#include "modules/geoImage/Debayer.h"
+#include "modules/geoImage/Histogram.h"
+#include "modules/geoImage/HistogramSettings.h"
+
+#include <opencv2/core.hpp>
+
+#include <QImage>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+// The working image: every opened picture becomes one. A matrix of unsigned
+// 16-bit samples (8-bit sources are scaled by 256), a pixel format code that
+// says how to read them, a metadata map and where the image came from.
+// Copies share the pixel buffer and the metadata map; no operation writes into
+// a buffer that another copy may share.
+//
+// The format code must fit the matrix's channel count (one for Bayer and grey,
+// three for colour, four for four channels). Operations on an image whose
+// matrix does not fit its code (or is not 16-bit) give the empty result they
+// give for an empty image.
+class QuorImage
+{
+public:
+    // Pixel format codes; colour channels are always R, G, B.
+    enum PixelFormat {
+        BayerGRBG = 0, // mosaic, first row G R, second B G; one channel
+        BayerBGGR = 1, // mosaic, first row B G, second G R; one channel
+        Grey = 2,      // one channel
+        RGB = 3,       // three channels R, G, B
+        FourChannels = 4, // R, G, B and a fourth channel
+    };
+
+    // Metadata keys the library writes.
+    static constexpr const char *BitDepthKey = "Bit depth";
+    static constexpr const char *CurrentFileNameKey = "currentFileName";
+
+    QuorImage();
+    // Shares the matrix. A matrix that is not 16-bit, not two-dimensional or
+    // whose channel count does not fit the format is refused with a warning:
+    // the image stays empty.
+    QuorImage(const cv::Mat &image, int format);
+    // Loads the file (load); errorString may be null.
+    QuorImage(const QString &fileName, QString *errorString);
+
+    QuorImage(const QuorImage &other);
+    QuorImage &operator=(const QuorImage &other);
+    // Takes every member over and leaves other empty.
+    QuorImage(QuorImage &&other) noexcept;
+    QuorImage &operator=(QuorImage &&other) noexcept;
+    ~QuorImage();
+
+    cv::Mat &image() { return m_image; }
+    const cv::Mat &image() const { return m_image; }
+    int width() const { return m_image.cols; }
+    int height() const { return m_image.rows; }
+    QSize size() const { return QSize(width(), height()); }
+    bool isNull() const { return width() < 1 || height() < 1; }
+    // First sample of row 0; null for a null image.
+    const quint16 *data() const;
+    int bytesPerLine() const { return int(m_image.step[0]); }
+
+    int format() const { return m_format; }
+    // Changes only the code. A code 0..4 whose channel count does not fit the
+    // matrix is refused with a warning.
+    void setFormat(int format);
+
+    QMap<QString, QVariant> metaData() const { return m_metaData; }
+    void setMetaData(const QString &key, const QVariant &value);
+
+    // width x height x bytes per pixel of the format; 0 for a code outside 0..4.
+    qint64 byteCount() const;
+    QString fileName() const { return m_fileName; }
+    // The file name, "::" and the file's modification time; empty when the
+    // image was not loaded from a file.
+    QString identifier() const { return m_identifier; }
+    QString errorString() const { return m_errorString; }
+
+    // The samples of the pixel at column x, row y: one for Bayer and grey, R G B
+    // for colour, four for four channels. Empty outside the image.
+    QList<quint16> pixelValues(int x, int y) const;
+
+    // The kernel of a demosaicing mode; null for DebayerNone, values outside the
+    // enumeration, and kernels not available in this build.
+    static DebayerKernel debayerFunction(NamedEnum::DebayerMode mode);
+
+    // Replaces a one-channel image by its three-channel demosaiced form (format
+    // RGB) in a new buffer: pattern BGGR for format 1, GRBG otherwise (a grey
+    // image too). Nothing happens for DebayerNone, a multi-channel image, or a
+    // mode without kernel (the latter logs a warning).
+    void debayer(NamedEnum::DebayerMode mode);
+    QuorImage debayered(NamedEnum::DebayerMode mode) const;
+
+    // Per-channel histograms of 256 (bin = high byte) or 65536 bins over
+    // -0.5..65535.5, of every step-th row and column (Bayer images: every
+    // step-th 2x2 cell). R, G, B for Bayer, colour and four-channel images (the
+    // fourth channel is not counted), one for grey. Empty for other bin counts.
+    QList<Histogram> histograms(int binCount, int step) const;
+
+    // The displayable picture: every sample mapped through the intensity table
+    // of settings, then its high byte. Grey gives Format_Grayscale8, colour and
+    // four channels Format_RGB888 (the fourth channel dropped). Bayer images are
+    // shown by mode: DebayerNone as grey, DebayerMosaic as the 8-bit mosaic, the
+    // other kernels demosaiced (DCB replaced by MHC unless width and height are
+    // multiples of 8). Null when nothing can be shown.
+    QImage toQImage(const HistogramSettings &settings, NamedEnum::DebayerMode mode) const;
+
+    // Reads a file by its suffix: raw camera files through the raw reader, TIFF
+    // through GDAL, everything else (and whatever those fail to read) through
+    // Qt's image reader. Never throws for unreadable files: the result is then
+    // null and carries an error text, which also goes to *errorString when the
+    // pointer is not null.
+    static QuorImage load(const QString &fileName, QString *errorString);
+    // "orva", "dng", "jpg", "jpeg", "png", "tif", "tiff", "bmp".
+    static QStringList supportedTypes();
+
+    // Channels of a format code: 1, 1, 1, 3, 4; 0 outside 0..4.
+    static int channelsOfFormat(int format);
+
+private:
+    // The matrix is 16-bit, two-dimensional and fits the format code.
+    bool isConsistent() const;
+
+    cv::Mat m_image;
+    int m_format = Grey;
+    QMap<QString, QVariant> m_metaData;
+    QString m_fileName;
+    QString m_identifier;
+    QString m_errorString;
+
+    friend class QuorImageLoader;
+};
+
+Q_DECLARE_METATYPE(QuorImage)
