@@ -1,0 +1,417 @@
+#include "framework/core/ProgressDialog.h"
+
+#include "framework/core/ETACalculator.h"
+
+#include "support/TestMain.h"
+
+#include "RecordingSink.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QtConcurrent>
+
+#include <atomic>
+#include <functional>
+#include <stdexcept>
+
+using Report = std::pair<qint64, qint64>; // value, maximum
+
+namespace {
+
+// Polls `condition` on the GUI thread while a dialog runs its own loop, then
+// does `action`; gives up after ten seconds so that a broken dialog fails
+// instead of hanging (the caller's checks then fail).
+void whenever(QObject *context, std::function<bool()> condition, std::function<void()> action)
+{
+    auto *timer = new QTimer(context);
+    auto *clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, context, [=] {
+        if (!condition() && clock->elapsed() < 10000)
+            return;
+        timer->deleteLater();
+        delete clock;
+        action();
+    });
+    timer->start(10);
+}
+
+// Reaches the calculator that feeds the "Left:" label.
+class InspectableDialog : public ProgressDialog
+{
+public:
+    using ProgressDialog::ProgressDialog;
+    using ProgressDialog::etaCalculator;
+};
+
+} // namespace
+
+class TestProgressDialog : public QObject
+{
+    Q_OBJECT
+
+    static QPushButton *button(QWidget *dialog, const char *name)
+    {
+        return dialog->findChild<QPushButton *>(name);
+    }
+    static QLabel *label(QWidget *dialog, const char *name)
+    {
+        return dialog->findChild<QLabel *>(name);
+    }
+
+private Q_SLOTS:
+    void flags_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("cancelEnabled");
+        QTest::addColumn<bool>("pause");
+        QTest::addColumn<bool>("elapsed");
+        QTest::addColumn<bool>("remaining");
+        QTest::addColumn<bool>("autoClose");
+        QTest::newRow("none") << 0 << false << false << false << false << false;
+        QTest::newRow("auto close") << 0x1 << false << false << false << false << true;
+        QTest::newRow("cancelable") << 0x2 << true << false << false << false << false;
+        QTest::newRow("pausable") << 0x4 << false << true << false << false << false;
+        QTest::newRow("bit 8 means nothing") << 0x8 << false << false << false << false << false;
+        QTest::newRow("center scan") << 0x33 << true << false << true << true << true;
+        QTest::newRow("all") << 0x37 << true << true << true << true << true;
+    }
+
+    void flags()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, cancelEnabled);
+        QFETCH(bool, pause);
+        QFETCH(bool, elapsed);
+        QFETCH(bool, remaining);
+        QFETCH(bool, autoClose);
+
+        ProgressDialog dialog("Center Scan", flags);
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Center Scan"));
+        QCOMPARE(label(&dialog, "label")->text(), QStringLiteral("Center Scan"));
+        QCOMPARE(button(&dialog, "cancelButton")->isEnabled(), cancelEnabled);
+        QCOMPARE(button(&dialog, "cancelButton")->text(), QStringLiteral("&Cancel"));
+        QCOMPARE(button(&dialog, "pauseButton") != nullptr, pause);
+        QCOMPARE(label(&dialog, "elapsedLabel") != nullptr, elapsed);
+        QCOMPARE(label(&dialog, "remainingLabel") != nullptr, remaining);
+        QCOMPARE(dialog.autoClose(), autoClose);
+        QVERIFY(!(dialog.windowFlags() & Qt::WindowContextHelpButtonHint));
+        // Busy until the first measurable report.
+        QCOMPARE(dialog.progressBar()->maximum(), 0);
+        QVERIFY(!dialog.progressBar()->isTextVisible());
+        if (pause) {
+            // Pause stands between the stretch and Cancel.
+            QVERIFY(button(&dialog, "pauseButton")->isCheckable());
+            auto *row = dialog.findChild<QHBoxLayout *>();
+            QVERIFY(row);
+            QCOMPARE(row->indexOf(button(&dialog, "pauseButton")), 1);
+            QCOMPARE(row->indexOf(button(&dialog, "cancelButton")), 2);
+        }
+        if (remaining) {
+            QCOMPARE(label(&dialog, "remainingLabel")->text(), QStringLiteral("Left: -"));
+            QVERIFY(label(&dialog, "remainingLabel")->isHidden());
+        }
+        if (elapsed)
+            QCOMPARE(label(&dialog, "elapsedLabel")->text(), QStringLiteral("Elapsed:   "));
+    }
+
+    // Reports on the GUI thread reach the slots directly, so the bar can be
+    // read after each call.
+    void perMille_data()
+    {
+        QTest::addColumn<QList<Report>>("reports");
+        QTest::addColumn<QList<int>>("maxima");   // maximumChanged emissions
+        QTest::addColumn<QList<int>>("values");   // bar values sent
+        QTest::addColumn<bool>("textVisible");
+
+        QTest::newRow("busy") << QList<Report>{{0, -1}} << QList<int>{-1} << QList<int>{} << false;
+        QTest::newRow("busy resends its maximum")
+            << QList<Report>{{0, -1}, {0, -1}} << QList<int>{-1, -1} << QList<int>{} << false;
+        QTest::newRow("thirds") << QList<Report>{{1, 3}, {2, 3}, {3, 3}} << QList<int>{1000}
+                                << QList<int>{333, 666, 1000} << true;
+        QTest::newRow("unchanged per mille is not sent")
+            << QList<Report>{{1, 3000}, {2, 3000}, {3, 3000}} << QList<int>{1000} << QList<int>{1}
+            << true;
+        QTest::newRow("new maximum restarts the comparison")
+            << QList<Report>{{5, 10}, {5, 20}} << QList<int>{1000} << QList<int>{500, 250} << true;
+        QTest::newRow("maximum zero sends no value")
+            << QList<Report>{{5, 0}} << QList<int>{1000} << QList<int>{} << true;
+        QTest::newRow("64-bit amounts")
+            << QList<Report>{{3000000000000LL, 4000000000000LL}} << QList<int>{1000}
+            << QList<int>{750} << true;
+        QTest::newRow("busy, then measurable")
+            << QList<Report>{{0, -1}, {1, 4}} << QList<int>{-1, 1000} << QList<int>{250} << true;
+    }
+
+    void perMille()
+    {
+        QFETCH(QList<Report>, reports);
+        QFETCH(QList<int>, maxima);
+        QFETCH(QList<int>, values);
+        QFETCH(bool, textVisible);
+
+        ProgressDialog dialog("Work", ProgressDialog::Cancelable);
+        QSignalSpy maximumSpy(&dialog, &MyProgressDialog::maximumChanged);
+        QSignalSpy valueSpy(dialog.progressBar(), &QProgressBar::valueChanged);
+        for (const Report &r : reports)
+            dialog.setProgress(r.first, r.second);
+        QList<int> sentMaxima;
+        for (const QList<QVariant> &arguments : maximumSpy)
+            sentMaxima.append(arguments.at(0).toInt());
+        QList<int> sentValues;
+        for (const QList<QVariant> &arguments : valueSpy)
+            sentValues.append(arguments.at(0).toInt());
+        QCOMPARE(sentMaxima, maxima);
+        QCOMPARE(sentValues, values);
+        QCOMPARE(dialog.progressBar()->isTextVisible(), textVisible);
+    }
+
+    void autoCloseAcceptsAtTheMaximum()
+    {
+        ProgressDialog closing("Work", ProgressDialog::AutoClose);
+        closing.show();
+        closing.setProgress(1, 2);
+        QVERIFY(closing.isVisible());
+        closing.setProgress(2, 2);
+        QVERIFY(!closing.isVisible());
+        QCOMPARE(closing.result(), int(QDialog::Accepted));
+
+        ProgressDialog staying("Work", 0);
+        staying.show();
+        staying.setProgress(2, 2);
+        QVERIFY(staying.isVisible());
+    }
+
+    // A worker's reports travel by name through queued slot calls.
+    void workerReportsReachTheWidgets()
+    {
+        ProgressDialog dialog("Work", 0);
+        dialog.show();
+        QSignalSpy maximumSpy(&dialog, &MyProgressDialog::maximumChanged);
+        QSemaphore done;
+        QFuture<void> worker = QtConcurrent::run([&] {
+            dialog.setLabelText("Größe prüfen");
+            dialog.setProgress(0, -1);
+            dialog.setProgress(5, 10);
+            done.acquire();
+        });
+        QTRY_COMPARE(dialog.progressBar()->value(), 500);
+        QCOMPARE(label(&dialog, "label")->text(), QStringLiteral("Größe prüfen"));
+        QCOMPARE(dialog.progressBar()->maximum(), 1000);
+        QCOMPARE(maximumSpy.size(), 2);
+        QCOMPARE(maximumSpy.at(0).at(0).toInt(), -1);
+        QCOMPARE(maximumSpy.at(1).at(0).toInt(), 1000);
+        done.release();
+        worker.waitForFinished();
+    }
+
+    void execRunsUntilTheTaskEnds()
+    {
+        ProgressDialog dialog("Work", ProgressDialog::AutoClose | ProgressDialog::Cancelable);
+        QFuture<int> task = QtConcurrent::run([&dialog] {
+            dialog.setLabelText("Initializing");
+            dialog.setProgress(0, -1);
+            for (int step = 1; step <= 50; ++step) {
+                if (dialog.isCanceled())
+                    return -1;
+                dialog.setProgress(step, 50);
+            }
+            return 50;
+        });
+        QCOMPARE(dialog.exec(task), 1);
+        QCOMPARE(task.result(), 50);
+        QVERIFY(!dialog.wasCanceled());
+        QCOMPARE(dialog.progressBar()->value(), dialog.progressBar()->maximum());
+    }
+
+    void cancelStopsTheWorker()
+    {
+        ProgressDialog dialog("Work", ProgressDialog::AutoClose | ProgressDialog::Cancelable);
+        QSignalSpy canceledSpy(&dialog, &MyProgressDialog::canceled);
+        QSemaphore running;
+        // A canceled future drops its result: the worker reports by variable.
+        std::atomic<int> steps{0};
+        QFuture<void> task = QtConcurrent::run([&] {
+            int step = 0;
+            for (; step < 10000 && !dialog.isCanceled(); ++step) {
+                if (step == 10)
+                    running.release();
+                dialog.setProgress(step, 10000);
+                QThread::msleep(1);
+            }
+            steps = step;
+        });
+        whenever(&dialog, [&] { return running.available() > 0; },
+                 [&] { button(&dialog, "cancelButton")->click(); });
+        QCOMPARE(dialog.exec(task), 0);
+        QVERIFY(dialog.wasCanceled());
+        QVERIFY(steps < 10000);
+        QCOMPARE(canceledSpy.size(), 1);
+        QVERIFY(!button(&dialog, "cancelButton")->isEnabled());
+    }
+
+    void escapeCancels_data()
+    {
+        QTest::addColumn<int>("flags");
+        QTest::addColumn<bool>("cancels");
+        QTest::newRow("cancelable") << int(ProgressDialog::Cancelable) << true;
+        QTest::newRow("not cancelable") << 0 << false;
+    }
+
+    void escapeCancels()
+    {
+        QFETCH(int, flags);
+        QFETCH(bool, cancels);
+        ProgressDialog dialog("Work", flags);
+        dialog.show();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+        QTest::qWait(300); // the button's animated click
+        QCOMPARE(dialog.wasCanceled(), cancels);
+        QVERIFY(dialog.isVisible()); // the task, not the key, ends the dialog
+    }
+
+    void pauseHoldsTheWorker_data()
+    {
+        QTest::addColumn<bool>("thenCancel");
+        QTest::newRow("pause, then cancel") << true;
+        QTest::newRow("pause, then resume") << false;
+    }
+
+    void pauseHoldsTheWorker()
+    {
+        QFETCH(bool, thenCancel);
+        ProgressDialog dialog("Work", ProgressDialog::AutoClose | ProgressDialog::Cancelable
+                                          | ProgressDialog::Pausable);
+        QSignalSpy pausedSpy(&dialog, &ProgressDialog::pausedStateChanged);
+        QPushButton *pause = button(&dialog, "pauseButton");
+        pause->click();
+        QVERIFY(pause->isChecked());
+        QCOMPARE(pausedSpy.size(), 1);
+
+        QSemaphore polling;
+        QAtomicInt released;
+        std::atomic<bool> sawCancel{false};
+        bool heldWhilePaused = false;
+        QFuture<void> task = QtConcurrent::run([&] {
+            polling.release();
+            sawCancel = dialog.isCanceled();
+            released = 1;
+        });
+        whenever(&dialog, [&] { return polling.available() > 0; }, [&] {
+            // The worker is in its poll; give it time to (wrongly) come out.
+            QThread::msleep(100);
+            heldWhilePaused = !released.loadRelaxed();
+            if (thenCancel)
+                button(&dialog, "cancelButton")->click();
+            else
+                pause->click();
+        });
+        const int result = dialog.exec(task);
+        QVERIFY(heldWhilePaused);
+        QCOMPARE(sawCancel.load(), thenCancel);
+        QCOMPARE(result, thenCancel ? 0 : 1);
+        QVERIFY(!pause->isChecked());
+        QCOMPARE(pausedSpy.size(), 2);
+        QCOMPARE(pausedSpy.at(1).at(0).toBool(), false);
+    }
+
+    // Without AutoClose the finished task leaves a Close button behind, so the
+    // user can end a dialog that could not be canceled.
+    void closableAfterTheTask()
+    {
+        ProgressDialog dialog("Work", 0);
+        QSemaphore go;
+        QFuture<int> task = QtConcurrent::run([&] {
+            go.acquire();
+            return 7;
+        });
+        QPushButton *cancel = button(&dialog, "cancelButton");
+        bool stayedOpen = false;
+        bool cancelWasDisabled = false;
+        QString buttonText;
+        whenever(&dialog, [&] { return dialog.isVisible(); }, [&] {
+            // While the task runs, closing the window does nothing.
+            dialog.close();
+            QTest::qWait(300);
+            stayedOpen = dialog.isVisible();
+            cancelWasDisabled = !cancel->isEnabled();
+            go.release();
+            whenever(&dialog, [&] { return cancel->isEnabled(); }, [&] {
+                buttonText = cancel->text();
+                cancel->click();
+            });
+        });
+        QCOMPARE(dialog.exec(task), 1);
+        QVERIFY(stayedOpen);
+        QVERIFY(cancelWasDisabled);
+        QCOMPARE(buttonText, QStringLiteral("&Close"));
+        QCOMPARE(task.result(), 7);
+        QVERIFY(!dialog.wasCanceled());
+    }
+
+    void closeRequestAfterTheTaskEndsTheDialog()
+    {
+        ProgressDialog dialog("Work", 0);
+        QFuture<int> task = QtConcurrent::run([] { return 1; });
+        QPushButton *cancel = button(&dialog, "cancelButton");
+        whenever(&dialog, [&] { return cancel->isEnabled(); }, [&] { dialog.close(); });
+        QCOMPARE(dialog.exec(task), 1);
+    }
+
+    void taskThatThrows()
+    {
+        ProgressDialog dialog("Work", ProgressDialog::AutoClose);
+        QFuture<int> task = QtConcurrent::run([]() -> int { throw std::runtime_error("boom"); });
+        RecordingSink sink;
+        QCOMPARE(dialog.exec(task), 0);
+        QCOMPARE(sink.messages().size(), 1);
+        QCOMPARE(sink.messages().first().first, Log::Error);
+        QCOMPARE(sink.messages().first().second, QStringLiteral("boom "));
+    }
+
+    void remainingTimeLabel_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << -1 << "Left: -";
+        QTest::newRow("zero") << 0 << "Left: 0 sec";
+        QTest::newRow("minutes") << 75 << "Left: 1:15 min";
+        QTest::newRow("a day and more") << 90061 << "Left: 25:1h";
+    }
+
+    void remainingTimeLabel()
+    {
+        QFETCH(int, seconds);
+        QFETCH(QString, text);
+        InspectableDialog dialog("Work", ProgressDialog::ShowRemainingTime);
+        Q_EMIT dialog.etaCalculator().remainingTimeChanged(5);
+        Q_EMIT dialog.etaCalculator().remainingTimeChanged(seconds);
+        QCOMPARE(label(&dialog, "remainingLabel")->text(), text);
+    }
+
+    void progressGoingBackClearsTheEstimate()
+    {
+        InspectableDialog dialog("Work", ProgressDialog::ShowRemainingTime);
+        dialog.setProgress(5, 10);
+        QCOMPARE(dialog.etaCalculator().value(), 5);
+        Q_EMIT dialog.etaCalculator().remainingTimeChanged(5);
+        QCOMPARE(label(&dialog, "remainingLabel")->text(), QStringLiteral("Left: 5 sec"));
+        dialog.setProgress(2, 10);
+        QCOMPARE(label(&dialog, "remainingLabel")->text(), QStringLiteral("Left: -"));
+    }
+
+    void elapsedTimeTicks()
+    {
+        ProgressDialog dialog("Work", ProgressDialog::ShowElapsedTime);
+        QLabel *elapsed = label(&dialog, "elapsedLabel");
+        QTRY_VERIFY_WITH_TIMEOUT(
+            QRegularExpression("^Elapsed: \\d+ sec$").match(elapsed->text()).hasMatch(), 5000);
+    }
+};
+
+KALVOR_TEST_MAIN(TestProgressDialog)
+#include "tst_progressdialog.moc"
