@@ -22,6 +22,7 @@
 #include <atomic>
 #include <climits>
 #include <exception>
+#include <memory>
 
 // ---------------------------------------------------------------------------
 // MyProgressDialog
@@ -289,8 +290,9 @@ void ProgressDialog::setPaused(bool paused)
         if (d->paused)
             d->resumed.wakeAll();
         d->paused = paused;
-        Q_EMIT pausedStateChanged(paused);
     }
+    // Outside the lock: a receiver may well poll isCanceled() itself.
+    Q_EMIT pausedStateChanged(paused);
     if (d->pauseButton)
         d->pauseButton->setChecked(paused);
 }
@@ -325,9 +327,23 @@ void ProgressDialog::showEvent(QShowEvent *event)
 void ProgressDialog::connectFutureWatcher(QFutureWatcherBase *watcher)
 {
     connect(watcher, &QFutureWatcherBase::finished, this, &ProgressDialog::onFinished);
+    // A future without progress of its own announces the empty range (0, 0)
+    // and the value 0 when the watcher connects; passing those on would undo
+    // what the task already reported through the reporter. Only a future with
+    // a range drives the bar.
+    auto hasRange = std::make_shared<bool>(false);
     connect(watcher, &QFutureWatcherBase::progressRangeChanged, this,
-            [this](int, int maximum) { setMaximum(maximum); });
-    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, &MyProgressDialog::setValue);
+            [this, hasRange](int minimum, int maximum) {
+                if (maximum <= minimum)
+                    return;
+                *hasRange = true;
+                setMaximum(maximum);
+            });
+    connect(watcher, &QFutureWatcherBase::progressValueChanged, this,
+            [this, hasRange](int value) {
+                if (*hasRange)
+                    setValue(value);
+            });
     connect(this, &MyProgressDialog::canceled, watcher, &QFutureWatcherBase::cancel);
 }
 

@@ -228,6 +228,51 @@ private Q_SLOTS:
         QCOMPARE(dialog.progressBar()->value(), dialog.progressBar()->maximum());
     }
 
+    // The task reports before exec() starts watching it: the watcher's empty
+    // range must not undo the reports.
+    void reportsBeforeExecKeepTheirRange()
+    {
+        ProgressDialog dialog("Work", ProgressDialog::AutoClose);
+        QSemaphore reported;
+        QSemaphore go;
+        QFuture<void> task = QtConcurrent::run([&] {
+            dialog.setProgress(5, 10);
+            reported.release();
+            go.acquire();
+            dialog.setProgress(10, 10);
+        });
+        QVERIFY(reported.tryAcquire(1, 10000));
+        int maximum = -2;
+        int value = -2;
+        whenever(&dialog, [&] { return dialog.progressBar()->value() == 500; }, [&] {
+            maximum = dialog.progressBar()->maximum();
+            value = dialog.progressBar()->value();
+            go.release();
+        });
+        QCOMPARE(dialog.exec(task), 1);
+        QCOMPARE(maximum, 1000);
+        QCOMPARE(value, 500);
+    }
+
+    // A future that carries progress of its own drives the bar directly.
+    void futureProgressDrivesTheBar()
+    {
+        ProgressDialog dialog("Work", ProgressDialog::AutoClose);
+        QSemaphore go;
+        QFuture<void> task = QtConcurrent::run([&](QPromise<void> &promise) {
+            promise.setProgressRange(0, 4);
+            promise.setProgressValue(2);
+            go.acquire();
+        });
+        int maximum = -2;
+        whenever(&dialog, [&] { return dialog.progressBar()->value() == 2; }, [&] {
+            maximum = dialog.progressBar()->maximum();
+            go.release();
+        });
+        QCOMPARE(dialog.exec(task), 1);
+        QCOMPARE(maximum, 4);
+    }
+
     void cancelStopsTheWorker()
     {
         ProgressDialog dialog("Work", ProgressDialog::AutoClose | ProgressDialog::Cancelable);
