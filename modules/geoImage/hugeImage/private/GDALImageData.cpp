@@ -1,0 +1,534 @@
+#include "modules/geoImage/hugeImage/private/GDALImageData.h"
+
+#include "framework/core/Logger.h"
+#include "modules/geoImage/hugeImage/GdalSupport.h"
+#include "modules/geoImage/hugeImage/private/ReadLimit.h"
+
+#include <QDebug>
+#include <QFileInfo>
+
+#include <gdal_priv.h>
+#include <opencv2/core/mat.hpp>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+// Held by every overview build and refresh, after the image's own mutex.
+QMutex overviewMutex;
+
+// The drivers an image file needs: the open dialog's tif, tiff, png, jpg,
+// jpeg and bif (a BigTIFF variant, read by GTiff), bmp, and Erdas Imagine,
+// which the create path writes.
+const char *const imageDrivers[] = {"GTiff", "PNG", "JPEG", "BMP", "HFA", nullptr};
+const char *const vrtDriver[] = {"VRT", nullptr};
+
+GDALDataType gdalType(int dataType)
+{
+    return GDALDataType(dataType);
+}
+
+bool isPlainDataType(int dataType)
+{
+    return dataType >= RasterDataType::Byte && dataType <= RasterDataType::Float64;
+}
+
+} // namespace
+
+// --- GDALImageData ---------------------------------------------------------
+
+GDALDataset *GDALImageData::openDataset(const QString &fileName, bool update, bool shared)
+{
+    // GDAL reads names such as /vsicurl/... as remote sources: local files only.
+    if (fileName.startsWith(QLatin1String("/vsi")) || !QFileInfo(fileName).isFile())
+        return nullptr;
+    const QByteArray path = fileName.toLocal8Bit();
+    unsigned flags = GDAL_OF_RASTER | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
+    if (shared)
+        flags |= GDAL_OF_SHARED;
+    GDALDatasetH handle = GDALOpenEx(path.constData(), flags, imageDrivers, nullptr, nullptr);
+    if (!handle && GDALIdentifyDriverEx(path.constData(), GDAL_OF_RASTER, vrtDriver, nullptr)) {
+        LogStream(Log::Error) << "Refusing to open" << fileName
+                              << ": virtual raster (VRT) files are not accepted as images.";
+    }
+    return GDALDataset::FromHandle(handle);
+}
+
+HugeImage GDALImageData::open(const QString &fileName, OpenMode mode)
+{
+    registerGdal();
+    GDALDataset *dataset = openDataset(fileName, mode != OpenModeFlag::Read);
+    if (!dataset)
+        return HugeImage();
+    return HugeImage(
+        HugeImageDataPointer(new GDALImageData(dataset, QFileInfo(fileName).canonicalFilePath())));
+}
+
+const char *GDALImageData::driverForSuffix(const QString &suffix)
+{
+    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        return "GTiff";
+    if (suffix == QLatin1String("img"))
+        return "HFA";
+    return nullptr;
+}
+
+HugeImage GDALImageData::create(const QString &fileName, const ImageFormat &format, const QSize &size)
+{
+    registerGdal();
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    const char *driverName = driverForSuffix(suffix);
+    if (!driverName) {
+        LogStream(Log::Error) << "Unknown file extension" << suffix
+                              << ". Choose one of: 'tif' or 'img'";
+        return HugeImage();
+    }
+    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    if (!driver) {
+        LogStream(Log::Error)
+            << "Erdas imagine driver(HFA .img) not available.\nDid you forget to call "
+               "GDALAllRegister()";
+        return HugeImage();
+    }
+    // Unknown and Mixed are no GDAL types (8 would be complex Int16).
+    if (!isPlainDataType(format.dataType)) {
+        LogStream(Log::Error) << "Couldn't create file" << fileName;
+        return HugeImage();
+    }
+
+    std::vector<char *> options;
+    for (const QByteArray &option : format.creationOptions)
+        options.push_back(const_cast<char *>(option.constData()));
+    options.push_back(nullptr);
+
+    GDALDataset *dataset = driver->Create(fileName.toLocal8Bit().constData(), size.width(),
+                                          size.height(), format.bandCount,
+                                          gdalType(format.dataType), options.data());
+    if (!dataset) {
+        LogStream(Log::Error) << "Couldn't create file" << fileName;
+        return HugeImage();
+    }
+    if (format.alphaBand && (format.bandCount == 2 || format.bandCount == 4))
+        dataset->GetRasterBand(format.bandCount)->SetColorInterpretation(GCI_AlphaBand);
+    GDALClose(dataset);
+    return HugeImage(fileName, OpenModeFlag::ReadWrite);
+}
+
+QMap<QString, QStringList> GDALImageData::supportedFileTypes()
+{
+    return {{QStringLiteral("IMG images"), {QStringLiteral("img")}},
+            {QStringLiteral("TIF images"), {QStringLiteral("tif"), QStringLiteral("tiff")}}};
+}
+
+GDALImageData::GDALImageData(GDALDataset *dataset, const QString &canonicalPath)
+    : dataset(dataset), canonicalPath(canonicalPath)
+{
+}
+
+GDALImageData::~GDALImageData()
+{
+    if (dataset)
+        GDALClose(dataset);
+}
+
+OpenMode GDALImageData::openMode() const
+{
+    if (!dataset)
+        return {};
+    return dataset->GetAccess() == GA_Update ? OpenMode(OpenModeFlag::ReadWrite)
+                                             : OpenMode(OpenModeFlag::Read);
+}
+
+bool GDALImageData::changeOpenMode(OpenMode mode)
+{
+    if (!dataset)
+        return false;
+    if (mode == openMode())
+        return true;
+    // What this handle wrote must be in the file before the file is read anew.
+    dataset->FlushCache();
+    GDALDataset *reopened = openDataset(canonicalPath, mode != OpenModeFlag::Read);
+    if (!reopened)
+        return false;
+    GDALClose(dataset);
+    dataset = reopened;
+    return true;
+}
+
+QSize GDALImageData::size() const
+{
+    if (!dataset)
+        return QSize(0, 0);
+    return QSize(dataset->GetRasterXSize(), dataset->GetRasterYSize());
+}
+
+QSize GDALImageData::preferredBlockSize() const
+{
+    if (!dataset || dataset->GetRasterCount() < 1)
+        return QSize(256, 256);
+    int width = 0, height = 0;
+    dataset->GetRasterBand(1)->GetBlockSize(&width, &height);
+    return QSize(width, height);
+}
+
+bool GDALImageData::hasOverviews() const
+{
+    return dataset && dataset->GetRasterCount() > 0
+           && dataset->GetRasterBand(1)->GetOverviewCount() > 0;
+}
+
+QList<int> GDALImageData::automaticOverviewLevels(const QSize &size)
+{
+    QList<int> levels;
+    for (qint64 f = 2; f <= qint64(std::max(size.width(), size.height())); f *= 2) {
+        if ((size.width() / f) * (size.height() / f) <= 65535)
+            break;
+        levels.append(int(f));
+    }
+    if (levels.isEmpty())
+        levels.append(2);
+    return levels;
+}
+
+bool GDALImageData::buildOverviews(const QList<int> &levels, ProgressReporter *progress)
+{
+    if (!dataset)
+        return false;
+    CPLSetConfigOption("GDAL_TIFF_OVR_BLOCKSIZE", "128");
+    CPLSetConfigOption("INTERLEAVE_OVERVIEW", "PIXEL");
+    CPLSetConfigOption("HFA_USE_RRD", "YES");
+    CPLSetConfigOption("TIFF_USE_OVR", "YES");
+
+    std::vector<int> list = [&] {
+        const QList<int> chosen = levels.isEmpty() ? automaticOverviewLevels(size()) : levels;
+        return std::vector<int>(chosen.cbegin(), chosen.cend());
+    }();
+
+    QMutexLocker imageLock(&mutex);
+    QMutexLocker overviewLock(&overviewMutex);
+    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr,
+                              gdalProgressCallback, progress)
+           == CE_None;
+}
+
+bool GDALImageData::refreshOverviews()
+{
+    if (!hasOverviews())
+        return true;
+    // Asking GDAL for zero levels would delete the overviews; rebuild the
+    // levels that exist instead.
+    GDALRasterBand *first = dataset->GetRasterBand(1);
+    std::vector<int> list;
+    for (int i = 0; i < first->GetOverviewCount(); ++i) {
+        GDALRasterBand *overview = first->GetOverview(i);
+        if (!overview || overview->GetXSize() < 1)
+            continue;
+        const int factor = int(std::lround(double(first->GetXSize()) / overview->GetXSize()));
+        if (factor >= 2 && std::find(list.begin(), list.end(), factor) == list.end())
+            list.push_back(factor);
+    }
+    if (list.empty())
+        return true;
+    QMutexLocker imageLock(&mutex);
+    QMutexLocker overviewLock(&overviewMutex);
+    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr,
+                              nullptr, nullptr)
+           == CE_None;
+}
+
+bool GDALImageData::hasGeoTransform() const
+{
+    double gt[6];
+    return dataset && dataset->GetGeoTransform(gt) == CE_None;
+}
+
+QTransform GDALImageData::geoTransform() const
+{
+    double gt[6];
+    if (!dataset || dataset->GetGeoTransform(gt) != CE_None)
+        return QTransform();
+    return QTransform(gt[1], gt[2], gt[4], gt[5], gt[0], gt[3]);
+}
+
+bool GDALImageData::setGeoTransform(const QTransform &transform)
+{
+    if (!dataset)
+        return false;
+    if (transform.type() >= QTransform::TxProject) {
+        QString text;
+        QDebug(&text) << transform;
+        LogStream(Log::Warning) << "Passing non-affine matrix" << text
+                                << "to GDALImageData::setGeoTransform()";
+    }
+    double gt[6] = {transform.dx(),  transform.m11(), transform.m12(),
+                    transform.dy(),  transform.m21(), transform.m22()};
+    return dataset->SetGeoTransform(gt) == CE_None;
+}
+
+bool GDALImageData::hasProjection() const
+{
+    return !projection().isEmpty();
+}
+
+QString GDALImageData::projection() const
+{
+    if (!dataset)
+        return QString();
+    return QString::fromUtf8(dataset->GetProjectionRef());
+}
+
+bool GDALImageData::setProjection(const QString &wkt)
+{
+    return dataset && dataset->SetProjection(wkt.toLatin1().constData()) == CE_None;
+}
+
+QString GDALImageData::fileName() const
+{
+    return dataset ? canonicalPath : QString();
+}
+
+int GDALImageData::rasterBandCount() const
+{
+    return dataset ? dataset->GetRasterCount() : 0;
+}
+
+HugeRasterBand GDALImageData::rasterBand(int index, const HugeImageDataPointer &self) const
+{
+    if (!dataset)
+        return HugeRasterBand();
+    return HugeRasterBand(HugeRasterBandDataPointer(new GDALRasterBandData(self, index)));
+}
+
+bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, int width,
+                              int height, void *data, int outWidth, int outHeight,
+                              qint64 lineSpace, int pixelSpace, int bandSpace) const
+{
+    const int count = rasterBandCount();
+    if (count < 1 || width <= 0 || height <= 0)
+        return false;
+    const GDALDataType type = dataset->GetRasterBand(1)->GetRasterDataType();
+    for (int i = 2; i <= count; ++i)
+        if (dataset->GetRasterBand(i)->GetRasterDataType() != type)
+            return HugeImageData::readBands(self, x, y, width, height, data, outWidth, outHeight,
+                                            lineSpace, pixelSpace, bandSpace);
+    if (outWidth <= 0)
+        outWidth = width;
+    if (outHeight <= 0)
+        outHeight = height;
+    // One transfer for all bands, straight into the interleaved buffer.
+    QMutexLocker lock(&mutex);
+    return dataset->RasterIO(GF_Read, x, y, width, height, data, outWidth, outHeight, type, count,
+                             nullptr, pixelSpace, lineSpace, bandSpace, nullptr)
+           == CE_None;
+}
+
+// --- GDALRasterBandData ----------------------------------------------------
+
+GDALRasterBandData::GDALRasterBandData(const HugeImageDataPointer &image, int band)
+    : HugeRasterBandData(image), band(band)
+{
+}
+
+GDALImageData *GDALRasterBandData::imageData() const
+{
+    auto *data = dynamic_cast<GDALImageData *>(image.data());
+    return data && data->dataset ? data : nullptr;
+}
+
+GDALRasterBand *GDALRasterBandData::gdalBand() const
+{
+    GDALImageData *data = imageData();
+    if (!data || band < 0 || band >= data->dataset->GetRasterCount())
+        return nullptr;
+    return data->dataset->GetRasterBand(band + 1);
+}
+
+Histogram GDALRasterBandData::histogram(bool approxOk, bool force, ProgressReporter *progress)
+{
+    GDALRasterBand *b = gdalBand();
+    if (!b)
+        return Histogram();
+    GDALProgressFunc progressFunction = progress ? gdalProgressCallback : nullptr;
+
+    double min = 0, max = 0;
+    int buckets = 0;
+    GUIntBig *counts = nullptr;
+    if (b->GetDefaultHistogram(&min, &max, &buckets, &counts, FALSE, progressFunction, progress)
+            == CE_None
+        && counts) {
+        QList<quint64> bins(counts, counts + std::max(buckets, 0));
+        VSIFree(counts);
+        return Histogram(bins, min, max);
+    }
+    VSIFree(counts);
+    if (!force)
+        return Histogram();
+
+    min = -0.5;
+    max = 255.5;
+    const char *pixelType = b->GetMetadataItem("PIXELTYPE", "IMAGE_STRUCTURE");
+    const bool signedByte = pixelType && QByteArray(pixelType).toUpper() == "SIGNEDBYTE";
+    if (b->GetRasterDataType() != GDT_Byte || signedByte) {
+        if (b->GetStatistics(approxOk, TRUE, &min, &max, nullptr, nullptr) != CE_None)
+            return Histogram();
+        const double half = (max - min) / 510;
+        min -= half;
+        max += half;
+    }
+    QList<quint64> bins(256, 0);
+    static_assert(sizeof(GUIntBig) == sizeof(quint64));
+    if (b->GetHistogram(min, max, 256, reinterpret_cast<GUIntBig *>(bins.data()), FALSE, approxOk,
+                        progressFunction, progress)
+        != CE_None)
+        return Histogram();
+    b->SetDefaultHistogram(min, max, 256, reinterpret_cast<GUIntBig *>(bins.data()));
+    return Histogram(bins, min, max);
+}
+
+bool GDALRasterBandData::read(int x, int y, int width, int height, void *data, int outWidth,
+                              int outHeight, qint64 lineSpace, int pixelSpace)
+{
+    GDALRasterBand *b = gdalBand();
+    if (!b || !data || width <= 0 || height <= 0)
+        return false;
+    if (outWidth <= 0)
+        outWidth = width;
+    if (outHeight <= 0)
+        outHeight = height;
+    QMutexLocker lock(&imageData()->mutex);
+    return b->RasterIO(GF_Read, x, y, width, height, data, outWidth, outHeight,
+                       b->GetRasterDataType(), pixelSpace, lineSpace, nullptr)
+           == CE_None;
+}
+
+cv::Mat GDALRasterBandData::read(int x, int y, int width, int height, int outWidth, int outHeight)
+{
+    GDALRasterBand *b = gdalBand();
+    if (!b || width <= 0 || height <= 0)
+        return cv::Mat();
+    const int type = dataType();
+    if (!isPlainDataType(type)) {
+        LogStream(Log::Warning) << "GDALRasterBandData::read : unsupported format";
+        return cv::Mat();
+    }
+    // UInt32 lands bit for bit in a signed 32-bit matrix.
+    const int depth = type == RasterDataType::UInt32 ? CV_32S : RasterDataType::matrixDepth(type);
+    if (outWidth <= 0)
+        outWidth = width;
+    if (outHeight <= 0)
+        outHeight = height;
+    if (!fitsReadLimit(outWidth, outHeight, 1, RasterDataType::bytesPerValue(type)))
+        return cv::Mat();
+    cv::Mat result(outHeight, outWidth, CV_MAKETYPE(depth, 1));
+    if (!read(x, y, width, height, result.data, outWidth, outHeight, 0, 0))
+        return cv::Mat();
+    return result;
+}
+
+bool GDALRasterBandData::write(int x, int y, const cv::Mat &data)
+{
+    GDALRasterBand *b = gdalBand();
+    if (!b || data.empty() || x < 0 || y < 0 || data.cols <= 0 || data.rows <= 0)
+        return false;
+    GDALImageData *owner = imageData();
+    GDALDataset *dataset = owner->dataset;
+    if (qint64(x) + data.cols > dataset->GetRasterXSize()
+        || qint64(y) + data.rows > dataset->GetRasterYSize())
+        return false;
+    const int channels = data.channels();
+    if (channels != 1 && channels != dataset->GetRasterCount())
+        return false;
+    // The buffer is described by the matrix's own type, so that GDAL converts
+    // instead of reading past a matrix of narrower values.
+    const int bufferType = RasterDataType::fromMatrixDepth(data.depth());
+    if (bufferType == RasterDataType::Unknown)
+        return false;
+
+    CPLErr result;
+    {
+        QMutexLocker lock(&owner->mutex);
+        if (channels == 1) {
+            result = b->RasterIO(GF_Write, x, y, data.cols, data.rows, const_cast<uchar *>(data.data),
+                                 data.cols, data.rows, gdalType(bufferType),
+                                 GSpacing(data.elemSize()), GSpacing(data.step[0]), nullptr);
+        } else {
+            result = dataset->RasterIO(GF_Write, x, y, data.cols, data.rows,
+                                       const_cast<uchar *>(data.data), data.cols, data.rows,
+                                       gdalType(bufferType), channels, nullptr,
+                                       GSpacing(data.elemSize()), GSpacing(data.step[0]),
+                                       GSpacing(data.elemSize1()), nullptr);
+        }
+        b->FlushCache();
+    }
+    return result == CE_None;
+}
+
+int GDALRasterBandData::dataType() const
+{
+    GDALRasterBand *b = gdalBand();
+    if (!b)
+        return RasterDataType::Unknown;
+    const int type = b->GetRasterDataType();
+    return isPlainDataType(type) ? type : RasterDataType::Unknown;
+}
+
+QString GDALRasterBandData::identifier() const
+{
+    GDALImageData *data = imageData();
+    if (!data || !gdalBand())
+        return QString();
+    return data->fileName() + QStringLiteral(":%1").arg(band + 1);
+}
+
+bool GDALRasterBandData::hasNoDataValue() const
+{
+    GDALRasterBand *b = gdalBand();
+    if (!b)
+        return false;
+    int isSet = FALSE;
+    b->GetNoDataValue(&isSet);
+    return isSet;
+}
+
+double GDALRasterBandData::noDataValue() const
+{
+    GDALRasterBand *b = gdalBand();
+    return b ? b->GetNoDataValue() : 0.0;
+}
+
+bool GDALRasterBandData::setNoDataValue(double value, bool enabled)
+{
+    GDALRasterBand *b = gdalBand();
+    return b && b->SetNoDataValue(enabled ? value : DBL_MAX) == CE_None;
+}
+
+bool GDALRasterBandData::hasStatistics() const
+{
+    return gdalBand() != nullptr;
+}
+
+BandStatistics GDALRasterBandData::statistics(bool approxOk, bool force, bool *ok)
+{
+    BandStatistics s;
+    GDALRasterBand *b = gdalBand();
+    if (!b)
+        return s;
+    const bool success =
+        b->GetStatistics(approxOk, force, &s.min, &s.max, &s.mean, &s.stdDev) == CE_None;
+    if (success && force) {
+        double min, max, mean, stdDev;
+        if (b->GetStatistics(approxOk, FALSE, &min, &max, &mean, &stdDev) == CE_Warning)
+            b->SetStatistics(s.min, s.max, s.mean, s.stdDev);
+    }
+    if (ok)
+        *ok = success;
+    return s;
+}
+
+bool GDALRasterBandData::hasOverviews() const
+{
+    GDALRasterBand *b = gdalBand();
+    return b && b->GetOverviewCount() > 0;
+}
