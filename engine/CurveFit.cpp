@@ -1,0 +1,237 @@
+#include "engine/CurveFit.h"
+
+#include "framework/core/Logger.h"
+
+#include <boost/numeric/ublas/lu.hpp>
+#include <boost/numeric/ublas/matrix.hpp>
+#include <boost/numeric/ublas/vector.hpp>
+#include <opencv2/core.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace CurveFit {
+
+namespace {
+
+// Bounds of a believable width relative to the data's abscissae, and of a
+// believable amplitude relative to its ordinates (see the header).
+constexpr double WidthBelowSmallestX = 1.0 / 5.0;
+constexpr double WidthAboveLargestX = 100.0;
+constexpr double AmplitudeAboveLargestY = 1000.0;
+constexpr double LastStepTolerance = 1e-4;
+
+struct FitSetup
+{
+    const char *name;
+    bool fitAmplitude;
+    bool alignAtEnd;
+    double startA;
+    double startS;
+    int indexA; // fitStart entries written back; -1: none
+    int indexS;
+};
+
+GaussResult failFit(const FitSetup &setup, std::span<double, 4> fitStart, const QString &reason,
+                    double A, double s)
+{
+    if (setup.indexA >= 0)
+        fitStart[setup.indexA] = FitStartDefaults[setup.indexA];
+    fitStart[setup.indexS] = FitStartDefaults[setup.indexS];
+    LogStream(Log::Warning) << QStringLiteral("%1 failed (%2; A = %3, s = %4): not measured, start values reset")
+                                   .arg(QLatin1String(setup.name), reason)
+                                   .arg(A, 0, 'g', 6)
+                                   .arg(s, 0, 'g', 6);
+    return GaussResult();
+}
+
+GaussResult runGaussFit(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart,
+                        const FitSetup &setup)
+{
+    const qsizetype count = x.size();
+    const int parameters = setup.fitAmplitude ? 2 : 1;
+    if (count < parameters)
+        return failFit(setup, fitStart, QStringLiteral("too few points (%1)").arg(count), setup.startA, setup.startS);
+    if (y.size() < count)
+        return failFit(setup, fitStart, QStringLiteral("%1 values for %2 abscissae").arg(y.size()).arg(count),
+                       setup.startA, setup.startS);
+    const qsizetype offset = setup.alignAtEnd ? y.size() - count : 0;
+    // Columns in reverse order: X[j] = x[count - 1 - j].
+    auto xAt = [&](qsizetype j) { return x[count - 1 - j]; };
+    auto yAt = [&](qsizetype j) { return y[count - 1 - j + offset]; };
+
+    double A = setup.startA;
+    double s = setup.startS;
+    bool regular = true;
+    double stepA = 0.0;
+    double stepS = 0.0;
+    for (int step = 0; step < GaussNewtonSteps; ++step) {
+        // Normal equations J^T J d = J^T r with the Jacobian columns
+        // d/ds = A e X^2 / s^3 and d/dA = e.
+        double jss = 0.0, jsa = 0.0, jaa = 0.0, rs = 0.0, ra = 0.0;
+        for (qsizetype j = 0; j < count; ++j) {
+            const double X2 = xAt(j) * xAt(j);
+            const double e = std::exp(-X2 / (2.0 * s * s));
+            const double ds = A * e * X2 / (s * s * s);
+            const double r = yAt(j) - A * e;
+            jss += ds * ds;
+            jsa += ds * e;
+            jaa += e * e;
+            rs += ds * r;
+            ra += e * r;
+        }
+        if (setup.fitAmplitude) {
+            const cv::Matx22d normal(jss, jsa, jsa, jaa);
+            const cv::Vec2d delta = normal.inv(cv::DECOMP_LU, &regular) * cv::Vec2d(rs, ra);
+            stepS = delta[0];
+            stepA = delta[1];
+        } else {
+            const cv::Matx<double, 1, 1> normal(jss);
+            stepS = (normal.inv(cv::DECOMP_LU, &regular) * cv::Matx<double, 1, 1>(rs))(0, 0);
+        }
+        s += stepS;
+        A += stepA;
+    }
+
+    if (!std::isfinite(A) || !std::isfinite(s))
+        return failFit(setup, fitStart, QStringLiteral("diverged"), A, s);
+    // The model depends on s only through s^2: a step past zero lands on the
+    // mirror solution -s, which is the same Gaussian.
+    s = std::abs(s);
+    if (s <= 0.0 || A <= 0.0)
+        return failFit(setup, fitStart, QStringLiteral("width or amplitude not positive"), A, s);
+    if (!regular)
+        return failFit(setup, fitStart, QStringLiteral("singular normal equations"), A, s);
+    if (std::abs(stepS) > LastStepTolerance * s || std::abs(stepA) > LastStepTolerance * A)
+        return failFit(setup, fitStart, QStringLiteral("not converged"), A, s);
+
+    double smallestX = 0.0, largestX = 0.0, largestY = 0.0, residual = 0.0;
+    for (qsizetype j = 0; j < count; ++j) {
+        const double ax = std::abs(xAt(j));
+        if (ax > 0.0 && (smallestX == 0.0 || ax < smallestX))
+            smallestX = ax;
+        largestX = std::max(largestX, ax);
+        largestY = std::max(largestY, std::abs(yAt(j)));
+        const double r = yAt(j) - A * std::exp(-xAt(j) * xAt(j) / (2.0 * s * s));
+        residual += r * r;
+    }
+    if (!std::isfinite(residual))
+        return failFit(setup, fitStart, QStringLiteral("residual not finite"), A, s);
+    if (s < WidthBelowSmallestX * smallestX || s > WidthAboveLargestX * largestX)
+        return failFit(setup, fitStart, QStringLiteral("width outside the range of the data"), A, s);
+    if (setup.fitAmplitude && A > AmplitudeAboveLargestY * largestY)
+        return failFit(setup, fitStart, QStringLiteral("amplitude outside the range of the data"), A, s);
+
+    if (setup.indexA >= 0)
+        fitStart[setup.indexA] = A;
+    fitStart[setup.indexS] = s;
+    return GaussResult{A, s, residual, true};
+}
+
+bool allFinite(const std::vector<double> &values)
+{
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+}
+
+} // namespace
+
+void resetFitStart(std::span<double, 4> fitStart)
+{
+    std::copy(FitStartDefaults.begin(), FitStartDefaults.end(), fitStart.begin());
+}
+
+GaussResult gaussFit(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart)
+{
+    const FitSetup setup{"Gaussian fit", true, true, fitStart[2], fitStart[3], 2, 3};
+    return runGaussFit(x, y, fitStart, setup);
+}
+
+GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart)
+{
+    const FitSetup setup{"Gaussian fit with fixed amplitude", false, false, fitStart[0], fitStart[1], -1, 1};
+    if (!std::isfinite(setup.startA) || setup.startA <= 0.0)
+        return failFit(setup, fitStart, QStringLiteral("amplitude not positive"), setup.startA, setup.startS);
+    return runGaussFit(x, y, fitStart, setup);
+}
+
+GaussResult gaussFitLSF(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart)
+{
+    const FitSetup setup{"Gaussian fit of the line spread function", true, true, 0.9, 0.5, 2, 3};
+    return runGaussFit(x, y, fitStart, setup);
+}
+
+std::vector<double> polyfit(const std::vector<double> &x, const std::vector<double> &y, int degree)
+{
+    namespace ublas = boost::numeric::ublas;
+    // std::vector storage: uBLAS's own arrays use allocator members that C++20 removed.
+    using Matrix = ublas::matrix<double, ublas::row_major, std::vector<double>>;
+    using Vector = ublas::vector<double, std::vector<double>>;
+    using Pivots = ublas::permutation_matrix<std::size_t, std::vector<std::size_t>>;
+    if (x.size() != y.size())
+        throw std::invalid_argument("X and Y vector sizes do not match");
+    if (degree < 0 || !allFinite(x) || !allFinite(y))
+        return {};
+    const std::size_t terms = std::size_t(degree) + 1;
+    std::vector<double> distinct = x;
+    std::sort(distinct.begin(), distinct.end());
+    if (std::size_t(std::unique(distinct.begin(), distinct.end()) - distinct.begin()) < terms)
+        return {}; // fewer distinct points than coefficients: no unique polynomial
+
+    Matrix vandermonde(x.size(), terms);
+    for (std::size_t r = 0; r < x.size(); ++r) {
+        double power = 1.0;
+        for (std::size_t k = 0; k < terms; ++k) {
+            vandermonde(r, k) = power;
+            power *= x[r];
+        }
+    }
+    Vector values(y.size());
+    std::copy(y.begin(), y.end(), values.begin());
+
+    const Matrix transposed = ublas::trans(vandermonde);
+    Matrix normal = ublas::prod(transposed, vandermonde);
+    Vector solution = ublas::prod(transposed, values);
+    Pivots pivots(terms);
+    if (ublas::lu_factorize(normal, pivots) != 0)
+        return {};
+    ublas::lu_substitute(normal, pivots, solution);
+
+    std::vector<double> coefficients(solution.begin(), solution.end());
+    if (!allFinite(coefficients))
+        return {};
+    return coefficients;
+}
+
+std::vector<double> polyval(const std::vector<double> &coefficients, const std::vector<double> &x)
+{
+    std::vector<double> result(x.size(), 0.0);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        double power = 1.0;
+        double sum = 0.0;
+        for (double c : coefficients) {
+            sum += c * power;
+            power *= x[i];
+        }
+        result[i] = sum;
+    }
+    return result;
+}
+
+std::vector<double> polynomialMtfCurve(const QList<double> &frequencies, const QList<double> &mtf)
+{
+    if (mtf.size() < frequencies.size())
+        return {};
+    std::vector<double> x(frequencies.begin(), frequencies.end());
+    std::vector<double> y(mtf.begin(), mtf.begin() + frequencies.size());
+    x.push_back(0.0);
+    y.push_back(1.0);
+    if (x.size() < std::size_t(PolynomialMtfDegree) + 1)
+        return {};
+    const std::vector<double> coefficients = polyfit(x, y, PolynomialMtfDegree);
+    if (coefficients.empty())
+        return {};
+    return polyval(coefficients, x);
+}
+
+} // namespace CurveFit
