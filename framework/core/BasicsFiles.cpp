@@ -35,6 +35,20 @@ QStringList absoluteFolders(const QString &folder, const QStringList &folders)
     return result;
 }
 
+// Calls enter(subfolder, its canonical path) in name order for every subfolder
+// that is not excluded and was not entered before; the test is made as each one
+// comes up, since entering one may reach another through a link.
+template <typename Enter>
+void forEachNewSubfolder(const QDir &dir, const QStringList &excludedFolders, const VisitedFolders &visited,
+                         Enter enter)
+{
+    for (const QFileInfo &sub : subfolders(dir)) {
+        const QString canonical = sub.canonicalFilePath();
+        if (!visited.contains(canonical) && !isExcluded(canonical, excludedFolders))
+            enter(sub, canonical);
+    }
+}
+
 void collectFiles(const QString &folder, const QStringList &nameFilters, const QStringList &excludedFolders,
                   bool recursive, const QStringList &droppedSuffixes, VisitedFolders &visited,
                   QFileInfoList &result)
@@ -55,12 +69,9 @@ void collectFiles(const QString &folder, const QStringList &nameFilters, const Q
         return;
 
     const QStringList excluded = absoluteFolders(folder, excludedFolders);
-    for (const QFileInfo &sub : subfolders(dir)) {
-        const QString canonical = sub.canonicalFilePath();
-        if (visited.contains(canonical) || isExcluded(canonical, excluded))
-            continue;
+    forEachNewSubfolder(dir, excluded, visited, [&](const QFileInfo &, const QString &canonical) {
         collectFiles(canonical, nameFilters, excluded, recursive, droppedSuffixes, visited, result);
-    }
+    });
 }
 
 bool containsFilesBelow(const QString &folder, bool deep, VisitedFolders &visited)
@@ -98,15 +109,12 @@ void collectEmptyFolders(const QString &folder, const QStringList &excludedFolde
         return;
 
     const QStringList excluded = absoluteFolders(folder, excludedFolders);
-    for (const QFileInfo &sub : subfolders(dir)) {
-        const QString canonical = sub.canonicalFilePath();
-        if (visited.contains(canonical) || isExcluded(canonical, excluded))
-            continue;
+    forEachNewSubfolder(dir, excluded, visited, [&](const QFileInfo &sub, const QString &canonical) {
         if (!containsFiles(sub.absoluteFilePath(), true))
             result.append(sub);
         else
             collectEmptyFolders(canonical, excluded, true, visited, result);
-    }
+    });
 }
 
 bool writeWhole(const QString &path, const QByteArray &data, QIODevice::OpenMode mode)
