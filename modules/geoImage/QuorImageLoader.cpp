@@ -1,6 +1,7 @@
 #include "modules/geoImage/QuorImage.h"
 
 #include "framework/core/Logger.h"
+#include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include <QDateTime>
 #include <QFileDevice>
@@ -18,6 +19,7 @@ public:
 
 private:
     static QuorImage readRaw(const QString &fileName);
+    static QuorImage readTiff(const QString &fileName);
     static QuorImage readPicture(const QString &fileName);
     static QuorImage fromPicture(const QImage &picture);
     static void markLoaded(QuorImage &image, const QString &fileName);
@@ -88,6 +90,40 @@ cv::Mat colourFromRgba64(const QImage &picture)
 
 // Qt's reader refuses pictures above its allocation limit with a generic
 // text; the header tells beforehand, so say what is wrong.
+QString dataTypeName(int dataType)
+{
+    switch (dataType) {
+    case RasterDataType::Byte:
+        return QStringLiteral("Byte");
+    case RasterDataType::UInt16:
+        return QStringLiteral("Unsigned short");
+    case RasterDataType::Int16:
+        return QStringLiteral("Signed short");
+    case RasterDataType::UInt32:
+        return QStringLiteral("Unsigned int(32 bit)");
+    case RasterDataType::Int32:
+        return QStringLiteral("Signed int(32 bit)");
+    case RasterDataType::Float32:
+        return QStringLiteral("Float 32 bit");
+    case RasterDataType::Float64:
+        return QStringLiteral("Float 64 bit");
+    case RasterDataType::Mixed:
+        return QStringLiteral("Mixed");
+    default:
+        return QStringLiteral("Invalid");
+    }
+}
+
+QString tooLarge(const QString &fileName, const QSize &size, double megabytes, qint64 limit)
+{
+    return QStringLiteral("image too large to load: %1 (%2 x %3 pixels, %4 MB; the limit is %5 MB)")
+        .arg(fileName)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(qRound64(megabytes))
+        .arg(limit);
+}
+
 QString sizeError(const QString &fileName, QImageReader &reader)
 {
     const int limit = QImageReader::allocationLimit();
@@ -96,14 +132,7 @@ QString sizeError(const QString &fileName, QImageReader &reader)
         return QString();
     const int bits = std::max(int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()), 8);
     const double megabytes = double(size.width()) * size.height() * bits / 8.0 / 1048576.0;
-    if (megabytes <= limit)
-        return QString();
-    return QStringLiteral("image too large to load: %1 (%2 x %3 pixels, %4 MB; the limit is %5 MB)")
-        .arg(fileName)
-        .arg(size.width())
-        .arg(size.height())
-        .arg(qRound64(megabytes))
-        .arg(limit);
+    return megabytes > limit ? tooLarge(fileName, size, megabytes, limit) : QString();
 }
 
 } // namespace
@@ -134,6 +163,8 @@ QuorImage QuorImageLoader::load(const QString &fileName)
     QuorImage image;
     if (suffix == QLatin1String("orva"))
         image = readRaw(fileName);
+    else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
+        image = readTiff(fileName);
     // "dng" and all other suffixes: Qt's reader below decides.
 
     if (image.isNull()) {
@@ -158,6 +189,52 @@ QuorImage QuorImageLoader::readRaw(const QString &fileName)
     QuorImage image;
     image.m_errorString =
         QStringLiteral("reading raw camera files is not supported yet: %1").arg(fileName);
+    return image;
+}
+
+QuorImage QuorImageLoader::readTiff(const QString &fileName)
+{
+    QuorImage image;
+    const HugeImage raster(fileName, OpenModeFlag::Read);
+    if (raster.isNull()) {
+        image.m_errorString = QStringLiteral("could not open tiff image %1").arg(fileName);
+        return image;
+    }
+    const ImageFormat format = raster.format();
+    const int bands = format.bandCount;
+    const QString bitDepthKey = QString::fromLatin1(QuorImage::BitDepthKey);
+    if ((format.dataType != RasterDataType::Byte && format.dataType != RasterDataType::UInt16)
+        || (bands != 1 && bands != 3 && bands != 4)) {
+        image.m_errorString = QStringLiteral("image has incompatible color type: %1")
+                                  .arg(QStringLiteral("%1 channels").arg(bands) + QLatin1String(" - ")
+                                       + dataTypeName(format.dataType));
+        image.m_metaData.insert(bitDepthKey, -1);
+        return image;
+    }
+    // The 16-bit result must fit the raster reader's limit.
+    const QSize size = raster.size();
+    const double bytes = double(size.width()) * size.height() * bands * 2;
+    if (bytes > double(HugeImage::maxReadBytes)) {
+        image.m_errorString =
+            tooLarge(fileName, size, bytes / 1048576.0, HugeImage::maxReadBytes / 1048576);
+        image.m_metaData.insert(bitDepthKey, -1);
+        return image;
+    }
+
+    cv::Mat samples = raster.read(0, 0, -1, -1, -1, -1);
+    if (!samples.empty() && samples.depth() == CV_8U) {
+        cv::Mat wide;
+        samples.convertTo(wide, CV_16U, kScale8);
+        samples = wide;
+    }
+    if (samples.empty() || samples.depth() != CV_16U || samples.channels() != bands) {
+        image.m_errorString = QStringLiteral("Unexpected error reading: %1").arg(fileName);
+        image.m_metaData.insert(bitDepthKey, -1);
+        return image;
+    }
+    image = QuorImage(samples, bands == 3 ? QuorImage::RGB
+                                          : bands == 4 ? QuorImage::FourChannels : QuorImage::Grey);
+    image.m_metaData.insert(bitDepthKey, 16);
     return image;
 }
 

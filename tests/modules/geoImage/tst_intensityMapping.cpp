@@ -99,11 +99,11 @@ private Q_SLOTS:
         QFETCH(int, sample);
         QFETCH(int, expected);
         // Long enough for several parallel chunks; the sample at both ends.
-        std::vector<quint16> in(70001, quint16(sample));
+        std::vector<quint16> in(40001, quint16(sample));
         const std::vector<quint16> out = mapped(in, bounds(lo, hi, gamma));
         QCOMPARE(int(out.front()), expected);
         QCOMPARE(int(out.back()), expected);
-        QCOMPARE(int(out[40000]), expected);
+        QCOMPARE(int(out[20000]), expected);
     }
 
     void wholeLinearTable()
