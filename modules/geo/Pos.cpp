@@ -1,4 +1,5 @@
 #include "modules/geo/Pos.h"
+#include "modules/geo/VariantStream.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -479,19 +480,12 @@ QPointF Pos::toPolarStereographic() const
 
 QVariant Pos::toVariant() const
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << *this;
-    return QVariant(bytes);
+    return toStreamVariant(*this);
 }
 
 Pos Pos::fromVariant(const QVariant &variant)
 {
-    Pos pos;
-    const QByteArray bytes = variant.toByteArray();
-    QDataStream stream(bytes);
-    stream >> pos;
-    return pos;
+    return fromStreamVariant<Pos>(variant);
 }
 
 bool operator==(const Pos &a, const Pos &b)
@@ -608,19 +602,12 @@ bool PosEvent::isValid() const
 
 QVariant PosEvent::toVariant() const
 {
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << *this;
-    return QVariant(bytes);
+    return toStreamVariant(*this);
 }
 
 PosEvent PosEvent::fromVariant(const QVariant &variant)
 {
-    PosEvent event;
-    const QByteArray bytes = variant.toByteArray();
-    QDataStream stream(bytes);
-    stream >> event;
-    return event;
+    return fromStreamVariant<PosEvent>(variant);
 }
 
 QDataStream &operator<<(QDataStream &stream, const PosEvent &event)

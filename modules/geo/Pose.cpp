@@ -1,4 +1,5 @@
 #include "modules/geo/Pose.h"
+#include "modules/geo/VariantStream.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -19,26 +20,6 @@ bool lexicographicLess(double a0, double a1, double a2, double b0, double b1, do
     if (a1 != b1)
         return a1 < b1;
     return a2 < b2;
-}
-
-template<typename T>
-QVariant toVariantOf(const T &value)
-{
-    QByteArray bytes;
-    QDataStream stream(&bytes, QIODevice::WriteOnly);
-    stream << value;
-    return QVariant(bytes);
-}
-
-template<typename T>
-T fromVariantOf(const QVariant &variant)
-{
-    T value;
-    const QByteArray bytes = variant.toByteArray();
-    QDataStream stream(bytes);
-    stream >> value;
-    // Bytes that do not hold a whole value give the default one.
-    return stream.status() == QDataStream::Ok ? value : T();
 }
 
 Eigen::Matrix3d rotationX(double a)
@@ -122,12 +103,12 @@ Eigen::Matrix3d Attitude::toRotationMatrix() const
 
 QVariant Attitude::toVariant() const
 {
-    return toVariantOf(*this);
+    return toStreamVariant(*this);
 }
 
 Attitude Attitude::fromVariant(const QVariant &variant)
 {
-    return fromVariantOf<Attitude>(variant);
+    return fromStreamVariant<Attitude>(variant);
 }
 
 Velocity::Velocity(double x, double y, double z)
@@ -157,12 +138,12 @@ uint qHash(const Velocity &velocity)
 
 QVariant Pose::toVariant() const
 {
-    return toVariantOf(*this);
+    return toStreamVariant(*this);
 }
 
 Pose Pose::fromVariant(const QVariant &variant)
 {
-    return fromVariantOf<Pose>(variant);
+    return fromStreamVariant<Pose>(variant);
 }
 
 bool operator==(const Pose &a, const Pose &b)
@@ -193,12 +174,12 @@ bool PoseEvent::isValid() const
 
 QVariant PoseEvent::toVariant() const
 {
-    return toVariantOf(*this);
+    return toStreamVariant(*this);
 }
 
 PoseEvent PoseEvent::fromVariant(const QVariant &variant)
 {
-    return fromVariantOf<PoseEvent>(variant);
+    return fromStreamVariant<PoseEvent>(variant);
 }
 
 bool operator==(const PoseEvent &a, const PoseEvent &b)

@@ -1,7 +1,7 @@
 #include "modules/geo/Geodesy.h"
 #include "modules/geo/Pos.h"
 
-#include "ProjReference.h"
+#include "GeoTestSupport.h"
 #include "support/TestMain.h"
 
 #include <GeographicLib/PolarStereographic.hpp>
@@ -36,14 +36,9 @@ QPointF referencePolar(double lat, double lon)
     return QPointF(x, y);
 }
 
-QString debugText(const UTMZone &zone)
-{
-    QString text;
-    QDebug(&text) << zone;
-    return text;
-}
-
 } // namespace
+
+using GeoTest::debugText;
 
 class TestGeodesy : public QObject
 {

@@ -1,5 +1,6 @@
 #include "modules/geo/Pos.h"
 
+#include "GeoTestSupport.h"
 #include "support/TestMain.h"
 
 #include <GeographicLib/Constants.hpp>
@@ -34,23 +35,6 @@ QPointF referenceUtm(double lat, double lon, int zoneNumber)
     return QPointF(x + 500000.0, y + (lat < 0 ? 10000000.0 : 0.0));
 }
 
-QByteArray bytesOf(const Pos &pos, QDataStream::FloatingPointPrecision precision = QDataStream::DoublePrecision)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out.setFloatingPointPrecision(precision);
-    out << pos;
-    return bytes;
-}
-
-template<typename T>
-QString debugText(const T &value)
-{
-    QString text;
-    QDebug(&text) << value;
-    return text;
-}
-
 // Legacy form of a position: five doubles and a zone text.
 QByteArray legacyBytes(double lat, double lon, double alt, const QString &zone)
 {
@@ -61,6 +45,9 @@ QByteArray legacyBytes(double lat, double lon, double alt, const QString &zone)
 }
 
 } // namespace
+
+using GeoTest::bytesOf;
+using GeoTest::debugText;
 
 class TestPos : public QObject
 {

@@ -1,5 +1,6 @@
 #include "modules/geo/Pose.h"
 
+#include "GeoTestSupport.h"
 #include "support/TestMain.h"
 
 #include <Eigen/Geometry>
@@ -45,23 +46,6 @@ PoseEvent fixtureEvent()
                      Velocity(0.5, DBL_MIN, -3.25));
 }
 
-template<typename T>
-QByteArray bytesOf(const T &value)
-{
-    QByteArray bytes;
-    QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << value;
-    return bytes;
-}
-
-template<typename T>
-QString debugText(const T &value)
-{
-    QString text;
-    QDebug(&text) << value;
-    return text;
-}
-
 void verifyDefault(const PoseEvent &event)
 {
     QVERIFY(!event.isValid());
@@ -76,6 +60,9 @@ void verifyDefault(const PoseEvent &event)
 }
 
 } // namespace
+
+using GeoTest::bytesOf;
+using GeoTest::debugText;
 
 class TestPose : public QObject
 {

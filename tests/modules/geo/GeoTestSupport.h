@@ -1,7 +1,13 @@
 #pragma once
 
-// Reference values from PROJ, reached through OGR, for checking our own
-// projection code against an independent implementation.
+// Helpers of the geo tests: reference values from PROJ (through OGR) to check
+// our own projection code against, and the stream and debug texts of values.
+
+#include <QByteArray>
+#include <QDataStream>
+#include <QDebug>
+#include <QIODevice>
+#include <QString>
 
 #include <ogr_spatialref.h>
 
@@ -22,6 +28,24 @@ inline bool projTransform(int fromEpsg, int toEpsg, double &x, double &y)
     std::unique_ptr<OGRCoordinateTransformation, decltype(destroy)> transformation(
         OGRCreateCoordinateTransformation(&from, &to), destroy);
     return transformation && transformation->Transform(1, &x, &y);
+}
+
+template<typename T>
+QByteArray bytesOf(const T &value, QDataStream::FloatingPointPrecision precision = QDataStream::DoublePrecision)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setFloatingPointPrecision(precision);
+    out << value;
+    return bytes;
+}
+
+template<typename T>
+QString debugText(const T &value)
+{
+    QString text;
+    QDebug(&text) << value;
+    return text;
 }
 
 } // namespace GeoTest
