@@ -94,7 +94,9 @@ void countRows(HistogramAccumulator &accumulator, int rowCount, quint64 samplesP
 {
     constexpr quint64 limit = std::numeric_limits<quint32>::max();
     const size_t localSize = size_t(accumulator.histogramCount()) * size_t(accumulator.binCount());
-#pragma omp parallel
+    // Small images are not worth a thread team and its per-thread bins.
+    const bool parallel = quint64(rowCount) * samplesPerRow >= (1u << 16);
+#pragma omp parallel if (parallel)
     {
         std::vector<quint32> local(localSize, 0);
         quint64 pending = 0;
@@ -187,9 +189,10 @@ void narrowFourToThree(const quint16 *source, uchar *target, int width)
 }
 
 // Maps the rows of image (any row step) into a packed buffer of the same
-// samples.
-std::vector<quint16> mappedCopy(const cv::Mat &image, const IntensityMapper &mapper)
+// samples. The table's lock is held only meanwhile.
+std::vector<quint16> mappedCopy(const cv::Mat &image, const HistogramSettings &settings)
 {
+    const IntensityMapper mapper(settings);
     const int rowSamples = image.cols * image.channels();
     std::vector<quint16> buffer(size_t(rowSamples) * size_t(image.rows));
 #pragma omp parallel for schedule(static)
@@ -403,11 +406,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
         QImage picture(w, h, QImage::Format_RGB888);
         if (picture.isNull())
             return QImage();
-        std::vector<quint16> mapped;
-        {
-            const IntensityMapper mapper(settings);
-            mapped = mappedCopy(m_image, mapper);
-        }
+        const std::vector<quint16> mapped = mappedCopy(m_image, settings);
         mosaic16To8Kernel(mapped.data(), picture.bits(), w, h, pattern, w * 2,
                           int(picture.bytesPerLine()));
         return picture;
@@ -424,11 +423,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
     QImage picture(w, h, QImage::Format_RGB888);
     if (picture.isNull())
         return QImage();
-    std::vector<quint16> mapped;
-    {
-        const IntensityMapper mapper(settings);
-        mapped = mappedCopy(m_image, mapper);
-    }
+    const std::vector<quint16> mapped = mappedCopy(m_image, settings);
     std::vector<quint16> colour(size_t(w) * size_t(h) * 3);
     kernel(mapped.data(), colour.data(), w, h, pattern, w * 2, w * 6);
 #pragma omp parallel for schedule(static)

@@ -1,34 +1,26 @@
-#include "framework/core/LoggingDelegate.h"
 #include "modules/geoImage/QuorImage.h"
 #include "support/TestMain.h"
 
-#include <QMutex>
+// The recording sink of the foundation tests (below tests/).
+#include "framework/core/RecordingSink.h"
 
 #include <random>
 
 namespace {
 
-// Collects warnings of the root logger while it lives.
-class CapturedLog : public LoggingDelegate
+// Warnings and worse that reached the root logger while it lived.
+class CapturedLog : public RecordingSink
 {
 public:
-    CapturedLog() : LoggingDelegate(QStringLiteral("test")) { Logger::addDelegate(this); }
-    ~CapturedLog() override { Logger::removeDelegate(this); }
-    void log(Log::LogLevel level, const QString &text) override
+    QStringList texts() const
     {
-        QMutexLocker locker(&m_mutex);
-        if (level >= Log::Warning)
-            m_texts.append(text);
+        QStringList result;
+        for (const auto &[level, text] : messages()) {
+            if (level >= Log::Warning)
+                result.append(text);
+        }
+        return result;
     }
-    QStringList texts()
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_texts;
-    }
-
-private:
-    QMutex m_mutex;
-    QStringList m_texts;
 };
 
 cv::Mat grey(int width, int height, std::initializer_list<int> values)
