@@ -2,6 +2,11 @@
 
 #include "framework/core/Logger.h"
 
+// uBLAS's debug self-checks copy into its default storage, whose allocator use
+// does not compile as C++20; the factorisation itself is the same without them.
+#ifndef BOOST_UBLAS_NDEBUG
+#define BOOST_UBLAS_NDEBUG
+#endif
 #include <boost/numeric/ublas/lu.hpp>
 #include <boost/numeric/ublas/matrix.hpp>
 #include <boost/numeric/ublas/vector.hpp>

@@ -52,7 +52,7 @@ void FFT::init(int &size)
     const auto [value, exponent] = powerOfTwoAtLeast(size);
     size = value;
     if (value == n && work.size() == std::size_t(n))
-        return; // tables of this size are ready
+        return; // tables of this size are ready: repeated calls cost nothing
 
     n = value;
     log2n = exponent;
@@ -94,12 +94,6 @@ void FFT::init(int &size)
         }
     }
     std::fill(work.begin(), work.end(), Complex());
-}
-
-void FFT::prepareHalfSize(int halfSize)
-{
-    if (powerOfTwoAtLeast(halfSize).first != n || work.size() != std::size_t(n))
-        init(halfSize);
 }
 
 void FFT::butterflies(Complex *data, int direction)
@@ -182,75 +176,78 @@ void FFT::realInverse(const Complex *in, double *out)
     }
 }
 
-void FFT::forward(QList<double> &in, QList<Complex> &out)
+namespace {
+
+// The real list and vector forms, alike for both container kinds.
+template<typename Reals, typename Spectrum>
+void forwardReal(FFT &fft, Reals &in, Spectrum &out)
 {
     if (in.size() < 2) {
         out.clear();
         return;
     }
     // An odd count rounds the half size up so that the last sample is kept.
-    prepareHalfSize(int((in.size() + 1) / 2));
-    if (in.size() < 2 * n)
-        in.resize(2 * n);
+    int half = int((in.size() + 1) / 2);
+    fft.init(half);
+    if (std::size_t(in.size()) < std::size_t(2 * half))
+        in.resize(2 * half);
     out.resize(in.size());
-    realForward(in.constData(), out.data());
+    fft.realForward(std::as_const(in).data(), out.data());
+}
+
+template<typename Spectrum, typename Reals>
+void inverseReal(FFT &fft, Spectrum &in, Reals &out)
+{
+    if (in.size() < 2) {
+        out.clear();
+        return;
+    }
+    int half = int(in.size() / 2);
+    fft.init(half);
+    if (std::size_t(in.size()) < std::size_t(2 * half))
+        in.resize(2 * half);
+    out.resize(in.size());
+    fft.realInverse(std::as_const(in).data(), out.data());
+}
+
+void transformVector(FFT &fft, std::vector<FFT::Complex> &data, int direction)
+{
+    int size = int(data.size());
+    fft.init(size);
+    data.resize(size);
+    fft.transform(data.data(), size, direction);
+}
+
+} // namespace
+
+void FFT::forward(QList<double> &in, QList<Complex> &out)
+{
+    forwardReal(*this, in, out);
 }
 
 void FFT::inverse(QList<Complex> &in, QList<double> &out)
 {
-    if (in.size() < 2) {
-        out.clear();
-        return;
-    }
-    prepareHalfSize(int(in.size() / 2));
-    if (in.size() < 2 * n)
-        in.resize(2 * n);
-    out.resize(in.size());
-    realInverse(in.constData(), out.data());
+    inverseReal(*this, in, out);
 }
 
 void FFT::forward(std::vector<Complex> &data)
 {
-    int size = int(data.size());
-    if (powerOfTwoAtLeast(size).first != n || work.size() != std::size_t(n))
-        init(size);
-    data.resize(n);
-    transform(data.data(), n, 0);
+    transformVector(*this, data, 0);
 }
 
 void FFT::inverse(std::vector<Complex> &data)
 {
-    int size = int(data.size());
-    if (powerOfTwoAtLeast(size).first != n || work.size() != std::size_t(n))
-        init(size);
-    data.resize(n);
-    transform(data.data(), n, 1);
+    transformVector(*this, data, 1);
 }
 
 void FFT::forward(std::vector<double> &in, std::vector<Complex> &out)
 {
-    if (in.size() < 2) {
-        out.clear();
-        return;
-    }
-    prepareHalfSize(int((in.size() + 1) / 2));
-    if (in.size() < std::size_t(2 * n))
-        in.resize(2 * n);
-    out.resize(in.size());
-    realForward(in.data(), out.data());
+    forwardReal(*this, in, out);
 }
 
 void FFT::inverse(std::vector<Complex> &in, std::vector<double> &out)
 {
-    if (in.size() < 2) {
-        out.clear();
-        return;
-    }
-    prepareHalfSize(int(in.size() / 2));
-    if (in.size() < std::size_t(2 * n))
-        in.resize(2 * n);
-    out.resize(in.size());
-    realInverse(in.data(), out.data());
+    inverseReal(*this, in, out);
 }
 
 void FFT::spectrumMagnitudes(QList<Complex> spectrum, double *out, int count)

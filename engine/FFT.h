@@ -27,7 +27,8 @@ public:
     FFT();
 
     // Rounds `size` up to the next power of two (1 for size <= 1), writes it
-    // back into `size` and prepares the tables for it.
+    // back into `size` and prepares the tables for it; the tables of the
+    // current size are kept.
     void init(int &size);
 
     // Current complex transform size n (0 before the first init) and log2 n.
@@ -68,7 +69,6 @@ public:
     static void spectrumMagnitudes(QList<Complex> spectrum, double *out, int count);
 
 private:
-    void prepareHalfSize(int halfSize);
     void butterflies(Complex *data, int direction);
 
     int log2n = 0;

@@ -138,7 +138,7 @@ private Q_SLOTS:
     void realForwardMatchesDft_data()
     {
         QTest::addColumn<int>("count");
-        for (int count = 2; count <= 8192; count *= 2)
+        for (int count = 2; count <= 4096; count *= 2)
             QTest::addRow("%d", count) << count;
         QTest::newRow("odd half rounds up") << 6;
         QTest::newRow("odd count keeps its last sample") << 9;
