@@ -373,6 +373,9 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
         if (picture.isNull())
             return QImage();
         const int rowSamples = w * channels;
+        // QImage::scanLine() detaches and counts that: not for several threads.
+        uchar *const bits = picture.bits();
+        const qsizetype bytesPerLine = picture.bytesPerLine();
         const IntensityMapper mapper(settings);
 #pragma omp parallel
         {
@@ -384,7 +387,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
                     mapper.map(row, buffer.data(), rowSamples);
                     row = buffer.data();
                 }
-                uchar *target = picture.scanLine(y);
+                uchar *target = bits + y * bytesPerLine;
                 if (channels == 4)
                     narrowFourToThree(row, target, w);
                 else
@@ -426,9 +429,11 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
     const std::vector<quint16> mapped = mappedCopy(m_image, settings);
     std::vector<quint16> colour(size_t(w) * size_t(h) * 3);
     kernel(mapped.data(), colour.data(), w, h, pattern, w * 2, w * 6);
+    uchar *const bits = picture.bits();
+    const qsizetype bytesPerLine = picture.bytesPerLine();
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
-        stretch16To8Sequential(colour.data() + size_t(y) * w * 3, picture.scanLine(y), w * 3, 0,
+        stretch16To8Sequential(colour.data() + size_t(y) * w * 3, bits + y * bytesPerLine, w * 3, 0,
                                65535);
     return picture;
 }
