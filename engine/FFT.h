@@ -65,6 +65,11 @@ public:
     void forward(std::vector<double> &in, std::vector<Complex> &out);
     void inverse(std::vector<Complex> &in, std::vector<double> &out);
 
+    // Plain O(count^2) discrete transform of `count` values in place, through
+    // the work buffer; inverse != 0 runs the inverse, scaled by 1/count. Any
+    // count >= 1, not only powers of two. Defined with the signal toolbox.
+    void dft(Complex *data, int count, int inverse);
+
     // out[i] = |spectrum[i]| for i < count (count is limited to the list size).
     static void spectrumMagnitudes(QList<Complex> spectrum, double *out, int count);
 
