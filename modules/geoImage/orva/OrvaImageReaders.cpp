@@ -1,0 +1,357 @@
+// The header reader, the partial readers and the in-memory inspection of raw
+// camera files. Each reports its stream failures by its own number.
+
+#include "modules/geoImage/orva/OrvaImage.h"
+
+#include "framework/core/Logger.h"
+#include "modules/geoImage/orva/OrvaStream.h"
+
+#include <QBuffer>
+#include <QDataStream>
+#include <QFile>
+
+using OrvaStream::Header;
+
+namespace {
+
+QString unexpectedError(int number, const QString &fileName)
+{
+    return QStringLiteral("Unexpected error (%1) occured while reading orva image file %2")
+        .arg(number)
+        .arg(fileName);
+}
+
+void warnIfFailed(const QDataStream &stream, int number, const QString &fileName)
+{
+    if (stream.status() != QDataStream::Ok)
+        LogStream(Log::Warning) << unexpectedError(number, fileName);
+}
+
+// Magic and version with the header reader's texts.
+bool checkMagicAndVersion(const QString &fileName, QDataStream &stream, Header &header)
+{
+    header.readMagicAndVersion(stream);
+    if (header.magic != OrvaStream::fileMagic) {
+        LogStream(Log::Error) << QStringLiteral("File %1 is not a orva image file (missing 'OIC#' header)")
+                                     .arg(fileName);
+        return false;
+    }
+    if (header.version != OrvaStream::formatVersion) {
+        LogStream(Log::Error) << QStringLiteral("Orva file %1 format mismatch (file: %2, program: %3)")
+                                     .arg(fileName)
+                                     .arg(header.version)
+                                     .arg(OrvaStream::formatVersion);
+        return false;
+    }
+    return true;
+}
+
+// Tag and length of a section, then its content.
+void readMetaDataAt(QDataStream &stream, qint64 offset, OrvaMetaData &metaData)
+{
+    if (!OrvaStream::seek(stream, offset))
+        return;
+    qint32 tag = 0;
+    quint32 length = 0;
+    stream >> tag >> length;
+    if (stream.status() == QDataStream::Ok)
+        stream >> metaData;
+}
+
+void readPoseAt(QDataStream &stream, qint64 offset, PoseEvent &pose)
+{
+    if (!OrvaStream::seek(stream, offset))
+        return;
+    qint32 tag = 0;
+    quint32 length = 0;
+    stream >> tag >> length;
+    if (stream.status() == QDataStream::Ok)
+        stream >> pose;
+}
+
+// Tag, then a byte array.
+void readBytesAt(QDataStream &stream, qint64 offset, QByteArray &bytes)
+{
+    if (!OrvaStream::seek(stream, offset))
+        return;
+    qint32 tag = 0;
+    stream >> tag;
+    if (stream.status() == QDataStream::Ok)
+        OrvaStream::readBytes(stream, bytes);
+}
+
+QImage decodePreview(const QByteArray &bytes, const QString &fileName)
+{
+    QImage preview;
+    if (!preview.loadFromData(bytes, "JPG"))
+        LogStream(Log::Warning) << QStringLiteral("Error loading preview image from file %1").arg(fileName);
+    return preview;
+}
+
+// What the readers with their own header check share: the whole header, the
+// size, metadata and pose.
+struct InfoRead
+{
+    Header header;
+    QByteArray preview;
+};
+
+bool readInfoParts(const QString &fileName, QDataStream &stream, InfoRead &read, QSize &size,
+                   OrvaMetaData &metaData, PoseEvent &pose, bool withPreview)
+{
+    if (!checkMagicAndVersion(fileName, stream, read.header))
+        return false;
+    read.header.readOffsets(stream);
+    read.header.readImageFields(stream);
+    size = QSize(read.header.width, read.header.height);
+    if (read.header.metaDataOffset != 0)
+        readMetaDataAt(stream, read.header.metaDataOffset, metaData);
+    if (read.header.poseOffset > 0)
+        readPoseAt(stream, read.header.poseOffset, pose);
+    if (withPreview && read.header.previewOffset != 0)
+        readBytesAt(stream, read.header.previewOffset, read.preview);
+    return true;
+}
+
+} // namespace
+
+bool OrvaImage::readOrvaHeader(const QString &fileName, QDataStream &stream, int *metaDataOffset,
+                               int *poseOffset, int *previewOffset, int *dataOffset)
+{
+    Header header;
+    if (!checkMagicAndVersion(fileName, stream, header))
+        return false;
+    header.readOffsets(stream);
+    if (metaDataOffset)
+        *metaDataOffset = header.metaDataOffset;
+    if (poseOffset)
+        *poseOffset = header.poseOffset;
+    if (previewOffset)
+        *previewOffset = header.previewOffset;
+    if (dataOffset)
+        *dataOffset = header.dataOffset;
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << unexpectedError(3, fileName);
+        return false;
+    }
+    return true;
+}
+
+OrvaMetaData OrvaImage::readMetaData(const QString &fileName)
+{
+    OrvaMetaData metaData;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return metaData;
+    QDataStream stream(&file);
+    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
+    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
+        return metaData;
+    readMetaDataAt(stream, metaOffset, metaData);
+    warnIfFailed(stream, 4, fileName);
+    return metaData;
+}
+
+PoseEvent OrvaImage::readPoseEvent(const QString &fileName)
+{
+    PoseEvent pose;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return pose;
+    QDataStream stream(&file);
+    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
+    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
+        return pose;
+    if (poseOffset > 0)
+        readPoseAt(stream, poseOffset, pose);
+    warnIfFailed(stream, 5, fileName);
+    return pose;
+}
+
+bool OrvaImage::readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaData,
+                                    PoseEvent &pose)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
+    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
+        return false;
+    if (metaOffset > 0)
+        readMetaDataAt(stream, metaOffset, metaData);
+    if (poseOffset > 0)
+        readPoseAt(stream, poseOffset, pose);
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << unexpectedError(6, fileName);
+        return false;
+    }
+    return true;
+}
+
+bool OrvaImage::readInfoWithPreview(const QString &fileName, QSize &size, OrvaMetaData &metaData,
+                                    PoseEvent &pose, QImage &preview)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    InfoRead read;
+    if (!readInfoParts(fileName, stream, read, size, metaData, pose, true))
+        return false;
+    if (read.header.previewOffset != 0) {
+        warnIfFailed(stream, 7, fileName);
+        if (stream.status() == QDataStream::Ok)
+            preview = decodePreview(read.preview, fileName);
+    }
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << unexpectedError(8, fileName);
+        return false;
+    }
+    return true;
+}
+
+bool OrvaImage::readInfoWithPreviewData(const QString &fileName, QSize &size,
+                                        OrvaMetaData &metaData, PoseEvent &pose,
+                                        QByteArray &preview, int &previewOffset)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    InfoRead read;
+    if (!readInfoParts(fileName, stream, read, size, metaData, pose, true))
+        return false;
+    previewOffset = read.header.previewOffset;
+    if (read.header.previewOffset != 0) {
+        warnIfFailed(stream, 9, fileName);
+        preview = read.preview;
+    }
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << unexpectedError(10, fileName);
+        return false;
+    }
+    return true;
+}
+
+bool OrvaImage::readInfo(const QString &fileName, QSize &size, OrvaMetaData &metaData,
+                         PoseEvent &pose, int &previewOffset)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    InfoRead read;
+    if (!readInfoParts(fileName, stream, read, size, metaData, pose, false))
+        return false;
+    previewOffset = read.header.previewOffset;
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << unexpectedError(10, fileName);
+        return false;
+    }
+    return true;
+}
+
+QByteArray OrvaImage::readSection(const QString &fileName, uint offset)
+{
+    QByteArray bytes;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return bytes;
+    QDataStream stream(&file);
+    readBytesAt(stream, offset, bytes);
+    warnIfFailed(stream, 11, fileName);
+    return bytes;
+}
+
+QImage OrvaImage::readPreview(const QString &fileName)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    QDataStream stream(&file);
+    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
+    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
+        return QImage();
+    if (previewOffset <= 0)
+        return QImage();
+    QByteArray bytes;
+    readBytesAt(stream, previewOffset, bytes);
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << unexpectedError(12, fileName);
+        return QImage();
+    }
+    return decodePreview(bytes, fileName);
+}
+
+bool OrvaImage::readRawParts(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose,
+                             QByteArray &preview, OrvaRawData &rawData)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    QDataStream stream(&file);
+    InfoRead read;
+    QSize size;
+    if (!readInfoParts(fileName, stream, read, size, metaData, pose, true))
+        return false;
+    rawData.rawDataSize = read.header.rawDataSize;
+    rawData.width = read.header.width;
+    rawData.height = read.header.height;
+    rawData.stride = read.header.stride;
+    rawData.pixelFormat = read.header.pixelFormat;
+    rawData.compressed = read.header.compressed;
+    if (read.header.previewOffset != 0) {
+        warnIfFailed(stream, 13, fileName);
+        preview = read.preview;
+    }
+    readBytesAt(stream, read.header.dataOffset, rawData.data);
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << unexpectedError(14, fileName);
+        return false;
+    }
+    return true;
+}
+
+bool OrvaImage::inspectByteArray(const QByteArray &bytes, bool *compressed, bool *hasPreview,
+                                 bool *hasValidPose)
+{
+    QByteArray shared = bytes;
+    QBuffer buffer(&shared);
+    if (!buffer.open(QIODevice::ReadOnly)) {
+        LogStream(Log::Error) << buffer.errorString();
+        return false;
+    }
+    QDataStream stream(&buffer);
+    Header header;
+    header.readMagicAndVersion(stream);
+    if (header.magic != OrvaStream::fileMagic) {
+        LogStream(Log::Error) << QStringLiteral(" is not a orva image file (missing 'OIC#' header)");
+        return false;
+    }
+    if (header.version != OrvaStream::formatVersion) {
+        LogStream(Log::Error) << QStringLiteral("Orva image format mismatch (file: %1, program: %2)")
+                                     .arg(header.version)
+                                     .arg(OrvaStream::formatVersion);
+        return false;
+    }
+    header.readOffsets(stream);
+    header.readImageFields(stream);
+    if (compressed)
+        *compressed = header.compressed != 0;
+    if (hasPreview)
+        *hasPreview = header.previewOffset != 0;
+    if (hasValidPose) {
+        *hasValidPose = false;
+        if (header.poseOffset >= 1) {
+            PoseEvent pose;
+            readPoseAt(stream, header.poseOffset, pose);
+            *hasValidPose = pose.isValid();
+        }
+    }
+    if (stream.status() != QDataStream::Ok) {
+        LogStream(Log::Warning) << QStringLiteral("unexpected error (1) occured while reading orva image");
+        return false;
+    }
+    return true;
+}
