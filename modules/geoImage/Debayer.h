@@ -14,8 +14,9 @@
 using DebayerKernel = void (*)(const quint16 *source, quint16 *target, int width, int height,
                                int pattern, int sourceStep, int targetStep);
 
-// The kernels, one per DebayerMode 0..5. They come with the raw camera format;
-// until then they are declared only, and QuorImage::debayerFunction offers none.
+// The kernels, one per DebayerMode 0..5. debayerAHD and debayerVNG are
+// declared only for now: QuorImage::debayerFunction offers none for them.
+// Pattern codes and the colour rule: modules/geoImage/debayer/BayerPattern.h.
 void debayerBilinear(const quint16 *source, quint16 *target, int width, int height, int pattern,
                      int sourceStep, int targetStep);
 void debayerAHD(const quint16 *source, quint16 *target, int width, int height, int pattern,

@@ -12,19 +12,21 @@ namespace {
 
 [[maybe_unused]] const int quorImageMetaType = qRegisterMetaType<QuorImage>("QuorImage");
 
-// The mode-to-kernel table. The kernels come with the raw camera format; wire
-// each one here when it exists (debayerBilinear, debayerAHD, debayerMosaic,
-// debayerMHC, debayerVNG, debayerDCB and debayerMosaic16To8).
+// The mode-to-kernel table. Wire debayerAHD, debayerVNG and
+// debayerMosaic16To8 here when they exist.
 DebayerKernel kernelOf(NamedEnum::DebayerMode mode)
 {
     switch (mode) {
     case NamedEnum::DebayerBilinear:
-    case NamedEnum::DebayerAHD:
+        return debayerBilinear;
     case NamedEnum::DebayerMosaic:
+        return debayerMosaic;
     case NamedEnum::DebayerMHC:
-    case NamedEnum::DebayerVNG:
+        return debayerMHC;
     case NamedEnum::DebayerDCB:
-        return nullptr;
+        return debayerDCB;
+    case NamedEnum::DebayerAHD:
+    case NamedEnum::DebayerVNG:
     default:
         return nullptr;
     }

@@ -403,19 +403,18 @@ private Q_SLOTS:
 
     void demosaicingWithoutKernels()
     {
-        // No kernel is built in yet: the call fails cleanly and says so.
-        for (int mode = 0; mode <= 6; ++mode)
+        // Modes whose kernel is not built in fail cleanly and say so.
+        for (int mode : {int(NamedEnum::DebayerAHD), int(NamedEnum::DebayerVNG), int(NamedEnum::DebayerNone), 7})
             QVERIFY(!QuorImage::debayerFunction(NamedEnum::DebayerMode(mode)));
-        QVERIFY(!QuorImage::debayerFunction(NamedEnum::DebayerMode(7)));
 
         CapturedLog log;
         QuorImage image(cv::Mat(8, 8, CV_16UC1, cv::Scalar(100)), QuorImage::BayerBGGR);
         const quint16 *before = image.data();
-        image.debayer(NamedEnum::DebayerDCB);
+        image.debayer(NamedEnum::DebayerAHD);
         QCOMPARE(image.format(), int(QuorImage::BayerBGGR));
         QCOMPARE(image.data(), before);
         QCOMPARE(log.texts().size(), 1);
-        QVERIFY(image.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerDCB).isNull());
+        QVERIFY(image.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerVNG).isNull());
         QVERIFY(image.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerMosaic).isNull());
         QCOMPARE(log.texts().size(), 3);
     }
