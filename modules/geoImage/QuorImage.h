@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/core/NamedEnum.h"
+#include "modules/geo/Pose.h"
 #include "modules/geoImage/Debayer.h"
 #include "modules/geoImage/Histogram.h"
 #include "modules/geoImage/HistogramSettings.h"
@@ -15,6 +16,16 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+
+class OrvaImage;
+
+// What a raw camera file tells about its frame without its pixels.
+struct RawFileInfo
+{
+    QString cameraId; // metadata text 4 as UTF-8
+    PoseEvent poseEvent;
+    int exposureTimeUs = 0;
+};
 
 // The working image: every opened picture becomes one. A matrix of unsigned
 // 16-bit samples (8-bit sources are scaled by 256), a pixel format code that
@@ -41,6 +52,11 @@ public:
     // Metadata keys the library writes.
     static constexpr const char *BitDepthKey = "Bit depth";
     static constexpr const char *CurrentFileNameKey = "currentFileName";
+    // Raw camera frames also carry these.
+    static constexpr const char *CamIdKey = "CamID";
+    static constexpr const char *EventTimeKey = "EventTime";
+    static constexpr const char *ExposureTimeKey = "Exposure time(us)";
+    static constexpr const char *PoseKey = "Pose";
 
     QuorImage();
     // Shares the matrix. A matrix that is not 16-bit, not two-dimensional or
@@ -49,6 +65,8 @@ public:
     QuorImage(const cv::Mat &image, int format);
     // Loads the file (load); errorString may be null.
     QuorImage(const QString &fileName, QString *errorString);
+    // Converts a raw camera frame (fromOrvaImage).
+    explicit QuorImage(const OrvaImage &raw);
 
     QuorImage(const QuorImage &other);
     QuorImage &operator=(const QuorImage &other);
@@ -120,6 +138,14 @@ public:
     static QuorImage load(const QString &fileName, QString *errorString);
     // "orva", "dng", "jpg", "jpeg", "png", "tif", "tiff", "bmp".
     static QStringList supportedTypes();
+    // The frame's samples unpacked to 16 bits (12-bit samples in the high
+    // bits), format by the raw pixel format (grey 2, G R / B G 0, B G / G R 1)
+    // and the raw metadata. Empty for a frame without usable pixels. Sets no
+    // file name, identifier or error text.
+    static QuorImage fromOrvaImage(const OrvaImage &raw);
+    // Camera identifier, pose event and exposure time of a raw file, read
+    // without its pixels; empty identifier and default pose for other files.
+    static RawFileInfo rawFileInfo(const QString &fileName);
 
     // Channels of a format code: 1, 1, 1, 3, 4; 0 outside 0..4.
     static int channelsOfFormat(int format);

@@ -1,6 +1,7 @@
 #include "modules/geoImage/QuorImage.h"
 
 #include "framework/core/Logger.h"
+#include "modules/geoImage/orva/OrvaImage.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include <QDateTime>
@@ -185,10 +186,14 @@ QuorImage QuorImageLoader::load(const QString &fileName)
 
 QuorImage QuorImageLoader::readRaw(const QString &fileName)
 {
-    // The raw camera reader is not part of this build yet.
-    QuorImage image;
-    image.m_errorString =
-        QStringLiteral("reading raw camera files is not supported yet: %1").arg(fileName);
+    QString error;
+    const OrvaImage raw(fileName, &error);
+    QuorImage image = QuorImage::fromOrvaImage(raw);
+    if (image.isNull()) {
+        image.m_errorString = !error.isEmpty()
+            ? error
+            : QStringLiteral("raw camera file without usable pixel data: %1").arg(fileName);
+    }
     return image;
 }
 

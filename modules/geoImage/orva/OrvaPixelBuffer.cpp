@@ -56,7 +56,7 @@ inline quint16 high12(uint value12)
     return quint16(value12 << 4);
 }
 
-// One row of packed pairs: three bytes in, two values out.
+// One row of packed pairs: three bytes in, two values out, in host order.
 template<bool lowBitsFirst>
 void unpackRow(const uchar *source, quint16 *target, int width)
 {
@@ -65,8 +65,8 @@ void unpackRow(const uchar *source, quint16 *target, int width)
         const uint b0 = source[0], b1 = source[1], b2 = source[2];
         const uint p0 = lowBitsFirst ? ((b1 & 0x0F) << 8) | b0 : (b0 << 4) | (b1 & 0x0F);
         const uint p1 = (b2 << 4) | (b1 >> 4);
-        target[0] = qToLittleEndian(high12(p0));
-        target[1] = qToLittleEndian(high12(p1));
+        target[0] = high12(p0);
+        target[1] = high12(p1);
         source += 3;
         target += 2;
     }
@@ -74,7 +74,7 @@ void unpackRow(const uchar *source, quint16 *target, int width)
         // A lone last pixel is the first of a pair whose second is absent.
         const uint b0 = source[0], b1 = source[1];
         const uint p0 = lowBitsFirst ? ((b1 & 0x0F) << 8) | b0 : (b0 << 4) | (b1 & 0x0F);
-        target[0] = qToLittleEndian(high12(p0));
+        target[0] = high12(p0);
     }
 }
 
@@ -148,42 +148,36 @@ bool OrvaPixelBuffer::hasValidLayout() const
     return required >= 0 && required <= data.size();
 }
 
-QByteArray OrvaPixelBuffer::unpacked16() const
+bool OrvaPixelBuffer::unpack16(quint16 *target) const
 {
     if (!OrvaPixelFormat::isKnown(pixelFormat)) {
         qCritical("Unknown PixelFormat in OrvaImage::data16unpacked - returning empty ByteArray");
-        return QByteArray();
+        return false;
     }
     const QString error = layoutError(width, height, stride, pixelFormat, data.size());
     if (!error.isEmpty()) {
         qWarning("Cannot unpack raw frame: %s", qUtf8Printable(error));
-        return QByteArray();
+        return false;
     }
 
-    const qsizetype rowBytes = qsizetype(width) * 2;
     const uchar *source = reinterpret_cast<const uchar *>(data.constData());
+    const int h = height, w = width;
     if (!OrvaPixelFormat::isPacked(pixelFormat)) {
-        // Stored little-endian; rows already without gaps need no copy.
-        if (stride == width) {
-            if (data.size() == rowBytes * height)
-                return data;
-            return data.left(rowBytes * height);
-        }
-        QByteArray result(rowBytes * height, Qt::Uninitialized);
-        uchar *target = reinterpret_cast<uchar *>(result.data());
+        // Stored little-endian, each row on its own: a stride wider than the
+        // row must not shear the image.
         const qsizetype sourceRowBytes = qsizetype(stride) * 2;
-        const int h = height;
 #pragma omp parallel for schedule(static)
-        for (int r = 0; r < h; ++r)
-            memcpy(target + r * rowBytes, source + r * sourceRowBytes, size_t(rowBytes));
-        return result;
+        for (int r = 0; r < h; ++r) {
+            const uchar *row = source + r * sourceRowBytes;
+            quint16 *out = target + qsizetype(r) * w;
+            for (int c = 0; c < w; ++c)
+                out[c] = qFromLittleEndian<quint16>(row + 2 * c);
+        }
+        return true;
     }
 
-    QByteArray result(rowBytes * height, Qt::Uninitialized);
-    quint16 *target = reinterpret_cast<quint16 *>(result.data());
     const qsizetype sourceRowBytes = qsizetype(stride) * 3 / 2; // stride is even
     const bool lowBitsFirst = pixelFormat == OrvaPixelFormat::BayerBGGR12PackedLow;
-    const int h = height, w = width;
 #pragma omp parallel for schedule(static)
     for (int r = 0; r < h; ++r) {
         const uchar *row = source + r * sourceRowBytes;
@@ -193,6 +187,27 @@ QByteArray OrvaPixelBuffer::unpacked16() const
         else
             unpackRow<false>(row, out, w);
     }
+    return true;
+}
+
+QByteArray OrvaPixelBuffer::unpacked16() const
+{
+    // Rows of 16-bit samples without gaps are the result as they are.
+    if (OrvaPixelFormat::isKnown(pixelFormat) && !OrvaPixelFormat::isPacked(pixelFormat)
+        && stride == width && Q_BYTE_ORDER == Q_LITTLE_ENDIAN && hasValidLayout()) {
+        const qsizetype size = qsizetype(width) * height * 2;
+        return data.size() == size ? data : data.left(size);
+    }
+    QByteArray result;
+    if (hasValidLayout())
+        result.resize(qsizetype(width) * height * 2);
+    if (!unpack16(reinterpret_cast<quint16 *>(result.data())))
+        return QByteArray();
+#if Q_BYTE_ORDER == Q_BIG_ENDIAN
+    quint16 *words = reinterpret_cast<quint16 *>(result.data());
+    for (qsizetype i = 0; i < result.size() / 2; ++i)
+        words[i] = qToLittleEndian(words[i]);
+#endif
     return result;
 }
 

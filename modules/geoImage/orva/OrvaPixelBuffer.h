@@ -72,6 +72,9 @@ public:
     // unknown code gives an empty array and a critical message; a layout the
     // data cannot hold gives an empty array and a warning.
     QByteArray unpacked16() const;
+    // The same values written to target, which holds height x width words in
+    // host byte order. False (target untouched) where unpacked16 is empty.
+    bool unpack16(quint16 *target) const;
 
     QByteArray data;
     qint32 width = 0;

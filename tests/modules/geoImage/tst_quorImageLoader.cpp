@@ -179,7 +179,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << "missing.png" << QByteArray() << "could not read image ";
         QTest::newRow("garbage png") << "garbage.png" << QByteArray("not a picture") << "could not read image ";
         QTest::newRow("empty file") << "empty.jpg" << QByteArray("") << "could not read image ";
-        QTest::newRow("raw") << "frame.orva" << QByteArray("ORVA....") << "reading raw camera files is not supported yet: ";
+        QTest::newRow("raw") << "frame.orva" << QByteArray("ORVA....") << "";
         QTest::newRow("dng") << "frame.dng" << QByteArray("II*\0garbage") << "could not read image ";
     }
 
