@@ -26,6 +26,15 @@ struct Limits
     int rowMin, rowMax, colMin, colMax;
 };
 
+// The non-green or the green pixels of one cache row within the limits of a
+// pass: count pixels two columns apart from cache index p0.
+struct Run
+{
+    int p0;
+    int count;
+    int colour; // of the pixels; for green pixels, of their right neighbours
+};
+
 inline quint16 truncated(float value)
 {
     if (!(value >= 1.0f)) // NaN included
@@ -128,9 +137,17 @@ private:
     // Tile origins and the margin are even, so cache and image positions
     // share their parities and with them their colours.
     int colourAt(int i, int j) const { return m_colours[2 * (i & 1) + (j & 1)]; }
-    // First column at or after j whose pixel is not green / is green.
-    int firstOther(int i, int j) const { return colourAt(i, j) == 1 ? j + 1 : j; }
-    int firstGreen(int i, int j) const { return colourAt(i, j) == 1 ? j : j + 1; }
+    Run nonGreenRun(int i, const Limits &l) const
+    {
+        const int j = colourAt(i, l.colMin) == 1 ? l.colMin + 1 : l.colMin;
+        return {i * u + j, (l.colMax - j + 1) / 2, colourAt(i, j)};
+    }
+
+    Run greenRun(int i, const Limits &l) const
+    {
+        const int j = colourAt(i, l.colMin) == 1 ? l.colMin : l.colMin + 1;
+        return {i * u + j, (l.colMax - j + 1) / 2, colourAt(i, j + 1)};
+    }
 
     // The cache rows and columns a pass with this border may visit: the
     // border away from the cache's edge and from the image's. The cache's own
@@ -209,26 +226,22 @@ private:
         float *G = m_cache[1];
         float *HG = m_h[1], *VG = m_v[1];
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int first = firstOther(i, l.colMin);
-            const int p0 = i * u + first;
-            const int count = (l.colMax - first + 1) / 2;
+            const Run run = nonGreenRun(i, l);
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 HG[p] = (G[p - 1] + G[p + 1]) * 0.5f;
                 VG[p] = (G[p - u] + G[p + u]) * 0.5f;
             }
         }
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstOther(i, l.colMin);
-            const int d = 2 - colourAt(i, j0);
+            const Run run = nonGreenRun(i, l);
+            const int d = 2 - run.colour;
             const float *D = m_cache[d];
             float *Hd = m_h[d], *Vd = m_v[d];
-            const int p0 = i * u + j0;
-            const int count = (l.colMax - j0 + 1) / 2;
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 const float dSum = D[p - u - 1] + D[p - u + 1] + D[p + u - 1] + D[p + u + 1];
                 Hd[p] = (4.0f * HG[p] - HG[p - u - 1] - HG[p - u + 1] - HG[p + u - 1]
                          - HG[p + u + 1] + dSum)
@@ -239,16 +252,14 @@ private:
             }
         }
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstOther(i, l.colMin);
-            const int c = colourAt(i, j0);
+            const Run run = nonGreenRun(i, l);
+            const int c = run.colour;
             const int d = 2 - c;
             const float *C = m_cache[c], *D = m_cache[d];
             const float *Hc = m_h[c], *Hd = m_h[d], *Vc = m_v[c], *Vd = m_v[d];
-            const int p0 = i * u + j0;
-            const int count = (l.colMax - j0 + 1) / 2;
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 const float current =
                     max4(C[p - 2 * u], C[p + 2 * u], C[p - 2], C[p + 2])
                     - min4(C[p - 2 * u], C[p + 2 * u], C[p - 2], C[p + 2])
@@ -278,11 +289,14 @@ private:
         const Limits l = limits(2);
         float *G = m_cache[1];
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstOther(i, l.colMin);
-            const float *C = m_cache[colourAt(i, j0)];
-            for (int j = j0, p = i * u + j; j < l.colMax; j += 2, p += 2)
+            const Run run = nonGreenRun(i, l);
+            const float *C = m_cache[run.colour];
+            // Reads the new values to its left: no simd here.
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 G[p] = (G[p - 2 * u] + G[p + 2 * u] + G[p - 2] + G[p + 2]) * 0.25f + C[p]
                     - (C[p - 2 * u] + C[p + 2 * u] + C[p - 2] + C[p + 2]) * 0.25f;
+            }
         }
     }
 
@@ -324,12 +338,10 @@ private:
         const Limits l = limits(2);
         float *G = m_cache[1];
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int first = firstOther(i, l.colMin);
-            const int p0 = i * u + first;
-            const int count = (l.colMax - first + 1) / 2;
+            const Run run = nonGreenRun(i, l);
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 const float x = directionWeight(p);
                 G[p] = ((16.0f - x) * (G[p - 1] + G[p + 1]) * 0.5f
                         + x * (G[p - u] + G[p + u]) * 0.5f)
@@ -343,13 +355,11 @@ private:
         const Limits l = limits(4);
         float *G = m_cache[1];
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstOther(i, l.colMin);
-            const float *C = m_cache[colourAt(i, j0)];
-            const int p0 = i * u + j0;
-            const int count = (l.colMax - j0 + 1) / 2;
+            const Run run = nonGreenRun(i, l);
+            const float *C = m_cache[run.colour];
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 const float x = directionWeight(p);
                 G[p] = ((16.0f - x) * ((G[p - 1] + G[p + 1]) * 0.5f + C[p]
                                        - (C[p - 2] + C[p + 2]) * 0.5f)
@@ -365,27 +375,23 @@ private:
         const Limits l = limits(1);
         const float *G = m_cache[1];
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstOther(i, l.colMin);
-            float *D = m_cache[2 - colourAt(i, j0)];
-            const int p0 = i * u + j0;
-            const int count = (l.colMax - j0 + 1) / 2;
+            const Run run = nonGreenRun(i, l);
+            float *D = m_cache[2 - run.colour];
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 D[p] = (4.0f * G[p] - G[p - u - 1] - G[p - u + 1] - G[p + u - 1] - G[p + u + 1]
                         + D[p - u - 1] + D[p - u + 1] + D[p + u - 1] + D[p + u + 1])
                     * 0.25f;
             }
         }
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstGreen(i, l.colMin);
-            const int c = colourAt(i, j0 + 1);
+            const Run run = greenRun(i, l);
+            const int c = run.colour;
             float *C = m_cache[c], *D = m_cache[2 - c];
-            const int p0 = i * u + j0;
-            const int count = (l.colMax - j0 + 1) / 2;
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 C[p] = (2.0f * G[p] - G[p - 1] - G[p + 1] + C[p - 1] + C[p + 1]) * 0.5f;
                 D[p] = (2.0f * G[p] - G[p - u] - G[p + u] + D[p - u] + D[p + u]) * 0.5f;
             }
@@ -428,13 +434,11 @@ private:
         const Limits l = limits(4);
         float *G = m_cache[1];
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstOther(i, l.colMin);
-            const float *C = m_cache[colourAt(i, j0)];
-            const int p0 = i * u + j0;
-            const int count = (l.colMax - j0 + 1) / 2;
+            const Run run = nonGreenRun(i, l);
+            const float *C = m_cache[run.colour];
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 const float x = directionWeight(p);
                 const float gV = ratioEstimate(G, C, p, u);
                 const float gH = ratioEstimate(G, C, p, 1);
@@ -451,24 +455,25 @@ private:
     void chromaSmoothing()
     {
         const float *G = m_cache[1];
-        for (int i = 1; i < CacheSize - 1; ++i) {
-            const int j0 = firstOther(i, 1);
-            const int c = colourAt(i, j0);
-            const float *C = m_cache[c];
-            float *K = m_k[c / 2];
-            for (int n = 0, p = i * u + j0; n < 137; ++n, p += 2)
+        // The whole cache but its outermost ring.
+        const Limits all{1, CacheSize - 1, 1, CacheSize - 1};
+        for (int i = all.rowMin; i < all.rowMax; ++i) {
+            const Run run = nonGreenRun(i, all);
+            const float *C = m_cache[run.colour];
+            float *K = m_k[run.colour / 2];
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 K[p] = C[p] - G[p];
+            }
         }
 
         const Limits l = limits(3);
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstOther(i, l.colMin);
-            float *K = m_k[(2 - colourAt(i, j0)) / 2];
-            const int p0 = i * u + j0;
-            const int count = (l.colMax - j0 + 1) / 2;
+            const Run run = nonGreenRun(i, l);
+            float *K = m_k[(2 - run.colour) / 2];
 #pragma omp simd
-            for (int n = 0; n < count; ++n) {
-                const int p = p0 + 2 * n;
+            for (int n = 0; n < run.count; ++n) {
+                const int p = run.p0 + 2 * n;
                 const float w0 = 1.0f
                     / (1.0f + std::fabs(K[p - u - 1] - K[p + u + 1])
                        + std::fabs(K[p - u - 1] - K[p - 3 * u - 3])
@@ -498,15 +503,13 @@ private:
         }
 
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const int j0 = firstGreen(i, l.colMin);
-            const int first = colourAt(i, j0 + 1) / 2;
+            const Run run = greenRun(i, l);
+            const int first = run.colour / 2;
             for (int k : {first, 1 - first}) {
                 float *K = m_k[k];
-                const int p0 = i * u + j0;
-                const int count = (l.colMax - j0 + 1) / 2;
 #pragma omp simd
-                for (int n = 0; n < count; ++n) {
-                    const int p = p0 + 2 * n;
+                for (int n = 0; n < run.count; ++n) {
+                    const int p = run.p0 + 2 * n;
                     const float w0 = 1.0f
                         / (1.0f + std::fabs(K[p - u] - K[p + u]) + std::fabs(K[p - u] - K[p - 3 * u])
                            + std::fabs(K[p + u] - K[p - 3 * u]));

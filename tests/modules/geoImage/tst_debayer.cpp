@@ -36,6 +36,14 @@ const Kernel mosaic{"mosaic", debayerMosaic};
 const Kernel mhc{"MHC", debayerMHC};
 const Kernel dcb{"DCB", debayerDCB};
 
+// One data row per kernel, in a column "kernel".
+void kernelRows(std::initializer_list<const Kernel *> kernels)
+{
+    QTest::addColumn<const Kernel *>("kernel");
+    for (const Kernel *kernel : kernels)
+        QTest::addRow("%s", kernel->name) << kernel;
+}
+
 // A one-channel mosaic that samples an RGB image through a layout.
 cv::Mat sampled(const cv::Mat &rgb, int pattern)
 {
@@ -230,9 +238,7 @@ private Q_SLOTS:
 
     void ownSamplesStay_data()
     {
-        QTest::addColumn<const Kernel *>("kernel");
-        for (const Kernel *kernel : {&mosaic, &mhc, &dcb})
-            QTest::addRow("%s", kernel->name) << kernel;
+        kernelRows({&mosaic, &mhc, &dcb});
     }
 
     void ownSamplesStay()
@@ -360,9 +366,10 @@ private Q_SLOTS:
         QCOMPARE(result.at<cv::Vec3w>(5, 5), cv::Vec3w(400, 0, 0));
         // Red two to the right: G = -P / 8 and B = -3 P / 16 clamp to 0.
         QCOMPARE(result.at<cv::Vec3w>(6, 8), cv::Vec3w(0, 0, 0));
-        // Green two rows down in the red row's column: R = NN / 16 = 100.
-        QCOMPARE(result.at<cv::Vec3w>(8, 5), cv::Vec3w(0, 0, 0));
+        // Green below it: R = 8 N / 16 across the row.
         QCOMPARE(result.at<cv::Vec3w>(7, 6), cv::Vec3w(800, 0, 0));
+        // Two rows down and one across no filter has a tap: all 0.
+        QCOMPARE(result.at<cv::Vec3w>(8, 5), cv::Vec3w(0, 0, 0));
     }
 
     void mhcClampsHigh()
@@ -394,9 +401,7 @@ private Q_SLOTS:
 
     void tinyAndOddSizesStayInside_data()
     {
-        QTest::addColumn<const Kernel *>("kernel");
-        for (const Kernel *kernel : {&bilinear, &mosaic, &mhc, &dcb})
-            QTest::addRow("%s", kernel->name) << kernel;
+        kernelRows({&bilinear, &mosaic, &mhc, &dcb});
     }
 
     void tinyAndOddSizesStayInside()
@@ -414,9 +419,7 @@ private Q_SLOTS:
 
     void stridesMatchPackedRows_data()
     {
-        QTest::addColumn<const Kernel *>("kernel");
-        for (const Kernel *kernel : {&bilinear, &mosaic, &mhc, &dcb})
-            QTest::addRow("%s", kernel->name) << kernel;
+        kernelRows({&bilinear, &mosaic, &mhc, &dcb});
     }
 
     void stridesMatchPackedRows()
