@@ -395,6 +395,43 @@ private Q_SLOTS:
         QVERIFY(sameMatrix(part, source(cv::Rect(1, 2, 4, 3))));
     }
 
+    void largeReadsInSlices_data()
+    {
+        QTest::addColumn<bool>("tiled");
+        QTest::newRow("strips") << false;
+        QTest::newRow("tiles") << true;
+    }
+
+    void largeReadsInSlices()
+    {
+        // Several megabytes: read in slices of rows, which must join seamlessly.
+        QFETCH(bool, tiled);
+        const cv::Mat source = ramp(1100, 700, CV_16UC3, 1);
+        const QString file = path(QStringLiteral("large%1.tif").arg(tiled));
+        {
+            GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+            const char *options[] = {tiled ? "TILED=YES" : "TILED=NO", "BLOCKXSIZE=64",
+                                     "BLOCKYSIZE=64", nullptr};
+            GDALDataset *ds = driver->Create(file.toLocal8Bit().constData(), 700, 1100, 3,
+                                             GDT_UInt16, const_cast<char **>(options));
+            QVERIFY(ds);
+            QCOMPARE(ds->RasterIO(GF_Write, 0, 0, 700, 1100, const_cast<uchar *>(source.data), 700,
+                                  1100, GDT_UInt16, 3, nullptr, 6, 700 * 6, 2, nullptr),
+                     CE_None);
+            GDALClose(ds);
+        }
+        const HugeImage image(file, OpenModeFlag::Read);
+        QVERIFY(sameMatrix(image.read(0, 0, -1, -1), source));
+        QVERIFY(sameMatrix(image.read(3, 77, 690, 1001), source(cv::Rect(3, 77, 690, 1001))));
+        std::vector<cv::Mat> planes;
+        cv::split(source, planes);
+        QVERIFY(sameMatrix(image.rasterBand(2).read(0, 0, 700, 1100), planes[2]));
+        QVERIFY(sameMatrix(image.rasterBand(1).read(5, 33, 600, 1050),
+                           planes[1](cv::Rect(5, 33, 600, 1050))));
+        // resampled: one piece, half size
+        QCOMPARE(image.read(0, 0, 700, 1100, 350, 550).size(), cv::Size(350, 550));
+    }
+
     void pictureFiles_data()
     {
         QTest::addColumn<QString>("suffix");
