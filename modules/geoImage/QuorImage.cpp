@@ -4,6 +4,8 @@
 #include "modules/geoImage/IntensityMapping.h"
 #include "modules/geoImage/Stretch16To8.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -332,6 +334,14 @@ void QuorImage::debayer(NamedEnum::DebayerMode mode)
 {
     if (!isKernelMode(mode) || isNull() || m_image.dims != 2 || m_image.type() != CV_16UC1)
         return;
+    if (m_format == Grey) {
+        // Interpolating colours into a monochrome frame would invent them.
+        cv::Mat result;
+        cv::cvtColor(m_image, result, cv::COLOR_GRAY2RGB);
+        m_image = result;
+        m_format = RGB;
+        return;
+    }
     const DebayerKernel kernel = debayerFunction(mode);
     if (!kernel) {
         warnNoKernel(mode);

@@ -110,9 +110,10 @@ public:
     static DebayerKernel debayerFunction(NamedEnum::DebayerMode mode);
 
     // Replaces a one-channel image by its three-channel demosaiced form (format
-    // RGB) in a new buffer: pattern BGGR for format 1, GRBG otherwise (a grey
-    // image too). Nothing happens for DebayerNone, a multi-channel image, or a
-    // mode without kernel (the latter logs a warning).
+    // RGB) in a new buffer: pattern BGGR for format 1, GRBG for format 0. A grey
+    // image is no mosaic: it becomes RGB with its sample in all three channels.
+    // Nothing happens for DebayerNone, a multi-channel image, or a mode without
+    // kernel (the latter logs a warning).
     void debayer(NamedEnum::DebayerMode mode);
     QuorImage debayered(NamedEnum::DebayerMode mode) const;
 

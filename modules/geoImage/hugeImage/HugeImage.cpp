@@ -2,6 +2,7 @@
 
 #include "modules/geoImage/hugeImage/private/GDALImageData.h"
 #include "modules/geoImage/hugeImage/private/NullImageData.h"
+#include "modules/geoImage/hugeImage/private/OrvaHugeImage.h"
 #include "modules/geoImage/hugeImage/private/ReadLimit.h"
 
 #include <QFileInfo>
@@ -17,7 +18,7 @@ HugeImage openBySuffix(const QString &fileName, OpenMode mode)
 {
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     if (suffix == QLatin1String("orva"))
-        return HugeImage(); // raw camera files are not raster files GDAL may read
+        return OrvaImageData::open(fileName); // raw camera files are not for GDAL
     return GDALImageData::open(fileName, mode);
 }
 
