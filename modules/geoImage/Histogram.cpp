@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -45,14 +46,27 @@ bool equalWithinTolerance(double a, double b)
     return std::abs(a - b) * 1e12 <= std::min(std::abs(a + 1), std::abs(b + 1));
 }
 
-// The counts between the first and the last bin, or 0 when there are fewer
-// than three bins' worth of structure (a single bin is both first and last).
-quint64 innerTotal(const QList<quint64> &cum, const QList<quint64> &bins)
+// What the percentile look-ups count: the running sums, the first bin's count
+// and the counts between the first and the last bin.
+struct InnerCounts
 {
-    const qsizetype n = bins.size();
+    QList<quint64> cum;
+    quint64 first = 0;
+    quint64 inner = 0;
+};
+
+// Nothing when no count lies between the first and the last bin (also for a
+// single bin, which is both).
+std::optional<InnerCounts> innerCounts(const Histogram &h)
+{
+    const qsizetype n = h.bins.size();
     if (n < 2)
-        return 0;
-    return cum[n - 1] - bins[n - 1] - bins[0];
+        return std::nullopt;
+    InnerCounts c{h.cumulative(), h.bins[0], 0};
+    c.inner = c.cum[n - 1] - h.bins[n - 1] - c.first;
+    if (c.inner == 0)
+        return std::nullopt;
+    return c;
 }
 
 // first + nearest(total · percent / 100), kept within the counted span.
@@ -146,18 +160,13 @@ quint64 Histogram::total() const
 bool Histogram::percentileBounds(double *lower, double *upper, double lowerPercent,
                                  double upperPercent) const
 {
+    const std::optional<InnerCounts> c = innerCounts(*this);
+    if (!c)
+        return false;
     const qsizetype n = bins.size();
-    if (n == 0)
-        return false;
-    const QList<quint64> cum = cumulative();
-    const quint64 first = bins[0];
-    const quint64 inner = innerTotal(cum, bins);
-    if (inner == 0)
-        return false;
-
-    const qsizetype l = firstReaching(cum, percentTarget(first, inner, lowerPercent));
+    const qsizetype l = firstReaching(c->cum, percentTarget(c->first, c->inner, lowerPercent));
     const qsizetype lowerIndex = std::clamp<qsizetype>(l - 1, 0, n - 1);
-    const qsizetype u = firstReaching(cum, percentTarget(first, inner, upperPercent));
+    const qsizetype u = firstReaching(c->cum, percentTarget(c->first, c->inner, upperPercent));
     const qsizetype upperIndex = std::clamp<qsizetype>(u, 0, n - 1);
 
     const Span r = effectiveRange(*this);
@@ -172,23 +181,18 @@ bool Histogram::percentileBounds(double *lower, double *upper, double lowerPerce
 bool Histogram::boundsToPercentiles(double lower, double upper, double *lowerPercent,
                                     double *upperPercent) const
 {
+    const std::optional<InnerCounts> c = innerCounts(*this);
+    if (!c)
+        return false;
     const qsizetype n = bins.size();
-    if (n == 0)
-        return false;
-    const QList<quint64> cum = cumulative();
-    const quint64 first = bins[0];
-    const quint64 inner = innerTotal(cum, bins);
-    if (inner == 0)
-        return false;
-
     const Span r = effectiveRange(*this);
     auto binOf = [&](double value) {
         return limitIndex(nearest((value - r.lo - 0.5) * double(n) / (r.hi - r.lo)), n);
     };
     if (lowerPercent)
-        *lowerPercent = double(cum[binOf(lower)] - first) * 100.0 / double(inner);
+        *lowerPercent = double(c->cum[binOf(lower)] - c->first) * 100.0 / double(c->inner);
     if (upperPercent)
-        *upperPercent = double(cum[binOf(upper)] - first) * 100.0 / double(inner);
+        *upperPercent = double(c->cum[binOf(upper)] - c->first) * 100.0 / double(c->inner);
     return true;
 }
 

@@ -1,5 +1,5 @@
 #include "framework/core/Logger.h"
-#include "framework/core/LoggingDelegate.h"
+#include "framework/core/RecordingSink.h"
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/GdalSupport.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QMutex>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtEndian>
@@ -26,29 +25,17 @@
 namespace {
 
 // Collects what reaches the root logger while it lives.
-class LogCapture : public LoggingDelegate
+class LogCapture : public RecordingSink
 {
 public:
-    LogCapture() : LoggingDelegate(QStringLiteral("LogCapture")) { Logger::addDelegate(this); }
-    ~LogCapture() override { Logger::removeDelegate(this); }
-
-    void log(Log::LogLevel level, const QString &text) override
-    {
-        QMutexLocker lock(&mutex);
-        messages.append({level, text});
-    }
-
-    // The first message containing part, or an empty text.
+    // The first message containing part (at the level, when given), or an empty text.
     QString find(const QString &part, int level = -1) const
     {
-        for (const auto &[l, text] : messages)
+        for (const auto &[l, text] : messages())
             if (text.contains(part) && (level < 0 || l == level))
                 return text;
         return QString();
     }
-
-    QList<QPair<int, QString>> messages;
-    QMutex mutex;
 };
 
 class CaptureLogger : public Logger
@@ -121,6 +108,14 @@ cv::Mat ramp(int rows, int cols, int type, double step)
     return m;
 }
 
+ImageFormat formatOf(int dataType, int bands)
+{
+    ImageFormat f;
+    f.dataType = dataType;
+    f.bandCount = bands;
+    return f;
+}
+
 bool sameMatrix(const cv::Mat &a, const cv::Mat &b)
 {
     return a.size == b.size && a.type() == b.type() && cv::norm(a, b, cv::NORM_INF) == 0;
@@ -180,7 +175,7 @@ private Q_SLOTS:
         QVERIFY(HugeImage(text.fileName(), OpenModeFlag::Read).isNull());
         HugeImage image;
         QVERIFY(!image.open(text.fileName(), OpenModeFlag::Read));
-        QVERIFY(capture.messages.isEmpty());
+        QVERIFY(capture.messages().isEmpty());
     }
 
     void openModes()
@@ -233,9 +228,7 @@ private Q_SLOTS:
     {
         const QString file = path(QStringLiteral("settransform.tif"));
         {
-            ImageFormat f;
-            f.dataType = RasterDataType::Byte;
-            f.bandCount = 1;
+            const ImageFormat f = formatOf(RasterDataType::Byte, 1);
             HugeImage image(file, f, QSize(10, 10));
             QVERIFY(!image.isNull());
             QVERIFY(!image.hasGeoTransform());
@@ -259,9 +252,7 @@ private Q_SLOTS:
     void projectiveTransformIsWarned()
     {
         const QString file = path(QStringLiteral("projective.tif"));
-        ImageFormat f;
-        f.dataType = RasterDataType::Byte;
-        f.bandCount = 1;
+        const ImageFormat f = formatOf(RasterDataType::Byte, 1);
         HugeImage image(file, f, QSize(4, 4));
         LogCapture capture;
         QVERIFY(image.setGeoTransform(QTransform(1, 0, 0.001, 0, 1, 0, 5, 6, 1)));
@@ -271,9 +262,7 @@ private Q_SLOTS:
 
     void createChoosesDriverBySuffix()
     {
-        ImageFormat f;
-        f.dataType = RasterDataType::Byte;
-        f.bandCount = 1;
+        const ImageFormat f = formatOf(RasterDataType::Byte, 1);
         {
             LogCapture capture;
             QVERIFY(HugeImage(path(QStringLiteral("x.jpg")), f, QSize(4, 4)).isNull());
@@ -303,18 +292,16 @@ private Q_SLOTS:
 
     void createRefusesBadFormats()
     {
-        ImageFormat mixed;
-        mixed.dataType = RasterDataType::Mixed; // would be complex Int16 to GDAL
-        mixed.bandCount = 1;
+        // Mixed would be complex Int16 to GDAL.
+        const ImageFormat mixed = formatOf(RasterDataType::Mixed, 1);
         LogCapture capture;
         QVERIFY(HugeImage(path(QStringLiteral("mixed.tif")), mixed, QSize(4, 4)).isNull());
         QVERIFY(!capture.find(QStringLiteral("Couldn't create file"), Log::Error).isEmpty());
         QVERIFY(!QFile::exists(path(QStringLiteral("mixed.tif"))));
 
-        ImageFormat byte;
-        byte.dataType = RasterDataType::Byte;
-        byte.bandCount = 1;
-        QVERIFY(HugeImage(path(QStringLiteral("nosize.tif")), byte, QSize(0, 5)).isNull());
+        QVERIFY(HugeImage(path(QStringLiteral("nosize.tif")), formatOf(RasterDataType::Byte, 1),
+                          QSize(0, 5))
+                    .isNull());
     }
 
     void alphaBand_data()
@@ -334,9 +321,7 @@ private Q_SLOTS:
         QFETCH(bool, alpha);
         QFETCH(bool, marked);
         const QString file = path(QStringLiteral("alpha%1%2.tif").arg(bands).arg(alpha));
-        ImageFormat f;
-        f.dataType = RasterDataType::Byte;
-        f.bandCount = bands;
+        ImageFormat f = formatOf(RasterDataType::Byte, bands);
         f.alphaBand = alpha;
         QVERIFY(!HugeImage(file, f, QSize(3, 3)).isNull());
         QCOMPARE(colorInterpretation(file, bands) == GCI_AlphaBand, marked);
@@ -508,9 +493,7 @@ private Q_SLOTS:
     void writesCheckTypes()
     {
         const QString file = path(QStringLiteral("write.tif"));
-        ImageFormat f;
-        f.dataType = RasterDataType::Byte;
-        f.bandCount = 1;
+        const ImageFormat f = formatOf(RasterDataType::Byte, 1);
         HugeImage image(file, f, QSize(4, 3));
         QVERIFY(image.write(1, 1, cv::Mat(2, 2, CV_8UC1, cv::Scalar(7))));
         QVERIFY(!image.write(0, 0, cv::Mat(1, 1, CV_16UC1, cv::Scalar(300))));
@@ -533,9 +516,7 @@ private Q_SLOTS:
     void multiBandWrites()
     {
         const QString file = path(QStringLiteral("rgbwrite.tif"));
-        ImageFormat f;
-        f.dataType = RasterDataType::UInt16;
-        f.bandCount = 3;
+        const ImageFormat f = formatOf(RasterDataType::UInt16, 3);
         HugeImage image(file, f, QSize(5, 4));
         const cv::Mat source = ramp(2, 3, CV_16UC3, 100);
         QVERIFY(image.write(1, 1, source));
@@ -749,9 +730,7 @@ private Q_SLOTS:
     {
         const QString file = path(QStringLiteral("overviews.tif"));
         {
-            ImageFormat f;
-            f.dataType = RasterDataType::Byte;
-            f.bandCount = 1;
+            const ImageFormat f = formatOf(RasterDataType::Byte, 1);
             HugeImage image(file, f, QSize(1000, 1000));
             QVERIFY(image.write(0, 0, cv::Mat(1000, 1000, CV_8UC1, cv::Scalar(100))));
             QVERIFY(!image.hasOverviews());
@@ -896,9 +875,9 @@ private Q_SLOTS:
         QVERIFY(HugeImage::read(file).empty());
         QVERIFY(image.rasterBand(0).read(0, 0, 100000, 100000).empty());
         // A region that fits is attempted (and fails only for want of data).
-        capture.messages.clear();
+        LogCapture regionCapture;
         image.read(0, 0, 100, 100);
-        QVERIFY(capture.find(QStringLiteral("refused")).isEmpty());
+        QVERIFY(regionCapture.find(QStringLiteral("refused")).isEmpty());
     }
 
     void virtualRastersAreRefused()
