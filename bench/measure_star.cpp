@@ -1,0 +1,288 @@
+// Development tool: measures a Siemens star image at a point the way the main
+// window does and prints the results and the median time of every step as
+// key=value lines.
+//
+//   measure_star IMAGE --center X,Y [--rings N] [--step S]
+//                [--interp nearest|bilinear|bicubic] [--nfactor outer|one] [--repeat K]
+//   measure_star --synthetic OUT.tif [--size WxH] [--cycles N]
+//
+// The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
+// Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
+// (width / 2 + 0.3, height / 2 + 0.7). Thread count: OMP_NUM_THREADS.
+#include "engine/SiemensStarAnalyzer.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QImageReader>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <omp.h>
+#include <vector>
+
+namespace {
+
+const char *const channelKeys[3] = {"R", "G", "B"};
+
+void printValue(const char *key, double value)
+{
+    std::printf("%s=%.6g\n", key, value);
+}
+
+void printChannels(const char *key, const std::function<double(int)> &value)
+{
+    for (int c = 0; c < 3; ++c)
+        std::printf("%s_%s=%.6g\n", key, channelKeys[c], value(c));
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double elapsedMs(const QElapsedTimer &timer)
+{
+    return timer.nsecsElapsed() / 1e6;
+}
+
+// The working image as the main window builds it: 16-bit RGB, with one, two
+// and four channel images converted (the second and fourth channels dropped).
+bool loadWorkingImage(const QString &path, QuorImage &working, QString &error)
+{
+    QuorImage loaded(path, &error);
+    if (loaded.isNull())
+        return false;
+    const cv::Mat &m = loaded.image();
+    cv::Mat rgb;
+    switch (m.channels()) {
+    case 1:
+        cv::cvtColor(m, rgb, cv::COLOR_GRAY2RGB);
+        break;
+    case 2: {
+        cv::Mat first;
+        cv::extractChannel(m, first, 0);
+        cv::cvtColor(first, rgb, cv::COLOR_GRAY2RGB);
+        break;
+    }
+    case 3:
+        working = loaded;
+        return true;
+    case 4:
+        cv::cvtColor(m, rgb, cv::COLOR_RGBA2RGB);
+        break;
+    default:
+        error = QString("unsupported channel count %1").arg(m.channels());
+        return false;
+    }
+    working = QuorImage(rgb, QuorImage::RGB);
+    return true;
+}
+
+int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
+{
+    const QStringList parts = sizeText.split('x');
+    const int width = parts.size() == 2 ? parts[0].toInt() : 0;
+    const int height = parts.size() == 2 ? parts[1].toInt() : 0;
+    if (width < 16 || height < 16 || cycles < 1) {
+        std::fprintf(stderr, "bad --size or --cycles\n");
+        return 2;
+    }
+    const double cx = width / 2 + 0.3;
+    const double cy = height / 2 + 0.7;
+    // A square-wave star, 4 x 4 supersampled, then blurred per channel.
+    cv::Mat sharp(height, width, CV_32F);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        float *row = sharp.ptr<float>(y);
+        for (int x = 0; x < width; ++x) {
+            int bright = 0;
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    const double angle = std::atan2(y + (j + 0.5) / 4 - cy, x + (i + 0.5) / 4 - cx);
+                    bright += std::sin(cycles * angle) > 0;
+                }
+            }
+            row[x] = float(60000.0 * bright / 16);
+        }
+    }
+    const double sigma[3] = {1.5, 1.75, 2.0};
+    std::vector<cv::Mat> bgr(3);
+    for (int c = 0; c < 3; ++c) {
+        cv::Mat blurred;
+        cv::GaussianBlur(sharp, blurred, cv::Size(), sigma[c]);
+        blurred.convertTo(bgr[2 - c], CV_16U);
+    }
+    cv::Mat image;
+    cv::merge(bgr, image);
+    if (!cv::imwrite(path.toStdString(), image)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return 1;
+    }
+    std::printf("written=%s\ncenter_x=%.3f\ncenter_y=%.3f\n", qPrintable(path), cx, cy);
+    return 0;
+}
+
+struct MeasureRequest
+{
+    QString path;
+    QPointF center;
+    MeasureOptions options;
+    double ringStep = 1.0;
+    SiemensStarData::Interpolation interpolation = SiemensStarData::Bilinear;
+    int repeat = 5;
+};
+
+int runMeasure(const MeasureRequest &request)
+{
+    std::vector<double> load;
+    QuorImage working;
+    for (int i = 0; i < request.repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QString error;
+        if (!loadWorkingImage(request.path, working, error)) {
+            std::fprintf(stderr, "cannot load %s: %s\n", qPrintable(request.path), qPrintable(error));
+            return 1;
+        }
+        load.push_back(elapsedMs(timer));
+    }
+
+    SiemensStarAnalyzer analyzer;
+    analyzer.initData();
+    analyzer.setImage(working);
+    analyzer.fixedRadius = true;
+    analyzer.ringStep = request.ringStep;
+    analyzer.useNearest = request.interpolation == SiemensStarData::Nearest;
+    analyzer.useBilinear = request.interpolation == SiemensStarData::Bilinear;
+    analyzer.useBicubic = request.interpolation == SiemensStarData::Bicubic;
+
+    std::vector<double> whole;
+    for (int i = 0; i < request.repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        const MeasureStatus status = analyzer.measureAt(request.center, request.options);
+        whole.push_back(elapsedMs(timer));
+        if (status != MeasureStatus::Measured) {
+            std::fprintf(stderr, "measurement failed (status %d)\n", int(status));
+            return 1;
+        }
+    }
+
+    // The same order step by step, for the time of each.
+    std::vector<double> sample, baseWave, modulation, mtf;
+    for (int i = 0; i < request.repeat; ++i) {
+        analyzer.prepareMeasurement(request.options);
+        analyzer.center = request.center;
+        analyzer.data->gsd = request.options.gsd;
+        QElapsedTimer timer;
+        timer.start();
+        analyzer.sampleRings();
+        sample.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getBaseWave();
+        baseWave.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getRingModulation();
+        modulation.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.setNFactors(request.options.nFactorRule);
+        analyzer.getMTF();
+        mtf.push_back(elapsedMs(timer));
+    }
+
+    const SiemensStarData &d = *analyzer.data;
+    printValue("threads", omp_get_max_threads());
+    printValue("cycles", d.cycles);
+    printValue("ring_count", analyzer.ringCount);
+    printChannels("mtf10", [&](int c) { return d.mtf10[c]; });
+    printChannels("mtf10_poly", [&](int c) { return d.mtf10Poly[c]; });
+    printChannels("mtf10_gauss", [&](int c) { return d.mtf10GaussOf(c); });
+    printChannels("mtf50_gauss", [&](int c) { return d.mtf50GaussOf(c); });
+    printChannels("psf_sigma", [&](int c) { return d.psfGauss[c].psfSigma; });
+    printValue("center_x", analyzer.center.x());
+    printValue("center_y", analyzer.center.y());
+    printValue("time_load_ms", median(load));
+    printValue("time_sample_ms", median(sample));
+    printValue("time_basewave_ms", median(baseWave));
+    printValue("time_modulation_ms", median(modulation));
+    printValue("time_mtf_ms", median(mtf));
+    printValue("time_measure_ms", median(whole));
+    return 0;
+}
+
+bool parsePoint(const QString &text, QPointF &point)
+{
+    const QStringList parts = text.split(',');
+    if (parts.size() != 2)
+        return false;
+    bool okX = false;
+    bool okY = false;
+    point = QPointF(parts[0].toDouble(&okX), parts[1].toDouble(&okY));
+    return okX && okY && std::isfinite(point.x()) && std::isfinite(point.y());
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    // As the application itself allows: camera frames exceed Qt's default.
+    QImageReader::setAllocationLimit(4096);
+    QCommandLineParser parser;
+    parser.setApplicationDescription("Measures a Siemens star image at a point and times each step.");
+    parser.addHelpOption();
+    parser.addPositionalArgument("image", "16-bit image to measure");
+    const QCommandLineOption centerOption("center", "Star centre in image pixels.", "x,y");
+    const QCommandLineOption ringsOption("rings", "Number of rings.", "n", "42");
+    const QCommandLineOption stepOption("step", "Ring step in pixels.", "s", "1");
+    const QCommandLineOption interpOption("interp", "nearest, bilinear or bicubic.", "mode", "bilinear");
+    const QCommandLineOption nfactorOption("nfactor", "outer or one.", "rule", "outer");
+    const QCommandLineOption repeatOption("repeat", "Repetitions for the median times.", "k", "5");
+    const QCommandLineOption syntheticOption("synthetic", "Write a synthetic star image instead.", "file");
+    const QCommandLineOption sizeOption("size", "Size of the synthetic image.", "WxH", "6000x4000");
+    const QCommandLineOption cyclesOption("cycles", "Cycles of the synthetic star.", "n", "36");
+    parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
+                       syntheticOption, sizeOption, cyclesOption});
+    parser.process(app);
+
+    if (parser.isSet(syntheticOption))
+        return writeSynthetic(parser.value(syntheticOption), parser.value(sizeOption),
+                              parser.value(cyclesOption).toInt());
+
+    MeasureRequest request;
+    if (parser.positionalArguments().size() != 1 || !parsePoint(parser.value(centerOption), request.center)) {
+        std::fprintf(stderr, "usage: measure_star IMAGE --center X,Y [options]; see --help\n");
+        return 2;
+    }
+    request.path = parser.positionalArguments().first();
+    request.options.ringCount = parser.value(ringsOption).toInt();
+    request.ringStep = parser.value(stepOption).toDouble();
+    request.repeat = std::max(1, parser.value(repeatOption).toInt());
+    const QString interp = parser.value(interpOption);
+    if (interp == "nearest")
+        request.interpolation = SiemensStarData::Nearest;
+    else if (interp == "bicubic")
+        request.interpolation = SiemensStarData::Bicubic;
+    else if (interp != "bilinear") {
+        std::fprintf(stderr, "unknown --interp %s\n", qPrintable(interp));
+        return 2;
+    }
+    const QString nfactor = parser.value(nfactorOption);
+    if (nfactor == "one")
+        request.options.nFactorRule = NFactorRule::One;
+    else if (nfactor != "outer") {
+        std::fprintf(stderr, "unknown --nfactor %s\n", qPrintable(nfactor));
+        return 2;
+    }
+    return runMeasure(request);
+}

@@ -1,0 +1,198 @@
+#include "engine/SiemensStarAnalyzer.h"
+
+#include "engine/FFT.h"
+#include "framework/core/Logger.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+
+namespace {
+
+constexpr int Samples = SiemensStarData::SamplesPerRing;
+constexpr double BinWidth = 3600.0 / SiemensStarData::FftSize; // cycles per revolution per bin
+
+void clearResults(SiemensStarData &d)
+{
+    d.fftInput.clear();
+    d.baseWaveFull.clear();
+    d.spectrum.fill(0);
+    d.baseWave.fill(0);
+    d.cycles = -1;
+    d.spectrumPeak = 0;
+    d.spectrumPeakBin = 0;
+}
+
+} // namespace
+
+void SiemensStarAnalyzer::maxArgmax(const double *values, int count, double &max, int &index)
+{
+    max = std::numeric_limits<double>::min();
+    index = -1;
+    for (int i = 0; i < count; ++i) {
+        if (values[i] > max) {
+            max = values[i];
+            index = i;
+        }
+    }
+}
+
+void SiemensStarAnalyzer::turningPoints(const double *signal, int count, std::vector<int> &points)
+{
+    // Strict changes of sign of the first difference; a flat stretch has none.
+    // The set is the same for both directions.
+    points.clear();
+    for (int j = 0; j + 2 < count; ++j) {
+        const double d0 = signal[j + 1] - signal[j];
+        const double d1 = signal[j + 2] - signal[j + 1];
+        if (d0 * d1 < 0)
+            points.push_back(j + 1);
+    }
+}
+
+QList<double> SiemensStarAnalyzer::findPeaks(const double *signal, int count, double selectivity, int direction)
+{
+    std::vector<int> points;
+    turningPoints(signal, count, points);
+    return peaksAt(signal, count, points, selectivity, direction);
+}
+
+QList<double> SiemensStarAnalyzer::peaksAt(const double *signal, int count, const std::vector<int> &turning,
+                                           double selectivity, int direction)
+{
+    const QList<double> none{-1.0};
+    if (count < 3 || turning.size() < 2)
+        return none;
+    auto x = [signal, direction](int i) { return direction * signal[i]; };
+
+    const int n = int(turning.size());
+    std::vector<double> v(n);
+    double minMag = 99999;
+    for (int k = 0; k < n; ++k) {
+        v[k] = x(turning[k]);
+        minMag = std::min(minMag, v[k]);
+    }
+
+    QList<double> peaks;
+    auto append = [&](int k) {
+        if (k >= 0)
+            peaks.append(turning[k]);
+    };
+
+    double leftMin = std::min(v[0], x(0));
+    double tempMag = minMag;
+    int tempLoc = -1;
+    bool found = false;
+    const int last = n - 1;
+    for (int k = v[0] >= v[1] ? 0 : 1;; k += 2) {
+        if (found)
+            tempMag = minMag;
+        if (v[k] > tempMag && v[k] > leftMin + selectivity) {
+            tempLoc = k;
+            tempMag = v[k];
+        }
+        if (k == last) {
+            found = false;
+            break;
+        }
+        const double valley = v[k + 1];
+        if (tempMag > selectivity + valley) {
+            leftMin = valley;
+            append(tempLoc);
+            found = true;
+        } else {
+            found = false;
+            leftMin = std::min(leftMin, valley);
+        }
+        if (k + 1 == last)
+            break;
+    }
+    if (!found) {
+        if (v[last] > tempMag || v[last] > leftMin + selectivity)
+            append(last);
+        else if (tempMag > x(count - 1) + selectivity && tempMag > v[last] + selectivity)
+            append(tempLoc);
+    }
+    return peaks;
+}
+
+void SiemensStarAnalyzer::getBaseWave()
+{
+    if (!data)
+        return;
+    SiemensStarData &d = *data;
+
+    d.normalisedRing.fill(0);
+    for (int c = 0; c < 3; ++c) {
+        d.ringMaxValues[c].clear();
+        d.ringMinValues[c].clear();
+        d.ringAmplitude[c].clear();
+        d.ringFrequency[c].clear();
+        d.mtf[c].clear();
+        d.ringModulation[c].clear();
+        d.ringMeanMax[c] = QList<double>(std::max(ringCount, 0), 0.0);
+        d.ringMeanMin[c] = QList<double>(std::max(ringCount, 0), 0.0);
+    }
+    d.baseMinima.clear();
+    d.baseMaxima.clear();
+
+    const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
+    const QList<QList<double>> &greens = lists[SiemensStarData::signalList(SiemensStarData::Bicubic, 1)];
+    if (baseRing < 1 || baseRing > greens.size() || greens.at(baseRing - 1).size() < Samples) {
+        LogStream(Log::Warning) << "Base ring" << baseRing << "has no signal: no base wave";
+        clearResults(d);
+        return;
+    }
+    const double *s = greens.at(baseRing - 1).constData();
+
+    double mean = s[0];
+    double max = s[0];
+    for (int i = 1; i < Samples; ++i) {
+        mean += (s[i] - mean) / (i + 1);
+        max = std::max(max, s[i]);
+    }
+    d.baseRingMean = mean;
+    d.baseRingMax = max;
+    if (!(max > 0) || !std::isfinite(max) || !std::isfinite(mean)) {
+        LogStream(Log::Warning) << "The base ring has no positive signal (maximum" << max << "): no base wave";
+        clearResults(d);
+        return;
+    }
+
+    const double scale = max * 0.5;
+    d.fftInput = QList<double>(SiemensStarData::FftSize, 0.0);
+    for (int i = 0; i < Samples; ++i) {
+        const double u = (s[i] - mean) / scale;
+        d.normalisedRing[i] = u;
+        d.fftInput[i] = u;
+    }
+
+    FFT fft;
+    QList<std::complex<double>> spectrum;
+    fft.forward(d.fftInput, spectrum);
+    FFT::spectrumMagnitudes(spectrum, d.spectrum.data(), SiemensStarData::FftSize);
+
+    double peak = 0;
+    int bin = -1;
+    maxArgmax(d.spectrum.data(), SiemensStarData::FftSize / 2 + 1, peak, bin);
+    d.cycles = BinWidth * bin;
+    const int peakBin = int(std::round(std::round(d.cycles) / BinWidth));
+    d.spectrumPeakBin = std::clamp(peakBin, 0, SiemensStarData::FftSize / 2);
+    d.spectrumPeak = d.spectrum[d.spectrumPeakBin];
+
+    // The pure cosine of the star's frequency, scaled to the ring's largest
+    // normalised sample.
+    QList<std::complex<double>> single(SiemensStarData::FftSize);
+    single[d.spectrumPeakBin] = spectrum.at(d.spectrumPeakBin);
+    fft.inverse(single, d.baseWaveFull);
+
+    double wavePeak = 0;
+    double ringPeak = 0;
+    int unused = 0;
+    maxArgmax(d.baseWaveFull.constData(), int(d.baseWaveFull.size()), wavePeak, unused);
+    maxArgmax(d.normalisedRing.data(), SiemensStarData::NormalisedLength, ringPeak, unused);
+    const double factor = ringPeak / wavePeak;
+    for (int j = 0; j < Samples; ++j)
+        d.baseWave[j] = factor * d.baseWaveFull.at(j);
+}

@@ -1,0 +1,210 @@
+#include "engine/SiemensStarAnalyzer.h"
+
+#include "framework/core/Logger.h"
+
+#include <cmath>
+
+namespace {
+
+const char *const channelNames[3] = {"R", "G", "B"};
+
+// Frequency at which the line through (x0, y0) and (x1, y1) reaches 0.1.
+double crossingOfLine(double x0, double y0, double x1, double y1)
+{
+    const double m = (y1 - y0) / (x1 - x0);
+    const double f = (0.1 - (y0 - m * x0)) / m;
+    return std::isfinite(f) ? f : -1;
+}
+
+double crossingFrom(const QList<double> &y, qsizetype offset, const QList<double> &x)
+{
+    if (x.isEmpty() || offset < 0)
+        return -1;
+    if (!(y.at(offset) < 0.1)) // also refuses a value that is not a number
+        return -1;
+    for (qsizetype i = 1; i < x.size(); ++i) {
+        if (y.at(i + offset) > 0.1)
+            return crossingOfLine(x.at(i - 1), y.at(i - 1 + offset), x.at(i), y.at(i + offset));
+    }
+    return -1;
+}
+
+} // namespace
+
+double SiemensStarAnalyzer::mtf10Crossing(const QList<double> &mtf, const QList<double> &frequency)
+{
+    // Index by index; only pairs present in both lists count.
+    const qsizetype n = std::min(mtf.size(), frequency.size());
+    return crossingFrom(mtf.first(n), 0, frequency.first(n));
+}
+
+double SiemensStarAnalyzer::mtf10CrossingAligned(const QList<double> &mtf, const QList<double> &frequency)
+{
+    return crossingFrom(mtf, mtf.size() - frequency.size(), frequency);
+}
+
+double SiemensStarAnalyzer::mtf10PolyCrossing(const std::vector<double> &curve, const std::vector<double> &x)
+{
+    const qsizetype n = qsizetype(std::min(curve.size(), x.size()));
+    for (qsizetype i = n - 1; i >= 0; --i) {
+        if (curve[i] < 0.1) {
+            // The lowest-frequency point itself below 0.1 has no neighbour to
+            // interpolate with.
+            if (i + 1 >= n)
+                return -1;
+            return crossingOfLine(x[i], curve[i], x[i + 1], curve[i + 1]);
+        }
+    }
+    return -1;
+}
+
+int SiemensStarAnalyzer::nearestIndex(const QList<double> &values, double x)
+{
+    if (values.isEmpty())
+        return -1;
+    for (int i = 0; i < values.size(); ++i) {
+        if (values.at(i) < x) {
+            if (i == 0)
+                return 0;
+            return (x - values.at(i) < values.at(i - 1) - x) ? i : i - 1;
+        }
+    }
+    return int(values.size()) - 1;
+}
+
+void SiemensStarAnalyzer::coltman(const QList<double> &modulation, const QList<double> &frequency,
+                                  QList<double> &mtf, double A, double s)
+{
+    const qsizetype offset = modulation.size() - frequency.size();
+    if (offset < 0)
+        return;
+    auto G = [A, s](double f) { return A * std::exp(-f * f / (2 * s * s)); };
+    for (qsizetype j = 0; j < frequency.size(); ++j) {
+        const double f = frequency.at(j);
+        const double y = modulation.at(j + offset);
+        // Coltman's series; the coefficient of the ninth harmonic is zero.
+        mtf.append(0.785398 * (y + G(3 * f) / 3 - G(5 * f) / 5 + G(7 * f) / 7 + G(11 * f) / 11 - G(13 * f) / 13));
+    }
+}
+
+CurveFit::GaussResult SiemensStarAnalyzer::gaussFit(const QList<double> &x, const QList<double> &y)
+{
+    return CurveFit::gaussFit(x, y, data->fitStart);
+}
+
+CurveFit::GaussResult SiemensStarAnalyzer::gaussFitUnit(const QList<double> &x, const QList<double> &y)
+{
+    return CurveFit::gaussFitUnit(x, y, data->fitStart);
+}
+
+void SiemensStarAnalyzer::getPolynomialMTF10()
+{
+    for (int c = 0; c < 3; ++c) {
+        data->polyMTF[c] = CurveFit::polynomialMtfCurve(data->polyFrequency, data->mtf[c]);
+        if (data->polyMTF[c].empty() && !data->mtf[c].isEmpty() && data->mtf[c].first() != -1.0)
+            LogStream(Log::Warning) << "No polynomial MTF for channel" << channelNames[c] << "from"
+                                    << data->polyFrequency.size() << "rings";
+    }
+}
+
+void SiemensStarAnalyzer::getMTF()
+{
+    if (!data)
+        return;
+    SiemensStarData &d = *data;
+
+    for (int c = 0; c < 3; ++c) {
+        d.normModulation[c].clear();
+        d.mtf[c].clear();
+        d.polyMTF[c].clear();
+        d.mtf10[c] = -1;
+        d.mtf10Poly[c] = -1;
+        d.setMtfGauss(c, -1, -1);
+        d.psfGauss[c] = {-1, -1, -1};
+        d.modulationGauss[c] = {-1, -1};
+    }
+    d.polyFrequency.clear();
+
+    // A zero, negative or non-finite n-factor would spread infinities: such a
+    // channel is not measured.
+    std::array<bool, 3> measured{};
+    for (int c = 0; c < 3; ++c) {
+        const double n = nFactor[c];
+        measured[c] = std::isfinite(n) && n > 0;
+        if (!measured[c])
+            LogStream(Log::Warning) << "n-factor" << n << "of channel" << channelNames[c]
+                                    << "is unusable: the channel is not measured";
+        for (qsizetype i = 0; i < d.ringModulation[c].size(); ++i)
+            d.normModulation[c].append(measured[c] ? d.ringModulation[c].at(i) / n : -1.0);
+    }
+    if (!hasUsableCycles()) {
+        LogStream(Log::Warning) << "No star cycles found: no MTF";
+        return;
+    }
+    for (qsizetype i = 0; i < d.ringModulation[1].size(); ++i) {
+        const double f = ringFrequencyOf(int(i));
+        if (f < d.frequencyLimit)
+            d.polyFrequency.append(f);
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (d.ringFrequency[c].isEmpty() || d.normModulation[c].size() < d.ringFrequency[c].size()) {
+            if (measured[c])
+                LogStream(Log::Warning) << "Channel" << channelNames[c] << "has no ring below the frequency limit";
+            measured[c] = false;
+        }
+    }
+
+    // Gaussian of the square-wave response, for the harmonics of the conversion.
+    for (int c = 0; c < 3; ++c) {
+        if (!measured[c])
+            continue;
+        const CurveFit::GaussResult fit = gaussFit(d.ringFrequency[c], d.normModulation[c]);
+        if (fit.valid)
+            d.modulationGauss[c] = {fit.A, fit.s};
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (!measured[c]) {
+            d.mtf[c] = QList<double>(d.ringFrequency[c].size(), -1.0);
+            continue;
+        }
+        // Without a model of the response the harmonics are left out, as they
+        // vanish for the fallback model the fit would otherwise give.
+        const bool model = d.modulationGauss[c].s > 0;
+        coltman(d.normModulation[c], d.ringFrequency[c], d.mtf[c], model ? d.modulationGauss[c].A : 0.0,
+                model ? d.modulationGauss[c].s : 1.0);
+    }
+
+    getPolynomialMTF10();
+    for (int c = 0; c < 3; ++c) {
+        if (!measured[c])
+            d.polyMTF[c].clear();
+    }
+
+    for (int c = 0; c < 3; ++c) {
+        if (!measured[c])
+            continue;
+        const CurveFit::GaussResult fit = gaussFitUnit(d.ringFrequency[c], d.mtf[c]);
+        if (!fit.valid)
+            continue;
+        d.psfGauss[c].A = 1;
+        d.psfGauss[c].s = fit.s;
+        // 3.141592 rather than pi, as the method defines it.
+        d.psfGauss[c].psfSigma = 1 / (fit.s * 3.141592);
+    }
+
+    std::vector<double> polyAxis(d.polyFrequency.cbegin(), d.polyFrequency.cend());
+    polyAxis.push_back(0);
+    for (int c = 0; c < 3; ++c) {
+        if (!measured[c])
+            continue;
+        d.mtf10[c] = mtf10Crossing(d.mtf[c], d.ringFrequency[c]);
+        d.mtf10Poly[c] = mtf10PolyCrossing(d.polyMTF[c], polyAxis);
+        const double A = d.psfGauss[c].A;
+        const double s = d.psfGauss[c].s;
+        if (s > 0) {
+            const double mtf50 = std::sqrt(-2 * s * s * std::log(0.5 / A));
+            const double mtf10 = std::sqrt(-2 * s * s * std::log(0.1 / A));
+            d.setMtfGauss(c, mtf10, mtf50);
+        }
+    }
+}

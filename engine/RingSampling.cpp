@@ -1,0 +1,453 @@
+#include "engine/SiemensStarAnalyzer.h"
+
+#include "framework/core/Logger.h"
+
+#include <cmath>
+#include <cstdint>
+
+namespace {
+
+constexpr int Samples = SiemensStarData::SamplesPerRing;
+
+// Sample k lies at k x 3.141592 / 1800 radians; the truncated constant is part
+// of the method and kept.
+struct AngleTable
+{
+    std::array<double, Samples> sine;
+    std::array<double, Samples> cosine;
+    AngleTable()
+    {
+        for (int k = 0; k < Samples; ++k) {
+            const double theta = k * 3.141592 / 1800.0;
+            sine[k] = std::sin(theta);
+            cosine[k] = std::cos(theta);
+        }
+    }
+};
+
+const AngleTable &angles()
+{
+    static const AngleTable table;
+    return table;
+}
+
+// Pixel index of a coordinate (truncation toward zero); coordinates outside
+// the image take the nearest edge pixel, and non-finite ones the first.
+inline int clampIndex(double v, int size)
+{
+    if (!(v > 0))
+        return 0;
+    if (v >= size - 1)
+        return size - 1;
+    return int(v);
+}
+
+// Catmull-Rom weights of p0 ... p3 at t: the cubic
+// p1 + t/2 (p2 - p0 + t (2 p0 - 5 p1 + 4 p2 - p3 + t (3 (p1 - p2) + p3 - p0))).
+inline void catmullRomWeights(double t, double w[4])
+{
+    const double t2 = t * t;
+    const double t3 = t2 * t;
+    w[0] = 0.5 * (-t + 2 * t2 - t3);
+    w[1] = 0.5 * (2 - 5 * t2 + 3 * t3);
+    w[2] = 0.5 * (t + 4 * t2 - 3 * t3);
+    w[3] = 0.5 * (-t2 + t3);
+}
+
+// Direct reads of the 16-bit RGB working image.
+struct PixelSource
+{
+    const uchar *base = nullptr;
+    size_t step = 0;
+    int width = 0;
+    int height = 0;
+
+    explicit PixelSource(const cv::Mat &m)
+        : base(m.data)
+        , step(m.step[0])
+        , width(m.cols)
+        , height(m.rows)
+    {
+    }
+    const std::uint16_t *row(int y) const { return reinterpret_cast<const std::uint16_t *>(base + y * step); }
+    // The pixel under a real position (truncated, replicated border).
+    const std::uint16_t *at(double x, double y) const
+    {
+        return row(clampIndex(y, height)) + 3 * clampIndex(x, width);
+    }
+};
+
+struct Clamp
+{
+    double lo;
+    double hi;
+    double operator()(double v) const { return v < lo ? lo : (v > hi ? hi : v); }
+};
+
+// The nine outputs of one ring entry, null where a list is not written.
+struct RingOutputs
+{
+    std::array<double *, 9> list{};
+    double *at(SiemensStarData::Interpolation interpolation, int channel) const
+    {
+        return list[SiemensStarData::signalList(interpolation, channel)];
+    }
+};
+
+// Interpolated R, G, B of a 4 x 4 stencil of pixel pointers p[column][row].
+struct StencilResult
+{
+    double bilinear[3];
+    double bicubic[3];
+};
+
+inline void interpolateStencil(const std::uint16_t *const p[4][4], double tx, double ty, bool bilinear,
+                               bool bicubic, StencilResult &out)
+{
+    if (bilinear) {
+        for (int c = 0; c < 3; ++c) {
+            const double a0 = p[1][1][c];
+            const double a1 = p[1][2][c];
+            const double b0 = p[2][1][c];
+            const double b1 = p[2][2][c];
+            const double col0 = a0 + ty * (a1 - a0);
+            const double col1 = b0 + ty * (b1 - b0);
+            out.bilinear[c] = col0 + tx * (col1 - col0);
+        }
+    }
+    if (bicubic) {
+        double wx[4];
+        double wy[4];
+        catmullRomWeights(tx, wx);
+        catmullRomWeights(ty, wy);
+        for (int c = 0; c < 3; ++c) {
+            double sum = 0;
+            for (int i = 0; i < 4; ++i) {
+                const double column = wy[0] * p[i][0][c] + wy[1] * p[i][1][c] + wy[2] * p[i][2][c]
+                                      + wy[3] * p[i][3][c];
+                sum += wx[i] * column;
+            }
+            out.bicubic[c] = sum;
+        }
+    }
+}
+
+// Detaches the outer list (shared lists must not be detached inside the
+// parallel loops) and makes sure it has an entry for every ring.
+QList<double> *prepareRows(QList<QList<double>> &list, int ringCount)
+{
+    if (list.size() < ringCount)
+        list.resize(ringCount);
+    return list.data();
+}
+
+// A row of exactly 3600 samples to write into. Rows may share one zero block
+// with their neighbours; detaching a distinct row is safe in parallel.
+double *writableRow(QList<double> &row)
+{
+    if (row.size() != Samples)
+        row.resize(Samples);
+    return row.data();
+}
+
+using RowTable = std::array<QList<double> *, 9>;
+
+RowTable prepareTable(std::array<QList<QList<double>>, 9> &lists, int ringCount, const std::array<bool, 9> &used)
+{
+    RowTable table{};
+    for (int i = 0; i < 9; ++i) {
+        if (used[i])
+            table[i] = prepareRows(lists[i], ringCount);
+    }
+    return table;
+}
+
+RingOutputs outputsOf(const RowTable &table, int ringIndex)
+{
+    RingOutputs out;
+    for (int i = 0; i < 9; ++i) {
+        if (table[i])
+            out.list[i] = writableRow(table[i][ringIndex]);
+    }
+    return out;
+}
+
+// One ring on the image plane; the interpolations are chosen at compile time
+// so that the hot loop carries no mode tests.
+template<bool Nearest, bool Bilinear, bool Bicubic>
+void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double radius, const Clamp &clamp,
+                           const RingOutputs &out)
+{
+    using D = SiemensStarData;
+    const double *sine = angles().sine.data();
+    const double *cosine = angles().cosine.data();
+    const float r = float(radius);
+    double *nearest[3];
+    double *bilinear[3];
+    double *bicubic[3];
+    for (int c = 0; c < 3; ++c) {
+        nearest[c] = out.at(D::Nearest, c);
+        bilinear[c] = out.at(D::Bilinear, c);
+        bicubic[c] = out.at(D::Bicubic, c);
+    }
+    const double lo = clamp.lo;
+    const double hi = clamp.hi;
+    auto limit = [lo, hi](double v) { return v < lo ? lo : (v > hi ? hi : v); };
+    for (int k = 0; k < Samples; ++k) {
+        const float x = float(cx - r * sine[k]);
+        const float y = float(cy + r * cosine[k]);
+        if constexpr (Nearest) {
+            const std::uint16_t *p = src.at(x, y);
+            nearest[0][k] = p[0];
+            nearest[1][k] = p[1];
+            nearest[2][k] = p[2];
+        }
+        if constexpr (Bilinear || Bicubic) {
+            const double ox = std::floor(double(x) - 0.5);
+            const double oy = std::floor(double(y) - 0.5);
+            const double tx = double(x) - (ox + 0.5);
+            const double ty = double(y) - (oy + 0.5);
+            int columns[4];
+            const std::uint16_t *rows[4];
+            for (int i = 0; i < 4; ++i) {
+                columns[i] = 3 * clampIndex(ox - 1 + i, src.width);
+                rows[i] = src.row(clampIndex(oy - 1 + i, src.height));
+            }
+            if constexpr (Bilinear) {
+                for (int c = 0; c < 3; ++c) {
+                    const double a0 = rows[1][columns[1] + c];
+                    const double a1 = rows[2][columns[1] + c];
+                    const double b0 = rows[1][columns[2] + c];
+                    const double b1 = rows[2][columns[2] + c];
+                    const double col0 = a0 + ty * (a1 - a0);
+                    const double col1 = b0 + ty * (b1 - b0);
+                    bilinear[c][k] = limit(col0 + tx * (col1 - col0));
+                }
+            }
+            if constexpr (Bicubic) {
+                double wx[4];
+                double wy[4];
+                catmullRomWeights(tx, wx);
+                catmullRomWeights(ty, wy);
+                double sum[3] = {0, 0, 0};
+                for (int i = 0; i < 4; ++i) {
+                    const std::uint16_t *q0 = rows[0] + columns[i];
+                    const std::uint16_t *q1 = rows[1] + columns[i];
+                    const std::uint16_t *q2 = rows[2] + columns[i];
+                    const std::uint16_t *q3 = rows[3] + columns[i];
+                    const double r = wy[0] * q0[0] + wy[1] * q1[0] + wy[2] * q2[0] + wy[3] * q3[0];
+                    const double g = wy[0] * q0[1] + wy[1] * q1[1] + wy[2] * q2[1] + wy[3] * q3[1];
+                    const double b = wy[0] * q0[2] + wy[1] * q1[2] + wy[2] * q2[2] + wy[3] * q3[2];
+                    sum[0] += wx[i] * r;
+                    sum[1] += wx[i] * g;
+                    sum[2] += wx[i] * b;
+                }
+                for (int c = 0; c < 3; ++c)
+                    bicubic[c][k] = limit(sum[c]);
+            }
+        }
+    }
+}
+
+void sampleImagePlane(const PixelSource &src, double cx, double cy, double radius, const Clamp &clamp,
+                      const RingOutputs &out)
+{
+    using D = SiemensStarData;
+    const bool n = out.at(D::Nearest, 0) != nullptr;
+    const bool l = out.at(D::Bilinear, 0) != nullptr;
+    const bool b = out.at(D::Bicubic, 0) != nullptr;
+    if (n && l && b)
+        sampleImagePlaneModes<true, true, true>(src, cx, cy, radius, clamp, out);
+    else if (b && !n && !l)
+        sampleImagePlaneModes<false, false, true>(src, cx, cy, radius, clamp, out);
+    else if (l && !n && !b)
+        sampleImagePlaneModes<false, true, false>(src, cx, cy, radius, clamp, out);
+    else if (n && !l && !b)
+        sampleImagePlaneModes<true, false, false>(src, cx, cy, radius, clamp, out);
+    else if (n && l)
+        sampleImagePlaneModes<true, true, false>(src, cx, cy, radius, clamp, out);
+    else if (n && b)
+        sampleImagePlaneModes<true, false, true>(src, cx, cy, radius, clamp, out);
+    else if (l && b)
+        sampleImagePlaneModes<false, true, true>(src, cx, cy, radius, clamp, out);
+}
+
+// The rectified plane mapped into the image by a homography.
+struct PlaneMap
+{
+    double h[9];
+    explicit PlaneMap(const cv::Mat &m)
+    {
+        for (int i = 0; i < 9; ++i)
+            h[i] = m.at<double>(i / 3, i % 3);
+    }
+    const std::uint16_t *pixel(const PixelSource &src, double u, double v) const
+    {
+        const double w = h[6] * u + h[7] * v + h[8];
+        return src.at((h[0] * u + h[1] * v + h[2]) / w, (h[3] * u + h[4] * v + h[5]) / w);
+    }
+};
+
+void sampleRectifiedPlane(const PixelSource &src, const PlaneMap &map, QPointF planeCenter, float gsd,
+                          double radius, const Clamp &clamp, const RingOutputs &out)
+{
+    using D = SiemensStarData;
+    const AngleTable &table = angles();
+    const float r = float(radius);
+    for (int k = 0; k < Samples; ++k) {
+        const float x = float(planeCenter.x() - r * table.sine[k]);
+        const float y = float(planeCenter.y() + r * table.cosine[k]);
+        const std::uint16_t *nearest = map.pixel(src, x, y);
+        for (int c = 0; c < 3; ++c)
+            out.at(D::Nearest, c)[k] = nearest[c];
+        // The stencil runs in steps of gsd around the point, shifted so that the
+        // point lies between its second and third column and row.
+        const int gx = (x - std::floor(x)) < 0.5 ? 1 : 0;
+        const int gy = (y - std::floor(y)) < 0.5 ? 1 : 0;
+        const double tx = double(x) - (std::floor(double(x) - gx) + 0.5);
+        const double ty = double(y) - (std::floor(double(y) - gy) + 0.5);
+        const std::uint16_t *p[4][4];
+        for (int i = 0; i < 4; ++i) {
+            const double u = double(x) + (i - 1 - gx) * double(gsd);
+            for (int j = 0; j < 4; ++j)
+                p[i][j] = map.pixel(src, u, double(y) + (j - 1 - gy) * double(gsd));
+        }
+        StencilResult result;
+        interpolateStencil(p, tx, ty, true, true, result);
+        for (int c = 0; c < 3; ++c) {
+            out.at(D::Bilinear, c)[k] = clamp(result.bilinear[c]);
+            out.at(D::Bicubic, c)[k] = clamp(result.bicubic[c]);
+        }
+    }
+}
+
+bool isUsableHomography(const cv::Mat &h)
+{
+    if (h.rows != 3 || h.cols != 3 || h.type() != CV_64F)
+        return false;
+    for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(h.at<double>(i / 3, i % 3)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+double SiemensStarAnalyzer::bicubicInterpolate(const std::array<std::array<double, 4>, 4> &p, double tx,
+                                               double ty)
+{
+    double wx[4];
+    double wy[4];
+    catmullRomWeights(tx, wx);
+    catmullRomWeights(ty, wy);
+    double sum = 0;
+    for (int i = 0; i < 4; ++i)
+        sum += wx[i] * (wy[0] * p[i][0] + wy[1] * p[i][1] + wy[2] * p[i][2] + wy[3] * p[i][3]);
+    return sum;
+}
+
+bool SiemensStarAnalyzer::canSample(const char *operation) const
+{
+    if (!data || !hasSampleableImage()) {
+        LogStream(Log::Warning) << operation << "needs a record and a 16-bit RGB image";
+        return false;
+    }
+    if (ringCount < 1 || ringCount > MaxRingCount || !(ringStep > 0) || !std::isfinite(ringStep)) {
+        LogStream(Log::Warning) << operation << "refused ring count" << ringCount << "and ring step" << ringStep;
+        return false;
+    }
+    if (!std::isfinite(center.x()) || !std::isfinite(center.y())) {
+        LogStream(Log::Warning) << operation << "refused a centre that is not a finite point";
+        return false;
+    }
+    return true;
+}
+
+void SiemensStarAnalyzer::sampleRings()
+{
+    if (!canSample("Ring sampling"))
+        return;
+    std::array<bool, 9> all;
+    all.fill(true);
+    prepareTable(data->ringSignals, ringCount, all);
+    const bool rectified = data->externalMarkers[3].x() > 0;
+    if (rectified) {
+        if (isUsableHomography(homography))
+            prepareTable(data->ringSignalsHomography, ringCount, all);
+        else
+            LogStream(Log::Warning) << "Markers are set but no homography is known: the rectified plane is not sampled";
+    }
+    const int rings = ringCount;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int a = 1; a <= rings; ++a)
+        sampleRingAllModes(a);
+    if (!rectified)
+        return;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int a = 1; a <= rings; ++a)
+        sampleRingHomography(a);
+}
+
+void SiemensStarAnalyzer::sampleRingsSelected()
+{
+    if (!canSample("Ring sampling"))
+        return;
+    std::array<bool, 9> all;
+    all.fill(true);
+    prepareTable(data->ringSignals, ringCount, all);
+    const int rings = ringCount;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int a = 1; a <= rings; ++a)
+        sampleRing(a);
+}
+
+// Each single-ring operation also works on its own. Inside the parallel loops
+// the outer lists are already detached and sized, so that the table lookup in
+// the critical section only reads them.
+SiemensStarAnalyzer::RingRows SiemensStarAnalyzer::ringRows(bool rectified, int ring, const std::array<bool, 9> &used)
+{
+    RowTable table;
+#pragma omp critical(kalvorRingTables)
+    table = prepareTable(rectified ? data->ringSignalsHomography : data->ringSignals, ringCount, used);
+    return outputsOf(table, ring - 1).list;
+}
+
+void SiemensStarAnalyzer::sampleRingAllModes(int ring)
+{
+    if (ring < 1 || ring > ringCount || !data || !hasSampleableImage())
+        return;
+    std::array<bool, 9> all;
+    all.fill(true);
+    sampleImagePlane(PixelSource(image.image()), center.x(), center.y(), ring * ringStep,
+                     Clamp{data->minPixelValue, data->maxPixelValue}, RingOutputs{ringRows(false, ring, all)});
+}
+
+void SiemensStarAnalyzer::sampleRing(int ring)
+{
+    using D = SiemensStarData;
+    if (ring < 1 || ring > ringCount || !data || !hasSampleableImage())
+        return;
+    std::array<bool, 9> used{};
+    for (int c = 0; c < 3; ++c) {
+        used[D::signalList(D::Nearest, c)] = useNearest && !scanRunning;
+        used[D::signalList(D::Bilinear, c)] = useBilinear && !scanRunning;
+        used[D::signalList(D::Bicubic, c)] = useBicubic || scanRunning;
+    }
+    sampleImagePlane(PixelSource(image.image()), center.x(), center.y(), ring * ringStep,
+                     Clamp{data->minPixelValue, data->maxPixelValue}, RingOutputs{ringRows(false, ring, used)});
+}
+
+void SiemensStarAnalyzer::sampleRingHomography(int ring)
+{
+    if (ring < 1 || ring > ringCount || !data || !hasSampleableImage())
+        return;
+    if (!(data->externalMarkers[3].x() > 0) || !isUsableHomography(homography))
+        return;
+    std::array<bool, 9> all;
+    all.fill(true);
+    const float gsd = data->gsd;
+    sampleRectifiedPlane(PixelSource(image.image()), PlaneMap(homography), data->homographyCenter, gsd,
+                         double(ring * gsd * ringStep), Clamp{data->minPixelValue, data->maxPixelValue},
+                         RingOutputs{ringRows(true, ring, all)});
+}

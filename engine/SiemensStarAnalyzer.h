@@ -1,0 +1,233 @@
+#pragma once
+
+#include "engine/CurveFit.h"
+#include "engine/SiemensStarData.h"
+#include "modules/geoImage/QuorImage.h"
+
+#include <opencv2/core.hpp>
+
+#include <QFileInfo>
+#include <QList>
+#include <QPoint>
+#include <QPointF>
+#include <QString>
+
+#include <array>
+#include <memory>
+#include <utility>
+#include <vector>
+
+// How a measurement normalises each channel's ring modulation.
+enum class NFactorRule {
+    One,              // 1.0 for every channel
+    ReferencePatches, // (max - min) / (max + min) of the white and black patch means
+    OutermostRing     // the modulation of the outermost ring
+};
+
+// What the caller's controls supply to one measurement at a point.
+struct MeasureOptions
+{
+    int ringCount = 42;
+    int roiHalf = 42; // half side of the region of interest, image pixels
+    float gsd = 1.15f;
+    NFactorRule nFactorRule = NFactorRule::OutermostRing;
+    int neighbourhood = 0; // centre-scan grid side is 2 x neighbourhood + 1
+    int subpx = 5;
+    int sleRings = -1;
+};
+
+enum class MeasureStatus {
+    Measured,
+    NoImage,        // no record yet, or no 16-bit RGB working image
+    InvalidRoi,     // the point or its region of interest is unusable
+    InvalidSettings // ring count or ring step out of range
+};
+
+// The measurement engine of one loaded image. The caller sets the input fields,
+// runs measureAt (or the single steps in its order) and reads the results from
+// the analyzer and its record `data`. One thread at a time; ring sampling runs
+// parallel loops inside its calls.
+class SiemensStarAnalyzer
+{
+public:
+    static constexpr int MaxRingCount = 4096;
+
+    // Defaults, empty image, no record.
+    SiemensStarAnalyzer();
+    // Defaults, then the image loaded from path (empty when unreadable); no record.
+    explicit SiemensStarAnalyzer(const QString &path);
+    ~SiemensStarAnalyzer();
+
+    SiemensStarAnalyzer(const SiemensStarAnalyzer &) = delete;
+    SiemensStarAnalyzer &operator=(const SiemensStarAnalyzer &) = delete;
+    // Takes over every member; the source is left with empty lists, matrices
+    // and image and without a record. Assignment frees the target's record.
+    SiemensStarAnalyzer(SiemensStarAnalyzer &&other) noexcept;
+    SiemensStarAnalyzer &operator=(SiemensStarAnalyzer &&other) noexcept;
+
+    // A fresh record with its defaults, replacing (and freeing) the previous one.
+    void initData();
+
+    void setImage(QuorImage image);
+    // Loads entry index of imageFiles; an index outside the list is refused.
+    void setImage(int index);
+    // Shares the working image's pixels and metadata.
+    QuorImage getImage() const;
+
+    // One measurement at a point, in this order: reset, ring lists, centre
+    // (refined unless fixedRadius), homography, ring sampling, base wave, ring
+    // modulation, n-factors, MTF evaluation, maps, slanted-edge side.
+    MeasureStatus measureAt(const QPointF &point, const MeasureOptions &options);
+    // The first steps of measureAt: results reset, ring count, fit start values
+    // and the ring-signal lists filled with zeros for options.ringCount rings.
+    // Needs a record.
+    void prepareMeasurement(const MeasureOptions &options);
+    // The n-factors of the three channels by the rule (after the ring modulation).
+    void setNFactors(NFactorRule rule);
+
+    // --- Ring sampling --------------------------------------------------------
+    // All three interpolations on the image plane, then the rectified plane.
+    void sampleRings();
+    // The interpolations that are switched on (bicubic while a scan runs).
+    void sampleRingsSelected();
+    void sampleRingAllModes(int ring);
+    void sampleRing(int ring);
+    void sampleRingHomography(int ring);
+    // Catmull-Rom over a 4 x 4 stencil p[column][row]; the point lies between
+    // the second and third column and row, at the fractions tx, ty.
+    static double bicubicInterpolate(const std::array<std::array<double, 4>, 4> &p, double tx, double ty);
+
+    // --- Base wave and peaks --------------------------------------------------
+    void getBaseWave();
+    // Largest value and the first index holding it; starts from the smallest
+    // positive normal double and index -1.
+    static void maxArgmax(const double *values, int count, double &max, int &index);
+    // Positions of the maxima (direction +1) or minima (-1), increasing; [-1]
+    // when the signal has fewer than two turning points.
+    static QList<double> findPeaks(const double *signal, int count, double selectivity, int direction);
+    // The same from the signal's turning points (turningPoints), which both
+    // directions share.
+    static QList<double> peaksAt(const double *signal, int count, const std::vector<int> &turning,
+                                 double selectivity, int direction);
+    static void turningPoints(const double *signal, int count, std::vector<int> &points);
+
+    // --- Ring modulation ------------------------------------------------------
+    void getRingModulation();
+    void getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues, QList<double> &meanMax,
+                    QList<double> &meanMin, QList<double> &amplitude, QList<double> &modulation,
+                    const QList<QList<double>> &channelSignals);
+    static double signalMean(const QList<double> &values);
+    static void signalMinMaxMean(const QList<double> &values, double &min, double &max, double &mean);
+    // Frequency in lines per pixel of ring index k (ring k + 1) for the star's cycles.
+    double ringFrequencyOf(int ringIndex) const;
+    // At least one star cycle was found: ring windows and frequencies exist.
+    bool hasUsableCycles() const;
+
+    // --- MTF evaluation -------------------------------------------------------
+    void getMTF();
+    // Square-wave to sine response; the modulation list is aligned at its end
+    // with the frequency list; A, s are the modulation's Gaussian.
+    static void coltman(const QList<double> &modulation, const QList<double> &frequency, QList<double> &mtf,
+                        double A, double s);
+    void getPolynomialMTF10();
+    // MTF10 of a measured list (index 0 at the highest frequency), or -1.
+    static double mtf10Crossing(const QList<double> &mtf, const QList<double> &frequency);
+    // The same with the MTF list aligned at its end with the frequency list.
+    static double mtf10CrossingAligned(const QList<double> &mtf, const QList<double> &frequency);
+    // MTF10 of a polynomial curve whose last abscissa is 0, or -1.
+    static double mtf10PolyCrossing(const std::vector<double> &curve, const std::vector<double> &x);
+    // In values sorted decreasingly: the first index below x or its
+    // predecessor, whichever lies closer to x; the last index when none is below.
+    static int nearestIndex(const QList<double> &values, double x);
+    // Thin calls onto the curve fits, chaining data->fitStart.
+    CurveFit::GaussResult gaussFit(const QList<double> &x, const QList<double> &y);
+    CurveFit::GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y);
+
+    // --- Fields ---------------------------------------------------------------
+    QList<QString> imageFiles;
+    std::unique_ptr<SiemensStarData> data;
+    QString debugFolder;
+    bool debugImages = false;
+    bool fixedRadius = false;
+    double starRadius = -1;
+    double fixedRadiusValue = -1;
+    QFileInfo imageFileInfo;
+    bool scanRunning = false;
+    double ringStep = 1.0;
+    int plotRingFirst = 9999;
+    int plotRingLast = 0;
+    int baseRing = -1;
+    int plotRing = -1;
+    int ringCount = 42;
+    int sleInnerRadius = -1;
+    bool useHomography = false;
+    bool useNearest = false;
+    bool useBilinear = true;
+    bool useBicubic = false;
+    double roiMinValue = -1;
+    double roiMaxValue = -1;
+    int roiContrastThreshold = -1;
+    QPoint roiMinLoc{-1, -1};
+    QPoint roiMaxLoc{-1, -1};
+    cv::Mat homography;        // rectified 1800 x 1800 plane to image
+    cv::Mat inverseHomography; // image to rectified plane
+    double sleAngle1 = -1;
+    double sleAngle2 = -1;
+    int sleMaxIndex = -1;
+    int sleMinIndex = -1;
+    bool sleOnMax = false;
+    bool sleOnMin = false;
+    bool canceled = false;
+    int slePlotIndex = 0;
+    QPointF slePoint1{-1, -1};
+    QPointF slePoint2{-1, -1};
+    double cSLEStep = -1;
+    int cSLEMax = -1;
+    int cSLEOffset = -1;
+    QList<double> sleProfile1;
+    QList<double> sleProfile2;
+    QList<double> lsf2;
+    QList<double> lsf1;
+    QList<double> lsfGauss;
+    QList<QList<double>> sleCircleProfiles;
+    int sleRings = -1;
+    double sleLength = 0;
+    int lsfMax1 = 0;
+    double lsfGaussMax = 0;
+    QPointF sleCirclePoint;
+    int lsfMax2 = 0;
+    QList<cv::Vec4f> sleLines;
+    std::array<double, 3> nFactor{1.0, 1.0, 1.0};
+    QPointF center;
+    QPointF savedCenter;
+    int gridSize = 1;
+    int subpx = 5;
+    QPointF foundCenter;
+    QPointF markerCenter{-1, -1};
+    std::vector<cv::Vec4f> roiLines;
+    // Per ring the pairs (base position, ring position): R maxima, R minima,
+    // G maxima, G minima, B maxima, B minima.
+    std::array<QList<QList<std::pair<double, double>>>, 6> phaseExtrema;
+    QuorImage image; // 16-bit RGB when measured
+    cv::Mat grayImage;
+    cv::Mat image8;
+    cv::Mat image8Sorted;
+    std::vector<cv::Point2d> intersections;
+    std::vector<cv::Vec4f> lsdLines;
+    std::vector<cv::Vec4f> candidateLines;
+    std::vector<cv::Vec4f> nearLines;
+    std::vector<cv::Vec4f> starLines;
+
+private:
+    // Sample buffers of one ring entry per signal list, null where not written.
+    using RingRows = std::array<double *, 9>;
+    RingRows ringRows(bool rectified, int ring, const std::array<bool, 9> &used);
+
+    bool refineCenter(const QPointF &point, int roiHalf);
+    void prepareHomography();
+    void measureMaps();
+    // The working image is a 16-bit RGB matrix the sampler can read.
+    bool hasSampleableImage() const;
+    // Sampling is possible: record, image, ring count and finite centre.
+    bool canSample(const char *operation) const;
+};

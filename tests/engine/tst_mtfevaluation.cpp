@@ -1,0 +1,303 @@
+#include "EngineTestSupport.h"
+#include "support/TestMain.h"
+
+#include <opencv2/core.hpp>
+
+#include <limits>
+
+using KalvorTest::SyntheticStar;
+using D = SiemensStarData;
+
+namespace {
+
+// A record as the ring modulation leaves it for a 36-cycle star whose channels
+// are blurred by Gaussians of PSF sigma s[c]: the square-wave modulation of
+// every ring and the ring frequencies below the limit.
+void setUpModulation(SiemensStarAnalyzer &a, int rings, const std::array<double, 3> &s)
+{
+    a.initData();
+    MeasureOptions options;
+    options.ringCount = rings;
+    a.prepareMeasurement(options);
+    D &d = *a.data;
+    d.cycles = 36.03;
+    for (int c = 0; c < 3; ++c) {
+        for (int i = 0; i < rings; ++i) {
+            const double f = 36 / ((i + 1) * 3.14159265);
+            d.ringModulation[c].append(EngineTest::squareWaveResponse(s[c], f));
+            if (f < 2)
+                d.ringFrequency[c].append(f);
+        }
+    }
+}
+
+// MTF10 of the degree-5 least-squares polynomial through the analytic MTF at
+// the given frequencies and (0, 1), by SVD: the polynomial method's own
+// answer for a perfect measurement.
+double polynomialMtf10OfAnalytic(double s, const QList<double> &frequencies)
+{
+    std::vector<double> x(frequencies.cbegin(), frequencies.cend());
+    x.push_back(0);
+    const int n = int(x.size());
+    cv::Mat V(n, 6, CV_64F);
+    cv::Mat y(n, 1, CV_64F);
+    for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < 6; ++k)
+            V.at<double>(r, k) = std::pow(x[r], k);
+        y.at<double>(r) = r + 1 < n ? SyntheticStar::analyticMtf(s, x[r]) : 1.0;
+    }
+    cv::Mat coefficients;
+    cv::solve(V, y, coefficients, cv::DECOMP_SVD);
+    std::vector<double> p(n);
+    for (int r = 0; r < n; ++r) {
+        p[r] = 0;
+        for (int k = 0; k < 6; ++k)
+            p[r] += coefficients.at<double>(k) * std::pow(x[r], k);
+    }
+    for (int i = n - 2; i >= 0; --i) {
+        if (p[i] < 0.1) {
+            const double m = (p[i + 1] - p[i]) / (x[i + 1] - x[i]);
+            return (0.1 - (p[i] - m * x[i])) / m;
+        }
+    }
+    return -1;
+}
+
+bool channelNotMeasured(const D &d, int c)
+{
+    return d.mtf10[c] == -1 && d.mtf10Poly[c] == -1 && d.mtf10GaussOf(c) == -1 && d.mtf50GaussOf(c) == -1
+           && d.psfGauss[c].psfSigma == -1 && d.psfGauss[c].s == -1;
+}
+
+bool channelCloseTo(const D &d, int c, double s, double tolerance)
+{
+    return std::abs(d.psfGauss[c].psfSigma / s - 1) < tolerance
+           && std::abs(d.mtf50GaussOf(c) / SyntheticStar::analyticMtf50(s) - 1) < tolerance
+           && std::abs(d.mtf10GaussOf(c) / SyntheticStar::analyticMtf10(s) - 1) < tolerance
+           && std::abs(d.mtf10[c] / SyntheticStar::analyticMtf10(s) - 1) < tolerance;
+}
+
+bool allResultsFinite(const D &d)
+{
+    for (int c = 0; c < 3; ++c) {
+        if (!EngineTest::allFinite(d.normModulation[c]) || !EngineTest::allFinite(d.mtf[c]))
+            return false;
+        for (double v : d.polyMTF[c]) {
+            if (!std::isfinite(v))
+                return false;
+        }
+        if (!std::isfinite(d.mtf10[c]) || !std::isfinite(d.mtf10Poly[c]) || !std::isfinite(d.psfGauss[c].psfSigma)
+            || !std::isfinite(d.mtf10GaussOf(c)) || !std::isfinite(d.mtf50GaussOf(c)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+class TestMtfEvaluation : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void coltmanWithoutHarmonics()
+    {
+        QList<double> mtf;
+        SiemensStarAnalyzer::coltman({0.9, 0.5, 0.2, 0.1}, {1.0, 0.5}, mtf, 0.0, 0.3);
+        QCOMPARE(mtf.size(), 2);
+        QCOMPARE(mtf[0], 0.785398 * 0.2);
+        QCOMPARE(mtf[1], 0.785398 * 0.1);
+    }
+
+    void coltmanInvertsTheSquareWaveResponse()
+    {
+        // With the exact harmonics the series returns the sine MTF (to the
+        // truncation of the series after the thirteenth harmonic).
+        const double s = 1.5;
+        const double sigmaF = 1 / (EngineTest::Pi * s); // the MTF as a Gaussian in f
+        QList<double> frequencies;
+        QList<double> modulation;
+        for (double f = 0.05; f < 1.0; f += 0.05) {
+            frequencies.append(f);
+            modulation.append(EngineTest::squareWaveResponse(s, f));
+        }
+        QList<double> mtf;
+        // Harmonics from the square-wave response's own shape are close to a
+        // Gaussian of the same width once past the fundamental.
+        SiemensStarAnalyzer::coltman(modulation, frequencies, mtf, 4 / EngineTest::Pi, sigmaF);
+        for (int j = 0; j < frequencies.size(); ++j)
+            QVERIFY(std::abs(mtf[j] - SyntheticStar::analyticMtf(s, frequencies[j])) < 0.02);
+    }
+
+    void measuredMtf10()
+    {
+        const QList<double> x{1.9, 1.6, 1.3, 1.0};
+        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10Crossing({0.05, 0.08, 0.2, 0.5}, x) - 1.55) < 1e-12);
+        QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({0.12, 0.2, 0.3, 0.5}, x), -1.0);
+        QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({0.01, 0.02, 0.05, 0.08}, x), -1.0);
+        QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({}, {}), -1.0);
+        QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({0.05}, {}), -1.0);
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({nan, 0.2}, {1.0, 0.5}), -1.0);
+        // The end-aligned form skips the extra leading values.
+        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10CrossingAligned({0.9, 0.9, 0.05, 0.08, 0.2, 0.5}, x) - 1.55)
+                < 1e-12);
+    }
+
+    void polynomialMtf10()
+    {
+        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10PolyCrossing({0.02, 0.05, 0.3, 1.0}, {1.5, 1.0, 0.5, 0})
+                         - 0.9)
+                < 1e-12);
+        QCOMPARE(SiemensStarAnalyzer::mtf10PolyCrossing({0.2, 0.5, 1.0}, {1.0, 0.5, 0}), -1.0);
+        // The curve's own value at frequency 0 below 0.1: no neighbour.
+        QCOMPARE(SiemensStarAnalyzer::mtf10PolyCrossing({0.5, 0.3, 0.05}, {1.0, 0.5, 0}), -1.0);
+        QCOMPARE(SiemensStarAnalyzer::mtf10PolyCrossing({}, {}), -1.0);
+    }
+
+    void nearestIndex()
+    {
+        const QList<double> v{5, 4, 3, 2, 1};
+        QCOMPARE(SiemensStarAnalyzer::nearestIndex(v, 2.4), 3);
+        QCOMPARE(SiemensStarAnalyzer::nearestIndex(v, 2.5), 2); // tie: the predecessor
+        QCOMPARE(SiemensStarAnalyzer::nearestIndex(v, 6.0), 0);
+        QCOMPARE(SiemensStarAnalyzer::nearestIndex(v, 0.5), 4);
+        QCOMPARE(SiemensStarAnalyzer::nearestIndex({}, 1.0), -1);
+    }
+
+    // From exact square-wave modulation of Gaussian blurs the evaluation
+    // recovers the blur of every channel.
+    void evaluationOfKnownBlur()
+    {
+        const std::array<double, 3> s{1.5, 1.75, 2.0};
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 42, s);
+        a.nFactor = {1, 1, 1};
+        a.getMTF();
+        const D &d = *a.data;
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(d.normModulation[c], d.ringModulation[c]);
+            QCOMPARE(d.mtf[c].size(), d.ringFrequency[c].size());
+            for (int j = 0; j < d.mtf[c].size(); ++j)
+                QVERIFY(std::abs(d.mtf[c][j] - SyntheticStar::analyticMtf(s[c], d.ringFrequency[c][j])) < 0.01);
+            QVERIFY2(channelCloseTo(d, c, s[c], 0.005), qPrintable(QString("channel %1").arg(c)));
+            QCOMPARE(d.psfGauss[c].A, 1.0);
+            QVERIFY(std::abs(d.mtf10Poly[c] / polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1) < 0.01);
+            QCOMPARE(d.polyMTF[c].size(), size_t(d.polyFrequency.size() + 1));
+            QVERIFY(d.modulationGauss[c].A > 0 && d.modulationGauss[c].s > 0);
+        }
+        QCOMPARE(d.polyFrequency, d.ringFrequency[1]);
+        // The fits chained their start values to the last channel's result.
+        QCOMPARE(d.fitStart[1], d.psfGauss[2].s);
+        QCOMPARE(d.fitStart[3], d.modulationGauss[2].s);
+    }
+
+    void nFactorsDivideTheModulation()
+    {
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 42, {1.5, 1.5, 1.5});
+        a.nFactor = {1.0, 0.8, 0.5};
+        a.getMTF();
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < 42; ++i)
+                QCOMPARE(a.data->normModulation[c][i], a.data->ringModulation[c][i] / a.nFactor[c]);
+        }
+    }
+
+    void unusableNFactorLeavesTheChannelUnmeasured_data()
+    {
+        QTest::addColumn<double>("n");
+        QTest::newRow("zero") << 0.0;
+        QTest::newRow("negative") << -0.4;
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("infinite") << std::numeric_limits<double>::infinity();
+    }
+
+    void unusableNFactorLeavesTheChannelUnmeasured()
+    {
+        QFETCH(double, n);
+        const std::array<double, 3> s{1.5, 1.75, 2.0};
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 42, s);
+        a.nFactor = {1.0, n, 1.0};
+        a.getMTF();
+        const D &d = *a.data;
+        QVERIFY(allResultsFinite(d));
+        QVERIFY(channelNotMeasured(d, 1));
+        QCOMPARE(d.normModulation[1], QList<double>(42, -1.0));
+        QCOMPARE(d.mtf[1], QList<double>(d.ringFrequency[1].size(), -1.0));
+        QVERIFY(d.polyMTF[1].empty());
+        QVERIFY(channelCloseTo(d, 0, s[0], 0.005));
+        QVERIFY(channelCloseTo(d, 2, s[2], 0.005));
+    }
+
+    // A channel whose fits diverge reports -1, not a width from a runaway fit,
+    // and the next channel is measured from fresh start values.
+    void divergingFitsGiveNotMeasured()
+    {
+        const std::array<double, 3> s{1.5, 1.75, 2.0};
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 42, s);
+        D &d = *a.data;
+        d.ringModulation[0] = QList<double>(42, 0.0); // no contrast at all
+        a.getMTF();
+        QVERIFY(allResultsFinite(d));
+        QCOMPARE(d.psfGauss[0].psfSigma, -1.0);
+        QCOMPARE(d.mtf10GaussOf(0), -1.0);
+        QCOMPARE(d.mtf50GaussOf(0), -1.0);
+        QCOMPARE(d.modulationGauss[0].s, -1.0);
+        QVERIFY(channelCloseTo(d, 1, s[1], 0.005));
+        QVERIFY(channelCloseTo(d, 2, s[2], 0.005));
+    }
+
+    void stronglyBlurredChannelIsNotMeasured()
+    {
+        // PSF sigma 12 px: the MTF is below 1e-3 on every ring.
+        const std::array<double, 3> s{1.5, 12.0, 2.0};
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 42, s);
+        a.getMTF();
+        const D &d = *a.data;
+        QVERIFY(allResultsFinite(d));
+        QCOMPARE(d.psfGauss[1].psfSigma, -1.0);
+        QCOMPARE(d.mtf10[1], -1.0);
+        QVERIFY(channelCloseTo(d, 2, s[2], 0.005));
+    }
+
+    void tooFewRingsForThePolynomial()
+    {
+        // Rings 6, 7, 8 lie below the limit: four points for six coefficients.
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 8, {1.0, 1.0, 1.0});
+        a.getMTF();
+        const D &d = *a.data;
+        QVERIFY(allResultsFinite(d));
+        QCOMPARE(d.polyFrequency.size(), 3);
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(d.polyMTF[c].empty());
+            QCOMPARE(d.mtf10Poly[c], -1.0);
+            QCOMPARE(d.mtf[c].size(), 3);
+        }
+    }
+
+    void noCyclesNoMtf()
+    {
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 42, {1.5, 1.5, 1.5});
+        a.data->cycles = 0.4;
+        for (auto &f : a.data->ringFrequency)
+            f.clear(); // as the ring modulation leaves them without cycles
+        a.getMTF();
+        const D &d = *a.data;
+        QVERIFY(allResultsFinite(d));
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(channelNotMeasured(d, c));
+            QCOMPARE(d.mtf10Poly[c], -1.0);
+            QVERIFY(d.mtf[c].isEmpty());
+        }
+        QVERIFY(d.polyFrequency.isEmpty());
+    }
+};
+
+KALVOR_TEST_GUILESS_MAIN(TestMtfEvaluation)
+#include "tst_mtfevaluation.moc"

@@ -1,0 +1,181 @@
+#include "EngineTestSupport.h"
+#include "support/TestMain.h"
+
+#include <opencv2/core.hpp>
+
+using KalvorTest::SyntheticStar;
+using D = SiemensStarData;
+
+namespace {
+
+// MTF10 of the degree-5 least-squares polynomial through the analytic MTF at
+// the given frequencies and (0, 1): what the polynomial method gives for a
+// perfect measurement (the polynomial itself misses the Gaussian by several
+// percent near the crossing for stars of this size).
+double polynomialMtf10OfAnalytic(double s, const QList<double> &frequencies)
+{
+    std::vector<double> x(frequencies.cbegin(), frequencies.cend());
+    x.push_back(0);
+    const int n = int(x.size());
+    cv::Mat V(n, 6, CV_64F);
+    cv::Mat y(n, 1, CV_64F);
+    for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < 6; ++k)
+            V.at<double>(r, k) = std::pow(x[r], k);
+        y.at<double>(r) = r + 1 < n ? SyntheticStar::analyticMtf(s, x[r]) : 1.0;
+    }
+    cv::Mat coefficients;
+    cv::solve(V, y, coefficients, cv::DECOMP_SVD);
+    std::vector<double> p(n, 0.0);
+    for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < 6; ++k)
+            p[r] += coefficients.at<double>(k) * std::pow(x[r], k);
+    }
+    for (int i = n - 2; i >= 0; --i) {
+        if (p[i] < 0.1) {
+            const double m = (p[i + 1] - p[i]) / (x[i + 1] - x[i]);
+            return (0.1 - (p[i] - m * x[i])) / m;
+        }
+    }
+    return -1;
+}
+
+double relativeError(double value, double expected)
+{
+    return std::abs(value / expected - 1);
+}
+
+} // namespace
+
+// Whole measurements of synthetic stars against the analytic blur.
+class TestStarMeasurement : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void accuracy_data()
+    {
+        QTest::addColumn<double>("sR");
+        QTest::addColumn<double>("sG");
+        QTest::addColumn<double>("sB");
+        QTest::addColumn<double>("tolerance");      // PSF sigma, Gaussian MTF10 and MTF50
+        QTest::addColumn<double>("mtf10Tolerance"); // measured and polynomial MTF10
+        QTest::addColumn<double>("ringTolerance");  // ring MTF, absolute, at radii >= 20 s
+        QTest::newRow("s 1.5 / 1.75 / 2") << 1.5 << 1.75 << 2.0 << 0.01 << 0.015 << 0.005;
+        // At s = 1 bicubic interpolation softens the finer rings noticeably.
+        QTest::newRow("s 1") << 1.0 << 1.0 << 1.0 << 0.03 << 0.03 << 0.015;
+    }
+
+    void accuracy()
+    {
+        QFETCH(double, sR);
+        QFETCH(double, sG);
+        QFETCH(double, sB);
+        QFETCH(double, tolerance);
+        QFETCH(double, mtf10Tolerance);
+        QFETCH(double, ringTolerance);
+        const SyntheticStar star = EngineTest::smallStar(sR, sG, sB);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, star.render());
+        MeasureOptions options;
+        options.nFactorRule = NFactorRule::One;
+        QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
+        const D &d = *a.data;
+
+        QCOMPARE(qRound(d.cycles), 36);
+        QCOMPARE(d.spectrumPeakBin, 328);
+        QCOMPARE(d.baseMaxima.size(), 36);
+        QCOMPARE(d.baseMinima.size(), 36);
+
+        const double s[3] = {sR, sG, sB};
+        for (int c = 0; c < 3; ++c) {
+            const QString channel = QString("channel %1").arg(c);
+            QVERIFY2(relativeError(d.psfGauss[c].psfSigma, s[c]) < tolerance, qPrintable(channel));
+            QVERIFY2(relativeError(d.mtf50GaussOf(c), SyntheticStar::analyticMtf50(s[c])) < tolerance,
+                     qPrintable(channel));
+            QVERIFY2(relativeError(d.mtf10GaussOf(c), SyntheticStar::analyticMtf10(s[c])) < mtf10Tolerance,
+                     qPrintable(channel));
+            QVERIFY2(relativeError(d.mtf10[c], SyntheticStar::analyticMtf10(s[c])) < mtf10Tolerance,
+                     qPrintable(channel));
+            QVERIFY2(relativeError(d.mtf10Poly[c], polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]))
+                         < mtf10Tolerance,
+                     qPrintable(channel));
+
+            // The ring MTF where the sectors are nearly straight gratings.
+            const qsizetype skipped = d.ringModulation[c].size() - d.ringFrequency[c].size();
+            int checked = 0;
+            for (qsizetype j = 0; j < d.mtf[c].size(); ++j) {
+                const double radius = (j + skipped + 1) * a.ringStep;
+                if (radius < 20 * s[c])
+                    continue;
+                const double expected = SyntheticStar::analyticMtf(s[c], d.ringFrequency[c][j]);
+                QVERIFY2(std::abs(d.mtf[c][j] - expected) < ringTolerance,
+                         qPrintable(QString("%1 ring %2: %3 vs %4").arg(channel).arg(radius).arg(d.mtf[c][j]).arg(expected)));
+                ++checked;
+            }
+            QVERIFY(checked >= 3);
+        }
+    }
+
+    void outermostRingNormalises()
+    {
+        const SyntheticStar star = EngineTest::smallStar(1.5, 1.75, 2.0);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, star.render());
+        MeasureOptions options; // the outermost-ring rule is the default
+        QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(a.nFactor[c], a.data->ringModulation[c].last());
+            QCOMPARE(a.data->normModulation[c].last(), 1.0);
+            QVERIFY(a.data->psfGauss[c].psfSigma > 0);
+        }
+
+        // Reference patches: the green patches carry no contrast.
+        D &d = *a.data;
+        d.whiteRef = {60000, 30000, 50000};
+        d.blackRef = {0, 30000, 10000};
+        options.nFactorRule = NFactorRule::ReferencePatches;
+        QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
+        QCOMPARE(a.nFactor[0], 1.0);
+        QCOMPARE(a.nFactor[1], 0.0);
+        QVERIFY(std::abs(a.nFactor[2] - 40000.0 / 60000.0) < 1e-12);
+        QCOMPARE(d.psfGauss[1].psfSigma, -1.0);
+        QCOMPARE(d.mtf10[1], -1.0);
+        QVERIFY(relativeError(d.psfGauss[0].psfSigma, 1.5) < 0.01);
+        QVERIFY(d.psfGauss[2].psfSigma > 0);
+    }
+
+    void blackImageMeasuresNothing()
+    {
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, cv::Mat(120, 120, CV_16UC3, cv::Scalar::all(0)));
+        MeasureOptions options;
+        options.ringCount = 30;
+        QCOMPARE(a.measureAt(QPointF(60.2, 59.9), options), MeasureStatus::Measured);
+        const D &d = *a.data;
+        QCOMPARE(d.cycles, -1.0);
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(d.mtf10[c], -1.0);
+            QCOMPARE(d.mtf10Poly[c], -1.0);
+            QCOMPARE(d.psfGauss[c].psfSigma, -1.0);
+            QCOMPARE(d.mtf10GaussOf(c), -1.0);
+            QVERIFY(EngineTest::allFinite(d.normModulation[c]));
+            QVERIFY(d.mtf[c].isEmpty());
+        }
+    }
+
+    void sampleIndexSideOfTheSlantedEdges()
+    {
+        const SyntheticStar star = EngineTest::smallStar(1.5, 1.5, 1.5);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, star.render());
+        QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), MeasureOptions()), MeasureStatus::Measured);
+        QCOMPARE(a.sleMaxIndex, 0);
+        QCOMPARE(a.sleMinIndex, 0);
+        QCOMPARE(a.sleOnMax, a.data->baseMaxima.first() > a.data->baseMinima.first());
+        QCOMPARE(a.sleOnMin, !a.sleOnMax);
+    }
+};
+
+KALVOR_TEST_GUILESS_MAIN(TestStarMeasurement)
+#include "tst_starmeasurement.moc"
