@@ -10,6 +10,29 @@ namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
 
+// The ring's extreme sample near each base extremum P: over P + from ... P + to
+// when P lies at least h samples inside the ring, else s[P] itself. Returns
+// the values in the order of the positions.
+template<typename Extreme>
+QList<double> valuesNear(const double *s, const QList<double> &positions, int h, int from, int to, double start,
+                         Extreme extreme)
+{
+    QList<double> values;
+    values.reserve(positions.size());
+    for (double position : positions) {
+        const int p = int(position);
+        double value = start;
+        if (p + h <= Samples && p - h >= 0) {
+            for (int k = from; k <= to; ++k)
+                value = extreme(value, s[p + k]);
+        } else {
+            value = s[std::clamp(p, 0, Samples - 1)];
+        }
+        values.append(value);
+    }
+    return values;
+}
+
 } // namespace
 
 double SiemensStarAnalyzer::signalMean(const QList<double> &values)
@@ -75,45 +98,16 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
         }
         const double *s = ring.constData();
 
-        QList<double> maxima;
-        double meanOfMax = 0;
-        if (windowMax) {
-            for (double position : d.baseMaxima) {
-                const int p = int(position);
-                double value;
-                if (p + h <= Samples && p - h >= 0) {
-                    value = -1;
-                    for (int k = -h; k <= h - 2; ++k)
-                        value = std::max(value, s[p + k]);
-                } else {
-                    value = s[std::clamp(p, 0, Samples - 1)];
-                }
-                maxima.append(value);
-            }
-            meanOfMax = signalMean(maxima);
-        } else {
-            meanOfMax = signalMean(ring);
-        }
-
-        QList<double> minima;
-        double meanOfMin = 0;
-        if (windowMin) {
-            for (double position : d.baseMinima) {
-                const int p = int(position);
-                double value;
-                if (p + h <= Samples && p - h >= 0) {
-                    value = 99999;
-                    for (int k = -h; k <= h - 1; ++k)
-                        value = std::min(value, s[p + k]);
-                } else {
-                    value = s[std::clamp(p, 0, Samples - 1)];
-                }
-                minima.append(value);
-            }
-            meanOfMin = signalMean(minima);
-        } else {
-            meanOfMin = signalMean(ring);
-        }
+        // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
+        // without base extrema the ring's mean stands for either side.
+        const QList<double> maxima =
+            windowMax ? valuesNear(s, d.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
+                      : QList<double>();
+        const QList<double> minima =
+            windowMin ? valuesNear(s, d.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
+                      : QList<double>();
+        const double meanOfMax = signalMean(windowMax ? maxima : ring);
+        const double meanOfMin = signalMean(windowMin ? minima : ring);
 
         meanMax[i] = meanOfMax;
         meanMin[i] = meanOfMin;

@@ -3,7 +3,10 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "support/SyntheticStar.h"
 
+#include <opencv2/core.hpp>
+
 #include <cmath>
+#include <vector>
 
 namespace EngineTest {
 
@@ -52,6 +55,43 @@ inline double squareWaveResponse(double s, double f)
     for (int k = 1, sign = 1; k < 200; k += 2, sign = -sign)
         sum += sign * KalvorTest::SyntheticStar::analyticMtf(s, k * f) / k;
     return 4 / Pi * sum;
+}
+
+inline double relativeError(double value, double expected)
+{
+    return std::abs(value / expected - 1);
+}
+
+// MTF10 of the degree-5 least-squares polynomial through the analytic MTF at
+// the given frequencies and (0, 1), solved by SVD: what the polynomial method
+// gives for a perfect measurement (the polynomial itself misses the Gaussian
+// by several percent near the crossing for stars of the test size).
+inline double polynomialMtf10OfAnalytic(double s, const QList<double> &frequencies)
+{
+    std::vector<double> x(frequencies.cbegin(), frequencies.cend());
+    x.push_back(0);
+    const int n = int(x.size());
+    cv::Mat V(n, 6, CV_64F);
+    cv::Mat y(n, 1, CV_64F);
+    for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < 6; ++k)
+            V.at<double>(r, k) = std::pow(x[r], k);
+        y.at<double>(r) = r + 1 < n ? KalvorTest::SyntheticStar::analyticMtf(s, x[r]) : 1.0;
+    }
+    cv::Mat coefficients;
+    cv::solve(V, y, coefficients, cv::DECOMP_SVD);
+    std::vector<double> p(n, 0.0);
+    for (int r = 0; r < n; ++r) {
+        for (int k = 0; k < 6; ++k)
+            p[r] += coefficients.at<double>(k) * std::pow(x[r], k);
+    }
+    for (int i = n - 2; i >= 0; --i) {
+        if (p[i] < 0.1) {
+            const double m = (p[i + 1] - p[i]) / (x[i + 1] - x[i]);
+            return (0.1 - (p[i] - m * x[i])) / m;
+        }
+    }
+    return -1;
 }
 
 } // namespace EngineTest

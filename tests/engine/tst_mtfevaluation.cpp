@@ -31,38 +31,6 @@ void setUpModulation(SiemensStarAnalyzer &a, int rings, const std::array<double,
     }
 }
 
-// MTF10 of the degree-5 least-squares polynomial through the analytic MTF at
-// the given frequencies and (0, 1), by SVD: the polynomial method's own
-// answer for a perfect measurement.
-double polynomialMtf10OfAnalytic(double s, const QList<double> &frequencies)
-{
-    std::vector<double> x(frequencies.cbegin(), frequencies.cend());
-    x.push_back(0);
-    const int n = int(x.size());
-    cv::Mat V(n, 6, CV_64F);
-    cv::Mat y(n, 1, CV_64F);
-    for (int r = 0; r < n; ++r) {
-        for (int k = 0; k < 6; ++k)
-            V.at<double>(r, k) = std::pow(x[r], k);
-        y.at<double>(r) = r + 1 < n ? SyntheticStar::analyticMtf(s, x[r]) : 1.0;
-    }
-    cv::Mat coefficients;
-    cv::solve(V, y, coefficients, cv::DECOMP_SVD);
-    std::vector<double> p(n);
-    for (int r = 0; r < n; ++r) {
-        p[r] = 0;
-        for (int k = 0; k < 6; ++k)
-            p[r] += coefficients.at<double>(k) * std::pow(x[r], k);
-    }
-    for (int i = n - 2; i >= 0; --i) {
-        if (p[i] < 0.1) {
-            const double m = (p[i + 1] - p[i]) / (x[i + 1] - x[i]);
-            return (0.1 - (p[i] - m * x[i])) / m;
-        }
-    }
-    return -1;
-}
-
 bool channelNotMeasured(const D &d, int c)
 {
     return d.mtf10[c] == -1 && d.mtf10Poly[c] == -1 && d.mtf10GaussOf(c) == -1 && d.mtf50GaussOf(c) == -1
@@ -182,7 +150,7 @@ private Q_SLOTS:
                 QVERIFY(std::abs(d.mtf[c][j] - SyntheticStar::analyticMtf(s[c], d.ringFrequency[c][j])) < 0.01);
             QVERIFY2(channelCloseTo(d, c, s[c], 0.005), qPrintable(QString("channel %1").arg(c)));
             QCOMPARE(d.psfGauss[c].A, 1.0);
-            QVERIFY(std::abs(d.mtf10Poly[c] / polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1) < 0.01);
+            QVERIFY(std::abs(d.mtf10Poly[c] / EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1) < 0.01);
             QCOMPARE(d.polyMTF[c].size(), size_t(d.polyFrequency.size() + 1));
             QVERIFY(d.modulationGauss[c].A > 0 && d.modulationGauss[c].s > 0);
         }

@@ -48,14 +48,21 @@ struct Reference
         position(k, x, y);
         return pixel(int(x), int(y), c);
     }
-    double bilinear(int k, int c) const
+    // The pixel whose centre lies at or before the sample, and the fractions.
+    void origin(int k, int &ox, int &oy, double &tx, double &ty) const
     {
         float x, y;
         position(k, x, y);
-        const int ox = int(std::floor(x - 0.5));
-        const int oy = int(std::floor(y - 0.5));
-        const double tx = x - (ox + 0.5);
-        const double ty = y - (oy + 0.5);
+        ox = int(std::floor(x - 0.5));
+        oy = int(std::floor(y - 0.5));
+        tx = x - (ox + 0.5);
+        ty = y - (oy + 0.5);
+    }
+    double bilinear(int k, int c) const
+    {
+        int ox, oy;
+        double tx, ty;
+        origin(k, ox, oy, tx, ty);
         const double c0 = pixel(ox, oy, c) + ty * (pixel(ox, oy + 1, c) - pixel(ox, oy, c));
         const double c1 = pixel(ox + 1, oy, c) + ty * (pixel(ox + 1, oy + 1, c) - pixel(ox + 1, oy, c));
         return std::clamp(c0 + tx * (c1 - c0), 0.0, 65535.0);
@@ -66,12 +73,9 @@ struct Reference
     }
     double bicubic(int k, int c) const
     {
-        float x, y;
-        position(k, x, y);
-        const int ox = int(std::floor(x - 0.5));
-        const int oy = int(std::floor(y - 0.5));
-        const double tx = x - (ox + 0.5);
-        const double ty = y - (oy + 0.5);
+        int ox, oy;
+        double tx, ty;
+        origin(k, ox, oy, tx, ty);
         double column[4];
         for (int i = 0; i < 4; ++i) {
             const int px = ox - 1 + i;
@@ -179,10 +183,9 @@ private Q_SLOTS:
             const double v = signalAt(b, D::Bicubic, 0, 1, k);
             QVERIFY(v >= 0 && v <= 65535);
             const double unclamped = [&] {
-                float x, y;
-                ref.position(k, x, y);
-                const int ox = int(std::floor(x - 0.5));
-                const double tx = x - (ox + 0.5);
+                int ox, oy;
+                double tx, ty;
+                ref.origin(k, ox, oy, tx, ty);
                 const double p[4] = {ref.pixel(ox - 1, 15, 0), ref.pixel(ox, 15, 0), ref.pixel(ox + 1, 15, 0),
                                      ref.pixel(ox + 2, 15, 0)};
                 return Reference::cubic(p[0], p[1], p[2], p[3], tx);
@@ -319,18 +322,28 @@ private Q_SLOTS:
         }
     }
 
+    void rectifiedPlaneFollowsTheHomography_data()
+    {
+        QTest::addColumn<double>("cx");
+        QTest::addColumn<double>("cy");
+        QTest::newRow("inside") << 20.3 << 19.6;
+        QTest::newRow("across the border") << 3.3 << 36.6;
+    }
+
     // A homography that only translates the plane, with gsd 1, samples what
-    // the image plane samples.
+    // the image plane samples, border pixels included.
     void rectifiedPlaneFollowsTheHomography()
     {
+        QFETCH(double, cx);
+        QFETCH(double, cy);
         const cv::Mat image = patternImage(40, 40);
         SiemensStarAnalyzer a;
         EngineTest::setUpAnalyzer(a, image);
         a.homography = (cv::Mat_<double>(3, 3) << 1, 0, 10, 0, 1, 10, 0, 0, 1);
         a.data->externalMarkers = {QPointF(10, 10), QPointF(30, 10), QPointF(30, 30), QPointF(10, 30)};
         a.data->gsd = 1.0f;
-        a.data->homographyCenter = QPointF(20.3 - 10, 19.6 - 10);
-        measureRings(a, QPointF(20.3, 19.6), 8, 1.0);
+        a.data->homographyCenter = QPointF(cx - 10, cy - 10);
+        measureRings(a, QPointF(cx, cy), 8, 1.0);
         double worst = 0;
         int nearestMismatches = 0;
         for (int ring = 1; ring <= 8; ++ring) {

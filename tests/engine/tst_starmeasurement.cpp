@@ -8,43 +8,6 @@ using D = SiemensStarData;
 
 namespace {
 
-// MTF10 of the degree-5 least-squares polynomial through the analytic MTF at
-// the given frequencies and (0, 1): what the polynomial method gives for a
-// perfect measurement (the polynomial itself misses the Gaussian by several
-// percent near the crossing for stars of this size).
-double polynomialMtf10OfAnalytic(double s, const QList<double> &frequencies)
-{
-    std::vector<double> x(frequencies.cbegin(), frequencies.cend());
-    x.push_back(0);
-    const int n = int(x.size());
-    cv::Mat V(n, 6, CV_64F);
-    cv::Mat y(n, 1, CV_64F);
-    for (int r = 0; r < n; ++r) {
-        for (int k = 0; k < 6; ++k)
-            V.at<double>(r, k) = std::pow(x[r], k);
-        y.at<double>(r) = r + 1 < n ? SyntheticStar::analyticMtf(s, x[r]) : 1.0;
-    }
-    cv::Mat coefficients;
-    cv::solve(V, y, coefficients, cv::DECOMP_SVD);
-    std::vector<double> p(n, 0.0);
-    for (int r = 0; r < n; ++r) {
-        for (int k = 0; k < 6; ++k)
-            p[r] += coefficients.at<double>(k) * std::pow(x[r], k);
-    }
-    for (int i = n - 2; i >= 0; --i) {
-        if (p[i] < 0.1) {
-            const double m = (p[i + 1] - p[i]) / (x[i + 1] - x[i]);
-            return (0.1 - (p[i] - m * x[i])) / m;
-        }
-    }
-    return -1;
-}
-
-double relativeError(double value, double expected)
-{
-    return std::abs(value / expected - 1);
-}
-
 } // namespace
 
 // Whole measurements of synthetic stars against the analytic blur.
@@ -90,14 +53,14 @@ private Q_SLOTS:
         const double s[3] = {sR, sG, sB};
         for (int c = 0; c < 3; ++c) {
             const QString channel = QString("channel %1").arg(c);
-            QVERIFY2(relativeError(d.psfGauss[c].psfSigma, s[c]) < tolerance, qPrintable(channel));
-            QVERIFY2(relativeError(d.mtf50GaussOf(c), SyntheticStar::analyticMtf50(s[c])) < tolerance,
+            QVERIFY2(EngineTest::relativeError(d.psfGauss[c].psfSigma, s[c]) < tolerance, qPrintable(channel));
+            QVERIFY2(EngineTest::relativeError(d.mtf50GaussOf(c), SyntheticStar::analyticMtf50(s[c])) < tolerance,
                      qPrintable(channel));
-            QVERIFY2(relativeError(d.mtf10GaussOf(c), SyntheticStar::analyticMtf10(s[c])) < mtf10Tolerance,
+            QVERIFY2(EngineTest::relativeError(d.mtf10GaussOf(c), SyntheticStar::analyticMtf10(s[c])) < mtf10Tolerance,
                      qPrintable(channel));
-            QVERIFY2(relativeError(d.mtf10[c], SyntheticStar::analyticMtf10(s[c])) < mtf10Tolerance,
+            QVERIFY2(EngineTest::relativeError(d.mtf10[c], SyntheticStar::analyticMtf10(s[c])) < mtf10Tolerance,
                      qPrintable(channel));
-            QVERIFY2(relativeError(d.mtf10Poly[c], polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]))
+            QVERIFY2(EngineTest::relativeError(d.mtf10Poly[c], EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]))
                          < mtf10Tolerance,
                      qPrintable(channel));
 
@@ -141,7 +104,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(a.nFactor[2] - 40000.0 / 60000.0) < 1e-12);
         QCOMPARE(d.psfGauss[1].psfSigma, -1.0);
         QCOMPARE(d.mtf10[1], -1.0);
-        QVERIFY(relativeError(d.psfGauss[0].psfSigma, 1.5) < 0.01);
+        QVERIFY(EngineTest::relativeError(d.psfGauss[0].psfSigma, 1.5) < 0.01);
         QVERIFY(d.psfGauss[2].psfSigma > 0);
     }
 
