@@ -115,9 +115,10 @@ void SiemensStarAnalyzer::prepareHomography()
 {
 }
 
-// The two-dimensional MTF and the phase shift plug in here.
 void SiemensStarAnalyzer::measureMaps()
 {
+    getMTF2D();
+    getPhaseShift();
 }
 
 void SiemensStarAnalyzer::setNFactors(NFactorRule rule)

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+class ProgressReporter;
+
 // How a measurement normalises each channel's ring modulation.
 enum class NFactorRule {
     One,              // 1.0 for every channel
@@ -142,6 +144,106 @@ public:
     // Thin calls onto the curve fits, chaining data->fitStart.
     CurveFit::GaussResult gaussFit(const QList<double> &x, const QList<double> &y);
     CurveFit::GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y);
+
+    // === Maps, phase shift, centre scan and slanted edges ======================
+    // --- Two-dimensional MTF map ----------------------------------------------
+    // Replaces mtf2D by (2n + 1) x (2n + 1) cells, n = ringCount: cell (row,
+    // column) is the offset (j, i) = (column - n, n - row) from the centre.
+    // Row 0 lies above the centre in the image and column 0 left of it. Each
+    // cell inside the disc holds M - v, v the green modulation of ring
+    // round(|(j, i)|) in that direction and M the largest v; the centre holds
+    // M, cells outside the disc 0. Returns false, with every cell 0, when
+    // nothing was measured (no base-wave extrema, no green signals or an
+    // unusable green n-factor); cells whose ring has no signal are 0 as well.
+    bool getMTF2D();
+    // Green modulation of ring r (1-based) in the direction of the offset
+    // (j, i), or at an angle in degrees (0 below the centre, 90 left, 180
+    // above, 270 right), between the base maximum and minimum nearest to that
+    // direction, divided by nFactor[G]; -1 when it cannot be measured.
+    double modulationAtDirection(int j, int i, int r) const;
+    double modulationAtAngle(double angle, int r) const;
+    // Angle in degrees of the offset (j, i) in the convention above; (0, 0) gives 0.
+    static double directionAngle(int j, int i);
+
+    // --- Phase shift ----------------------------------------------------------
+    // Rebuilds phaseExtrema and sets data->phaseShift: [1] the mean absolute
+    // offset in tenths of a degree between paired green extrema of the rings
+    // whose normalised green modulation lies strictly between 0.19 and 0.81
+    // (the outermost ring left out), 100 when no ring qualifies; [0] 100, or 0
+    // when there is no green modulation list; [2] 100. Only pairs closer than
+    // three quarters of half a star period count, and a ring without such a
+    // pair takes no part in the mean.
+    void getPhaseShift();
+    // Pairs each position of the shorter list with the nearest of the longer
+    // one (base shorter: (base[i], ring[nearest]); otherwise (base[nearest],
+    // ring[i])). Positions are plain numbers, not wrapped around the ring.
+    static QList<std::pair<double, double>> pairExtrema(const QList<double> &base, const QList<double> &ring);
+    // Index of the smallest |list[k] - x|, the first on ties; -1 for an empty list.
+    static int nearestPosition(const QList<double> &list, double x);
+
+    // --- Centre scan ----------------------------------------------------------
+    // Measures the star at (subpx (gridSize - 1) + 1)^2 candidate centres
+    // spaced 1 / subpx pixel around c (bicubic signals, roiHalf / ringStep
+    // rings) and fills data->scanMTF10, data->scanPhase (one inner list per x
+    // step) and data->scanSummary. Reports "Initializing", "Processing" and
+    // "Finalizing" to the reporter (may be null) with a 250 ms pause at the
+    // start and at the end, progress per column, and polls cancellation per
+    // column (canceled is then set). Afterwards center is the candidate with
+    // the smallest phase shift when moveToBest (and one was measured), else
+    // where it was. Returns 23 after a scan, cancelled or not; -1 when nothing
+    // could be scanned or the scan failed, with center restored and
+    // scanRunning false in every case. A scan with useHomography analyses the
+    // image-plane signals of its candidates.
+    int scanAroundCenter(ProgressReporter *reporter, const QPointF &c, int roiHalf, bool moveToBest);
+    // One candidate: centre (x, y), bicubic sampling, base wave, modulation
+    // and getMTFForScan; returns the green MTF10 (-1 when not measured).
+    double measureAtCenter(double x, double y);
+    // getMTF without the polynomial and unit-amplitude steps, with the
+    // n-factors taken from the outermost ring; returns the green MTF10.
+    double getMTFForScan();
+
+    // --- Slanted-line-edge profiles -------------------------------------------
+    // Base-wave way: sleRings parallel segments from the ray at sleAngle1 to
+    // the ray at sleAngle2 (tenths of a degree), the first at radius
+    // (ring - sleRings + 1) x ringStep, each further one a pixel further out.
+    // Circle way: int(cSLEMax / cSLEStep) radial segments at cSLEOffset +
+    // e x cSLEStep degrees between rings 2a - b and b (between a - 50 and
+    // a + 50 when b - a > 100), stored in sleLines. Both sample 500 green
+    // values per segment (bilinear, replicated border), scale each profile to
+    // 0 ... maxPixelValue - 1 by its own extremes into sleCircleProfiles,
+    // and put the mean profile into sleProfile1 and its smoothed copy into
+    // sleProfile2. Flat profiles are left out; with no usable profile the
+    // profile lists stay empty.
+    void sampleSLELines(int ring);
+    void sampleSLECircle(int a, int b);
+    // Bilinear R, G, B at (x + offset.x, y + offset.y); pixel centres at
+    // integer + 0.5; outside the image the nearest edge pixel counts.
+    void sampleBilinearRGB(double x, double y, QPointF offset, double &R, double &G, double &B) const;
+    // Least-squares line through (k, window[k - 1]), k = 1 ... count, at x = 5.
+    static double lineFitValue(const QList<double> &window);
+    // lsf1, lsf2: 0 followed by the absolute differences of sleProfile1 and
+    // sleProfile2 (its extra last value left out); lsfMax1, lsfMax2 their
+    // largest values truncated. Without a profile of two values: empty lists
+    // and -1.
+    void getLSF();
+
+    // --- Slanted-line-edge MTF ------------------------------------------------
+    // From one line spread function (500 samples along the segment): lsfX,
+    // lsfY, the Gaussian sleGauss / lsfGauss, the 32768-point spectrum
+    // sleSpectrum over sleFrequencyAxis (cycles per segment length) and
+    // sleMtf10, where the spectrum falls to a tenth of its value at 0, in
+    // cycles per pixel (the caller doubles it for lines per pixel). For
+    // circle-way segments also sleCirclePoint, three sigmas before the LSF
+    // peak on the first segment. An LSF without a positive value, a failed
+    // fit or a spectrum that never falls to a tenth give -1 and empty lists
+    // for what they determine.
+    void getSLEMTF(QList<double> lsf);
+    // The line spread Gaussian (start A = 0.9, s = 0.5), chaining fitStart[2..3].
+    CurveFit::GaussResult gaussFitLSF(const QList<double> &x, const QList<double> &y);
+    // The point (g x L / 500 - 3 s) along the segment from its start; sets
+    // sleLength = L.
+    QPointF sleEdgePointOnLine(const cv::Vec4f &segment, double s, int g);
+    // === End of maps, phase shift, centre scan and slanted edges ==============
 
     // --- Fields ---------------------------------------------------------------
     QList<QString> imageFiles;

@@ -1,0 +1,205 @@
+#include "engine/SiemensStarAnalyzer.h"
+
+#include "framework/core/Logger.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace {
+
+constexpr int Samples = SiemensStarData::SamplesPerRing;
+constexpr int HalfTurn = Samples / 2;
+
+// Shift h (tenths of a degree) that brings a direction to the half turn:
+// 1800 - round(10 x angle).
+int shiftOfAngle(double angle)
+{
+    return HalfTurn - int(std::lround(10.0 * angle));
+}
+
+// Index of the extremum whose shifted position lies closest to the half turn
+// (the first on ties): the extremum nearest to the direction of shift h.
+// Positions outside the ring (the -1 of a signal without extrema) take no
+// part; -1 when none is left.
+int nearestExtremum(const QList<double> &positions, int h)
+{
+    int best = -1;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int k = 0; k < positions.size(); ++k) {
+        const double m = positions.at(k);
+        if (!(m >= 0 && m < Samples))
+            continue;
+        double p = m + h;
+        if (h > 0) {
+            if (p >= Samples)
+                p -= Samples;
+        } else if (p <= 0) {
+            p += Samples;
+        }
+        const double distance = std::abs(p - HalfTurn);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = k;
+        }
+    }
+    return best;
+}
+
+// The nearest base maximum and minimum (as sample indices) for every shift
+// -1800 ... 1800, so that each cell of the map costs a lookup instead of a
+// pass over both extremum lists.
+struct ExtremumTable
+{
+    std::vector<int> maxSample;
+    std::vector<int> minSample;
+    bool usable = false;
+
+    ExtremumTable(const QList<double> &maxima, const QList<double> &minima)
+        : maxSample(Samples + 1, -1)
+        , minSample(Samples + 1, -1)
+    {
+        usable = nearestExtremum(maxima, 0) >= 0 && nearestExtremum(minima, 0) >= 0;
+        if (!usable)
+            return;
+        for (int h = -HalfTurn; h <= HalfTurn; ++h) {
+            maxSample[h + HalfTurn] = int(maxima.at(nearestExtremum(maxima, h)));
+            minSample[h + HalfTurn] = int(minima.at(nearestExtremum(minima, h)));
+        }
+    }
+};
+
+// The green signal lists of the chosen interpolation: nearest, bilinear,
+// bicubic tested in this order, the last one set deciding.
+const QList<QList<double>> &greenSignals(const SiemensStarData &d, bool nearest, bool bilinear, bool bicubic)
+{
+    using D = SiemensStarData;
+    D::Interpolation chosen = D::Bilinear;
+    if (nearest)
+        chosen = D::Nearest;
+    if (bilinear)
+        chosen = D::Bilinear;
+    if (bicubic)
+        chosen = D::Bicubic;
+    return d.ringSignals[D::signalList(chosen, D::Green)];
+}
+
+// (Smax - Smin) / (Smax + Smin) / n; false when the sums leave it undefined.
+bool modulationOf(double sMax, double sMin, double n, double &value)
+{
+    const double sum = sMax + sMin;
+    if (!(sum > 0))
+        return false;
+    value = (sMax - sMin) / sum / n;
+    return std::isfinite(value);
+}
+
+} // namespace
+
+double SiemensStarAnalyzer::directionAngle(int j, int i)
+{
+    if (j == 0)
+        return i > 0 ? 180.0 : 0.0;
+    if (i == 0)
+        return j < 0 ? 90.0 : 270.0;
+    const double f = std::acos(-i / std::sqrt(double(j) * j + double(i) * i)) * 180.0 / 3.141592653589793;
+    return j > 0 ? 360.0 - f : f;
+}
+
+double SiemensStarAnalyzer::modulationAtDirection(int j, int i, int r) const
+{
+    return modulationAtAngle(directionAngle(j, i), r);
+}
+
+double SiemensStarAnalyzer::modulationAtAngle(double angle, int r) const
+{
+    if (!data || !std::isfinite(angle))
+        return -1;
+    const SiemensStarData &d = *data;
+    const double n = nFactor[SiemensStarData::Green];
+    if (!std::isfinite(n) || !(n > 0))
+        return -1;
+    const QList<QList<double>> &greenLists = greenSignals(d, useNearest, useBilinear, useBicubic);
+    if (r < 1 || r > greenLists.size() || greenLists.at(r - 1).size() < Samples)
+        return -1;
+    const int h = shiftOfAngle(angle);
+    const int kMax = nearestExtremum(d.baseMaxima, h);
+    const int kMin = nearestExtremum(d.baseMinima, h);
+    if (kMax < 0 || kMin < 0)
+        return -1;
+    const QList<double> &s = greenLists.at(r - 1);
+    double value = 0;
+    if (!modulationOf(s.at(int(d.baseMaxima.at(kMax))), s.at(int(d.baseMinima.at(kMin))), n, value))
+        return -1;
+    return value;
+}
+
+bool SiemensStarAnalyzer::getMTF2D()
+{
+    if (!data)
+        return false;
+    SiemensStarData &d = *data;
+    const int n = std::max(0, ringCount);
+    const int side = 2 * n + 1;
+
+    const ExtremumTable table(d.baseMaxima, d.baseMinima);
+    const double nGreen = nFactor[SiemensStarData::Green];
+    const QList<QList<double>> &greenLists = greenSignals(d, useNearest, useBilinear, useBicubic);
+    std::vector<const double *> rings(n + 1, nullptr);
+    for (int r = 1; r <= n && r <= greenLists.size(); ++r) {
+        if (greenLists.at(r - 1).size() >= Samples)
+            rings[r] = greenLists.at(r - 1).constData();
+    }
+
+    const bool usable = table.usable && std::isfinite(nGreen) && nGreen > 0 && n > 0;
+    if (!usable) {
+        LogStream(Log::Warning) << "No 2-D MTF: the base wave has no extrema, or the green n-factor" << nGreen
+                                << "is unusable";
+    }
+
+    // Modulation per cell; NaN marks a cell without a value (outside the
+    // disc, or its ring has no signal).
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> cells(std::size_t(side) * side, none);
+    double M = std::numeric_limits<double>::min();
+    bool anyMeasured = false;
+    if (usable) {
+#pragma omp parallel for schedule(static) reduction(max : M) reduction(|| : anyMeasured)
+        for (int row = 0; row < side; ++row) {
+            const int i = n - row;
+            for (int column = 0; column < side; ++column) {
+                const int j = column - n;
+                if (i == 0 && j == 0)
+                    continue;
+                const int r = int(std::lround(std::sqrt(double(j) * j + double(i) * i)));
+                if (r > n || !rings[r])
+                    continue;
+                const int h = shiftOfAngle(directionAngle(j, i)) + HalfTurn;
+                const double *s = rings[r];
+                double v = 0;
+                if (!modulationOf(s[table.maxSample[h]], s[table.minSample[h]], nGreen, v))
+                    continue;
+                cells[std::size_t(row) * side + column] = v;
+                M = std::max(M, v);
+                anyMeasured = true;
+            }
+        }
+    }
+    if (usable && !anyMeasured)
+        LogStream(Log::Warning) << "No 2-D MTF: no ring has a green signal to measure";
+
+    d.mtf2D.clear();
+    d.mtf2D.reserve(side);
+    for (int row = 0; row < side; ++row) {
+        QList<double> values(side, 0.0);
+        for (int column = 0; column < side; ++column) {
+            const double v = cells[std::size_t(row) * side + column];
+            if (!std::isnan(v))
+                values[column] = M - v;
+        }
+        d.mtf2D.append(values);
+    }
+    if (anyMeasured)
+        d.mtf2D[n][n] = M;
+    return anyMeasured;
+}
