@@ -1,0 +1,313 @@
+#include "engine/SiemensStarAnalyzer.h"
+#include "support/SyntheticStar.h"
+#include "support/TestMain.h"
+
+#include <cmath>
+
+using KalvorTest::SyntheticStar;
+
+namespace {
+
+constexpr double pi = 3.14159265358979323846;
+
+// Fraction of a Gaussian PSF of sigma s on the bright side of a straight edge
+// at signed distance d.
+double blurredStep(double d, double s)
+{
+    return 0.5 * (1 + std::erf(d / (s * std::sqrt(2.0))));
+}
+
+// A vertical edge at x = edgeX, dark left and bright right, blurred per channel.
+cv::Mat straightEdge(int width, int height, double edgeX, const std::array<double, 3> &sigma)
+{
+    cv::Mat image(height, width, CV_16UC3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            for (int c = 0; c < 3; ++c)
+                image.at<cv::Vec3w>(y, x)[c] = cv::saturate_cast<ushort>(std::lround(60000 * blurredStep(x + 0.5 - edgeX, sigma[c])));
+        }
+    }
+    return image;
+}
+
+void setUp(SiemensStarAnalyzer &a, const cv::Mat &image)
+{
+    a.initData();
+    a.setImage(QuorImage(image, QuorImage::RGB));
+}
+
+} // namespace
+
+class TestSlantedEdge : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bilinearSamples()
+    {
+        cv::Mat image(4, 4, CV_16UC3, cv::Scalar(0, 0, 0));
+        image.at<cv::Vec3w>(2, 0) = cv::Vec3w(100, 1000, 7);
+        image.at<cv::Vec3w>(2, 1) = cv::Vec3w(300, 3000, 9);
+        image.at<cv::Vec3w>(3, 1) = cv::Vec3w(500, 5000, 11);
+        SiemensStarAnalyzer a;
+        setUp(a, image);
+        double r, g, b;
+        a.sampleBilinearRGB(0.5, 2.5, QPointF(), r, g, b); // a pixel centre
+        QCOMPARE(r, 100.0);
+        QCOMPARE(g, 1000.0);
+        QCOMPARE(b, 7.0);
+        a.sampleBilinearRGB(0.5, 2.0, QPointF(0.5, 0.5), r, g, b); // between pixels 0 and 1 of row 2
+        QCOMPARE(g, 2000.0);
+        a.sampleBilinearRGB(1.5, 3.0, QPointF(), r, g, b); // between rows 2 and 3 of column 1
+        QCOMPARE(g, 4000.0);
+        // Outside the image the nearest edge pixel counts.
+        a.sampleBilinearRGB(-3.0, 2.5, QPointF(), r, g, b);
+        QCOMPARE(g, 1000.0);
+        a.sampleBilinearRGB(1.5, 40.0, QPointF(), r, g, b);
+        QCOMPARE(g, 5000.0);
+    }
+
+    void lineFit()
+    {
+        QCOMPARE(SiemensStarAnalyzer::lineFitValue({1, 2, 3, 4, 5, 6, 7, 8, 9}), 5.0);
+        // Nine values: the mean, whatever the slope.
+        const QList<double> window{3, 9, 1, 4, 4, 0, 2, 8, 5};
+        QVERIFY(std::abs(SiemensStarAnalyzer::lineFitValue(window) - 36.0 / 9) < 1e-12);
+        // y = 2k + 1 at k = 5 for a shorter window.
+        QVERIFY(std::abs(SiemensStarAnalyzer::lineFitValue({3, 5, 7, 9}) - 11.0) < 1e-12);
+    }
+
+    void lineSpread()
+    {
+        SiemensStarAnalyzer a;
+        a.sleProfile1 = {3.0, 5.7};
+        a.sleProfile2 = {3.0, 5.7, 3.0};
+        a.getLSF();
+        QCOMPARE(a.lsf1.size(), 2);
+        QCOMPARE(a.lsf1[0], 0.0);
+        QVERIFY(std::abs(a.lsf1[1] - 2.7) < 1e-12);
+        QCOMPARE(a.lsfMax1, 2);
+        QCOMPARE(a.lsf2.size(), 2); // the copy's extra value takes no part
+
+        a.sleProfile1.clear();
+        a.sleProfile2.clear();
+        a.getLSF();
+        QVERIFY(a.lsf1.isEmpty());
+        QVERIFY(a.lsf2.isEmpty());
+        QCOMPARE(a.lsfMax1, -1);
+        QCOMPARE(a.lsfMax2, -1);
+    }
+
+    // Base-wave way across a straight edge: 40-pixel horizontal segments
+    // below the centre, crossing the vertical edge in their middle.
+    void straightEdgeMtf10()
+    {
+        const std::array<double, 3> sigma{1.5, 2.0, 2.5};
+        SiemensStarAnalyzer a;
+        setUp(a, straightEdge(200, 160, 100.3, sigma));
+        a.center = QPointF(100.3, 40);
+        a.sleAngle1 = 3300; // 330 degrees: right of the ray below the centre
+        a.sleAngle2 = 300;  // 30 degrees: left of it
+        a.sleRings = 5;
+        a.sampleSLELines(44); // radius 40
+        QCOMPARE(a.sleProfile1.size(), 500);
+        QCOMPARE(a.sleProfile2.size(), 501);
+        QCOMPARE(a.sleCircleProfiles.size(), 5);
+        QVERIFY(std::abs(a.sleLength - 40.0) < 1e-3);
+        // The last segment lies four pixels further out (downwards).
+        QVERIFY(std::abs(a.slePoint1.y() - (40 + 40 * std::cos(pi / 6))) < 1e-3);
+        a.getLSF();
+        a.getSLEMTF(a.lsf1);
+        // The caller doubles cycles per pixel into lines per pixel.
+        const double expected = SyntheticStar::analyticMtf10(sigma[1]);
+        const double measured = 2 * a.data->sleMtf10;
+        QVERIFY2(std::abs(measured / expected - 1) < 0.03, qPrintable(QString("%1 vs %2").arg(measured).arg(expected)));
+        QCOMPARE(a.lsfGauss.size(), a.lsf1.size());
+        QVERIFY(a.data->sleGauss.s > 0);
+        QVERIFY(a.lsfGaussMax > 0.9 && a.lsfGaussMax < 1.1);
+        QVERIFY(a.sleLines.isEmpty());
+        QCOMPARE(a.sleCirclePoint, QPointF(-1, -1));
+    }
+
+    // Circle way on the star's outer edge: radial segments at the centres of
+    // the white sectors from radius 130 to 170 cross the edge at 150.
+    void starOuterEdgeMtf10()
+    {
+        const double R = 150;
+        const double s = 2.5;
+        SyntheticStar star;
+        star.cycles = 16;
+        star.centerX = 200.4;
+        star.centerY = 199.8;
+        // White sector centres at 10 + 22.5 k degrees of ring angle.
+        star.phase = 4.375 * pi / 180;
+        star.sigma = {s, s, s};
+        cv::Mat image = star.render();
+        // The generator cuts the outer edge sharply; blur the cut the same way.
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) {
+                const double r = std::hypot(x + 0.5 - star.centerX, y + 0.5 - star.centerY);
+                const double outside = blurredStep(r - R, s);
+                auto &p = image.at<cv::Vec3w>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = cv::saturate_cast<ushort>(std::lround(p[c] * (1 - outside) + 30000 * outside));
+            }
+        }
+        SiemensStarAnalyzer a;
+        setUp(a, image);
+        a.center = QPointF(star.centerX, star.centerY);
+        a.cSLEStep = 22.5;
+        a.cSLEMax = 360;
+        a.cSLEOffset = 10;
+        a.sampleSLECircle(150, 170); // rings 130 ... 170
+        QCOMPARE(a.sleLines.size(), 16);
+        QCOMPARE(a.sleCircleProfiles.size(), 16);
+        a.getLSF();
+        a.getSLEMTF(a.lsf1);
+        const double expected = SyntheticStar::analyticMtf10(s);
+        const double measured = 2 * a.data->sleMtf10;
+        QVERIFY2(std::abs(measured / expected - 1) < 0.03, qPrintable(QString("%1 vs %2").arg(measured).arg(expected)));
+        // The drawn circle passes three sigmas inside the edge.
+        const double radius = std::hypot(a.sleCirclePoint.x() - star.centerX, a.sleCirclePoint.y() - star.centerY);
+        QVERIFY2(std::abs(radius - (R - 3 * s)) < 0.5, qPrintable(QString::number(radius)));
+    }
+
+    void circleSegments()
+    {
+        cv::Mat image = straightEdge(300, 300, 150.3, {2, 2, 2});
+        SiemensStarAnalyzer a;
+        setUp(a, image);
+        a.center = QPointF(150, 150);
+        a.cSLEStep = 1.5;
+        a.cSLEMax = 90;
+        a.cSLEOffset = 10;
+        a.sampleSLECircle(42, 60); // rings 24 ... 60
+        QCOMPARE(a.sleLines.size(), 60);
+        const auto angleOf = [&](const cv::Vec4f &line) {
+            return std::atan2(-(line[2] - 150.0), line[3] - 150.0) * 180 / pi; // ring angle of the outer end
+        };
+        QVERIFY(std::abs(angleOf(a.sleLines.first()) - 10.0) < 1e-3);
+        QVERIFY(std::abs(angleOf(a.sleLines.last()) - 98.5) < 1e-3);
+        QVERIFY(std::abs(std::hypot(a.sleLines[0][0] - 150.0, a.sleLines[0][1] - 150.0) - 24) < 1e-3);
+        QVERIFY(std::abs(std::hypot(a.sleLines[0][2] - 150.0, a.sleLines[0][3] - 150.0) - 60) < 1e-3);
+
+        // More than 100 rings apart: from 50 rings inside to 50 outside the ring.
+        a.cSLEMax = 3;
+        a.sampleSLECircle(42, 160);
+        QCOMPARE(a.sleLines.size(), 2);
+        const cv::Vec4f line = a.sleLines.first();
+        QVERIFY(std::abs(std::hypot(line[2] - 150.0, line[3] - 150.0) - 92) < 1e-3);
+        // Ring -8: eight rings on the opposite side of the centre.
+        QVERIFY(std::abs(std::hypot(line[0] - 150.0, line[1] - 150.0) - 8) < 1e-3);
+        QVERIFY((line[0] - 150.0) * (line[2] - 150.0) + (line[1] - 150.0) * (line[3] - 150.0) < 0);
+    }
+
+    // Each profile spans the full scale by its own extremes, however much
+    // contrast its neighbours have.
+    void profilesScaledByTheirOwnExtremes()
+    {
+        cv::Mat image = straightEdge(300, 300, 150.3, {2, 2, 2});
+        // Lower contrast in the lower half: 20000 ... 30000.
+        for (int y = 150; y < 300; ++y) {
+            for (int x = 0; x < 300; ++x) {
+                auto &p = image.at<cv::Vec3w>(y, x);
+                for (int c = 0; c < 3; ++c)
+                    p[c] = ushort(20000 + p[c] / 6);
+            }
+        }
+        SiemensStarAnalyzer a;
+        setUp(a, image);
+        a.center = QPointF(110, 150);
+        a.cSLEStep = 30;
+        a.cSLEMax = 360;
+        a.cSLEOffset = 240; // first segment up and to the right, across the edge
+        a.sampleSLECircle(30, 70); // rings -10 ... 70
+        QVERIFY(a.sleCircleProfiles.size() >= 2);
+        for (const QList<double> &profile : a.sleCircleProfiles) {
+            QCOMPARE(*std::min_element(profile.cbegin(), profile.cend()), 0.0);
+            QVERIFY(std::abs(*std::max_element(profile.cbegin(), profile.cend()) - 65534.0) < 1e-6);
+        }
+    }
+
+    void nothingToMeasure()
+    {
+        cv::Mat flat(100, 100, CV_16UC3, cv::Scalar(20000, 20000, 20000));
+        SiemensStarAnalyzer a;
+        setUp(a, flat);
+        a.center = QPointF(50, 50);
+
+        // Equal extremes: no profile to scale.
+        a.cSLEStep = 10;
+        a.cSLEMax = 90;
+        a.cSLEOffset = 0;
+        a.sampleSLECircle(20, 30);
+        QVERIFY(a.sleCircleProfiles.isEmpty());
+        QVERIFY(a.sleProfile1.isEmpty());
+        QVERIFY(a.sleProfile2.isEmpty());
+        a.getLSF();
+        QCOMPARE(a.lsfMax1, -1);
+        a.getSLEMTF(a.lsf1);
+        QCOMPARE(a.data->sleMtf10, -1.0);
+        QVERIFY(a.data->lsfX.isEmpty());
+        QVERIFY(a.lsfGauss.isEmpty());
+
+        // Zero segments: a range below one step, or no rings.
+        a.cSLEMax = 5;
+        a.sampleSLECircle(20, 30);
+        QVERIFY(a.sleLines.isEmpty());
+        QVERIFY(a.sleProfile1.isEmpty());
+        a.sleRings = 0;
+        a.sleAngle1 = 100;
+        a.sleAngle2 = 200;
+        a.sampleSLELines(20);
+        QVERIFY(a.sleProfile1.isEmpty());
+        a.cSLEStep = 0;
+        a.sampleSLECircle(20, 30);
+        QVERIFY(a.sleLines.isEmpty());
+    }
+
+    void spectrumWithoutCrossing()
+    {
+        // A single spike has a flat spectrum, which never falls to a tenth.
+        SiemensStarAnalyzer a;
+        a.initData();
+        a.sleLength = 40;
+        QList<double> lsf(500, 0.0);
+        lsf[250] = 3.0;
+        a.getSLEMTF(lsf);
+        QCOMPARE(a.data->sleMtf10, -1.0);
+        QCOMPARE(a.data->lsfY[250], 1.0);
+        QCOMPARE(a.data->lsfX[0], -25.0);
+        QVERIFY(std::abs(a.data->sleSpectrumTenth - 0.1) < 1e-12);
+
+        // Two equal peaks: the first one wins.
+        lsf[100] = 3.0;
+        a.getSLEMTF(lsf);
+        QCOMPARE(a.data->lsfX[100], 0.0);
+    }
+
+    void spectrumCrossingInterpolates()
+    {
+        // A Gaussian LSF of sigma 10 samples over a 50-pixel segment: its
+        // transform falls to a tenth at sqrt(2 ln 10) / (2 pi 10) cycles per
+        // sample, i.e. that times 500 / 50 cycles per pixel.
+        SiemensStarAnalyzer a;
+        a.initData();
+        a.sleLength = 50;
+        QList<double> lsf(500);
+        for (int j = 0; j < 500; ++j)
+            lsf[j] = std::exp(-(j - 250.0) * (j - 250.0) / (2 * 100.0));
+        a.getSLEMTF(lsf);
+        const double expected = std::sqrt(2 * std::log(10.0)) / (2 * pi * 10) * 500 / 50;
+        QVERIFY2(std::abs(a.data->sleMtf10 / expected - 1) < 1e-3,
+                 qPrintable(QString("%1 vs %2").arg(a.data->sleMtf10).arg(expected)));
+        // The fit's abscissa counts tens of samples: sigma 1.
+        QVERIFY(std::abs(a.data->sleGauss.s - 1.0) < 1e-6);
+        QVERIFY(std::abs(a.data->sleGauss.A - 1.0) < 1e-6);
+        QCOMPARE(a.data->lsfAxis[2047], 500.0 / 2048 * 2047);
+        QCOMPARE(a.data->sleFrequencyAxis[1], 500.0 / 32768);
+    }
+};
+
+KALVOR_TEST_GUILESS_MAIN(TestSlantedEdge)
+#include "tst_slantededge.moc"
