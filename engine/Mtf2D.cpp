@@ -122,7 +122,8 @@ double SiemensStarAnalyzer::modulationAtAngle(double angle, int r) const
     const QList<QList<double>> &greenLists = greenSignals(d, useNearest, useBilinear, useBicubic);
     if (r < 1 || r > greenLists.size() || greenLists.at(r - 1).size() < Samples)
         return -1;
-    const int h = shiftOfAngle(angle);
+    angle = std::fmod(angle, 360.0);
+    const int h = shiftOfAngle(angle < 0 ? angle + 360.0 : angle);
     const int kMax = nearestExtremum(d.baseMaxima, h);
     const int kMin = nearestExtremum(d.baseMinima, h);
     if (kMax < 0 || kMin < 0)
@@ -164,7 +165,8 @@ bool SiemensStarAnalyzer::getMTF2D()
     double M = std::numeric_limits<double>::min();
     bool anyMeasured = false;
     if (usable) {
-#pragma omp parallel for schedule(static) reduction(max : M) reduction(|| : anyMeasured)
+        // Small maps cost less than waking the threads.
+#pragma omp parallel for schedule(static) reduction(max : M) reduction(|| : anyMeasured) if (side >= 256)
         for (int row = 0; row < side; ++row) {
             const int i = n - row;
             for (int column = 0; column < side; ++column) {
