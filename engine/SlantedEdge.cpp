@@ -48,6 +48,20 @@ public:
     {
     }
 
+    // The green values at `samples` points from (sx, sy) along the unit
+    // direction (ux, uy), `step` pixels apart, added as one profile.
+    void sampleSegment(const SiemensStarAnalyzer &analyzer, double sx, double sy, double ux, double uy,
+                       double step, QList<QList<double>> &store)
+    {
+        QList<double> profile(qsizetype(sum.size()));
+        for (qsizetype j = 0; j < profile.size(); ++j) {
+            double r = 0, g = 0, b = 0;
+            analyzer.sampleBilinearRGB(sx, sy, QPointF(step * j * ux, step * j * uy), r, g, b);
+            profile[j] = g;
+        }
+        add(profile, store);
+    }
+
     // False for a flat profile, which has no edge to scale.
     bool add(QList<double> profile, QList<QList<double>> &store)
     {
@@ -71,15 +85,8 @@ public:
         return true;
     }
 
-    int profiles() const { return count; }
-    int flatProfiles() const { return flat; }
-    QList<double> mean() const
-    {
-        QList<double> values(sum.size());
-        for (std::size_t j = 0; j < sum.size(); ++j)
-            values[j] = sum[j] / count;
-        return values;
-    }
+    // The mean profile and its smoothed copy; nothing without a usable profile.
+    void finish(const char *way, QList<double> &profile1, QList<double> &profile2) const;
 
 private:
     std::vector<double> sum;
@@ -140,14 +147,19 @@ double SiemensStarAnalyzer::lineFitValue(const QList<double> &window)
     return yMean + slope * (5 - kMean);
 }
 
-// The mean profile and its smoothed copy; the copy has the first value once
-// more at its end and entries 4 ... n - 5 replaced by the nine-value line fit.
-static void storeMeanProfile(const QList<double> &mean, QList<double> &profile1, QList<double> &profile2)
+// The smoothed copy has the first value once more at its end and entries
+// 4 ... n - 5 replaced by the nine-value line fit.
+void ProfileSet::finish(const char *way, QList<double> &profile1, QList<double> &profile2) const
 {
+    if (flat > 0)
+        LogStream(Log::Warning) << way << ":" << flat << "flat segments left out";
+    if (count == 0)
+        return;
+    QList<double> mean(qsizetype(sum.size()));
+    for (std::size_t j = 0; j < sum.size(); ++j)
+        mean[j] = sum[j] / count;
     profile1 = mean;
     profile2 = mean;
-    if (mean.isEmpty())
-        return;
     profile2.append(mean.first());
     const qsizetype n = mean.size();
     for (qsizetype i = 4; i <= n - 5; ++i)
@@ -193,22 +205,11 @@ void SiemensStarAnalyzer::sampleSLELines(int ring)
     }
 
     ProfileSet set(samples, data->maxPixelValue - 1);
-    const double step = length / samples;
     for (int i = 0; i < sleRings; ++i) {
-        const double sx = p1.x + i * ux / outward;
-        const double sy = p1.y + i * uy / outward;
-        QList<double> profile(samples);
-        for (int j = 0; j < samples; ++j) {
-            double r = 0, g = 0, b = 0;
-            sampleBilinearRGB(sx, sy, QPointF(step * j * tx / length, step * j * ty / length), r, g, b);
-            profile[j] = g;
-        }
-        set.add(profile, sleCircleProfiles);
+        set.sampleSegment(*this, p1.x + i * ux / outward, p1.y + i * uy / outward, tx / length, ty / length,
+                          length / samples, sleCircleProfiles);
     }
-    if (set.flatProfiles() > 0)
-        LogStream(Log::Warning) << "Slanted-edge profiles:" << set.flatProfiles() << "flat segments left out";
-    if (set.profiles() > 0)
-        storeMeanProfile(set.mean(), sleProfile1, sleProfile2);
+    set.finish("Slanted-edge profiles", sleProfile1, sleProfile2);
 }
 
 void SiemensStarAnalyzer::sampleSLECircle(int a, int b)
@@ -251,19 +252,9 @@ void SiemensStarAnalyzer::sampleSLECircle(int a, int b)
         const double ty = double(p2.y) - p1.y;
         const double length = std::hypot(tx, ty);
         sleLength = length;
-        const double step = length / samples;
-        QList<double> profile(samples);
-        for (int j = 0; j < samples; ++j) {
-            double r = 0, g = 0, bl = 0;
-            sampleBilinearRGB(p1.x, p1.y, QPointF(step * j * tx / length, step * j * ty / length), r, g, bl);
-            profile[j] = g;
-        }
-        set.add(profile, sleCircleProfiles);
+        set.sampleSegment(*this, p1.x, p1.y, tx / length, ty / length, length / samples, sleCircleProfiles);
     }
-    if (set.flatProfiles() > 0)
-        LogStream(Log::Warning) << "Slanted-edge circle:" << set.flatProfiles() << "flat segments left out";
-    if (set.profiles() > 0)
-        storeMeanProfile(set.mean(), sleProfile1, sleProfile2);
+    set.finish("Slanted-edge circle", sleProfile1, sleProfile2);
 }
 
 void SiemensStarAnalyzer::getLSF()
