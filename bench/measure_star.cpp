@@ -4,12 +4,14 @@
 //
 //   measure_star IMAGE --center X,Y [--rings N] [--step S]
 //                [--interp nearest|bilinear|bicubic] [--nfactor outer|one] [--repeat K]
+//                [--scan]
 //   measure_star --synthetic OUT.tif [--size WxH] [--cycles N]
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
 // (width / 2 + 0.3, height / 2 + 0.7). Thread count: OMP_NUM_THREADS.
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/ProgressReporter.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -132,6 +134,22 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
     return 0;
 }
 
+// Progress of the centre scan on standard error, so that the results on
+// standard output stay key=value lines.
+class ConsoleReporter : public ProgressReporter
+{
+public:
+    void setLabelText(const char *text) override { std::fprintf(stderr, "%s\n", text); }
+    void setProgress(qint64 value, qint64 maximum) override
+    {
+        if (maximum > 0)
+            std::fprintf(stderr, "\r%lld / %lld", static_cast<long long>(value), static_cast<long long>(maximum));
+        else
+            std::fprintf(stderr, "\n");
+    }
+    bool isCanceled() override { return false; }
+};
+
 struct MeasureRequest
 {
     QString path;
@@ -140,6 +158,7 @@ struct MeasureRequest
     double ringStep = 1.0;
     SiemensStarData::Interpolation interpolation = SiemensStarData::Bilinear;
     int repeat = 5;
+    bool scan = false;
 };
 
 int runMeasure(const MeasureRequest &request)
@@ -217,6 +236,23 @@ int runMeasure(const MeasureRequest &request)
     printValue("time_modulation_ms", median(modulation));
     printValue("time_mtf_ms", median(mtf));
     printValue("time_measure_ms", median(whole));
+
+    if (request.scan) {
+        // The scan as the main window runs it: candidates 1 / subpx apart in a
+        // grid of 2 x neighbourhood + 1 pixels, moving to the best one.
+        analyzer.measureAt(request.center, request.options);
+        ConsoleReporter reporter;
+        QElapsedTimer timer;
+        timer.start();
+        const int result = analyzer.scanAroundCenter(&reporter, analyzer.center, request.options.roiHalf, true);
+        const double scanMs = elapsedMs(timer);
+        printValue("scan_result", result);
+        printValue("scan_grid", d.scanPhase.size());
+        printValue("scan_best_x", analyzer.center.x());
+        printValue("scan_best_y", analyzer.center.y());
+        printValue("scan_phase_shift", d.scanSummary[4]);
+        printValue("time_scan_ms", scanMs);
+    }
     return 0;
 }
 
@@ -251,8 +287,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption syntheticOption("synthetic", "Write a synthetic star image instead.", "file");
     const QCommandLineOption sizeOption("size", "Size of the synthetic image.", "WxH", "6000x4000");
     const QCommandLineOption cyclesOption("cycles", "Cycles of the synthetic star.", "n", "36");
+    const QCommandLineOption scanOption("scan", "Also run the centre scan (grid 3, 5 subdivisions) and time it.");
     parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
-                       syntheticOption, sizeOption, cyclesOption});
+                       syntheticOption, sizeOption, cyclesOption, scanOption});
     parser.process(app);
 
     if (parser.isSet(syntheticOption))
@@ -268,6 +305,11 @@ int main(int argc, char *argv[])
     request.options.ringCount = parser.value(ringsOption).toInt();
     request.ringStep = parser.value(stepOption).toDouble();
     request.repeat = std::max(1, parser.value(repeatOption).toInt());
+    request.scan = parser.isSet(scanOption);
+    if (request.scan) {
+        request.options.neighbourhood = 1;
+        request.options.roiHalf = int(std::floor(request.options.ringCount * request.ringStep));
+    }
     const QString interp = parser.value(interpOption);
     if (interp == "nearest")
         request.interpolation = SiemensStarData::Nearest;

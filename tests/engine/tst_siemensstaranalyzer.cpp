@@ -212,8 +212,10 @@ private Q_SLOTS:
         QCOMPARE(a.subpx, 3);
         QCOMPARE(a.data->gsd, 0.5f);
         QVERIFY(!a.canceled);
-        QVERIFY(a.phaseExtrema[3].isEmpty());
-        QVERIFY(a.data->mtf2D.isEmpty());
+        // The maps are rebuilt for this measurement: one entry per ring in
+        // place of the stale one, and a 25 x 25 map.
+        QCOMPARE(a.phaseExtrema[3].size(), 12);
+        QCOMPARE(a.data->mtf2D.size(), 25);
         QCOMPARE(a.center, QPointF(30.2, 29.9));
         QCOMPARE(a.foundCenter, QPointF(30.2, 29.9));
         for (const auto &list : a.data->ringSignals) {
