@@ -1,3 +1,5 @@
+#include "EngineTestSupport.h"
+
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/ProgressReporter.h"
 #include "support/SyntheticStar.h"
@@ -53,14 +55,7 @@ class TestStarMaps : public QObject
 
     cv::Mat starImage;
 
-    void setUpAnalyzer(SiemensStarAnalyzer &a, const cv::Mat &image)
-    {
-        a.initData();
-        a.setImage(QuorImage(image, QuorImage::RGB));
-        a.fixedRadius = true;
-        a.useBilinear = false;
-        a.useBicubic = true;
-    }
+    static void setUpAnalyzer(SiemensStarAnalyzer &a, const cv::Mat &image) { EngineTest::setUpAnalyzer(a, image); }
 
     static MeasureOptions options(int rings = 42)
     {
@@ -74,12 +69,9 @@ class TestStarMaps : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        SyntheticStar star;
-        star.width = 240;
-        star.height = 240;
-        star.centerX = StarX;
-        star.centerY = StarY;
-        star.sigma = {1.2, 1.5, 1.8};
+        const SyntheticStar star = EngineTest::smallStar(1.2, 1.5, 1.8);
+        QCOMPARE(star.centerX, StarX);
+        QCOMPARE(star.centerY, StarY);
         starImage = star.render();
     }
 
