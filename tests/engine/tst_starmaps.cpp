@@ -425,6 +425,25 @@ private Q_SLOTS:
         QVERIFY(a.data->mtf10[1] > 0);
     }
 
+    // The rectified plane keeps the markers' centre: the candidates are
+    // measured on the image plane, where they move.
+    void scanWithHomographyMeasuresTheCandidates()
+    {
+        SiemensStarAnalyzer a;
+        setUpAnalyzer(a, starImage);
+        QCOMPARE(a.measureAt(QPointF(StarX + 0.5, StarY), options(30)), MeasureStatus::Measured);
+        a.useHomography = true;
+        a.gridSize = 3;
+        a.subpx = 1;
+        FakeReporter reporter;
+        QCOMPARE(a.scanAroundCenter(&reporter, a.center, 30, false), 23);
+        QVERIFY(a.useHomography);
+        const auto &phase = a.data->scanPhase;
+        QCOMPARE(phase.size(), 3);
+        QVERIFY(phase[0][1] != phase[1][1]);
+        QVERIFY(phase[0][1] > phase[1][1]); // x = start - 1 lies further off than start
+    }
+
     void scanRefusesWhatItCannotMeasure()
     {
         SiemensStarAnalyzer a;
