@@ -166,17 +166,23 @@ void ProfileSet::finish(const char *way, QList<double> &profile1, QList<double> 
         profile2[i] = SiemensStarAnalyzer::lineFitValue(mean.mid(i - 4, 9));
 }
 
+// Both ways start afresh; the segments of an earlier circle way do not
+// belong to a new measurement either. False when nothing can be sampled.
+static bool startProfiles(SiemensStarAnalyzer &a, bool sampleable)
+{
+    a.sleProfile1.clear();
+    a.sleProfile2.clear();
+    a.sleCircleProfiles.clear();
+    a.sleLines.clear();
+    if (!sampleable)
+        LogStream(Log::Warning) << "Slanted-edge profiles need a record and a 16-bit RGB image";
+    return sampleable;
+}
+
 void SiemensStarAnalyzer::sampleSLELines(int ring)
 {
-    sleProfile1.clear();
-    sleProfile2.clear();
-    sleCircleProfiles.clear();
-    // The circle way's segments do not belong to this measurement.
-    sleLines.clear();
-    if (!data || !hasSampleableImage()) {
-        LogStream(Log::Warning) << "Slanted-edge profiles need a record and a 16-bit RGB image";
+    if (!startProfiles(*this, data && hasSampleableImage()))
         return;
-    }
     const int samples = data->sleSamples;
     if (sleRings < 1 || samples < 1) {
         LogStream(Log::Warning) << "Slanted-edge profiles: no segments to sample (" << sleRings << "rings)";
@@ -214,14 +220,8 @@ void SiemensStarAnalyzer::sampleSLELines(int ring)
 
 void SiemensStarAnalyzer::sampleSLECircle(int a, int b)
 {
-    sleProfile1.clear();
-    sleProfile2.clear();
-    sleCircleProfiles.clear();
-    sleLines.clear();
-    if (!data || !hasSampleableImage()) {
-        LogStream(Log::Warning) << "Slanted-edge profiles need a record and a 16-bit RGB image";
+    if (!startProfiles(*this, data && hasSampleableImage()))
         return;
-    }
     const int samples = data->sleSamples;
     const double segments = cSLEStep > 0 ? std::trunc(cSLEMax / cSLEStep) : 0.0;
     if (!(segments >= 1) || samples < 1) {
