@@ -99,20 +99,25 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     }
 }
 
-// Refinement of the centre from the spoke edges in the region of interest is
-// not available yet; the rings are sampled around the point either way, and
-// the point stands as the found centre meanwhile.
+// A region without crossing spoke edges still measures, around the point.
 bool SiemensStarAnalyzer::refineCenter(const QPointF &point, int roiHalf)
 {
-    Q_UNUSED(roiHalf)
-    foundCenter = point;
-    return true;
+    switch (refineStarCenter(point, roiHalf)) {
+    case CenterRefinement::Refined:
+    case CenterRefinement::NoCrossing:
+        return true;
+    case CenterRefinement::InvalidRegion:
+    case CenterRefinement::NoImage:
+        break;
+    }
+    return false;
 }
 
-// The homography from the external markers plugs in here; until it does, a
-// homography set by the caller is used as it is.
+// Failed markers are logged and leave no homography: the rectified plane is
+// then not sampled.
 void SiemensStarAnalyzer::prepareHomography()
 {
+    initHomography();
 }
 
 void SiemensStarAnalyzer::measureMaps()

@@ -245,6 +245,68 @@ public:
     QPointF sleEdgePointOnLine(const cv::Vec4f &segment, double s, int g);
     // === End of maps, phase shift, centre scan and slanted edges ==============
 
+    // --- Star finding and centre refinement -----------------------------------
+    // Finds the star in the whole image from its spoke edges: fills grayImage,
+    // image8, image8Sorted, the four line lists and intersections (of the final
+    // list), and sets foundCenter (detector coordinates: pixel centres at
+    // integers) and starRadius. True when the final segments cross steeply at
+    // least once. Otherwise false, foundCenter (-1, -1), and starRadius the
+    // candidates' median length (or unchanged without candidates). With
+    // debugImages set, writes the pictures named in StarDebugPictures.h into
+    // debugFolder.
+    bool findStar();
+    // (x1, y1) or (x2, y2) lies strictly inside xLo < x < xHi, yLo < y < yHi.
+    static bool endpointInCentralRegion(const cv::Vec4f &segment, int xLo, int xHi, int yLo, int yHi);
+    // intersections := the crossings of the steep pairs of lines (of its
+    // StarLines::MaxCrossingSegments longest segments when it has more).
+    void intersectLines(std::vector<cv::Vec4f> lines);
+    // starRadius := round(distance of the farther end of lines[index] from
+    // foundCenter - 3); an index outside the list changes nothing.
+    void starRadiusFromLine(std::vector<cv::Vec4f> lines, int index);
+
+    enum class CenterRefinement {
+        Refined,       // foundCenter is the mean crossing of the spoke edges
+        NoCrossing,    // no long steep pair: foundCenter is the click itself
+        InvalidRegion, // the region leaves the image, or the click or half is unusable
+        NoImage        // no RGB working image
+    };
+    // Refines the centre in the square of side 2 x half around the click, from
+    // the green channel; sets foundCenter ((0, 0) unless Refined or
+    // NoCrossing), roiLines (region coordinates) and intersections.
+    CenterRefinement refineStarCenter(const QPointF &click, int half);
+    // The same with the inverted sense of the old interface: returns TRUE WHEN
+    // NOTHING WAS MEASURED (invalid region, no image), false when foundCenter
+    // holds a centre. New callers use refineStarCenter.
+    bool getStarCenterInROI(const QPointF &click, int half);
+    // The segments with an end point closer than half to (half, half).
+    static std::vector<cv::Vec4f> linesNearCenter(std::vector<cv::Vec4f> lines, int half);
+    static double angleBetween(const cv::Vec2d &a, const cv::Vec2d &b);
+
+    // --- Homography and external markers ---------------------------------------
+    enum class HomographySetup {
+        MarkersNotSet, // marker 4's x is not above 0: nothing changed
+        Ready,         // homography, inverseHomography and homographyCenter set
+        Failed         // degenerate markers, or a centre off the plane: both matrices
+                       // empty (an earlier homography too), logged
+    };
+    // The homography from the rectified 1800 x 1800 plane onto the four
+    // external markers, its inverse and center mapped into the plane.
+    HomographySetup initHomography();
+    // Crossing of the marker diagonals 1-3 and 2-4, also kept in markerCenter;
+    // (-1, -1) when they do not cross (parallel or unset markers).
+    QPointF getStarCenterFromMarkers();
+
+    // --- Contrast test ----------------------------------------------------------
+    // grayImage and the grey range of its pixels above 0 with the contrast
+    // threshold; all -1 for a black image.
+    void getROIGrayRange();
+    // The block holds a dark pixel (not 0) and a bright one of that range.
+    bool roiHasContrast(cv::Mat block) const;
+    // 255 where the 4 x 4 block of grayImage with that top-left corner has
+    // contrast, else 0; the last three rows and columns stay 0. All 0 before
+    // getROIGrayRange.
+    cv::Mat blockQualityMap() const;
+
     // --- Fields ---------------------------------------------------------------
     QList<QString> imageFiles;
     std::unique_ptr<SiemensStarData> data;

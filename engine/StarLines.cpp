@@ -1,5 +1,7 @@
 #include "engine/StarLines.h"
 
+#include "framework/core/Logger.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -19,7 +21,12 @@ std::vector<Segment> detectSegments(const cv::Mat &image8)
     // The optional outputs are requested as the detector's advanced mode
     // computes them anyway; nothing reads them.
     cv::Mat widths, precisions, falseAlarms;
-    createDetector()->detect(image8, segments, widths, precisions, falseAlarms);
+    try {
+        createDetector()->detect(image8, segments, widths, precisions, falseAlarms);
+    } catch (const cv::Exception &e) {
+        LogStream(Log::Warning) << "Line-segment detection failed:" << QString::fromStdString(e.what());
+        segments.clear();
+    }
     return segments;
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+// The star-finding debug pictures of a batch run.
+//
+// They are written only into the chosen folder, named
+//     <base name>_<tag>_init.png   all detector segments
+//     <base name>_<tag>_sorted.png the final segments
+// where <base name> is the image file's base name with every character other
+// than a letter, digit, '-' or '_' replaced by '_' (at most 64 characters,
+// "image" when empty) and <tag> is the first 8 hex digits of the SHA-1 of the
+// image's absolute path. Two images of the same name in different folders thus
+// keep their own pictures, one image always gets the same names, and no file
+// name can lead out of the folder.
+
+#include <opencv2/core.hpp>
+
+#include <QFileInfo>
+#include <QString>
+
+namespace StarDebugPictures {
+
+// The picture's path for the image and a suffix such as "_init.png"; empty
+// (with a warning logged) when the folder is not set or does not exist.
+QString path(const QString &folder, const QFileInfo &imageFile, const QString &suffix);
+
+// Writes the picture as PNG; a failure is logged and returns false.
+bool write(const QString &path, const cv::Mat &picture);
+
+} // namespace StarDebugPictures

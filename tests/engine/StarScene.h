@@ -1,0 +1,87 @@
+#pragma once
+
+#include "support/SyntheticStar.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QRandomGenerator>
+
+namespace StarScene {
+
+// A photographed chart in miniature: a synthetic star with a rim, pasted off
+// the centre of a larger grey image, optionally with what else lies around a
+// chart (filled and outlined rectangles, text strokes) and sensor noise.
+struct Scene
+{
+    int width = 800;
+    int height = 600;
+    double centerX = 430.3; // true star centre, image coordinates (pixel centres at +0.5)
+    double centerY = 285.7;
+    double outerRadius = 120; // the star's rim
+    int cycles = 36;
+    double sigma = 1.5;
+    bool clutter = false;
+    double noise = 0; // standard deviation of added noise, 16-bit units
+    quint32 seed = 1;
+
+    cv::Mat render() const
+    {
+        cv::Mat image(height, width, CV_16UC3, cv::Scalar::all(30000));
+        if (clutter)
+            drawClutter(image);
+
+        // The star is rendered in its own square and pasted at an integer
+        // offset, which keeps its centre's fraction.
+        const int margin = int(outerRadius) + 8;
+        const int left = int(std::floor(centerX)) - margin;
+        const int top = int(std::floor(centerY)) - margin;
+        KalvorTest::SyntheticStar star;
+        star.width = 2 * margin;
+        star.height = 2 * margin;
+        star.centerX = centerX - left;
+        star.centerY = centerY - top;
+        star.cycles = cycles;
+        star.sigma = {sigma, sigma, sigma};
+        star.outerRadius = outerRadius;
+        cv::Mat disc = star.render();
+        cv::Mat mask(disc.size(), CV_8UC1, cv::Scalar(0));
+        cv::circle(mask, cv::Point(int(star.centerX), int(star.centerY)), int(outerRadius) + 6, cv::Scalar(255), -1);
+        disc.copyTo(image(cv::Rect(left, top, disc.cols, disc.rows)), mask);
+
+        if (noise > 0) {
+            cv::Mat values;
+            image.convertTo(values, CV_32FC3);
+            cv::Mat n(values.size(), CV_32FC3);
+            cv::theRNG().state = seed;
+            cv::randn(n, 0, noise);
+            values += n;
+            values.convertTo(image, CV_16UC3);
+        }
+        return image;
+    }
+
+    // Away from the star disc: labels, frames and marks as on a printed chart.
+    void drawClutter(cv::Mat &image) const
+    {
+        QRandomGenerator random(seed);
+        const cv::Rect keepClear(int(centerX - outerRadius - 12), int(centerY - outerRadius - 12),
+                                 int(2 * outerRadius + 24), int(2 * outerRadius + 24));
+        const auto grey = [&] { return cv::Scalar::all(random.bounded(60000)); };
+        for (int i = 0; i < 14; ++i) {
+            const cv::Rect box(random.bounded(width), random.bounded(height), 8 + random.bounded(width / 6),
+                               8 + random.bounded(height / 6));
+            if ((box & keepClear).area() > 0)
+                continue;
+            cv::rectangle(image, box, grey(), i % 3 == 0 ? cv::FILLED : 2);
+        }
+        for (int i = 0; i < 8; ++i) {
+            const cv::Point at(random.bounded(width), random.bounded(height));
+            const cv::Rect text(at.x - 4, at.y - 30, 240, 40);
+            if ((text & keepClear).area() > 0)
+                continue;
+            cv::putText(image, "MTF 36 lp", at, cv::FONT_HERSHEY_SIMPLEX, 1.0, grey(), 2, cv::LINE_AA);
+        }
+    }
+};
+
+} // namespace StarScene
