@@ -113,6 +113,43 @@ bool readInfoParts(const QString &fileName, QDataStream &stream, InfoRead &read,
     return true;
 }
 
+// A raw file opened read-only for one partial reader.
+struct OpenedFile
+{
+    explicit OpenedFile(const QString &fileName) : file(fileName)
+    {
+        if (file.open(QIODevice::ReadOnly))
+            stream.setDevice(&file);
+    }
+    bool isOpen() const { return file.isOpen(); }
+
+    QFile file;
+    QDataStream stream;
+};
+
+struct Offsets
+{
+    int metaData = 0;
+    int pose = 0;
+    int preview = 0;
+    int data = 0;
+};
+
+// Opens the file and checks its header with readOrvaHeader.
+bool openWithHeader(OpenedFile &opened, const QString &fileName, Offsets &offsets)
+{
+    return opened.isOpen()
+        && OrvaImage::readOrvaHeader(fileName, opened.stream, &offsets.metaData, &offsets.pose,
+                                     &offsets.preview, &offsets.data);
+}
+
+// True when the stream is still good; otherwise the numbered warning.
+bool endsWell(const QDataStream &stream, int number, const QString &fileName)
+{
+    warnIfFailed(stream, number, fileName);
+    return stream.status() == QDataStream::Ok;
+}
+
 } // namespace
 
 bool OrvaImage::readOrvaHeader(const QString &fileName, QDataStream &stream, int *metaDataOffset,
@@ -140,160 +177,112 @@ bool OrvaImage::readOrvaHeader(const QString &fileName, QDataStream &stream, int
 OrvaMetaData OrvaImage::readMetaData(const QString &fileName)
 {
     OrvaMetaData metaData;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    OpenedFile opened(fileName);
+    Offsets offsets;
+    if (!openWithHeader(opened, fileName, offsets))
         return metaData;
-    QDataStream stream(&file);
-    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
-    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
-        return metaData;
-    readMetaDataAt(stream, metaOffset, metaData);
-    warnIfFailed(stream, 4, fileName);
+    readMetaDataAt(opened.stream, offsets.metaData, metaData);
+    endsWell(opened.stream, 4, fileName);
     return metaData;
 }
 
 PoseEvent OrvaImage::readPoseEvent(const QString &fileName)
 {
     PoseEvent pose;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    OpenedFile opened(fileName);
+    Offsets offsets;
+    if (!openWithHeader(opened, fileName, offsets))
         return pose;
-    QDataStream stream(&file);
-    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
-    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
-        return pose;
-    if (poseOffset > 0)
-        readPoseAt(stream, poseOffset, pose);
-    warnIfFailed(stream, 5, fileName);
+    if (offsets.pose > 0)
+        readPoseAt(opened.stream, offsets.pose, pose);
+    endsWell(opened.stream, 5, fileName);
     return pose;
 }
 
 bool OrvaImage::readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaData,
                                     PoseEvent &pose)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    OpenedFile opened(fileName);
+    Offsets offsets;
+    if (!openWithHeader(opened, fileName, offsets))
         return false;
-    QDataStream stream(&file);
-    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
-    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
-        return false;
-    if (metaOffset > 0)
-        readMetaDataAt(stream, metaOffset, metaData);
-    if (poseOffset > 0)
-        readPoseAt(stream, poseOffset, pose);
-    if (stream.status() != QDataStream::Ok) {
-        LogStream(Log::Warning) << unexpectedError(6, fileName);
-        return false;
-    }
-    return true;
+    if (offsets.metaData > 0)
+        readMetaDataAt(opened.stream, offsets.metaData, metaData);
+    if (offsets.pose > 0)
+        readPoseAt(opened.stream, offsets.pose, pose);
+    return endsWell(opened.stream, 6, fileName);
 }
 
 bool OrvaImage::readInfoWithPreview(const QString &fileName, QSize &size, OrvaMetaData &metaData,
                                     PoseEvent &pose, QImage &preview)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QDataStream stream(&file);
+    OpenedFile opened(fileName);
     InfoRead read;
-    if (!readInfoParts(fileName, stream, read, size, metaData, pose, true))
+    if (!opened.isOpen() || !readInfoParts(fileName, opened.stream, read, size, metaData, pose, true))
         return false;
-    if (read.header.previewOffset != 0) {
-        warnIfFailed(stream, 7, fileName);
-        if (stream.status() == QDataStream::Ok)
-            preview = decodePreview(read.preview, fileName);
-    }
-    if (stream.status() != QDataStream::Ok) {
-        LogStream(Log::Warning) << unexpectedError(8, fileName);
-        return false;
-    }
-    return true;
+    if (read.header.previewOffset != 0 && endsWell(opened.stream, 7, fileName))
+        preview = decodePreview(read.preview, fileName);
+    return endsWell(opened.stream, 8, fileName);
 }
 
 bool OrvaImage::readInfoWithPreviewData(const QString &fileName, QSize &size,
                                         OrvaMetaData &metaData, PoseEvent &pose,
                                         QByteArray &preview, int &previewOffset)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QDataStream stream(&file);
+    OpenedFile opened(fileName);
     InfoRead read;
-    if (!readInfoParts(fileName, stream, read, size, metaData, pose, true))
+    if (!opened.isOpen() || !readInfoParts(fileName, opened.stream, read, size, metaData, pose, true))
         return false;
     previewOffset = read.header.previewOffset;
     if (read.header.previewOffset != 0) {
-        warnIfFailed(stream, 9, fileName);
+        endsWell(opened.stream, 9, fileName);
         preview = read.preview;
     }
-    if (stream.status() != QDataStream::Ok) {
-        LogStream(Log::Warning) << unexpectedError(10, fileName);
-        return false;
-    }
-    return true;
+    return endsWell(opened.stream, 10, fileName);
 }
 
 bool OrvaImage::readInfo(const QString &fileName, QSize &size, OrvaMetaData &metaData,
                          PoseEvent &pose, int &previewOffset)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QDataStream stream(&file);
+    OpenedFile opened(fileName);
     InfoRead read;
-    if (!readInfoParts(fileName, stream, read, size, metaData, pose, false))
+    if (!opened.isOpen() || !readInfoParts(fileName, opened.stream, read, size, metaData, pose, false))
         return false;
     previewOffset = read.header.previewOffset;
-    if (stream.status() != QDataStream::Ok) {
-        LogStream(Log::Warning) << unexpectedError(10, fileName);
-        return false;
-    }
-    return true;
+    return endsWell(opened.stream, 10, fileName);
 }
 
 QByteArray OrvaImage::readSection(const QString &fileName, uint offset)
 {
     QByteArray bytes;
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
+    OpenedFile opened(fileName);
+    if (!opened.isOpen())
         return bytes;
-    QDataStream stream(&file);
-    readBytesAt(stream, offset, bytes);
-    warnIfFailed(stream, 11, fileName);
+    readBytesAt(opened.stream, offset, bytes);
+    endsWell(opened.stream, 11, fileName);
     return bytes;
 }
 
 QImage OrvaImage::readPreview(const QString &fileName)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return QImage();
-    QDataStream stream(&file);
-    int metaOffset = 0, poseOffset = 0, previewOffset = 0, dataOffset = 0;
-    if (!readOrvaHeader(fileName, stream, &metaOffset, &poseOffset, &previewOffset, &dataOffset))
-        return QImage();
-    if (previewOffset <= 0)
+    OpenedFile opened(fileName);
+    Offsets offsets;
+    if (!openWithHeader(opened, fileName, offsets) || offsets.preview <= 0)
         return QImage();
     QByteArray bytes;
-    readBytesAt(stream, previewOffset, bytes);
-    if (stream.status() != QDataStream::Ok) {
-        LogStream(Log::Warning) << unexpectedError(12, fileName);
+    readBytesAt(opened.stream, offsets.preview, bytes);
+    if (!endsWell(opened.stream, 12, fileName))
         return QImage();
-    }
     return decodePreview(bytes, fileName);
 }
 
 bool OrvaImage::readRawParts(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose,
                              QByteArray &preview, OrvaRawData &rawData)
 {
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    QDataStream stream(&file);
+    OpenedFile opened(fileName);
     InfoRead read;
     QSize size;
-    if (!readInfoParts(fileName, stream, read, size, metaData, pose, true))
+    if (!opened.isOpen() || !readInfoParts(fileName, opened.stream, read, size, metaData, pose, true))
         return false;
     rawData.rawDataSize = read.header.rawDataSize;
     rawData.width = read.header.width;
@@ -302,15 +291,11 @@ bool OrvaImage::readRawParts(const QString &fileName, OrvaMetaData &metaData, Po
     rawData.pixelFormat = read.header.pixelFormat;
     rawData.compressed = read.header.compressed;
     if (read.header.previewOffset != 0) {
-        warnIfFailed(stream, 13, fileName);
+        endsWell(opened.stream, 13, fileName);
         preview = read.preview;
     }
-    readBytesAt(stream, read.header.dataOffset, rawData.data);
-    if (stream.status() != QDataStream::Ok) {
-        LogStream(Log::Warning) << unexpectedError(14, fileName);
-        return false;
-    }
-    return true;
+    readBytesAt(opened.stream, read.header.dataOffset, rawData.data);
+    return endsWell(opened.stream, 14, fileName);
 }
 
 bool OrvaImage::inspectByteArray(const QByteArray &bytes, bool *compressed, bool *hasPreview,

@@ -2,6 +2,8 @@
 
 // Hand-made raw camera files, byte by byte, independent of the writers.
 
+#include "modules/geo/Pose.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -54,6 +56,28 @@ struct Header
     quint32 pixelFormat = 0;
     quint32 compressed = 0;
 };
+
+// A 16-bit grey frame's header.
+inline Header mono16(int width, int height, int stride, int rawDataSize)
+{
+    Header h;
+    h.width = quint32(width);
+    h.height = quint32(height);
+    h.stride = quint32(stride);
+    h.rawDataSize = quint32(rawDataSize);
+    h.pixelFormat = 0x01100007;
+    return h;
+}
+
+// A valid pose: 2 March 2024 14:05:06.789 UTC, geographic position.
+inline PoseEvent somePose()
+{
+    Pose pose;
+    pose.pos = Pos(48.1, 11.5, 520.0);
+    pose.attitude = Attitude(1.0, 2.0, 3.0);
+    return PoseEvent(QDateTime(QDate(2024, 3, 2), QTime(14, 5, 6, 789), Qt::UTC), pose,
+                     Velocity(4.0, 5.0, 6.0));
+}
 
 // Header, "OMD#" + records, "GEO#" + null, "OPV#" + null, "OID#" + length +
 // payload: the layout of a frame without pose and preview.

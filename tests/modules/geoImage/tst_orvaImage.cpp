@@ -19,14 +19,6 @@ class TestOrvaImage : public QObject
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-    static PoseEvent somePose()
-    {
-        Pose pose;
-        pose.pos = Pos(48.1, 11.5, 520.0);
-        pose.attitude = Attitude(1.0, 2.0, 3.0);
-        return PoseEvent(QDateTime(QDate(2024, 3, 2), QTime(14, 5, 6, 789), Qt::UTC), pose,
-                         Velocity(4.0, 5.0, 6.0));
-    }
 
     // 4 x 2 Bayer G R / B G, 16-bit, samples 1000·(row + 1) + column.
     static OrvaImage bayer16()
@@ -66,12 +58,7 @@ private Q_SLOTS:
     void smallestFrameLayout()
     {
         const QByteArray data = bytes({0x34, 0x12, 0x78, 0x56, 0xBC, 0x9A, 0xF0, 0xDE});
-        Header h;
-        h.rawDataSize = 8;
-        h.width = 2;
-        h.height = 2;
-        h.stride = 2;
-        h.pixelFormat = 0x01100007;
+        const Header h = mono16(2, 2, 2, 8);
         const QByteArray expected = file(h, endRecord(), data);
         QCOMPARE(expected.size(), 108);
         QCOMPARE(fieldAt(expected, 36), 92);
@@ -160,12 +147,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("suffix");
         QTest::addColumn<QStringList>("warnings");
 
-        Header h;
-        h.rawDataSize = 8;
-        h.width = 2;
-        h.height = 2;
-        h.stride = 2;
-        h.pixelFormat = 0x01100007;
+        const Header h = mono16(2, 2, 2, 8);
         const QByteArray good = file(h, endRecord(), QByteArray(8, '\1'));
 
         QTest::newRow("wrong magic") << QByteArray("PNG-not-a-raw-file-at-all-xxxxxxxxxxxxxxx")

@@ -18,16 +18,6 @@ class TestOrvaMalformed : public QObject
 
     QTemporaryDir m_dir;
 
-    static Header mono16(int width, int height, int stride, int rawDataSize)
-    {
-        Header h;
-        h.width = quint32(width);
-        h.height = quint32(height);
-        h.stride = quint32(stride);
-        h.rawDataSize = quint32(rawDataSize);
-        h.pixelFormat = 0x01100007;
-        return h;
-    }
 
     static QByteArray bomb()
     {

@@ -16,14 +16,6 @@ class TestQuorImageRaw : public QObject
 
     QTemporaryDir m_dir;
 
-    static PoseEvent somePose()
-    {
-        Pose pose;
-        pose.pos = Pos(48.1, 11.5, 520.0);
-        pose.attitude = Attitude(1.0, 2.0, 3.0);
-        return PoseEvent(QDateTime(QDate(2024, 3, 2), QTime(14, 5, 6, 789), Qt::UTC), pose,
-                         Velocity(4.0, 5.0, 6.0));
-    }
 
     static QList<quint16> samples(const QuorImage &image)
     {
