@@ -150,6 +150,10 @@ private Q_SLOTS:
                 QVERIFY(std::abs(d.mtf[c][j] - SyntheticStar::analyticMtf(s[c], d.ringFrequency[c][j])) < 0.01);
             QVERIFY2(channelCloseTo(d, c, s[c], 0.005), qPrintable(QString("channel %1").arg(c)));
             QCOMPARE(d.psfGauss[c].A, 1.0);
+            // The values derived from the fitted width, with the method's 3.141592 (not pi).
+            QCOMPARE(d.psfGauss[c].psfSigma, 1 / (d.psfGauss[c].s * 3.141592));
+            QCOMPARE(d.mtf50GaussOf(c), d.psfGauss[c].s * std::sqrt(2 * std::log(2.0)));
+            QCOMPARE(d.mtf10GaussOf(c), d.psfGauss[c].s * std::sqrt(2 * std::log(10.0)));
             QVERIFY(std::abs(d.mtf10Poly[c] / EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1) < 0.01);
             QCOMPARE(d.polyMTF[c].size(), size_t(d.polyFrequency.size() + 1));
             QVERIFY(d.modulationGauss[c].A > 0 && d.modulationGauss[c].s > 0);

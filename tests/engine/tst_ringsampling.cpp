@@ -363,6 +363,65 @@ private Q_SLOTS:
         QCOMPARE(nearestMismatches, 0);
     }
 
+    // A projective homography and gsd 1.15: the stencil runs in steps of gsd
+    // on the rectified plane, each point mapped into the image on its own, and
+    // the fractions are taken in units of that plane.
+    void rectifiedPlaneMatchesTheFormulas()
+    {
+        const cv::Mat image = patternImage(60, 50);
+        const cv::Mat h = (cv::Mat_<double>(3, 3) << 0.031, 0.004, 8.2, -0.003, 0.028, 6.7, 1e-5, -2e-5, 1.0);
+        const float gsd = 1.15f;
+        const double step = 7.3;
+        const QPointF plane(903.37, 881.61);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, image);
+        a.homography = h;
+        a.data->externalMarkers = {QPointF(1, 1), QPointF(2, 1), QPointF(2, 2), QPointF(1, 2)};
+        a.data->gsd = gsd;
+        a.data->homographyCenter = plane;
+        measureRings(a, QPointF(30, 25), 20, step);
+
+        // The image pixel under a plane point; the stencil reaches past the
+        // image on the outer rings, where the edge pixel stands in.
+        auto pixel = [&](double u, double v, int c) {
+            const double w = h.at<double>(2, 0) * u + h.at<double>(2, 1) * v + h.at<double>(2, 2);
+            const double x = (h.at<double>(0, 0) * u + h.at<double>(0, 1) * v + h.at<double>(0, 2)) / w;
+            const double y = (h.at<double>(1, 0) * u + h.at<double>(1, 1) * v + h.at<double>(1, 2)) / w;
+            const int ix = std::clamp(x < 0 ? 0 : int(x), 0, image.cols - 1);
+            const int iy = std::clamp(y < 0 ? 0 : int(y), 0, image.rows - 1);
+            return double(image.at<cv::Vec3w>(iy, ix)[c]);
+        };
+        for (int ring : {1, 9, 20}) {
+            for (int k : {0, 7, 451, 900, 1799, 2222, 3599}) {
+                const float r = ring * gsd * step;
+                const double theta = k * 3.141592 / 1800;
+                const float X = float(plane.x() - r * std::sin(theta));
+                const float Y = float(plane.y() + r * std::cos(theta));
+                const int gx = X - std::floor(X) < 0.5 ? 1 : 0;
+                const int gy = Y - std::floor(Y) < 0.5 ? 1 : 0;
+                const double tx = X - (std::floor(X - gx) + 0.5);
+                const double ty = Y - (std::floor(Y - gy) + 0.5);
+                for (int c = 0; c < 3; ++c) {
+                    double p[4][4];
+                    for (int i = 0; i < 4; ++i) {
+                        for (int j = 0; j < 4; ++j)
+                            p[i][j] = pixel(X + (i - 1 - gx) * double(gsd), Y + (j - 1 - gy) * double(gsd), c);
+                    }
+                    const double c0 = p[1][1] + ty * (p[1][2] - p[1][1]);
+                    const double c1 = p[2][1] + ty * (p[2][2] - p[2][1]);
+                    double column[4];
+                    for (int i = 0; i < 4; ++i)
+                        column[i] = Reference::cubic(p[i][0], p[i][1], p[i][2], p[i][3], ty);
+                    const double bicubic =
+                        std::clamp(Reference::cubic(column[0], column[1], column[2], column[3], tx), 0.0, 65535.0);
+                    QCOMPARE(signalAt(a, D::Nearest, c, ring, k, true), pixel(X, Y, c));
+                    QVERIFY(std::abs(signalAt(a, D::Bilinear, c, ring, k, true) - (c0 + tx * (c1 - c0))) < 1e-7);
+                    QVERIFY(std::abs(signalAt(a, D::Bicubic, c, ring, k, true) - bicubic) < 1e-7);
+                }
+            }
+        }
+    }
+
     void bicubicInterpolateIsCatmullRom()
     {
         std::array<std::array<double, 4>, 4> p;
