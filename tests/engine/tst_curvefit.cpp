@@ -1,7 +1,7 @@
 #include "support/TestMain.h"
 
 #include "engine/CurveFit.h"
-#include "framework/core/RecordingSink.h"
+#include "support/RecordingSink.h"
 
 #include <QRandomGenerator>
 

@@ -2,7 +2,7 @@
 
 #include "support/TestMain.h"
 
-#include "RecordingSink.h"
+#include "support/RecordingSink.h"
 
 #include <QDataStream>
 #include <QElapsedTimer>

@@ -2,11 +2,11 @@
 #include "framework/core/Logger.h"
 #include "framework/core/LoggingDelegate.h"
 
+#include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -18,35 +18,6 @@
 #include <vector>
 
 namespace {
-
-struct Message
-{
-    int level;
-    QString text;
-};
-
-// A sink that remembers what it gets, from any thread.
-class RecordingSink : public LoggingDelegate
-{
-public:
-    RecordingSink() : LoggingDelegate(QStringLiteral("Recorder")) {}
-    ~RecordingSink() override { Logger::removeDelegate(this); }
-
-    void log(Log::LogLevel level, const QString &text) override
-    {
-        QMutexLocker locker(&m_mutex);
-        m_messages.append({level, text});
-    }
-    QList<Message> messages() const
-    {
-        QMutexLocker locker(&m_mutex);
-        return m_messages;
-    }
-
-private:
-    mutable QMutex m_mutex;
-    QList<Message> m_messages;
-};
 
 class CountingSink : public LoggingDelegate
 {
@@ -286,17 +257,16 @@ private Q_SLOTS:
     void streamSpacing()
     {
         RecordingSink sink;
-        Registration registration(&sink);
         const char *pointer = "p\xc3\xa4";
         LogStream(Log::Info) << "literal" << 5 << QStringLiteral("say \"hi\"") << pointer << qint64(-7)
                              << "gr\xc3\xbc\xc3\x9f";
         LogStream(Log::Error);
-        const QList<Message> got = sink.messages();
+        const auto got = sink.messages();
         QCOMPARE(got.size(), 2);
-        QCOMPARE(got[0].level, int(Log::Info));
-        QCOMPARE(got[0].text, QString::fromUtf8("literal 5 say \"hi\" p\xc3\xa4 -7 gr\xc3\xbc\xc3\x9f "));
-        QCOMPARE(got[1].level, int(Log::Error));
-        QCOMPARE(got[1].text, QString());
+        QCOMPARE(got[0].first, Log::Info);
+        QCOMPARE(got[0].second, QString::fromUtf8("literal 5 say \"hi\" p\xc3\xa4 -7 gr\xc3\xbc\xc3\x9f "));
+        QCOMPARE(got[1].first, Log::Error);
+        QCOMPARE(got[1].second, QString());
     }
 
     void fileLines_data()
@@ -440,7 +410,7 @@ private Q_SLOTS:
 
     void duplicateRegistration()
     {
-        RecordingSink sink;
+        RecordingSink sink(RecordingSink::Unregistered);
         Logger::addDelegate(&sink);
         Logger::addDelegate(&sink);
         Logger::addDelegate(nullptr);
@@ -448,17 +418,16 @@ private Q_SLOTS:
         Logger::removeDelegate(&sink);
         Logger::removeDelegate(&sink);
         Logger::instance()->log(Log::Info, QStringLiteral("gone"));
-        const QList<Message> got = sink.messages();
+        const auto got = sink.messages();
         QCOMPARE(got.size(), 2);
-        QCOMPARE(got[0].level, int(Log::Warning));
-        QCOMPARE(got[0].text, QStringLiteral("LoggingDelegate Recorder already registered"));
-        QCOMPARE(got[1].text, QStringLiteral("one"));
+        QCOMPARE(got[0].first, Log::Warning);
+        QCOMPARE(got[0].second, QStringLiteral("LoggingDelegate recording already registered"));
+        QCOMPARE(got[1].second, QStringLiteral("one"));
     }
 
     void childLogger()
     {
         RecordingSink sink;
-        Registration registration(&sink);
         Logger child(QStringLiteral("Child"));
         QCOMPARE(child.parent(), Logger::instance());
         child.setMinLogLevel(QStringLiteral("warning"));
@@ -473,20 +442,19 @@ private Q_SLOTS:
         child.setMinLogLevel(Log::Off);
         child.log(Log::Fatal, QStringLiteral("silenced, no throw"));
 
-        const QList<Message> got = sink.messages();
+        const auto got = sink.messages();
         QCOMPARE(got.size(), 3);
-        QCOMPARE(got[0].level, int(Log::Error));
-        QCOMPARE(got[0].text, QStringLiteral("Child: kept"));
-        QCOMPARE(got[1].level, int(Log::Warning));
-        QCOMPARE(got[1].text, QStringLiteral("Child: via 2 "));
-        QCOMPARE(got[2].level, int(Log::Info));
-        QCOMPARE(got[2].text, QStringLiteral("Renamed: Disabling Logger with name ' Renamed '. "));
+        QCOMPARE(got[0].first, Log::Error);
+        QCOMPARE(got[0].second, QStringLiteral("Child: kept"));
+        QCOMPARE(got[1].first, Log::Warning);
+        QCOMPARE(got[1].second, QStringLiteral("Child: via 2 "));
+        QCOMPARE(got[2].first, Log::Info);
+        QCOMPARE(got[2].second, QStringLiteral("Renamed: Disabling Logger with name ' Renamed '. "));
     }
 
     void nullLoggerAndSink()
     {
         RecordingSink sink;
-        Registration registration(&sink);
         Registration nullRegistration(NullLoggingDelegate::instance());
         QCOMPARE(NullLogger::instance()->parent(), Logger::instance());
         NullLogger::instance()->log(Log::Error, QStringLiteral("vanishes"));
@@ -498,7 +466,7 @@ private Q_SLOTS:
 
     void sinkDestroyedWhileRegistered()
     {
-        auto *sink = new RecordingSink;
+        auto *sink = new RecordingSink(RecordingSink::Unregistered);
         Logger::addDelegate(sink);
         delete sink;
         // The set is empty again, so the console takes the message.

@@ -1,7 +1,7 @@
 #include "framework/core/Logger.h"
-#include "framework/core/LoggingDelegate.h"
 #include "framework/core/NamedEnum.h"
 
+#include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
 #include <QDataStream>
@@ -46,14 +46,6 @@ QMetaType typeNamed(const QString &name)
 {
     return QMetaType::fromName(name.toLatin1());
 }
-
-class RecordingSink : public LoggingDelegate
-{
-public:
-    RecordingSink() : LoggingDelegate(QStringLiteral("Recorder")) {}
-    void log(Log::LogLevel, const QString &text) override { texts.append(text); }
-    QStringList texts;
-};
 
 } // namespace
 
@@ -260,10 +252,8 @@ private Q_SLOTS:
         QCOMPARE(debugText, QStringLiteral("5"));
 
         RecordingSink sink;
-        Logger::addDelegate(&sink);
         LogStream(Log::Info) << "mode" << NamedEnum::DebayerDCB;
-        Logger::removeDelegate(&sink);
-        QCOMPARE(sink.texts, QStringList{QStringLiteral("mode 5 ")});
+        QCOMPARE(sink.texts(), QStringList{QStringLiteral("mode 5 ")});
     }
 
     void registrationIsIdempotent() { QVERIFY(NamedEnum::registerTypes()); }

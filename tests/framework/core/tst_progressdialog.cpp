@@ -4,7 +4,7 @@
 
 #include "support/TestMain.h"
 
-#include "RecordingSink.h"
+#include "support/RecordingSink.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

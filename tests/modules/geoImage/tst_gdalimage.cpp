@@ -1,5 +1,5 @@
 #include "framework/core/Logger.h"
-#include "framework/core/RecordingSink.h"
+#include "support/RecordingSink.h"
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/GdalSupport.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"

@@ -2,7 +2,7 @@
 #include "support/TestMain.h"
 
 #include "OrvaFixtures.h"
-#include "framework/core/RecordingSink.h"
+#include "support/RecordingSink.h"
 
 #include <QDataStream>
 

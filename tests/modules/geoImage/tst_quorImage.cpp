@@ -1,8 +1,6 @@
 #include "modules/geoImage/QuorImage.h"
+#include "support/RecordingSink.h"
 #include "support/TestMain.h"
-
-// The recording sink of the foundation tests (below tests/).
-#include "framework/core/RecordingSink.h"
 
 #include <random>
 
