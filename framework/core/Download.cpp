@@ -96,6 +96,8 @@ QByteArray download(const QString &url, int timeoutSeconds, QString *error, int 
             loop.exec();
         inactivity.stop();
 
+        // A time-out is a failure even before the first byte arrived: an empty
+        // result without an error text would pass for an empty body.
         if (timedOut) {
             reply->abort();
             setError(error, incompleteText(current, received, total));
