@@ -122,7 +122,7 @@ struct SiemensStarData
     std::array<QList<double>, 3> ringModulation;
     std::array<QList<double>, 3> normModulation;
     // Frequencies (lines per pixel) of the rings below frequencyLimit, highest
-    // first; entry j belongs to the ring ringCount - count + j.
+    // first; entry j belongs to ring index ringCount - count + j.
     std::array<QList<double>, 3> ringFrequency;
     QList<double> lsfX;
     QList<double> lsfY;
