@@ -5,12 +5,17 @@
 //   measure_star IMAGE --center X,Y [--rings N] [--step S]
 //                [--interp nearest|bilinear|bicubic] [--nfactor outer|one] [--repeat K]
 //                [--scan]
+//   measure_star IMAGE --find [options]
 //   measure_star --synthetic OUT.tif [--size WxH] [--cycles N]
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
-// (width / 2 + 0.3, height / 2 + 0.7). Thread count: OMP_NUM_THREADS.
+// (width / 2 + 0.3, height / 2 + 0.7). With --find the star is first found
+// in the whole image and its centre refined in the region its radius gives,
+// as the automatic star finding does; the measurement then takes place there.
+// Thread count: OMP_NUM_THREADS.
 #include "engine/SiemensStarAnalyzer.h"
+#include "engine/StarLines.h"
 #include "framework/core/ProgressReporter.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -159,7 +164,46 @@ struct MeasureRequest
     SiemensStarData::Interpolation interpolation = SiemensStarData::Bilinear;
     int repeat = 5;
     bool scan = false;
+    bool find = false;
 };
+
+// Star finding with its median time and that of the line-segment detector
+// alone, its floor; then the centre refined in the region of the star radius.
+bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
+{
+    std::vector<double> find, detector;
+    bool found = false;
+    for (int i = 0; i < repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        found = analyzer.findStar();
+        find.push_back(elapsedMs(timer));
+        timer.restart();
+        StarLines::detectSegments(analyzer.image8);
+        detector.push_back(elapsedMs(timer));
+    }
+    printValue("found", found);
+    printValue("found_x", analyzer.foundCenter.x());
+    printValue("found_y", analyzer.foundCenter.y());
+    printValue("star_radius", analyzer.starRadius);
+    printValue("lines_found", double(analyzer.lsdLines.size()));
+    printValue("lines_kept", double(analyzer.starLines.size()));
+    printValue("time_find_ms", median(find));
+    printValue("time_lsd_ms", median(detector));
+    if (!found) {
+        std::fprintf(stderr, "no star found\n");
+        return false;
+    }
+    const auto refined = analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius));
+    printValue("refined", refined == SiemensStarAnalyzer::CenterRefinement::Refined);
+    if (refined != SiemensStarAnalyzer::CenterRefinement::Refined
+        && refined != SiemensStarAnalyzer::CenterRefinement::NoCrossing) {
+        std::fprintf(stderr, "no refinement: the region of the star radius leaves the image\n");
+        return false;
+    }
+    center = analyzer.foundCenter;
+    return true;
+}
 
 int runMeasure(const MeasureRequest &request)
 {
@@ -185,11 +229,15 @@ int runMeasure(const MeasureRequest &request)
     analyzer.useBilinear = request.interpolation == SiemensStarData::Bilinear;
     analyzer.useBicubic = request.interpolation == SiemensStarData::Bicubic;
 
+    QPointF center = request.center;
+    if (request.find && !findStar(analyzer, request.repeat, center))
+        return 1;
+
     std::vector<double> whole;
     for (int i = 0; i < request.repeat; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const MeasureStatus status = analyzer.measureAt(request.center, request.options);
+        const MeasureStatus status = analyzer.measureAt(center, request.options);
         whole.push_back(elapsedMs(timer));
         if (status != MeasureStatus::Measured) {
             std::fprintf(stderr, "measurement failed (status %d)\n", int(status));
@@ -201,7 +249,7 @@ int runMeasure(const MeasureRequest &request)
     std::vector<double> sample, baseWave, modulation, mtf;
     for (int i = 0; i < request.repeat; ++i) {
         analyzer.prepareMeasurement(request.options);
-        analyzer.center = request.center;
+        analyzer.center = center;
         analyzer.data->gsd = request.options.gsd;
         QElapsedTimer timer;
         timer.start();
@@ -240,7 +288,7 @@ int runMeasure(const MeasureRequest &request)
     if (request.scan) {
         // The scan as the main window runs it: candidates 1 / subpx apart in a
         // grid of 2 x neighbourhood + 1 pixels, moving to the best one.
-        analyzer.measureAt(request.center, request.options);
+        analyzer.measureAt(center, request.options);
         ConsoleReporter reporter;
         QElapsedTimer timer;
         timer.start();
@@ -288,8 +336,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption sizeOption("size", "Size of the synthetic image.", "WxH", "6000x4000");
     const QCommandLineOption cyclesOption("cycles", "Cycles of the synthetic star.", "n", "36");
     const QCommandLineOption scanOption("scan", "Also run the centre scan (grid 3, 5 subdivisions) and time it.");
+    const QCommandLineOption findOption("find", "Find the star in the whole image instead of --center.");
     parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
-                       syntheticOption, sizeOption, cyclesOption, scanOption});
+                       syntheticOption, sizeOption, cyclesOption, scanOption, findOption});
     parser.process(app);
 
     if (parser.isSet(syntheticOption))
@@ -297,8 +346,10 @@ int main(int argc, char *argv[])
                               parser.value(cyclesOption).toInt());
 
     MeasureRequest request;
-    if (parser.positionalArguments().size() != 1 || !parsePoint(parser.value(centerOption), request.center)) {
-        std::fprintf(stderr, "usage: measure_star IMAGE --center X,Y [options]; see --help\n");
+    request.find = parser.isSet(findOption);
+    if (parser.positionalArguments().size() != 1
+        || (!request.find && !parsePoint(parser.value(centerOption), request.center))) {
+        std::fprintf(stderr, "usage: measure_star IMAGE --center X,Y | --find [options]; see --help\n");
         return 2;
     }
     request.path = parser.positionalArguments().first();

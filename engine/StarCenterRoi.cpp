@@ -31,8 +31,9 @@ bool SiemensStarAnalyzer::getStarCenterInROI(const QPointF &click, int half)
     return result == CenterRefinement::InvalidRegion || result == CenterRefinement::NoImage;
 }
 
-SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineStarCenter(const QPointF &click, int half)
+SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineStarCenter(const QPointF &point, int half)
 {
+    const QPointF click = point; // callers pass foundCenter itself, reset below
     foundCenter = QPointF(0, 0);
     intersections.clear();
 

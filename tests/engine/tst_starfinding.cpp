@@ -113,8 +113,9 @@ private Q_SLOTS:
                      qPrintable(QString::number(analyzer.starRadius)));
         }
 
+        // The automatic star finding passes the found centre itself.
         const int half = int(analyzer.starRadius);
-        QCOMPARE(analyzer.refineStarCenter(found, half), SiemensStarAnalyzer::CenterRefinement::Refined);
+        QCOMPARE(analyzer.refineStarCenter(analyzer.foundCenter, half), SiemensStarAnalyzer::CenterRefinement::Refined);
         const QPointF refined = analyzer.foundCenter;
         QVERIFY2(std::abs(refined.x() - truth.x()) < 0.25 && std::abs(refined.y() - truth.y()) < 0.25,
                  qPrintable(QString("refined %1, %2").arg(refined.x()).arg(refined.y())));

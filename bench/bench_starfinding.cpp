@@ -1,0 +1,156 @@
+// Star finding on a 20-megapixel image against its floor, the line-segment
+// detector alone on the same 8-bit picture. Three scenes: a clean chart; one
+// whose surroundings are full of frames, text and noise (tens of thousands
+// of segments) but whose central half holds only the star; and one with that
+// clutter in the central half as well, whose thousands of candidate segments
+// exercise the bounded crossing search. In the last one the method loses the
+// star (the median candidate is a short clutter stroke, so the distance passes
+// keep nothing): found=0 is its expected outcome. Prints key=value lines with
+// the median of several runs:
+//
+//   bench_starfinding [--repeat K]
+//
+// Thread count: OMP_NUM_THREADS.
+#include "engine/SiemensStarAnalyzer.h"
+#include "engine/StarLines.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <omp.h>
+#include <vector>
+
+namespace {
+
+constexpr int width = 5472;
+constexpr int height = 3648;
+constexpr double starX = 2801.3; // off the image centre
+constexpr double starY = 1722.6;
+constexpr double starRadius = 700;
+constexpr int cycles = 36;
+
+// A square-wave star inside its rim on mid grey, 4 x 4 supersampled and
+// blurred by a Gaussian of 1.5 pixels.
+cv::Mat chart()
+{
+    cv::Mat grey(height, width, CV_32F, cv::Scalar(30000));
+    const int margin = int(starRadius) + 10;
+    const cv::Rect box(int(starX) - margin, int(starY) - margin, 2 * margin, 2 * margin);
+#pragma omp parallel for schedule(static)
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        float *row = grey.ptr<float>(y);
+        for (int x = box.x; x < box.x + box.width; ++x) {
+            double sum = 0;
+            for (int j = 0; j < 4; ++j) {
+                for (int i = 0; i < 4; ++i) {
+                    const double dx = x + (i + 0.5) / 4 - starX;
+                    const double dy = y + (j + 0.5) / 4 - starY;
+                    if (std::hypot(dx, dy) > starRadius)
+                        sum += 0.5;
+                    else
+                        sum += std::sin(cycles * std::atan2(dy, dx)) > 0 ? 1.0 : 0.0;
+                }
+            }
+            row[x] = float(60000.0 * sum / 16);
+        }
+    }
+    cv::GaussianBlur(grey, grey, cv::Size(), 1.5);
+    return grey;
+}
+
+// The central half of the image, where star finding takes its candidates.
+const cv::Rect centralHalf(width / 4, height / 4, width - 2 * (width / 4), height - 2 * (height / 4));
+
+void addClutter(cv::Mat &grey, bool inCentralHalf)
+{
+    QRandomGenerator random(4);
+    const cv::Rect keepClear = inCentralHalf
+                                   ? cv::Rect(int(starX - starRadius) - 20, int(starY - starRadius) - 20,
+                                              int(2 * starRadius) + 40, int(2 * starRadius) + 40)
+                                   : centralHalf;
+    for (int i = 0; i < 3000; ++i) {
+        const cv::Rect box(random.bounded(width), random.bounded(height), 10 + random.bounded(300),
+                           10 + random.bounded(300));
+        if ((box & keepClear).area() == 0)
+            cv::rectangle(grey, box, cv::Scalar(random.bounded(60000)), i % 3 == 0 ? cv::FILLED : 2);
+        const cv::Point at(random.bounded(width), random.bounded(height));
+        if ((cv::Rect(at.x, at.y - 50, 460, 60) & keepClear).area() == 0)
+            cv::putText(grey, "MTF 36 lp/mm", at, cv::FONT_HERSHEY_SIMPLEX, 2.0, cv::Scalar(random.bounded(60000)), 3);
+    }
+    cv::Mat noise(grey.size(), CV_32F);
+    cv::theRNG().state = 5;
+    cv::randn(noise, 0, 800);
+    grey += noise;
+}
+
+QuorImage rgbOf(const cv::Mat &grey)
+{
+    cv::Mat grey16;
+    grey.convertTo(grey16, CV_16U);
+    cv::Mat rgb;
+    cv::merge(std::vector<cv::Mat>{grey16, grey16, grey16}, rgb);
+    return QuorImage(rgb, QuorImage::RGB);
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void run(const char *scene, const QuorImage &image, int repeat)
+{
+    SiemensStarAnalyzer analyzer;
+    analyzer.initData();
+    analyzer.setImage(image);
+
+    std::vector<double> find, detector;
+    bool found = false;
+    for (int i = 0; i < repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        found = analyzer.findStar();
+        find.push_back(timer.nsecsElapsed() / 1e6);
+
+        const cv::Mat image8 = analyzer.image8;
+        timer.restart();
+        const std::vector<cv::Vec4f> segments = StarLines::detectSegments(image8);
+        detector.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    const double findMs = median(find);
+    const double detectorMs = median(detector);
+    std::printf("scene=%s\n", scene);
+    std::printf("found=%d\nfound_x=%.3f\nfound_y=%.3f\nstar_radius=%.0f\n", found, analyzer.foundCenter.x(),
+                analyzer.foundCenter.y(), analyzer.starRadius);
+    std::printf("lines_found=%zu\ncandidates=%zu\nlines_kept=%zu\n", analyzer.lsdLines.size(),
+                analyzer.candidateLines.size(), analyzer.starLines.size());
+    std::printf("time_lsd_ms=%.1f\ntime_find_ms=%.1f\nfind_over_lsd=%.3f\n", detectorMs, findMs, findMs / detectorMs);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int at = int(args.indexOf("--repeat"));
+    const int repeat = at > 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : 3;
+
+    std::printf("threads=%d\nsize=%dx%d\ntrue_x=%.3f\ntrue_y=%.3f\n", omp_get_max_threads(), width, height, starX, starY);
+    const cv::Mat clean = chart();
+    run("clean", rgbOf(clean), repeat);
+    cv::Mat surround = clean.clone();
+    addClutter(surround, false);
+    run("cluttered_surround", rgbOf(surround), repeat);
+    cv::Mat cluttered = clean.clone();
+    addClutter(cluttered, true);
+    run("cluttered", rgbOf(cluttered), repeat);
+    return 0;
+}
