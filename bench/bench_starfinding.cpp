@@ -11,13 +11,11 @@
 //   bench_starfinding [--repeat K]
 //
 // Thread count: OMP_NUM_THREADS.
-#include "engine/SiemensStarAnalyzer.h"
-#include "engine/StarLines.h"
+#include "StarFindingTiming.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringList>
 
@@ -99,39 +97,19 @@ QuorImage rgbOf(const cv::Mat &grey)
     return QuorImage(rgb, QuorImage::RGB);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void run(const char *scene, const QuorImage &image, int repeat)
 {
     SiemensStarAnalyzer analyzer;
     analyzer.initData();
     analyzer.setImage(image);
-
-    std::vector<double> find, detector;
-    bool found = false;
-    for (int i = 0; i < repeat; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        found = analyzer.findStar();
-        find.push_back(timer.nsecsElapsed() / 1e6);
-
-        const cv::Mat image8 = analyzer.image8;
-        timer.restart();
-        const std::vector<cv::Vec4f> segments = StarLines::detectSegments(image8);
-        detector.push_back(timer.nsecsElapsed() / 1e6);
-    }
-    const double findMs = median(find);
-    const double detectorMs = median(detector);
+    const StarFindingTiming timing = timeStarFinding(analyzer, repeat);
     std::printf("scene=%s\n", scene);
-    std::printf("found=%d\nfound_x=%.3f\nfound_y=%.3f\nstar_radius=%.0f\n", found, analyzer.foundCenter.x(),
+    std::printf("found=%d\nfound_x=%.3f\nfound_y=%.3f\nstar_radius=%.0f\n", timing.found, analyzer.foundCenter.x(),
                 analyzer.foundCenter.y(), analyzer.starRadius);
     std::printf("lines_found=%zu\ncandidates=%zu\nlines_kept=%zu\n", analyzer.lsdLines.size(),
                 analyzer.candidateLines.size(), analyzer.starLines.size());
-    std::printf("time_lsd_ms=%.1f\ntime_find_ms=%.1f\nfind_over_lsd=%.3f\n", detectorMs, findMs, findMs / detectorMs);
+    std::printf("time_lsd_ms=%.1f\ntime_find_ms=%.1f\nfind_over_lsd=%.3f\n", timing.detectorMs, timing.findMs,
+                timing.findMs / timing.detectorMs);
 }
 
 } // namespace

@@ -14,8 +14,8 @@
 // in the whole image and its centre refined in the region its radius gives,
 // as the automatic star finding does; the measurement then takes place there.
 // Thread count: OMP_NUM_THREADS.
+#include "StarFindingTiming.h"
 #include "engine/SiemensStarAnalyzer.h"
-#include "engine/StarLines.h"
 #include "framework/core/ProgressReporter.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -171,25 +171,16 @@ struct MeasureRequest
 // alone, its floor; then the centre refined in the region of the star radius.
 bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
 {
-    std::vector<double> find, detector;
-    bool found = false;
-    for (int i = 0; i < repeat; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        found = analyzer.findStar();
-        find.push_back(elapsedMs(timer));
-        timer.restart();
-        StarLines::detectSegments(analyzer.image8);
-        detector.push_back(elapsedMs(timer));
-    }
+    const StarFindingTiming timing = timeStarFinding(analyzer, repeat);
+    const bool found = timing.found;
     printValue("found", found);
     printValue("found_x", analyzer.foundCenter.x());
     printValue("found_y", analyzer.foundCenter.y());
     printValue("star_radius", analyzer.starRadius);
     printValue("lines_found", double(analyzer.lsdLines.size()));
     printValue("lines_kept", double(analyzer.starLines.size()));
-    printValue("time_find_ms", median(find));
-    printValue("time_lsd_ms", median(detector));
+    printValue("time_find_ms", timing.findMs);
+    printValue("time_lsd_ms", timing.detectorMs);
     if (!found) {
         std::fprintf(stderr, "no star found\n");
         return false;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "engine/SiemensStarAnalyzer.h"
 #include "support/SyntheticStar.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <QRandomGenerator>
+
+#include <cmath>
 
 namespace StarScene {
 
@@ -83,5 +86,30 @@ struct Scene
         }
     }
 };
+
+// A clean scene of the given size with the star's centre and rim.
+inline Scene clean(int width, int height, double centerX, double centerY, double outerRadius)
+{
+    Scene scene;
+    scene.width = width;
+    scene.height = height;
+    scene.centerX = centerX;
+    scene.centerY = centerY;
+    scene.outerRadius = outerRadius;
+    return scene;
+}
+
+// An analyzer with a record and the 16-bit RGB image.
+inline void load(SiemensStarAnalyzer &analyzer, const cv::Mat &rgb)
+{
+    analyzer.initData();
+    analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
+}
+
+// Both coordinates within the tolerance.
+inline bool near(const QPointF &a, const QPointF &b, double tolerance)
+{
+    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance;
+}
 
 } // namespace StarScene

@@ -13,12 +13,6 @@ Q_DECLARE_METATYPE(cv::Vec4f)
 
 namespace {
 
-void load(SiemensStarAnalyzer &analyzer, const cv::Mat &rgb)
-{
-    analyzer.initData();
-    analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
-}
-
 // A checkerboard of four quadrants meeting at pixel (edgeX, edgeY): bright
 // top-left and bottom-right. The pixels of the two edges take the mean, so
 // that the edges run along those pixels' centres.
@@ -75,7 +69,7 @@ private Q_SLOTS:
         QFETCH(int, half);
         QFETCH(bool, valid);
         SiemensStarAnalyzer analyzer;
-        load(analyzer, cv::Mat(imageSize.height(), imageSize.width(), CV_16UC3, cv::Scalar::all(12345)));
+        StarScene::load(analyzer, cv::Mat(imageSize.height(), imageSize.width(), CV_16UC3, cv::Scalar::all(12345)));
         analyzer.foundCenter = QPointF(7, 7);
         analyzer.intersections.assign(3, cv::Point2d(1, 1));
 
@@ -107,10 +101,10 @@ private Q_SLOTS:
         // 202, whose centres are region points x = 40 and y = 43. The detector
         // places them within a fraction of a pixel.
         SiemensStarAnalyzer analyzer;
-        load(analyzer, checkerboard(300, 400, 98, 202));
+        StarScene::load(analyzer, checkerboard(300, 400, 98, 202));
         QCOMPARE(analyzer.refineStarCenter(QPointF(100.3, 200.7), 42), Refinement::Refined);
         QVERIFY(!analyzer.intersections.empty());
-        QVERIFY2(std::abs(analyzer.foundCenter.x() - 98.5) < 0.25 && std::abs(analyzer.foundCenter.y() - 202.5) < 0.25,
+        QVERIFY2(StarScene::near(analyzer.foundCenter, QPointF(98.5, 202.5), 0.25),
                  qPrintable(QString("%1, %2").arg(analyzer.foundCenter.x()).arg(analyzer.foundCenter.y())));
         // The kept segments are in region coordinates and reach near its centre.
         QVERIFY(!analyzer.roiLines.empty());
@@ -156,45 +150,33 @@ private Q_SLOTS:
     {
         QFETCH(QPointF, offset);
         QFETCH(int, half);
-        StarScene::Scene scene;
-        scene.width = 360;
-        scene.height = 300;
-        scene.centerX = 181.35;
-        scene.centerY = 148.8;
-        scene.outerRadius = 115;
+        const StarScene::Scene scene = StarScene::clean(360, 300, 181.35, 148.8, 115);
         SiemensStarAnalyzer analyzer;
-        load(analyzer, scene.render());
+        StarScene::load(analyzer, scene.render());
         const QPointF truth(scene.centerX, scene.centerY);
         QCOMPARE(analyzer.refineStarCenter(truth + offset, half), Refinement::Refined);
         const QPointF refined = analyzer.foundCenter;
-        QVERIFY2(std::abs(refined.x() - truth.x()) < 0.25 && std::abs(refined.y() - truth.y()) < 0.25,
-                 qPrintable(QString("%1, %2").arg(refined.x()).arg(refined.y())));
+        QVERIFY2(StarScene::near(refined, truth, 0.25), qPrintable(QString("%1, %2").arg(refined.x()).arg(refined.y())));
     }
 
     // A measurement at a point refines the centre first and refuses a region
     // that leaves the image; without crossing edges it measures at the point.
     void measurementRefinesTheCentre()
     {
-        StarScene::Scene scene;
-        scene.width = 300;
-        scene.height = 300;
-        scene.centerX = 150.3;
-        scene.centerY = 149.6;
-        scene.outerRadius = 100;
+        const StarScene::Scene scene = StarScene::clean(300, 300, 150.3, 149.6, 100);
         SiemensStarAnalyzer analyzer;
-        load(analyzer, scene.render());
+        StarScene::load(analyzer, scene.render());
         MeasureOptions options;
         options.roiHalf = 42;
         const QPointF click(152.2, 147.9);
         QCOMPARE(analyzer.measureAt(click, options), MeasureStatus::Measured);
         QCOMPARE(analyzer.center, click);
-        QVERIFY(std::abs(analyzer.foundCenter.x() - scene.centerX) < 0.25);
-        QVERIFY(std::abs(analyzer.foundCenter.y() - scene.centerY) < 0.25);
+        QVERIFY(StarScene::near(analyzer.foundCenter, QPointF(scene.centerX, scene.centerY), 0.25));
 
         QCOMPARE(analyzer.measureAt(QPointF(30, 150), options), MeasureStatus::InvalidRoi);
 
         SiemensStarAnalyzer flat;
-        load(flat, cv::Mat(200, 200, CV_16UC3, cv::Scalar::all(30000)));
+        StarScene::load(flat, cv::Mat(200, 200, CV_16UC3, cv::Scalar::all(30000)));
         QCOMPARE(flat.measureAt(QPointF(100.5, 99.5), options), MeasureStatus::Measured);
         QCOMPARE(flat.foundCenter, QPointF(100.5, 99.5));
     }

@@ -17,12 +17,6 @@ Q_DECLARE_METATYPE(StarScene::Scene)
 
 namespace {
 
-void load(SiemensStarAnalyzer &analyzer, const cv::Mat &rgb)
-{
-    analyzer.initData();
-    analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
-}
-
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
@@ -81,7 +75,7 @@ private Q_SLOTS:
         QFETCH(StarScene::Scene, scene);
         QFETCH(bool, wholeSpokes);
         SiemensStarAnalyzer analyzer;
-        load(analyzer, scene.render());
+        StarScene::load(analyzer, scene.render());
 
         QVERIFY(analyzer.findStar());
         // Star finding reports the detector's coordinates, half a pixel less
@@ -117,7 +111,7 @@ private Q_SLOTS:
         const int half = int(analyzer.starRadius);
         QCOMPARE(analyzer.refineStarCenter(analyzer.foundCenter, half), SiemensStarAnalyzer::CenterRefinement::Refined);
         const QPointF refined = analyzer.foundCenter;
-        QVERIFY2(std::abs(refined.x() - truth.x()) < 0.25 && std::abs(refined.y() - truth.y()) < 0.25,
+        QVERIFY2(StarScene::near(refined, truth, 0.25),
                  qPrintable(QString("refined %1, %2").arg(refined.x()).arg(refined.y())));
     }
 
@@ -140,7 +134,7 @@ private Q_SLOTS:
     {
         QFETCH(cv::Mat, image);
         SiemensStarAnalyzer analyzer;
-        load(analyzer, image);
+        StarScene::load(analyzer, image);
         analyzer.starRadius = 17;
         QVERIFY(!analyzer.findStar());
         QVERIFY(analyzer.starLines.empty());
@@ -166,7 +160,7 @@ private Q_SLOTS:
         scene.clutter = true;
         scene.noise = 400;
         SiemensStarAnalyzer analyzer;
-        load(analyzer, scene.render());
+        StarScene::load(analyzer, scene.render());
         QVERIFY(analyzer.findStar());
         const QPointF center = analyzer.foundCenter;
         const double radius = analyzer.starRadius;
@@ -221,15 +215,9 @@ private Q_SLOTS:
         const QString pictures = root.filePath("debug");
         QVERIFY(QDir().mkpath(pictures));
 
-        StarScene::Scene scene;
-        scene.width = 400;
-        scene.height = 300;
-        scene.centerX = 200.4;
-        scene.centerY = 150.6;
-        scene.outerRadius = 80;
-        const cv::Mat rgb = scene.render();
+        const cv::Mat rgb = StarScene::clean(400, 300, 200.4, 150.6, 80).render();
         SiemensStarAnalyzer analyzer;
-        load(analyzer, rgb);
+        StarScene::load(analyzer, rgb);
         analyzer.debugImages = true;
         analyzer.debugFolder = pictures;
 
