@@ -35,7 +35,8 @@ QSettings *createStore(int scope)
 
 void commitAndDelete(QSettings *settings)
 {
-    SettingsStore::commit(*settings);
+    // Explicit stores have reported already; this last write-out only catches leftovers.
+    SettingsStore::commit(*settings, SettingsStore::Failure::Trace);
     delete settings;
 }
 
@@ -72,12 +73,16 @@ QSharedPointer<QSettings> SettingsStore::openExact(int scope)
     return QSharedPointer<QSettings>(settings, commitAndDelete);
 }
 
-bool SettingsStore::commit(QSettings &settings)
+bool SettingsStore::commit(QSettings &settings, Failure failure)
 {
     settings.sync();
     const QSettings::Status status = settings.status();
     if (status == QSettings::NoError)
         return true;
+    if (failure == Failure::Trace) {
+        LogStream(Log::Trace) << "Settings could not be written to" << settings.fileName();
+        return false;
+    }
     if (firstReport(settings.fileName(), status)) {
         if (status == QSettings::AccessError)
             LogStream(Log::Warning) << "Settings could not be saved to" << settings.fileName();

@@ -16,8 +16,9 @@
 // QCoreApplication's at the moment the store is opened.
 //
 // The machine locations are usually not writable for a normal user. A refused
-// write never throws: commit() returns false and the first failure per file is
-// logged as a warning.
+// write never throws: commit() returns false. Only a value the program or the
+// user explicitly stores warns (once per file); a default that cannot be written
+// is expected on every start for the machine scopes and is traced only.
 class SettingsStore
 {
 public:
@@ -29,9 +30,11 @@ public:
     // The exact location of one scope: no fallbacks, and the INI file is ignored.
     static QSharedPointer<QSettings> openExact(int scope);
 
-    // Writes pending changes out; false (and a warning, once per file) when
-    // the file could not be written or read.
-    static bool commit(QSettings &settings);
+    enum class Failure { Warn, Trace };
+
+    // Writes pending changes out; false when the file could not be written or
+    // read, with a warning (once per file) or a trace message.
+    static bool commit(QSettings &settings, Failure failure = Failure::Warn);
 
     // An INI file that replaces every scope's store; empty for the native stores.
     static void setIniFile(const QString &path);

@@ -115,7 +115,7 @@ bool AbstractZelSetting::load()
         assignFromVariant(store->value(m_key));
     else
         store->setValue(m_key, StoredValue::encode(currentValue()));
-    return SettingsStore::commit(*store);
+    return SettingsStore::commit(*store, SettingsStore::Failure::Trace);
 }
 
 bool AbstractZelSetting::store(const QVariant &value)
@@ -182,7 +182,7 @@ QStringList writeDefaultSettings(const QMap<QString, QVariant> &defaults, int sc
             else if (StoredValue::decode(store->value(it.key()), it.value().metaType()) != it.value())
                 differing.append(it.key());
         }
-        SettingsStore::commit(*store);
+        SettingsStore::commit(*store, SettingsStore::Failure::Trace);
     }
     return differing;
 }

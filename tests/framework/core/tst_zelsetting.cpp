@@ -697,6 +697,17 @@ private Q_SLOTS:
 
     // Machine scope is often read-only: nothing crashes, the value lives on in
     // memory, and the failure is reported once.
+    // The machine scopes are read-only for ordinary users: writing their
+    // defaults fails on every start and must not fill the log with warnings.
+    void unwritableMachineDefaultIsQuiet()
+    {
+        writeFile(m_systemConfig + '/' + organisation(), "not a folder");
+        ZelSetting<int> setting(QStringLiteral("Machine/quiet"), 7, AbstractZelSetting::SystemAppScope);
+        QTest::failOnWarning(QRegularExpression(QStringLiteral(".*")));
+        QCOMPARE(setting.value(), 7);
+        QCOMPARE(::writeDefaultSettings({{QStringLiteral("Machine/quiet"), QVariant(7)}}, 4), QStringList());
+    }
+
     void unwritableMachineScope()
     {
         // A file where the organisation folder belongs blocks every write as root too.
