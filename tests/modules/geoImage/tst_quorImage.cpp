@@ -399,6 +399,80 @@ private Q_SLOTS:
         QVERIFY(log.texts().isEmpty());
     }
 
+    void displayOfDemosaicedBayer_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("width");
+        for (int format : {int(QuorImage::BayerGRBG), int(QuorImage::BayerBGGR)})
+            for (int mode : {int(NamedEnum::DebayerBilinear), int(NamedEnum::DebayerMHC), int(NamedEnum::DebayerDCB)})
+                for (int width : {16, 18})
+                    QTest::addRow("format %d mode %d width %d", format, mode, width) << format << mode << width;
+    }
+
+    void displayOfDemosaicedBayer()
+    {
+        QFETCH(int, format);
+        QFETCH(int, mode);
+        QFETCH(int, width);
+
+        // A flat field of R 0x1040, G 0x2040, B 0x3040 laid out as the mosaic of
+        // the format (G R / B G or B G / G R) shows that colour in every pixel,
+        // bytes in the order R, G, B; bounds 0..32767.5 double every sample first.
+        // (Mid-byte values: DCB may come out one unit low, which keeps the byte.)
+        const int height = 16;
+        cv::Mat mosaic(height, width, CV_16UC1);
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const bool green = ((x + y) % 2 == 0) == (format == QuorImage::BayerGRBG);
+                const bool redRow = (y % 2 == 0) == (format == QuorImage::BayerGRBG);
+                mosaic.at<quint16>(y, x) = green ? 0x2040 : redRow ? 0x1040 : 0x3040;
+            }
+        }
+        const QuorImage image(mosaic, format);
+        const auto debayerMode = NamedEnum::DebayerMode(mode);
+        for (const auto &[settings, expected] :
+             {std::pair{HistogramSettings(0, 65535, 1), bytes({0x10, 0x20, 0x30})},
+              std::pair{bounds(0, 32767.5, 1), bytes({0x20, 0x40, 0x60})}}) {
+            const QImage picture = image.toQImage(settings, debayerMode);
+            QCOMPARE(picture.format(), QImage::Format_RGB888);
+            QCOMPARE(picture.size(), QSize(width, height));
+            QCOMPARE(pictureBytes(picture), expected.repeated(width * height));
+        }
+    }
+
+    void displayChoosesDcbOnlyForMultiplesOfEight()
+    {
+        // DCB shows images whose sides are multiples of 8; others go through MHC.
+        // The expected pictures come from the kernels run directly on the mosaic.
+        std::mt19937 random(7);
+        auto directly = [](const cv::Mat &mosaic, DebayerKernel kernel) {
+            cv::Mat colour(mosaic.rows, mosaic.cols, CV_16UC3);
+            kernel(mosaic.ptr<quint16>(0), colour.ptr<quint16>(0), mosaic.cols, mosaic.rows, 1, 0, 0);
+            QByteArray high;
+            for (int y = 0; y < colour.rows; ++y)
+                for (int i = 0; i < colour.cols * 3; ++i)
+                    high.append(char(colour.ptr<quint16>(y)[i] >> 8));
+            return high;
+        };
+        for (const QSize size : {QSize(24, 16), QSize(26, 16), QSize(24, 18)}) {
+            cv::Mat mosaic(size.height(), size.width(), CV_16UC1);
+            for (int y = 0; y < mosaic.rows; ++y)
+                for (int x = 0; x < mosaic.cols; ++x)
+                    mosaic.at<quint16>(y, x) = quint16(random() & 0xFFFF);
+            const QImage picture = QuorImage(mosaic, QuorImage::BayerGRBG)
+                                       .toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerDCB);
+            const QByteArray mhc = directly(mosaic, debayerMHC);
+            if (size == QSize(24, 16)) {
+                const QByteArray dcb = directly(mosaic, debayerDCB);
+                QVERIFY(dcb != mhc); // else the test could not tell them apart
+                QCOMPARE(pictureBytes(picture), dcb);
+            } else {
+                QCOMPARE(pictureBytes(picture), mhc);
+            }
+        }
+    }
+
     void demosaicingWithoutKernels()
     {
         // Modes whose kernel is not built in fail cleanly and say so.
