@@ -35,7 +35,8 @@ constexpr double SteepAngleMax = 2.35619;
 // threshold 22.5, log epsilon 0, density threshold 0.7, 1024 bins.
 cv::Ptr<cv::LineSegmentDetector> createDetector();
 
-// Runs that detector on an 8-bit one-channel image.
+// Runs that detector on an 8-bit one-channel image; a detector failure is
+// logged and gives no segment.
 std::vector<Segment> detectSegments(const cv::Mat &image8);
 
 // One-channel image stretched linearly to 8 bits, its minimum to 0 and its
