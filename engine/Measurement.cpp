@@ -33,6 +33,14 @@ MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const Measure
         LogStream(Log::Warning) << "Measurement refused: the point is not finite";
         return MeasureStatus::InvalidRoi;
     }
+    // A star centre outside the picture gives rings of replicated border pixels
+    // that would still produce plausible-looking numbers.
+    const cv::Mat &pixels = image.image();
+    if (point.x() < 0 || point.y() < 0 || point.x() >= pixels.cols || point.y() >= pixels.rows) {
+        LogStream(Log::Warning) << "Measurement refused: the point" << point.x() << point.y()
+                                << "lies outside the image";
+        return MeasureStatus::InvalidRoi;
+    }
     if (options.ringCount < 1 || options.ringCount > MaxRingCount || !std::isfinite(ringStep) || !(ringStep > 0)) {
         LogStream(Log::Warning) << "Measurement refused: ring count" << options.ringCount << "ring step" << ringStep;
         return MeasureStatus::InvalidSettings;

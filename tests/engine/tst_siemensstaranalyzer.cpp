@@ -180,6 +180,12 @@ private Q_SLOTS:
         QCOMPARE(a.measureAt(QPointF(nan, 25), options), MeasureStatus::InvalidRoi);
         QCOMPARE(a.measureAt(QPointF(25, std::numeric_limits<double>::infinity()), options),
                  MeasureStatus::InvalidRoi);
+        // A star outside the picture, also with the fixed radius that skips the refinement.
+        a.fixedRadius = true;
+        for (const QPointF outside : {QPointF(-0.5, 25), QPointF(25, 50), QPointF(50, 0), QPointF(1e9, 25)})
+            QCOMPARE(a.measureAt(outside, options), MeasureStatus::InvalidRoi);
+        QCOMPARE(a.measureAt(QPointF(49.9, 0), options), MeasureStatus::Measured);
+        a.fixedRadius = false;
         options.ringCount = 0;
         QCOMPARE(a.measureAt(QPointF(25, 25), options), MeasureStatus::InvalidSettings);
         options.ringCount = SiemensStarAnalyzer::MaxRingCount + 1;
