@@ -54,12 +54,13 @@ function(kalvor_add_tests)
         add_executable(${exe} ${src} ${ARG_SUPPORT})
         target_link_libraries(${exe} PRIVATE ${ARG_LINKS} kalvor_testsupport Qt6::Test)
         add_test(NAME ${exe} COMMAND ${exe})
+        # Tests run side by side: spinning OpenMP workers would starve each other.
         if(name MATCHES "^tst_gl_")
             set_tests_properties(${exe} PROPERTIES LABELS "gl;${prefix}"
-                ENVIRONMENT "QT_QPA_PLATFORM=xcb")
+                ENVIRONMENT "QT_QPA_PLATFORM=xcb;OMP_WAIT_POLICY=passive")
         else()
             set_tests_properties(${exe} PROPERTIES LABELS "${prefix}"
-                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+                ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive")
         endif()
         set_tests_properties(${exe} PROPERTIES TIMEOUT 300)
     endforeach()
