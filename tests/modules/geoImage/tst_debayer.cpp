@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -24,6 +25,340 @@ int layoutColour(int pattern, int row, int column)
     const char c = layouts[pattern][2 * (row & 1) + (column & 1)];
     return c == 'R' ? 0 : c == 'G' ? 1 : 2;
 }
+
+// DCB worked literally from its description, for an image of one tile (at
+// most 256 x 256, so the tile sits at the origin and is an edge tile on all
+// sides): plain loops, every formula in the order it is written, no sharing
+// with the kernel's code.
+class DcbReference
+{
+public:
+    DcbReference(const cv::Mat &mosaicSamples, int pattern)
+        : m_samples(mosaicSamples), m_pattern(pattern), m_width(mosaicSamples.cols),
+          m_height(mosaicSamples.rows)
+    {
+        for (auto *planes : {&m_cache, &m_h, &m_v})
+            for (auto &plane : *planes)
+                plane.assign(N * N, 0.0f);
+        for (auto &plane : m_k)
+            plane.assign(N * N, 0.0f);
+        m_map.assign(N * N, 0.0f);
+    }
+
+    cv::Mat run()
+    {
+        fill();
+        edgeFill();
+        greenDecision();
+        for (int p = 0; p < N * N; ++p) {
+            m_h[0][p] = m_cache[0][p];
+            m_h[2][p] = m_cache[2][p];
+        }
+        for (int i = 0; i < 2; ++i) {
+            nyquist();
+            nyquist();
+            nyquist();
+            map();
+            correction();
+        }
+        colour();
+        postProcessing();
+        map();
+        secondCorrection();
+        map();
+        correction();
+        colour();
+        map();
+        correction();
+        map();
+        correction();
+        map();
+        for (int p = 0; p < N * N; ++p) {
+            m_cache[0][p] = m_h[0][p];
+            m_cache[2][p] = m_h[2][p];
+        }
+        colour();
+        refinement();
+        chromaSmoothing();
+
+        cv::Mat out(m_height, m_width, CV_16UC3);
+        for (int y = 0; y < m_height; ++y)
+            for (int x = 0; x < m_width; ++x)
+                for (int k = 0; k < 3; ++k) {
+                    const float v = m_cache[k][(y + 10) * N + x + 10];
+                    out.at<cv::Vec3w>(y, x)[k] = v < 1.0f ? 0 : v > 65535.0f ? 65535 : quint16(v);
+                }
+        return out;
+    }
+
+private:
+    static constexpr int N = 276;
+    static constexpr int u = N;
+
+    // Colour of cache pixel (i, j): image pixel (i - 10, j - 10).
+    int colourAt(int i, int j) const { return layoutColour(m_pattern, i - 10, j - 10); }
+    float &C(int k, int p) { return m_cache[size_t(k)][size_t(p)]; }
+    float &G(int p) { return m_cache[1][size_t(p)]; }
+    float &M(int p) { return m_map[size_t(p)]; }
+
+    struct Range
+    {
+        int rowMin, rowMax, colMin, colMax;
+    };
+    Range limits(int b) const
+    {
+        // Tile origin (0, 0), and 266 >= H - b, W - b for an image of one tile.
+        return {10 + b, 10 + m_height - b, 10 + b, 10 + m_width - b};
+    }
+
+    // The cache pixels of one kind (green or not) of each row within the
+    // limits, from the first of that kind at or after colMin, in steps of 2.
+    template<typename F>
+    void forEach(int border, bool green, F f)
+    {
+        const Range l = limits(border);
+        for (int i = l.rowMin; i < l.rowMax; ++i) {
+            int j = l.colMin;
+            if ((colourAt(i, j) == 1) != green)
+                ++j;
+            for (; j < l.colMax; j += 2)
+                f(i * u + j, i, j);
+        }
+    }
+
+    void fill()
+    {
+        const Range l = limits(0);
+        for (int i = l.rowMin; i < l.rowMax; ++i)
+            for (int j = l.colMin; j < l.colMax; ++j)
+                C(colourAt(i, j), i * u + j) = m_samples.at<quint16>(i - 10, j - 10);
+    }
+
+    void edgeFill()
+    {
+        const int yEnd = std::min(266, m_height), xEnd = std::min(266, m_width);
+        for (int y = 0; y < yEnd; ++y)
+            for (int x = 0; x < xEnd; ++x) {
+                if (!(x < 6 || x >= m_width - 6 || y < 6 || y >= m_height - 6))
+                    continue;
+                const int own = layoutColour(m_pattern, y, x);
+                for (int k = 0; k < 3; ++k) {
+                    if (k == own)
+                        continue;
+                    float sum = 0;
+                    int count = 0;
+                    for (int yy = y - 1; yy <= y + 1; ++yy)
+                        for (int xx = x - 1; xx <= x + 1; ++xx)
+                            if (yy >= 0 && xx >= 0 && yy < yEnd && xx < xEnd
+                                && layoutColour(m_pattern, yy, xx) == k) {
+                                sum += m_samples.at<quint16>(yy, xx);
+                                ++count;
+                            }
+                    if (count)
+                        C(k, (y + 10) * u + x + 10) = sum / count;
+                }
+            }
+    }
+
+    static float range4(float a, float b, float c, float d)
+    {
+        return std::max({a, b, c, d}) - std::min({a, b, c, d});
+    }
+
+    void greenDecision()
+    {
+        forEach(2, false, [&](int p, int, int) {
+            m_h[1][p] = (G(p - 1) + G(p + 1)) / 2;
+            m_v[1][p] = (G(p - u) + G(p + u)) / 2;
+        });
+        forEach(2, false, [&](int p, int i, int j) {
+            const int d = 2 - colourAt(i, j);
+            for (auto *X : {&m_h, &m_v}) {
+                auto &W = *X;
+                W[d][p] = (4 * W[1][p] - W[1][p - u - 1] - W[1][p - u + 1] - W[1][p + u - 1]
+                           - W[1][p + u + 1] + C(d, p - u - 1) + C(d, p - u + 1)
+                           + C(d, p + u - 1) + C(d, p + u + 1))
+                    / 4;
+            }
+        });
+        forEach(2, false, [&](int p, int i, int j) {
+            const int c = colourAt(i, j), d = 2 - c;
+            const float current =
+                range4(C(c, p - 2 * u), C(c, p + 2 * u), C(c, p - 2), C(c, p + 2))
+                + range4(C(d, p - u - 1), C(d, p - u + 1), C(d, p + u - 1), C(d, p + u + 1));
+            auto candidate = [&](std::array<std::vector<float>, 3> &W) {
+                return range4(W[d][p - 2 * u], W[d][p + 2 * u], W[d][p - 2], W[d][p + 2])
+                    + range4(W[c][p - u - 1], W[c][p - u + 1], W[c][p + u - 1], W[c][p + u + 1]);
+            };
+            const float currentH = candidate(m_h), currentV = candidate(m_v);
+            G(p) = std::abs(current - currentH) < std::abs(current - currentV) ? m_h[1][p] : m_v[1][p];
+        });
+    }
+
+    void nyquist()
+    {
+        forEach(2, false, [&](int p, int i, int j) {
+            const int c = colourAt(i, j);
+            G(p) = (G(p - 2 * u) + G(p + 2 * u) + G(p - 2) + G(p + 2)) / 4 + C(c, p)
+                - (C(c, p - 2 * u) + C(c, p + 2 * u) + C(c, p - 2) + C(c, p + 2)) / 4;
+        });
+    }
+
+    void map()
+    {
+        const Range l = limits(2);
+        for (int i = l.rowMin; i < l.rowMax; ++i)
+            for (int j = l.colMin; j < l.colMax; ++j) {
+                const int p = i * u + j;
+                const float w = G(p - 1), e = G(p + 1), n = G(p - u), s = G(p + u);
+                if (G(p) > (w + e + n + s) / 4)
+                    M(p) = std::min(w, e) + w + e < std::min(n, s) + n + s ? 1 : 0;
+                else
+                    M(p) = std::max(w, e) + w + e > std::max(n, s) + n + s ? 1 : 0;
+            }
+    }
+
+    float weight(int p)
+    {
+        return 4 * M(p) + 2 * (M(p - u) + M(p + u) + M(p - 1) + M(p + 1)) + M(p - 2 * u)
+            + M(p + 2 * u) + M(p - 2) + M(p + 2);
+    }
+
+    void correction()
+    {
+        forEach(2, false, [&](int p, int, int) {
+            const float x = weight(p);
+            G(p) = ((16 - x) * (G(p - 1) + G(p + 1)) / 2 + x * (G(p - u) + G(p + u)) / 2) / 16;
+        });
+    }
+
+    void secondCorrection()
+    {
+        forEach(4, false, [&](int p, int i, int j) {
+            const int c = colourAt(i, j);
+            const float x = weight(p);
+            G(p) = ((16 - x) * ((G(p - 1) + G(p + 1)) / 2 + C(c, p) - (C(c, p - 2) + C(c, p + 2)) / 2)
+                    + x * ((G(p - u) + G(p + u)) / 2 + C(c, p) - (C(c, p - 2 * u) + C(c, p + 2 * u)) / 2))
+                / 16;
+        });
+    }
+
+    void colour()
+    {
+        forEach(1, false, [&](int p, int i, int j) {
+            const int d = 2 - colourAt(i, j);
+            C(d, p) = (4 * G(p) - G(p - u - 1) - G(p - u + 1) - G(p + u - 1) - G(p + u + 1)
+                       + C(d, p - u - 1) + C(d, p - u + 1) + C(d, p + u - 1) + C(d, p + u + 1))
+                / 4;
+        });
+        forEach(1, true, [&](int p, int i, int j) {
+            const int c = colourAt(i, j + 1), d = 2 - c;
+            C(c, p) = (2 * G(p) - G(p - 1) - G(p + 1) + C(c, p - 1) + C(c, p + 1)) / 2;
+            C(d, p) = (2 * G(p) - G(p - u) - G(p + u) + C(d, p - u) + C(d, p + u)) / 2;
+        });
+    }
+
+    void postProcessing()
+    {
+        const Range l = limits(2);
+        const int around[8] = {-u - 1, -u, -u + 1, -1, 1, u - 1, u, u + 1};
+        for (int i = l.rowMin; i < l.rowMax; ++i)
+            for (int j = l.colMin; j < l.colMax; ++j) {
+                const int p = i * u + j;
+                float g1 = 0, r1 = 0, b1 = 0;
+                for (int o : around) {
+                    g1 += G(p + o);
+                    r1 += C(0, p + o);
+                    b1 += C(2, p + o);
+                }
+                g1 /= 8;
+                r1 /= 8;
+                b1 /= 8;
+                C(0, p) = r1 + G(p) - g1;
+                C(2, p) = b1 + G(p) - g1;
+            }
+    }
+
+    void refinement()
+    {
+        forEach(4, false, [&](int p, int i, int j) {
+            const int c = colourAt(i, j);
+            auto estimate = [&](int s) {
+                const float f0 = (G(p - s) + G(p + s)) / (2 + 2 * C(c, p));
+                const float f1 = 2 * G(p - s) / (2 + C(c, p - 2 * s) + C(c, p));
+                const float f2 = (G(p - s) + G(p - 3 * s)) / (2 + 2 * C(c, p - 2 * s));
+                const float f3 = 2 * G(p + s) / (2 + C(c, p + 2 * s) + C(c, p));
+                const float f4 = (G(p + s) + G(p + 3 * s)) / (2 + 2 * C(c, p + 2 * s));
+                return (f0 + f1 + f2 + f3 + f4 - std::max({f1, f2, f3, f4}) - std::min({f1, f2, f3, f4}))
+                    / 3;
+            };
+            const float x = weight(p);
+            const float gV = estimate(u), gH = estimate(1);
+            float value = (2 + C(c, p)) * (x * gV + (16 - x) * gH) / 16;
+            const float neighbours[8] = {G(p - u - 1), G(p - u), G(p - u + 1), G(p - 1),
+                                         G(p + 1),     G(p + u - 1), G(p + u), G(p + u + 1)};
+            value = std::clamp(value, *std::min_element(neighbours, neighbours + 8),
+                               *std::max_element(neighbours, neighbours + 8));
+            G(p) = value;
+        });
+    }
+
+    void chromaSmoothing()
+    {
+        for (int i = 1; i <= 274; ++i) {
+            int j = colourAt(i, 1) == 1 ? 2 : 1;
+            for (int n = 0; n < 137; ++n, j += 2) {
+                const int p = i * u + j;
+                const int c = colourAt(i, j);
+                m_k[size_t(c / 2)][p] = C(c, p) - G(p);
+            }
+        }
+        forEach(3, false, [&](int p, int i, int j) {
+            auto &K = m_k[size_t((2 - colourAt(i, j)) / 2)];
+            const float w0 = 1 / (1 + std::abs(K[p - u - 1] - K[p + u + 1]) + std::abs(K[p - u - 1] - K[p - 3 * u - 3]) + std::abs(K[p + u + 1] - K[p - 3 * u - 3]));
+            const float w1 = 1 / (1 + std::abs(K[p - u + 1] - K[p + u - 1]) + std::abs(K[p - u + 1] - K[p - 3 * u + 3]) + std::abs(K[p + u - 1] - K[p - 3 * u + 3]));
+            const float w2 = 1 / (1 + std::abs(K[p + u - 1] - K[p - u + 1]) + std::abs(K[p + u - 1] - K[p + 3 * u + 3]) + std::abs(K[p - u + 1] - K[p + 3 * u - 3]));
+            const float w3 = 1 / (1 + std::abs(K[p + u + 1] - K[p - u - 1]) + std::abs(K[p + u + 1] - K[p + 3 * u - 3]) + std::abs(K[p - u - 1] - K[p + 3 * u + 3]));
+            const float g0 = 1.325f * K[p - u - 1] - 0.175f * K[p - 3 * u - 3] - 0.075f * K[p - 3 * u - 1] - 0.075f * K[p - u - 3];
+            const float g1 = 1.325f * K[p - u + 1] - 0.175f * K[p - 3 * u + 3] - 0.075f * K[p - 3 * u + 1] - 0.075f * K[p - u + 3];
+            const float g2 = 1.325f * K[p + u - 1] - 0.175f * K[p + 3 * u - 3] - 0.075f * K[p + 3 * u - 1] - 0.075f * K[p + u - 3];
+            const float g3 = 1.325f * K[p + u + 1] - 0.175f * K[p + 3 * u + 3] - 0.075f * K[p + 3 * u + 1] - 0.075f * K[p + u + 3];
+            K[p] = (w0 * g0 + w1 * g1 + w2 * g2 + w3 * g3) / (w0 + w1 + w2 + w3);
+        });
+        forEach(3, true, [&](int p, int i, int j) {
+            const int first = colourAt(i, j + 1) / 2;
+            for (int k : {first, 1 - first}) {
+                auto &K = m_k[size_t(k)];
+                const float w0 = 1 / (1 + std::abs(K[p - u] - K[p + u]) + std::abs(K[p - u] - K[p - 3 * u]) + std::abs(K[p + u] - K[p - 3 * u]));
+                const float w1 = 1 / (1 + std::abs(K[p + 1] - K[p - 1]) + std::abs(K[p + 1] - K[p + 3]) + std::abs(K[p - 1] - K[p + 3]));
+                const float w2 = 1 / (1 + std::abs(K[p - 1] - K[p + 1]) + std::abs(K[p - 1] - K[p - 3]) + std::abs(K[p + 1] - K[p - 3]));
+                const float w3 = 1 / (1 + std::abs(K[p + u] - K[p - u]) + std::abs(K[p + u] - K[p + 3 * u]) + std::abs(K[p - u] - K[p + 3 * u]));
+                const float g0 = 0.875f * K[p - u] + 0.125f * K[p - 3 * u];
+                const float g1 = 0.875f * K[p + 1] + 0.125f * K[p + 3];
+                const float g2 = 0.875f * K[p - 1] + 0.125f * K[p - 3];
+                const float g3 = 0.875f * K[p + u] + 0.125f * K[p + 3 * u];
+                K[p] = (w0 * g0 + w1 * g1 + w2 * g2 + w3 * g3) / (w0 + w1 + w2 + w3);
+            }
+        });
+        const Range l = limits(3);
+        for (int i = l.rowMin; i < l.rowMax; ++i)
+            for (int j = l.colMin; j < l.colMax; ++j) {
+                const int p = i * u + j;
+                C(0, p) = G(p) + m_k[0][p];
+                C(2, p) = G(p) + m_k[1][p];
+            }
+    }
+
+    const cv::Mat m_samples;
+    const int m_pattern;
+    const int m_width;
+    const int m_height;
+    std::array<std::vector<float>, 3> m_cache; // R, G, B
+    std::vector<float> m_map;
+    std::array<std::vector<float>, 3> m_h;
+    std::array<std::vector<float>, 3> m_v;
+    std::array<std::vector<float>, 2> m_k;
+};
 
 struct Kernel
 {
@@ -372,6 +707,31 @@ private Q_SLOTS:
         QCOMPARE(result.at<cv::Vec3w>(8, 5), cv::Vec3w(0, 0, 0));
     }
 
+    void mhcGreenImpulse()
+    {
+        // Green filters, worked by hand: a green sample 1600 above a level of
+        // 1000 at (row 6, column 7) of an RGGB mosaic, a green site in a red
+        // row. Every filter gives 1000 on the level, so each result is 1000
+        // plus the tap's weight times 1600 over the divisor.
+        cv::Mat samples(13, 13, CV_16UC1, cv::Scalar(1000));
+        samples.at<quint16>(6, 7) = 2600;
+        const cv::Mat result = run(debayerMHC, samples, 0);
+        // The site itself: centre weight 10 / 16 in both estimates.
+        QCOMPARE(result.at<cv::Vec3w>(6, 7), cv::Vec3w(2000, 2600, 2000));
+        // Green two to the right (red row): it is WW, -2 / 16 along the row
+        // (R), +1 / 16 across it (B).
+        QCOMPARE(result.at<cv::Vec3w>(6, 9), cv::Vec3w(800, 1000, 1100));
+        // Green two below (red row): it is NN, +1 / 16 along the row (R),
+        // -2 / 16 across it (B).
+        QCOMPARE(result.at<cv::Vec3w>(8, 7), cv::Vec3w(1100, 1000, 800));
+        // Green diagonally below (blue row): part of D, -2 / 16 in both.
+        QCOMPARE(result.at<cv::Vec3w>(7, 8), cv::Vec3w(800, 1000, 800));
+        // Red to its left: a near neighbour, G gets 2 / 8; B has no green tap.
+        QCOMPARE(result.at<cv::Vec3w>(6, 6), cv::Vec3w(1000, 1400, 1000));
+        // Blue below it: likewise for G; R has no green tap.
+        QCOMPARE(result.at<cv::Vec3w>(7, 7), cv::Vec3w(1000, 1400, 1000));
+    }
+
     void mhcClampsHigh()
     {
         // A red site with all greens at full scale and its four same-colour
@@ -463,6 +823,43 @@ private Q_SLOTS:
         omp_set_num_threads(threads);
         QCOMPARE(maxDifference(single, eight), 0);
         QCOMPARE(maxDifference(eight, again), 0);
+    }
+
+    void dcbFollowsItsPasses_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<bool>("smooth");
+        for (int pattern = 0; pattern < 4; ++pattern) {
+            QTest::addRow("noise 61x47 %s", layouts[pattern]) << 61 << 47 << pattern << false;
+            QTest::addRow("smooth 64x50 %s", layouts[pattern]) << 64 << 50 << pattern << true;
+        }
+        QTest::newRow("noise 256x256 GRBG") << 256 << 256 << 1 << false;
+    }
+
+    void dcbFollowsItsPasses()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(int, pattern);
+        QFETCH(bool, smooth);
+        cv::Mat samples = noise(width, height, unsigned(width + pattern));
+        if (smooth) {
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    samples.at<quint16>(y, x) = quint16(30000 + 20000 * std::sin(x / 7.0 + y / 11.0)
+                                                        + samples.at<quint16>(y, x) / 64);
+        }
+        const cv::Mat expected = DcbReference(samples, pattern).run();
+        const cv::Mat actual = run(debayerDCB, samples, pattern);
+        cv::Mat difference;
+        cv::absdiff(actual, expected, difference);
+        const int differing = cv::countNonZero(difference.reshape(1));
+        QVERIFY2(differing == 0,
+                 qPrintable(QStringLiteral("%1 samples differ, by up to %2")
+                                .arg(differing)
+                                .arg(maxDifference(actual, expected))));
     }
 
     void dcbFollowsSmoothImages()
