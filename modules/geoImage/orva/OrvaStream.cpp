@@ -69,23 +69,6 @@ bool readBytes(QDataStream &stream, QByteArray &bytes)
     return readRaw(stream, qint64(length), bytes);
 }
 
-bool skip(QDataStream &stream, qint64 n)
-{
-    if (n < 0) {
-        stream.setStatus(QDataStream::ReadCorruptData);
-        return false;
-    }
-    if (n > remaining(stream)) {
-        stream.setStatus(QDataStream::ReadPastEnd);
-        return false;
-    }
-    if (n > 0 && stream.skipRawData(int(n)) != n) {
-        stream.setStatus(QDataStream::ReadPastEnd);
-        return false;
-    }
-    return true;
-}
-
 bool readRaw(QDataStream &stream, qint64 n, QByteArray &bytes)
 {
     bytes.clear();

@@ -59,10 +59,8 @@ bool seek(QDataStream &stream, qint64 offset);
 // A byte array in QDataStream's form (quint32 length, 0xFFFFFFFF for null).
 // A length beyond the remaining bytes sets ReadPastEnd and reads nothing more.
 bool readBytes(QDataStream &stream, QByteArray &bytes);
-// Skips n raw bytes: negative n sets ReadCorruptData, n beyond the remaining
-// bytes ReadPastEnd.
-bool skip(QDataStream &stream, qint64 n);
-// n raw bytes without length prefix, under the same rules as skip.
+// n raw bytes without length prefix: negative n sets ReadCorruptData, n
+// beyond the remaining bytes ReadPastEnd.
 bool readRaw(QDataStream &stream, qint64 n, QByteArray &bytes);
 
 // Undoes qCompress (4-byte big-endian size, then a zlib stream) without ever
