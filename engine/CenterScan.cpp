@@ -58,39 +58,14 @@ double SiemensStarAnalyzer::getMTFForScan()
 
     // The n-factors of the scan are the outermost ring's modulation.
     const int outermost = d.ringCount - 1;
-    std::array<bool, 3> measured{};
     for (int c = 0; c < 3; ++c) {
         const QList<double> &modulation = d.ringModulation[c];
         nFactor[c] = outermost >= 0 && outermost < modulation.size() ? modulation.at(outermost) : 0.0;
-        measured[c] = std::isfinite(nFactor[c]) && nFactor[c] > 0;
-        if (!measured[c])
+        if (!std::isfinite(nFactor[c]) || !(nFactor[c] > 0))
             LogStream(Log::Warning) << "Centre scan: the outermost ring of channel" << channelNames[c]
                                     << "has no contrast: the channel is not measured";
     }
-    const QList<double> &green = d.ringModulation[SiemensStarData::Green];
-    for (qsizetype k = 0; k < green.size(); ++k) {
-        for (int c = 0; c < 3; ++c) {
-            const QList<double> &modulation = d.ringModulation[c];
-            const bool value = measured[c] && k < modulation.size();
-            d.normModulation[c].append(value ? modulation.at(k) / nFactor[c] : -1.0);
-        }
-    }
-    if (!hasUsableCycles())
-        return -1;
-
-    for (int c = 0; c < 3; ++c) {
-        const QList<double> &frequency = d.ringFrequency[c];
-        if (!measured[c] || frequency.isEmpty() || d.normModulation[c].size() < frequency.size()) {
-            d.mtf[c] = QList<double>(frequency.size(), -1.0);
-            continue;
-        }
-        const CurveFit::GaussResult fit = gaussFit(frequency, d.normModulation[c]);
-        if (fit.valid)
-            d.modulationGauss[c] = {fit.A, fit.s};
-        // Without a model of the response the harmonics are left out.
-        const bool model = fit.valid && fit.s > 0;
-        coltman(d.normModulation[c], frequency, d.mtf[c], model ? fit.A : 0.0, model ? fit.s : 1.0);
-    }
+    const std::array<bool, 3> measured = convertModulation();
 
     constexpr int G = SiemensStarData::Green;
     if (measured[G])

@@ -107,6 +107,43 @@ void SiemensStarAnalyzer::getPolynomialMTF10()
     }
 }
 
+std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
+{
+    SiemensStarData &d = *data;
+    // A zero, negative or non-finite n-factor would spread infinities.
+    std::array<bool, 3> measured{};
+    for (int c = 0; c < 3; ++c) {
+        const double n = nFactor[c];
+        measured[c] = std::isfinite(n) && n > 0;
+        for (qsizetype i = 0; i < d.ringModulation[c].size(); ++i)
+            d.normModulation[c].append(measured[c] ? d.ringModulation[c].at(i) / n : -1.0);
+    }
+    if (!hasUsableCycles())
+        return {};
+
+    for (int c = 0; c < 3; ++c) {
+        const QList<double> &frequency = d.ringFrequency[c];
+        if (frequency.isEmpty() || d.normModulation[c].size() < frequency.size()) {
+            if (measured[c])
+                LogStream(Log::Warning) << "Channel" << channelNames[c] << "has no ring below the frequency limit";
+            measured[c] = false;
+        }
+        if (!measured[c]) {
+            d.mtf[c] = QList<double>(frequency.size(), -1.0);
+            continue;
+        }
+        // Gaussian of the square-wave response, for the harmonics of the conversion.
+        const CurveFit::GaussResult fit = gaussFit(frequency, d.normModulation[c]);
+        if (fit.valid)
+            d.modulationGauss[c] = {fit.A, fit.s};
+        // Without a model of the response the harmonics are left out, as they
+        // vanish for the fallback model the fit would otherwise give.
+        const bool model = fit.valid && fit.s > 0;
+        coltman(d.normModulation[c], frequency, d.mtf[c], model ? fit.A : 0.0, model ? fit.s : 1.0);
+    }
+    return measured;
+}
+
 void SiemensStarAnalyzer::getMTF()
 {
     if (!data)
@@ -125,18 +162,13 @@ void SiemensStarAnalyzer::getMTF()
     }
     d.polyFrequency.clear();
 
-    // A zero, negative or non-finite n-factor would spread infinities: such a
-    // channel is not measured.
-    std::array<bool, 3> measured{};
     for (int c = 0; c < 3; ++c) {
         const double n = nFactor[c];
-        measured[c] = std::isfinite(n) && n > 0;
-        if (!measured[c])
+        if (!std::isfinite(n) || !(n > 0))
             LogStream(Log::Warning) << "n-factor" << n << "of channel" << channelNames[c]
                                     << "is unusable: the channel is not measured";
-        for (qsizetype i = 0; i < d.ringModulation[c].size(); ++i)
-            d.normModulation[c].append(measured[c] ? d.ringModulation[c].at(i) / n : -1.0);
     }
+    const std::array<bool, 3> measured = convertModulation();
     if (!hasUsableCycles()) {
         LogStream(Log::Warning) << "No star cycles found: no MTF";
         return;
@@ -145,33 +177,6 @@ void SiemensStarAnalyzer::getMTF()
         const double f = ringFrequencyOf(int(i));
         if (f < d.frequencyLimit)
             d.polyFrequency.append(f);
-    }
-    for (int c = 0; c < 3; ++c) {
-        if (d.ringFrequency[c].isEmpty() || d.normModulation[c].size() < d.ringFrequency[c].size()) {
-            if (measured[c])
-                LogStream(Log::Warning) << "Channel" << channelNames[c] << "has no ring below the frequency limit";
-            measured[c] = false;
-        }
-    }
-
-    // Gaussian of the square-wave response, for the harmonics of the conversion.
-    for (int c = 0; c < 3; ++c) {
-        if (!measured[c])
-            continue;
-        const CurveFit::GaussResult fit = gaussFit(d.ringFrequency[c], d.normModulation[c]);
-        if (fit.valid)
-            d.modulationGauss[c] = {fit.A, fit.s};
-    }
-    for (int c = 0; c < 3; ++c) {
-        if (!measured[c]) {
-            d.mtf[c] = QList<double>(d.ringFrequency[c].size(), -1.0);
-            continue;
-        }
-        // Without a model of the response the harmonics are left out, as they
-        // vanish for the fallback model the fit would otherwise give.
-        const bool model = d.modulationGauss[c].s > 0;
-        coltman(d.normModulation[c], d.ringFrequency[c], d.mtf[c], model ? d.modulationGauss[c].A : 0.0,
-                model ? d.modulationGauss[c].s : 1.0);
     }
 
     getPolynomialMTF10();

@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/PixelIndex.h"
 #include "framework/core/Logger.h"
 
 #include <cmath>
@@ -31,16 +32,7 @@ const AngleTable &angles()
     return table;
 }
 
-// Pixel index of a coordinate (truncation toward zero); coordinates outside
-// the image take the nearest edge pixel, and non-finite ones the first.
-inline int clampIndex(double v, int size)
-{
-    if (!(v > 0))
-        return 0;
-    if (v >= size - 1)
-        return size - 1;
-    return int(v);
-}
+using PixelIndex::clampIndex;
 
 // Catmull-Rom weights of p0 ... p3 at t: the cubic
 // p1 + t/2 (p2 - p0 + t (2 p0 - 5 p1 + 4 p2 - p3 + t (3 (p1 - p2) + p3 - p0))).

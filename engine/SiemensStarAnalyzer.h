@@ -390,6 +390,11 @@ private:
     bool refineCenter(const QPointF &point, int roiHalf);
     void prepareHomography();
     void measureMaps();
+    // The steps getMTF and getMTFForScan share: normModulation (ringModulation
+    // / nFactor), the modulation Gaussians and Coltman's conversion into mtf.
+    // Returns the channels measured; a channel with an unusable n-factor, or
+    // without star cycles or a ring below the frequency limit, gets -1 values.
+    std::array<bool, 3> convertModulation();
     // The working image is a 16-bit RGB matrix the sampler can read.
     bool hasSampleableImage() const;
     // Sampling is possible: record, image, ring count and finite centre.

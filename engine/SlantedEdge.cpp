@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/PixelIndex.h"
 #include "framework/core/Logger.h"
 
 #include <climits>
@@ -29,14 +30,7 @@ FloatPoint pointOnRing(const QPointF &center, float rho, double theta)
     return {float(center.x() - dx), float(center.y() + dy)};
 }
 
-inline int clampIndex(double v, int size)
-{
-    if (!(v > 0))
-        return 0;
-    if (v >= size - 1)
-        return size - 1;
-    return int(v);
-}
+using PixelIndex::clampIndex;
 
 // Collects profiles, each scaled to 0 ... scale by its own extremes, and their mean.
 class ProfileSet
