@@ -30,6 +30,39 @@ SignalToolbox::Taps minus(SignalToolbox::Taps a, const SignalToolbox::Taps &b)
     return a;
 }
 
+// Overlap-add of a filtered block of N values whose first L (hop) are the
+// next outputs: the old overlap is added to its first values before the new
+// one is taken, which also keeps blocks shorter than twice the filter
+// (L < M - 1) exact; the rest of the block is cleared for the next inputs.
+template<typename T>
+void carryOverlap(T *block, int N, int hop, std::vector<T> &tail)
+{
+    const int overlap = int(tail.size());
+    for (int i = 0; i < overlap; ++i)
+        block[i] += tail[i];
+    for (int i = 0; i < overlap; ++i)
+        tail[i] = block[hop + i];
+    std::fill(block + hop, block + N, T());
+}
+
+// One sample of the streaming forms: filters the block once its L inputs are
+// in, then hands out the output at the fill position and stores the input
+// there. Without a usable block (L <= 0) the input passes unchanged.
+template<typename T, typename Filter>
+T exchangeSample(T in, std::vector<T> &block, int &position, int hop, Filter filter)
+{
+    if (hop <= 0)
+        return in;
+    if (position >= hop) {
+        filter();
+        position = 0;
+    }
+    const T out = block[position];
+    block[position] = in;
+    ++position;
+    return out;
+}
+
 } // namespace
 
 void FFT::dft(Complex *data, int count, int inverse)
@@ -148,9 +181,7 @@ void FftConvolver::prepareTransform(int size)
 }
 
 // The block holds L inputs followed by M - 1 zeros, so the linear convolution
-// of L + M - 1 = N values fits without wrapping around. The old overlap is
-// added to its first M - 1 values before the new overlap is taken, which also
-// keeps blocks shorter than twice the filter (L < M - 1) exact.
+// of L + M - 1 = N values fits without wrapping around.
 void FftConvolver::filterBlock()
 {
     const int N = blockLength;
@@ -160,11 +191,7 @@ void FftConvolver::filterBlock()
     for (int k = 0; k < N; ++k)
         b[k] *= response[k];
     fft.transform(b, N, 1);
-    for (int i = 0; i < overlap; ++i)
-        b[i] += tail[i];
-    for (int i = 0; i < overlap; ++i)
-        tail[i] = b[hopLength + i];
-    std::fill(b + hopLength, b + N, Complex());
+    carryOverlap(b, N, hopLength, tail);
 }
 
 void FftConvolver::filterRealBlock()
@@ -180,39 +207,17 @@ void FftConvolver::filterRealBlock()
             scratch[k] *= response[k];
         fft.realInverse(scratch.data(), b);
     }
-    for (int i = 0; i < overlap; ++i)
-        b[i] += realTail[i];
-    for (int i = 0; i < overlap; ++i)
-        realTail[i] = b[hopLength + i];
-    std::fill(b + hopLength, b + N, 0.0);
+    carryOverlap(b, N, hopLength, realTail);
 }
 
 Complex FftConvolver::process(Complex in)
 {
-    if (hopLength <= 0)
-        return in;
-    if (pos >= hopLength) {
-        filterBlock();
-        pos = 0;
-    }
-    const Complex out = block[pos];
-    block[pos] = in;
-    ++pos;
-    return out;
+    return exchangeSample(in, block, pos, hopLength, [this] { filterBlock(); });
 }
 
 double FftConvolver::processReal(double in)
 {
-    if (hopLength <= 0)
-        return in;
-    if (realPos >= hopLength) {
-        filterRealBlock();
-        realPos = 0;
-    }
-    const double out = realBlock[realPos];
-    realBlock[realPos] = in;
-    ++realPos;
-    return out;
+    return exchangeSample(in, realBlock, realPos, hopLength, [this] { filterRealBlock(); });
 }
 
 void FftConvolver::processBlock(Complex *values, int count)
