@@ -114,8 +114,29 @@ private Q_SLOTS:
         QCOMPARE(a.sleProfile2.size(), 501);
         QCOMPARE(a.sleCircleProfiles.size(), 5);
         QVERIFY(std::abs(a.sleLength - 40.0) < 1e-3);
-        // The last segment lies four pixels further out (downwards).
+        // The ends of the first segment, on the two rays at radius 40.
+        QVERIFY(std::abs(a.slePoint1.x() - (100.3 + 40 * std::sin(pi / 6))) < 1e-3);
         QVERIFY(std::abs(a.slePoint1.y() - (40 + 40 * std::cos(pi / 6))) < 1e-3);
+        QVERIFY(std::abs(a.slePoint2.x() - (100.3 - 40 * std::sin(pi / 6))) < 1e-3);
+
+        // The mean of the five profiles, and its copy smoothed by the mean of
+        // nine values but for four values at either end, with the first value
+        // once more at its end.
+        for (int j = 0; j < 500; ++j) {
+            double sum = 0;
+            for (const QList<double> &profile : a.sleCircleProfiles)
+                sum += profile[j];
+            QVERIFY(std::abs(a.sleProfile1[j] - sum / 5) < 1e-9);
+            double nine = 0;
+            for (int k = j - 4; k <= j + 4; ++k)
+                nine += k >= 0 && k < 500 ? a.sleProfile1[k] : 0.0;
+            const double smoothed = j >= 4 && j <= 495 ? nine / 9 : a.sleProfile1[j];
+            QVERIFY2(std::abs(a.sleProfile2[j] - smoothed) < 1e-6, qPrintable(QString::number(j)));
+        }
+        QCOMPARE(a.sleProfile2[500], a.sleProfile1[0]);
+        // A sigma (25 samples) from the edge, where the profile bends most,
+        // the smoothing changes it.
+        QVERIFY(std::abs(a.sleProfile2[225] - a.sleProfile1[225]) > 30);
         a.getLSF();
         a.getSLEMTF(a.lsf1);
         // The caller doubles cycles per pixel into lines per pixel.

@@ -66,6 +66,29 @@ class TestStarMaps : public QObject
         return o;
     }
 
+    // A hand-made record: base maxima at 10 and 190 degrees of ring angle,
+    // minima at 100 and 280; ring 1 differs only at those four samples, ring
+    // 2 is flat; green n-factor 0.8.
+    static void setUpHandMadeRecord(SiemensStarAnalyzer &a)
+    {
+        a.initData();
+        auto &d = *a.data;
+        a.ringCount = 2;
+        a.useNearest = false;
+        a.useBilinear = false;
+        a.useBicubic = true;
+        a.nFactor[1] = 0.8;
+        d.baseMaxima = {100, 1900};
+        d.baseMinima = {1000, 2800};
+        QList<double> ring1(3600, 20000.0);
+        ring1[100] = 30000;
+        ring1[1900] = 40000;
+        ring1[1000] = 10000;
+        ring1[2800] = 5000;
+        auto &green = d.ringSignals[SiemensStarData::signalList(SiemensStarData::Bicubic, SiemensStarData::Green)];
+        green = {ring1, QList<double>(3600, 20000.0)};
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -191,6 +214,60 @@ private Q_SLOTS:
         QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(4)), MeasureStatus::Measured);
         // Offset (3, 4): r = 5 > 4, outside the disc.
         QCOMPARE(a.data->mtf2D[4 - 4][4 + 3], 0.0);
+    }
+
+    // Each direction takes the circularly nearest extremum of either kind
+    // (the first on ties).
+    void modulationByHand_data()
+    {
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("sMax");
+        QTest::addColumn<double>("sMin");
+        QTest::newRow("0: max 10, min 280") << 0.0 << 30000.0 << 5000.0;
+        QTest::newRow("45: max 10, min 100") << 45.0 << 30000.0 << 10000.0;
+        QTest::newRow("100: max 10 and 190 tie") << 100.0 << 30000.0 << 10000.0;
+        QTest::newRow("135: max 190, min 100") << 135.0 << 40000.0 << 10000.0;
+        QTest::newRow("180: max 190, min 100") << 180.0 << 40000.0 << 10000.0;
+        QTest::newRow("225: max 190, min 280") << 225.0 << 40000.0 << 5000.0;
+        QTest::newRow("270: max 190, min 280") << 270.0 << 40000.0 << 5000.0;
+        QTest::newRow("350: across sample 0") << 350.0 << 30000.0 << 5000.0;
+    }
+    void modulationByHand()
+    {
+        QFETCH(double, angle);
+        QFETCH(double, sMax);
+        QFETCH(double, sMin);
+        SiemensStarAnalyzer a;
+        setUpHandMadeRecord(a);
+        const double measured = a.modulationAtAngle(angle, 1);
+        QVERIFY2(std::abs(measured - (sMax - sMin) / (sMax + sMin) / 0.8) < 1e-12, qPrintable(QString::number(measured)));
+        QCOMPARE(a.modulationAtAngle(angle, 2), 0.0);
+    }
+
+    void mapByHand()
+    {
+        SiemensStarAnalyzer a;
+        setUpHandMadeRecord(a);
+        QVERIFY(a.getMTF2D());
+        const auto &map = a.data->mtf2D;
+        QCOMPARE(map.size(), 5);
+        // The largest modulation (225 and 270 degrees) is M, held by the centre.
+        const double M = (40000.0 - 5000) / 45000 / 0.8;
+        QVERIFY(std::abs(map[2][2] - M) < 1e-12);
+        // Row 2 - i, column 2 + j for the offset (j, i): below, left, above, right.
+        QVERIFY(std::abs(map[3][2] - (M - 25000.0 / 35000 / 0.8)) < 1e-12);
+        QVERIFY(std::abs(map[2][1] - (M - 20000.0 / 40000 / 0.8)) < 1e-12);
+        QVERIFY(std::abs(map[1][2] - (M - 30000.0 / 50000 / 0.8)) < 1e-12);
+        QVERIFY(std::abs(map[2][3]) < 1e-12);
+        QVERIFY(std::abs(map[1][3]) < 1e-12); // above right, 225 degrees
+        // Ring 2 (r = round(sqrt 5) = 2 included) is flat: modulation 0, the
+        // cell M; the corners lie outside the disc.
+        const int ring2[][2] = {{0, 2}, {2, 4}, {0, 1}, {3, 0}, {4, 3}};
+        for (const auto &cell : ring2)
+            QVERIFY(std::abs(map[cell[0]][cell[1]] - M) < 1e-12);
+        const int corners[][2] = {{0, 0}, {0, 4}, {4, 0}, {4, 4}};
+        for (const auto &cell : corners)
+            QCOMPARE(map[cell[0]][cell[1]], 0.0);
     }
 
     // Without base-wave extrema (a click off the star) no cell is measured.
@@ -442,6 +519,31 @@ private Q_SLOTS:
         QCOMPARE(phase.size(), 3);
         QVERIFY(phase[0][1] != phase[1][1]);
         QVERIFY(phase[0][1] > phase[1][1]); // x = start - 1 lies further off than start
+    }
+
+    // Only the outer rings below 0.4 lines per pixel, where the MTF stays
+    // above 10 %: no candidate has an MTF10, so none takes part in the MTF10
+    // extremes.
+    void scanWithoutMtf10()
+    {
+        SiemensStarAnalyzer a;
+        setUpAnalyzer(a, starImage);
+        a.data->frequencyLimit = 0.4;
+        a.center = QPointF(StarX, StarY);
+        a.gridSize = 3;
+        a.subpx = 1;
+        QCOMPARE(a.scanAroundCenter(nullptr, a.center, 42, true), 23);
+        for (const auto &column : a.data->scanMTF10) {
+            for (double m : column)
+                QCOMPARE(m, -1.0);
+        }
+        const auto &s = a.data->scanSummary;
+        QCOMPARE(s[0], 999.0);
+        QCOMPARE(s[1], -1.0);
+        QCOMPARE(QPointF(s[2], s[3]), QPointF(-1, -1));
+        // The phase shifts were measured all the same.
+        QVERIFY(s[4] < 100);
+        QCOMPARE(QPointF(s[6], s[7]), a.center);
     }
 
     void scanRefusesWhatItCannotMeasure()
