@@ -685,51 +685,64 @@ private Q_SLOTS:
         QCOMPARE(result.at<cv::Vec3w>(0, 1), cv::Vec3w(110, 106, 352));
     }
 
-    void mhcImpulse()
+    void mhcImpulses_data()
     {
-        // One red sample of 1600 at (6,6) of an RGGB mosaic of zeros.
-        cv::Mat samples(13, 13, CV_16UC1, cv::Scalar(0));
-        samples.at<quint16>(6, 6) = 1600;
-        const cv::Mat result = run(debayerMHC, samples, 0);
-        // The pixel: G = 4 P / 8, B = 12 P / 16.
-        QCOMPARE(result.at<cv::Vec3w>(6, 6), cv::Vec3w(1600, 800, 1200));
-        // Green to its left (red row): R = 8 E / 16; B has no term for E.
-        QCOMPARE(result.at<cv::Vec3w>(6, 5), cv::Vec3w(800, 0, 0));
-        // Green above it (blue row): R = 8 S / 16 across the row.
-        QCOMPARE(result.at<cv::Vec3w>(5, 6), cv::Vec3w(800, 0, 0));
-        // Blue diagonal: R = 4 D / 16.
-        QCOMPARE(result.at<cv::Vec3w>(5, 5), cv::Vec3w(400, 0, 0));
-        // Red two to the right: G = -P / 8 and B = -3 P / 16 clamp to 0.
-        QCOMPARE(result.at<cv::Vec3w>(6, 8), cv::Vec3w(0, 0, 0));
-        // Green below it: R = 8 N / 16 across the row.
-        QCOMPARE(result.at<cv::Vec3w>(7, 6), cv::Vec3w(800, 0, 0));
-        // Two rows down and one across no filter has a tap: all 0.
-        QCOMPARE(result.at<cv::Vec3w>(8, 5), cv::Vec3w(0, 0, 0));
+        // One sample raised by 1600 in an RGGB mosaic, worked by hand: every
+        // filter gives the level back on a flat mosaic, so each result is the
+        // level plus the tap's weight times 1600 over the divisor (clamped).
+        using Expected = QList<QPair<cv::Point, cv::Vec3w>>;
+        QTest::addColumn<quint16>("level");
+        QTest::addColumn<cv::Point>("site");
+        QTest::addColumn<Expected>("expected");
+        // A red sample at row 6, column 6, over zeros.
+        QTest::newRow("red") << quint16(0) << cv::Point(6, 6)
+                             << Expected{
+                                    // The pixel: G = 4 P / 8, B = 12 P / 16.
+                                    {cv::Point(6, 6), cv::Vec3w(1600, 800, 1200)},
+                                    // Green to its left (red row): R = 8 E / 16; B has no term for E.
+                                    {cv::Point(5, 6), cv::Vec3w(800, 0, 0)},
+                                    // Green above it (blue row): R = 8 S / 16 across the row.
+                                    {cv::Point(6, 5), cv::Vec3w(800, 0, 0)},
+                                    // Blue diagonal: R = 4 D / 16.
+                                    {cv::Point(5, 5), cv::Vec3w(400, 0, 0)},
+                                    // Red two to the right: G = -P / 8 and B = -3 P / 16 clamp to 0.
+                                    {cv::Point(8, 6), cv::Vec3w(0, 0, 0)},
+                                    // Green below it: R = 8 N / 16 across the row.
+                                    {cv::Point(6, 7), cv::Vec3w(800, 0, 0)},
+                                    // Two rows down and one across no filter has a tap.
+                                    {cv::Point(5, 8), cv::Vec3w(0, 0, 0)},
+                                };
+        // A green sample at row 6, column 7 (a red row), over 1000.
+        QTest::newRow("green") << quint16(1000) << cv::Point(7, 6)
+                               << Expected{
+                                      // The site itself: centre weight 10 / 16 in both estimates.
+                                      {cv::Point(7, 6), cv::Vec3w(2000, 2600, 2000)},
+                                      // Green two to the right: it is WW, -2 / 16 along the
+                                      // row (R), +1 / 16 across it (B).
+                                      {cv::Point(9, 6), cv::Vec3w(800, 1000, 1100)},
+                                      // Green two below: it is NN, +1 / 16 along the row (R),
+                                      // -2 / 16 across it (B).
+                                      {cv::Point(7, 8), cv::Vec3w(1100, 1000, 800)},
+                                      // Green diagonally below (blue row): part of D, -2 / 16 in both.
+                                      {cv::Point(8, 7), cv::Vec3w(800, 1000, 800)},
+                                      // Red to its left: a near neighbour, G gets 2 / 8; B has no green tap.
+                                      {cv::Point(6, 6), cv::Vec3w(1000, 1400, 1000)},
+                                      // Blue below it: likewise for G; R has no green tap.
+                                      {cv::Point(7, 7), cv::Vec3w(1000, 1400, 1000)},
+                                  };
     }
 
-    void mhcGreenImpulse()
+    void mhcImpulses()
     {
-        // Green filters, worked by hand: a green sample 1600 above a level of
-        // 1000 at (row 6, column 7) of an RGGB mosaic, a green site in a red
-        // row. Every filter gives 1000 on the level, so each result is 1000
-        // plus the tap's weight times 1600 over the divisor.
-        cv::Mat samples(13, 13, CV_16UC1, cv::Scalar(1000));
-        samples.at<quint16>(6, 7) = 2600;
+        using Expected = QList<QPair<cv::Point, cv::Vec3w>>;
+        QFETCH(quint16, level);
+        QFETCH(cv::Point, site);
+        QFETCH(Expected, expected);
+        cv::Mat samples(13, 13, CV_16UC1, cv::Scalar(level));
+        samples.at<quint16>(site) = quint16(level + 1600);
         const cv::Mat result = run(debayerMHC, samples, 0);
-        // The site itself: centre weight 10 / 16 in both estimates.
-        QCOMPARE(result.at<cv::Vec3w>(6, 7), cv::Vec3w(2000, 2600, 2000));
-        // Green two to the right (red row): it is WW, -2 / 16 along the row
-        // (R), +1 / 16 across it (B).
-        QCOMPARE(result.at<cv::Vec3w>(6, 9), cv::Vec3w(800, 1000, 1100));
-        // Green two below (red row): it is NN, +1 / 16 along the row (R),
-        // -2 / 16 across it (B).
-        QCOMPARE(result.at<cv::Vec3w>(8, 7), cv::Vec3w(1100, 1000, 800));
-        // Green diagonally below (blue row): part of D, -2 / 16 in both.
-        QCOMPARE(result.at<cv::Vec3w>(7, 8), cv::Vec3w(800, 1000, 800));
-        // Red to its left: a near neighbour, G gets 2 / 8; B has no green tap.
-        QCOMPARE(result.at<cv::Vec3w>(6, 6), cv::Vec3w(1000, 1400, 1000));
-        // Blue below it: likewise for G; R has no green tap.
-        QCOMPARE(result.at<cv::Vec3w>(7, 7), cv::Vec3w(1000, 1400, 1000));
+        for (const auto &[point, colour] : expected)
+            QCOMPARE(result.at<cv::Vec3w>(point), colour);
     }
 
     void mhcClampsHigh()
