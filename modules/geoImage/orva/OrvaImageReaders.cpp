@@ -46,8 +46,9 @@ bool checkMagicAndVersion(const QString &fileName, QDataStream &stream, Header &
     return true;
 }
 
-// Tag and length of a section, then its content.
-void readMetaDataAt(QDataStream &stream, qint64 offset, OrvaMetaData &metaData)
+// Tag and length of a section, then its content (metadata or pose).
+template<typename Section>
+void readSectionAt(QDataStream &stream, qint64 offset, Section &section)
 {
     if (!OrvaStream::seek(stream, offset))
         return;
@@ -55,18 +56,7 @@ void readMetaDataAt(QDataStream &stream, qint64 offset, OrvaMetaData &metaData)
     quint32 length = 0;
     stream >> tag >> length;
     if (stream.status() == QDataStream::Ok)
-        stream >> metaData;
-}
-
-void readPoseAt(QDataStream &stream, qint64 offset, PoseEvent &pose)
-{
-    if (!OrvaStream::seek(stream, offset))
-        return;
-    qint32 tag = 0;
-    quint32 length = 0;
-    stream >> tag >> length;
-    if (stream.status() == QDataStream::Ok)
-        stream >> pose;
+        stream >> section;
 }
 
 // Tag, then a byte array.
@@ -105,9 +95,9 @@ bool readInfoParts(const QString &fileName, QDataStream &stream, InfoRead &read,
     read.header.readImageFields(stream);
     size = QSize(read.header.width, read.header.height);
     if (read.header.metaDataOffset != 0)
-        readMetaDataAt(stream, read.header.metaDataOffset, metaData);
+        readSectionAt(stream, read.header.metaDataOffset, metaData);
     if (read.header.poseOffset > 0)
-        readPoseAt(stream, read.header.poseOffset, pose);
+        readSectionAt(stream, read.header.poseOffset, pose);
     if (withPreview && read.header.previewOffset != 0)
         readBytesAt(stream, read.header.previewOffset, read.preview);
     return true;
@@ -181,7 +171,7 @@ OrvaMetaData OrvaImage::readMetaData(const QString &fileName)
     Offsets offsets;
     if (!openWithHeader(opened, fileName, offsets))
         return metaData;
-    readMetaDataAt(opened.stream, offsets.metaData, metaData);
+    readSectionAt(opened.stream, offsets.metaData, metaData);
     endsWell(opened.stream, 4, fileName);
     return metaData;
 }
@@ -194,7 +184,7 @@ PoseEvent OrvaImage::readPoseEvent(const QString &fileName)
     if (!openWithHeader(opened, fileName, offsets))
         return pose;
     if (offsets.pose > 0)
-        readPoseAt(opened.stream, offsets.pose, pose);
+        readSectionAt(opened.stream, offsets.pose, pose);
     endsWell(opened.stream, 5, fileName);
     return pose;
 }
@@ -207,9 +197,9 @@ bool OrvaImage::readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaD
     if (!openWithHeader(opened, fileName, offsets))
         return false;
     if (offsets.metaData > 0)
-        readMetaDataAt(opened.stream, offsets.metaData, metaData);
+        readSectionAt(opened.stream, offsets.metaData, metaData);
     if (offsets.pose > 0)
-        readPoseAt(opened.stream, offsets.pose, pose);
+        readSectionAt(opened.stream, offsets.pose, pose);
     return endsWell(opened.stream, 6, fileName);
 }
 
@@ -330,7 +320,7 @@ bool OrvaImage::inspectByteArray(const QByteArray &bytes, bool *compressed, bool
         *hasValidPose = false;
         if (header.poseOffset >= 1) {
             PoseEvent pose;
-            readPoseAt(stream, header.poseOffset, pose);
+            readSectionAt(stream, header.poseOffset, pose);
             *hasValidPose = pose.isValid();
         }
     }
