@@ -248,8 +248,8 @@ public:
     // --- Star finding and centre refinement -----------------------------------
     // Finds the star in the whole image from its spoke edges: fills grayImage,
     // image8, image8Sorted, the four line lists and intersections (of the final
-    // list), and sets foundCenter (detector coordinates: pixel centres at
-    // integers) and starRadius. True when the final segments cross steeply at
+    // list), and sets foundCenter and starRadius; lists, crossings and centre
+    // are in image coordinates. True when the final segments cross steeply at
     // least once. Otherwise false, foundCenter (-1, -1), and starRadius the
     // candidates' median length (or unchanged without candidates). With
     // debugImages set, writes the pictures named in StarDebugPictures.h into
@@ -272,7 +272,8 @@ public:
     };
     // Refines the centre in the square of side 2 x half around the click, from
     // the green channel; sets foundCenter ((0, 0) unless Refined or
-    // NoCrossing), roiLines (region coordinates) and intersections.
+    // NoCrossing), roiLines (region coordinates, pixel centres at integers:
+    // image coordinates less the region's origin and 0.5) and intersections.
     CenterRefinement refineStarCenter(const QPointF &click, int half);
     // The same with the inverted sense of the old interface: returns TRUE WHEN
     // NOTHING WAS MEASURED (invalid region, no image), false when foundCenter

@@ -50,13 +50,17 @@ std::vector<double> lengthsOf(const std::vector<cv::Vec4f> &lines)
     return lengths;
 }
 
+// Image coordinates place pixel centres at +0.5; the picture's raster at
+// integers.
+constexpr float toImage = 0.5f;
+
 void writeDebugPicture(cv::Mat &image8, const std::vector<cv::Vec4f> &lines, const QString &folder,
                        const QFileInfo &imageFile, const QString &suffix)
 {
     const QString path = StarDebugPictures::path(folder, imageFile, suffix);
     if (path.isEmpty())
         return;
-    StarLines::createDetector()->drawSegments(image8, lines);
+    StarLines::createDetector()->drawSegments(image8, StarLines::shifted(lines, -toImage));
     StarDebugPictures::write(path, image8);
 }
 
@@ -106,7 +110,9 @@ bool SiemensStarAnalyzer::findStar()
 
     image8 = StarLines::stretchTo8Bit(grayImage);
     image8Sorted = image8.clone();
-    lsdLines = StarLines::detectSegments(image8);
+    // The central region, the distances and the centre are all in image
+    // coordinates.
+    lsdLines = StarLines::shifted(StarLines::detectSegments(image8), toImage);
     if (debugImages)
         writeDebugPicture(image8, lsdLines, debugFolder, imageFileInfo, QStringLiteral("_init.png"));
 

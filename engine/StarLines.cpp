@@ -10,7 +10,7 @@ namespace StarLines {
 
 cv::Ptr<cv::LineSegmentDetector> createDetector()
 {
-    return cv::createLineSegmentDetector(cv::LSD_REFINE_ADV, 0.8, 0.6, 2.0, 22.5, 0.0, 0.7, 1024);
+    return cv::createLineSegmentDetector(cv::LSD_REFINE_ADV, DetectorScale, 0.6, 2.0, 22.5, 0.0, 0.7, 1024);
 }
 
 std::vector<Segment> detectSegments(const cv::Mat &image8)
@@ -27,6 +27,13 @@ std::vector<Segment> detectSegments(const cv::Mat &image8)
         LogStream(Log::Warning) << "Line-segment detection failed:" << QString::fromStdString(e.what());
         segments.clear();
     }
+    return shifted(std::move(segments), float(ResizeShift));
+}
+
+std::vector<Segment> shifted(std::vector<Segment> segments, float d)
+{
+    for (Segment &s : segments)
+        s += Segment::all(d);
     return segments;
 }
 

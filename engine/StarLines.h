@@ -4,9 +4,9 @@
 // shared by star finding and centre refinement, and the geometry both use to
 // turn segments into a centre.
 //
-// A segment is (x1, y1, x2, y2), its end points as the detector returns them:
-// float coordinates in which pixel centres lie at integers (half a pixel less
-// than the image coordinates used elsewhere in the engine).
+// A segment is (x1, y1, x2, y2), its end points in float coordinates of the
+// detector's input picture in which pixel centres lie at integers (half a
+// pixel less than the image coordinates used elsewhere in the engine).
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -31,13 +31,25 @@ constexpr int MaxCrossingSegments = 2000;
 constexpr double SteepAngleMin = 0.785398;
 constexpr double SteepAngleMax = 2.35619;
 
-// Refine mode advanced, scale 0.8, sigma scale 0.6, quant 2.0, angle
+// The detector works on the picture resized by this factor.
+constexpr double DetectorScale = 0.8;
+
+// Refine mode advanced, scale DetectorScale, sigma scale 0.6, quant 2.0, angle
 // threshold 22.5, log epsilon 0, density threshold 0.7, 1024 bins.
 cv::Ptr<cv::LineSegmentDetector> createDetector();
 
-// Runs that detector on an 8-bit one-channel image; a detector failure is
-// logged and gives no segment.
+// The detector divides the end points it finds on the resized picture by the
+// scale, but resizing maps pixel centres as x' + 0.5 = scale (x + 0.5): its
+// raw end points lie this far short of the coordinates above.
+constexpr double ResizeShift = 0.5 / DetectorScale - 0.5;
+
+// Runs that detector on an 8-bit one-channel image and returns its segments
+// in the coordinates above (ResizeShift added); a detector failure is logged
+// and gives no segment.
 std::vector<Segment> detectSegments(const cv::Mat &image8);
+
+// The segments moved by (d, d).
+std::vector<Segment> shifted(std::vector<Segment> segments, float d);
 
 // One-channel image stretched linearly to 8 bits, its minimum to 0 and its
 // maximum to 255 (saturating). A uniform image has no stretch and gives all 0,

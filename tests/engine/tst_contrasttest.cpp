@@ -2,6 +2,8 @@
 
 #include "engine/SiemensStarAnalyzer.h"
 
+#include <cmath>
+
 namespace {
 
 // Equal channels, so that the grey value is the channel value.
@@ -60,6 +62,34 @@ private Q_SLOTS:
         QVERIFY(!analyzer.roiHasContrast(block({3001, 9500})));
         QVERIFY(!analyzer.roiHasContrast(block({2500, 8999})));
         QVERIFY(!analyzer.roiHasContrast(cv::Mat()));
+    }
+
+    void greyWeights_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<double>("grey");
+        // The channels are R, G, B and the conversion weighs them as B, G, R:
+        // 0.114, 0.587, 0.299 of 10000.
+        QTest::newRow("red") << 0 << 1140.0;
+        QTest::newRow("green") << 1 << 5870.0;
+        QTest::newRow("blue") << 2 << 2990.0;
+    }
+
+    void greyWeights()
+    {
+        QFETCH(int, channel);
+        QFETCH(double, grey);
+        cv::Mat rgb(6, 6, CV_16UC3, cv::Scalar::all(0));
+        rgb.forEach<cv::Vec3w>([channel](cv::Vec3w &p, const int *) { p[channel] = 10000; });
+        SiemensStarAnalyzer analyzer;
+        analyzer.initData();
+        analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
+        analyzer.getROIGrayRange();
+        QVERIFY(std::abs(analyzer.roiMaxValue - grey) <= 1);
+        QVERIFY(std::abs(analyzer.roiMinValue - grey) <= 1);
+
+        QVERIFY(!analyzer.findStar());
+        QVERIFY(std::abs(analyzer.grayImage.at<ushort>(3, 3) - grey) <= 1);
     }
 
     void threshold_data()

@@ -159,6 +159,24 @@ private Q_SLOTS:
         QVERIFY2(StarScene::near(refined, truth, 0.25), qPrintable(QString("%1, %2").arg(refined.x()).arg(refined.y())));
     }
 
+    // The detector works on a resized picture; its end points, mapped back,
+    // must not leave the refined centre off by a fraction of a pixel.
+    void refinedCentresAreUnbiased()
+    {
+        QPointF sum;
+        const int count = 8;
+        for (int k = 0; k < count; ++k) {
+            const QPointF truth(180.06 + 0.125 * k, 150.03 + 0.125 * ((3 * k) % count));
+            SiemensStarAnalyzer analyzer;
+            StarScene::load(analyzer, StarScene::clean(360, 300, truth.x(), truth.y(), 115).render());
+            QCOMPARE(analyzer.refineStarCenter(truth + QPointF(1.7, -2.2), 80), Refinement::Refined);
+            sum += analyzer.foundCenter - truth;
+        }
+        const QPointF bias = sum / count;
+        QVERIFY2(std::abs(bias.x()) < 0.05 && std::abs(bias.y()) < 0.05,
+                 qPrintable(QString("bias %1, %2").arg(bias.x()).arg(bias.y())));
+    }
+
     // A measurement at a point refines the centre first and refuses a region
     // that leaves the image; without crossing edges it measures at the point.
     void measurementRefinesTheCentre()

@@ -78,12 +78,10 @@ private Q_SLOTS:
         StarScene::load(analyzer, scene.render());
 
         QVERIFY(analyzer.findStar());
-        // Star finding reports the detector's coordinates, half a pixel less
-        // than the image's.
+        // In image coordinates, like the refined centre.
         const QPointF truth(scene.centerX, scene.centerY);
         const QPointF found = analyzer.foundCenter;
-        QVERIFY2(std::hypot(found.x() - (truth.x() - 0.5), found.y() - (truth.y() - 0.5)) < 1.0,
-                 qPrintable(QString("found %1, %2").arg(found.x()).arg(found.y())));
+        QVERIFY2(StarScene::near(found, truth, 0.25), qPrintable(QString("found %1, %2").arg(found.x()).arg(found.y())));
         QVERIFY(!analyzer.starLines.empty());
         QVERIFY(analyzer.starLines.size() <= analyzer.nearLines.size());
         QVERIFY(analyzer.nearLines.size() <= analyzer.candidateLines.size());

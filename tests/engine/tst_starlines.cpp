@@ -125,23 +125,32 @@ private Q_SLOTS:
         QVERIFY(!StarLines::steepCrossings(pair, 10.0, false).mean().has_value());
     }
 
+    void longListsKeepTheirLongestSegments_data()
+    {
+        QTest::addColumn<int>("size");
+        // A list at the cap is searched whole.
+        QTest::newRow("at the cap") << StarLines::MaxCrossingSegments;
+        QTest::newRow("above the cap") << StarLines::MaxCrossingSegments + 500;
+    }
+
     void longListsKeepTheirLongestSegments()
     {
+        QFETCH(int, size);
         // Short clutter in every direction, and 40 long spokes through one point.
         QRandomGenerator random(7);
         std::vector<Segment> segments;
-        for (int i = 0; i < StarLines::MaxCrossingSegments + 500; ++i)
+        for (int i = 0; i < size - 40; ++i)
             segments.push_back(through(random.bounded(1000.0), random.bounded(1000.0), random.bounded(M_PI),
                                        7 + random.bounded(20.0)));
         for (int k = 0; k < 40; ++k)
-            segments.insert(segments.begin() + 60 * k, through(500.5, 400.25, k * M_PI / 40, 200));
+            segments.insert(segments.begin() + 45 * k, through(500.5, 400.25, k * M_PI / 40, 200));
 
         std::vector<int> order(segments.size());
         std::iota(order.begin(), order.end(), 0);
         std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
             return StarLines::segmentLength(segments[a]) > StarLines::segmentLength(segments[b]);
         });
-        order.resize(StarLines::MaxCrossingSegments);
+        order.resize(std::min<std::size_t>(order.size(), StarLines::MaxCrossingSegments));
         std::sort(order.begin(), order.end());
         std::vector<Segment> longest;
         for (int i : order)
@@ -162,6 +171,29 @@ private Q_SLOTS:
         QVERIFY(parallel.points == single.points);
         QCOMPARE(parallel.sum.x, single.sum.x);
         QCOMPARE(parallel.sum.y, single.sum.y);
+    }
+
+    // A vertical step at x = edge (image coordinates), blurred by a Gaussian
+    // of sigma 1: the detector finds it at edge - 0.5, where pixel centres lie
+    // at integers, on average over the step's sub-pixel positions.
+    void edgePosition()
+    {
+        double sum = 0;
+        int count = 0;
+        for (double edge = 100.0; edge < 101.0; edge += 0.125) {
+            cv::Mat picture(160, 200, CV_8UC1);
+            for (int x = 0; x < picture.cols; ++x) {
+                const double v = 0.5 * std::erfc(-(x + 0.5 - edge) / std::sqrt(2.0));
+                picture.col(x).setTo(cv::Scalar(40 + 160 * v));
+            }
+            for (const Segment &s : StarLines::detectSegments(picture)) {
+                QVERIFY(std::abs(s[1] - s[3]) > 100);
+                sum += 0.5 * (s[0] + s[2]) - (edge - 0.5);
+                ++count;
+            }
+        }
+        QCOMPARE(count, 8);
+        QVERIFY2(std::abs(sum / count) < 0.05, qPrintable(QString::number(sum / count)));
     }
 
     void stretch()
