@@ -44,7 +44,7 @@ private Q_SLOTS:
         });
         QTRY_VERIFY_WITH_TIMEOUT(worker.isFinished(), 10000);
         QCOMPARE(worker.result(), 42);
-        QCOMPARE(ranOn, qApp->thread());
+        QCOMPARE(ranOn, QCoreApplication::instance()->thread());
     }
 
     void runInGuiThreadOnTheGuiThreadRunsAtOnce()
