@@ -10,7 +10,9 @@
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
-// (width / 2 + 0.3, height / 2 + 0.7). With --find the star is first found
+// (width / 2 + 0.3, height / 2 + 0.7). Its pixels integrate over their area,
+// as a sensor's do, so the PSF sigma to expect is sqrt(s^2 + 1/12): 1.528,
+// 1.774 and 2.021. With --find the star is first found
 // in the whole image and its centre refined in the region its radius gives,
 // as the automatic star finding does; the measurement then takes place there.
 // Thread count: OMP_NUM_THREADS.
