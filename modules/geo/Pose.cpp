@@ -44,20 +44,21 @@ Eigen::Matrix3d rotationZ(double a)
 }
 
 // QDataStream's QDateTime form from Qt 5.2 on: Julian day (8 bytes),
-// milliseconds (4), time spec (1), then an offset or a zone for specs 2 and 3.
+// milliseconds (4), the time kind byte (1), then an offset or a zone for
+// kinds 2 (offset from UTC) and 3 (time zone).
 constexpr int dateTimeHeadSize = 13;
 
-// False when the time spec byte ahead is no Qt::TimeSpec, which Qt would take
+// False when the time kind byte ahead is no Qt::TimeSpec value, which Qt would take
 // as it is and build a broken date-time from.
-bool timeSpecAheadIsKnown(QDataStream &stream)
+bool timeKindAheadIsKnown(QDataStream &stream)
 {
     if (stream.version() < QDataStream::Qt_5_2 || !stream.device())
         return true;
     const QByteArray head = stream.device()->peek(dateTimeHeadSize);
     if (head.size() < dateTimeHeadSize)
         return true; // the read itself reports the short stream
-    const qint8 spec = qint8(head.at(dateTimeHeadSize - 1));
-    return spec >= Qt::LocalTime && spec <= Qt::TimeZone;
+    const qint8 timeKind = qint8(head.at(dateTimeHeadSize - 1));
+    return timeKind >= Qt::LocalTime && timeKind <= Qt::TimeZone;
 }
 
 } // namespace
@@ -237,7 +238,7 @@ QDataStream &operator<<(QDataStream &stream, const PoseEvent &event)
 
 QDataStream &operator>>(QDataStream &stream, PoseEvent &event)
 {
-    if (!timeSpecAheadIsKnown(stream)) {
+    if (!timeKindAheadIsKnown(stream)) {
         stream.setStatus(QDataStream::ReadCorruptData);
         event = PoseEvent();
         return stream;

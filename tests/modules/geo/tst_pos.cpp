@@ -516,7 +516,7 @@ void TestPos::posEvent()
     const PosEvent event(time, Pos(1.0, 2.0));
     QVERIFY(event.isValid());
 
-    // The time travels as it is, with its own time spec.
+    // The time travels as it is, with its own kind (local, UTC, offset or zone).
     QByteArray bytes;
     {
         QDataStream out(&bytes, QIODevice::WriteOnly);

@@ -311,11 +311,11 @@ void TestPose::streamFailures_data()
     QTest::newRow("inside attitude") << valid.left(50) << QDataStream::ReadPastEnd;
     QTest::newRow("one byte short") << valid.left(87) << QDataStream::ReadPastEnd;
 
-    QByteArray badSpec = valid;
-    badSpec[12] = 9;
-    QTest::newRow("unknown time spec") << badSpec << QDataStream::ReadCorruptData;
-    badSpec[12] = char(-1);
-    QTest::newRow("negative time spec") << badSpec << QDataStream::ReadCorruptData;
+    QByteArray badTimeKind = valid;
+    badTimeKind[12] = 9;
+    QTest::newRow("unknown time kind") << badTimeKind << QDataStream::ReadCorruptData;
+    badTimeKind[12] = char(-1);
+    QTest::newRow("negative time kind") << badTimeKind << QDataStream::ReadCorruptData;
 
     // An unknown kind sends the reader down the legacy path, which runs out of data.
     QByteArray badKind = valid;
