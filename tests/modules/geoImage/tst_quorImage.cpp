@@ -182,7 +182,7 @@ private Q_SLOTS:
 
         QuorImage moved(std::move(image));
         QCOMPARE(moved.data(), copy.data());
-        QVERIFY(image.isNull()); // NOLINT(bugprone-use-after-move): moved-from state is specified
+        QVERIFY(image.isNull()); // NOLINT(bugprone-use-after-move): a moved-from image is empty by contract
         QVERIFY(image.metaData().isEmpty());
 
         QuorImage target;
