@@ -168,6 +168,11 @@ SystemInfo systemInfo()
     return info;
 }
 
+QString installationFolder()
+{
+    return QStringLiteral("/opt/Vornak Orva-Box");
+}
+
 QString computerName()
 {
     const QString name = QSysInfo::machineHostName();

@@ -72,6 +72,9 @@ QString windowsVersion();
 OsVersion osVersion();
 SystemInfo systemInfo();
 
+// The maker's installation folder; /opt stands for the Windows program folder.
+QString installationFolder();
+
 // Null when the query fails.
 QString computerName();
 QString userName();

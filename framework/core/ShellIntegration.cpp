@@ -1,5 +1,6 @@
 #include "framework/core/ShellIntegration.h"
 
+#include "framework/core/BasicsSystem.h"
 #include "framework/core/Logger.h"
 #include "framework/core/ZelSetting.h"
 
@@ -362,12 +363,6 @@ WriteResult setDefaultApplication(const QString &mimeType, const QString &deskto
 
 // ----- tools -----
 
-// The maker's installation folder; /opt stands for the Windows program folder.
-QString installationFolder()
-{
-    return QStringLiteral("/opt/Vornak Orva-Box");
-}
-
 // "sub\viewer.exe" -> "Advanced/Redirects/sub/[OpenFile]viewer"
 QString redirectKey(const QString &tool)
 {
@@ -537,12 +532,12 @@ bool startTool(const QString &tool, const QStringList &arguments)
     relative.replace(u'\\', u'/');
     if (!relative.startsWith(u'/'))
         relative.prepend(u'/');
-    const QString tools = installationFolder() + QStringLiteral("/tools");
+    const QString tools = Basics::installationFolder() + QStringLiteral("/tools");
     QString toolPath = tools + relative;
     // A tool name must not lead out of the tools folder.
     if (tool.isEmpty() || QDir::cleanPath(toolPath) != toolPath || relative.endsWith(u'/'))
         return false;
-    const QString workingDirectory = installationFolder() + QStringLiteral("/bin");
+    const QString workingDirectory = Basics::installationFolder() + QStringLiteral("/bin");
 
     const QUrl redirect = redirectSetting(redirectKey(tool), toolPath).value();
     if (redirect.isValid()) {

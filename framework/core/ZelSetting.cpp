@@ -1,5 +1,6 @@
 #include "framework/core/ZelSetting.h"
 
+#include "framework/core/BasicsSystem.h"
 #include "framework/core/SettingsStore.h"
 
 #include <QList>
@@ -72,18 +73,12 @@ void notifyListeners(const QString &key)
         registries->listeners.erase(found);
 }
 
-// The maker's installation folder; /opt stands for the Windows program folder.
-QString installationFolder()
-{
-    return QStringLiteral("/opt/Vornak Orva-Box");
-}
-
 // Nothing reads these; they are listed for the settings editor and the start-up pass.
 ZelSetting<QUrl> cacheDirSetting(QStringLiteral("[DIR]CacheDir"),
-                                 QUrl::fromLocalFile(installationFolder() + QStringLiteral("/cache")),
+                                 QUrl::fromLocalFile(Basics::installationFolder() + QStringLiteral("/cache")),
                                  AbstractZelSetting::SystemOrgScope);
 ZelSetting<QUrl> cameraDBSetting(QStringLiteral("[DIR]CameraDB"),
-                                 QUrl::fromLocalFile(installationFolder() + QStringLiteral("/data/cameras")),
+                                 QUrl::fromLocalFile(Basics::installationFolder() + QStringLiteral("/data/cameras")),
                                  AbstractZelSetting::SystemOrgScope);
 
 } // namespace
