@@ -14,8 +14,6 @@ bool registerAllTypes()
     return true;
 }
 
-[[maybe_unused]] const bool typesRegistered = NamedEnum::registerTypes();
-
 } // namespace
 
 bool NamedEnum::registerTypes()
