@@ -122,15 +122,7 @@ public:
         return currentValue();
     }
 
-    void setFromVariant(const QVariant &value) override
-    {
-        const T converted = fromVariant(value);
-        ensureLoaded();
-        if (m_value == converted)
-            return;
-        m_value = converted;
-        store(currentValue());
-    }
+    void setFromVariant(const QVariant &value) override { setValue(fromVariant(value)); }
 
     void assignFromVariant(const QVariant &value) override { m_value = fromVariant(value); }
 
