@@ -18,10 +18,7 @@ QString versionString()
 
 QString versionText()
 {
-    return QStringLiteral("Version %1.%2, build %3 from ")
-               .arg(majorVersion)
-               .arg(minorVersion)
-               .arg(QString::fromLatin1(buildId))
+    return QStringLiteral("Version %1, build %2 from ").arg(versionString(), QString::fromLatin1(buildId))
         + QString::fromLatin1(buildDate) + QLatin1Char(' ') + QString::fromLatin1(buildTime);
 }
 
