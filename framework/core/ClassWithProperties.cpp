@@ -1,8 +1,6 @@
 #include "framework/core/ClassWithProperties.h"
 
-#include <QBuffer>
 #include <QHash>
-#include <QTextStream>
 
 PropertyList::PropertyList(const QMap<QString, QVariant> &map)
 {
@@ -148,16 +146,8 @@ QVariant ClassWithProperties::property(const QString &name) const
 
 size_t ClassWithProperties::hash(size_t seed) const
 {
-    QByteArray bytes;
-    {
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QTextStream stream(&buffer);
-        stream.setEncoding(QStringConverter::Utf8);
-        for (const PropertyList::Entry &entry : properties())
-            stream << entry.first << ':' << entry.second.toString();
-        stream.flush();
-        buffer.close();
-    }
-    return qHash(bytes, seed);
+    QString text;
+    for (const PropertyList::Entry &entry : properties())
+        text += entry.first + u':' + entry.second.toString();
+    return qHash(text.toUtf8(), seed);
 }
