@@ -7,11 +7,9 @@
 #include <QTextStream>
 
 #include <cerrno>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <algorithm>
-#include <limits>
 #include <locale.h>
 
 namespace {
