@@ -1,6 +1,5 @@
 #include "framework/core/LoggingDelegate.h"
 
-#include <QLoggingCategory>
 #include <QMessageLogger>
 
 LoggingDelegate::LoggingDelegate(const QString &name) : m_name(name) {}

@@ -2,8 +2,8 @@
 
 #include "framework/core/NamedEnum.h"
 
-#include <QBuffer>
 #include <QDataStream>
+#include <QIODevice>
 #include <QMetaEnum>
 
 namespace {
