@@ -17,10 +17,14 @@ kalvor_as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
 }
 
+# kalvor_install_packages [package...]: installs what is missing of the given
+# packages, or of KALVOR_PACKAGES without arguments.
 kalvor_install_packages() {
+    local wanted=("$@")
+    [ "${#wanted[@]}" -gt 0 ] || wanted=("${KALVOR_PACKAGES[@]}")
     local missing=()
     local pkg
-    for pkg in "${KALVOR_PACKAGES[@]}"; do
+    for pkg in "${wanted[@]}"; do
         if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
             missing+=("$pkg")
         fi
