@@ -31,28 +31,23 @@ namespace {
 // Samples of 8-bit sources are scaled to 16 bits.
 constexpr quint16 kScale8 = 256;
 
+// A matrix header over the picture's own rows (no copy); valid while picture lives.
+cv::Mat viewOf(const QImage &picture, int type)
+{
+    return cv::Mat(picture.height(), picture.width(), type, const_cast<uchar *>(picture.constBits()),
+                   size_t(picture.bytesPerLine()));
+}
+
 cv::Mat greyFromBytes(const QImage &picture)
 {
-    cv::Mat mat(picture.height(), picture.width(), CV_16UC1);
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < picture.height(); ++y) {
-        const uchar *source = picture.constScanLine(y);
-        quint16 *target = mat.ptr<quint16>(y);
-        for (int x = 0; x < picture.width(); ++x)
-            target[x] = quint16(source[x] * kScale8);
-    }
+    cv::Mat mat;
+    viewOf(picture, CV_8UC1).convertTo(mat, CV_16U, kScale8);
     return mat;
 }
 
 cv::Mat greyFromWords(const QImage &picture)
 {
-    cv::Mat mat(picture.height(), picture.width(), CV_16UC1);
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < picture.height(); ++y) {
-        const quint16 *source = reinterpret_cast<const quint16 *>(picture.constScanLine(y));
-        std::copy_n(source, picture.width(), mat.ptr<quint16>(y));
-    }
-    return mat;
+    return viewOf(picture, CV_16UC1).clone();
 }
 
 // 0xAARRGGBB words; alpha is dropped.
