@@ -17,12 +17,10 @@ bool isSet(double value)
     return value != DBL_MIN && std::isfinite(value);
 }
 
-// Qt's qFuzzyCompare of 1 + value, written out so that zeros compare sensibly.
+// Offset by 1 so that values at or near zero compare sensibly.
 bool nearlyEqual(double a, double b)
 {
-    const double pa = 1.0 + a;
-    const double pb = 1.0 + b;
-    return std::abs(pa - pb) * 1e12 <= std::min(std::abs(pa), std::abs(pb));
+    return qFuzzyCompare(1.0 + a, 1.0 + b);
 }
 
 // -1, 0 or 1.
