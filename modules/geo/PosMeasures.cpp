@@ -2,6 +2,8 @@
 
 #include "modules/geo/Pos.h"
 
+#include <QtMath>
+
 #include <GeographicLib/Geocentric.hpp>
 #include <GeographicLib/Geodesic.hpp>
 #include <GeographicLib/GeodesicLine.hpp>
@@ -59,7 +61,7 @@ double Pos::elevation(const Pos &to) const
     double y = 0.0;
     double z = 0.0;
     frame.Forward(to.lat(), to.lon(), altOrZero(to), x, y, z);
-    return std::atan2(z, std::hypot(x, y)) * 57.29577951308232;
+    return qRadiansToDegrees(std::atan2(z, std::hypot(x, y)));
 }
 
 Pos Pos::interpolate(const Pos &a, const Pos &b, double t)

@@ -5,13 +5,11 @@
 #include <QDebug>
 #include <QHashFunctions>
 #include <QIODevice>
+#include <QtMath>
 
 #include <cmath>
 
 namespace {
-
-constexpr double degToRad = 3.141592653589793 / 180.0;
-constexpr double radToDeg = 57.29577951308232;
 
 bool lexicographicLess(double a0, double a1, double a2, double b0, double b1, double b2)
 {
@@ -89,17 +87,18 @@ Attitude Attitude::operator*(double factor) const
 Attitude Attitude::fromRotationMatrix(const Eigen::Matrix3d &r)
 {
     const double theta = std::atan2(r(0, 2), r(2, 2));
-    const double roll = -theta * radToDeg;
-    const double pitch = std::atan2(r(1, 2), std::sqrt(r(1, 1) * r(1, 1) + r(1, 0) * r(1, 0))) * radToDeg;
-    const double yaw = std::atan2(std::sin(theta) * r(2, 1) - std::cos(theta) * r(0, 1),
-                                  std::cos(theta) * r(0, 0) - std::sin(theta) * r(2, 0))
-                       * radToDeg;
+    const double roll = qRadiansToDegrees(-theta);
+    const double pitch =
+        qRadiansToDegrees(std::atan2(r(1, 2), std::sqrt(r(1, 1) * r(1, 1) + r(1, 0) * r(1, 0))));
+    const double yaw = qRadiansToDegrees(std::atan2(std::sin(theta) * r(2, 1) - std::cos(theta) * r(0, 1),
+                                                    std::cos(theta) * r(0, 0) - std::sin(theta) * r(2, 0)));
     return Attitude(roll, pitch, yaw);
 }
 
 Eigen::Matrix3d Attitude::toRotationMatrix() const
 {
-    return rotationY(-roll * degToRad) * rotationX(-pitch * degToRad) * rotationZ(yaw * degToRad);
+    return rotationY(qDegreesToRadians(-roll)) * rotationX(qDegreesToRadians(-pitch))
+           * rotationZ(qDegreesToRadians(yaw));
 }
 
 QVariant Attitude::toVariant() const
