@@ -2,6 +2,9 @@
 
 #include "support/TestMain.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <opencv2/core.hpp>
 
 // The handles over the empty back end, and the format record.
@@ -77,8 +80,16 @@ private Q_SLOTS:
 
     void rawCameraSuffixIsNotGivenToGdal()
     {
-        // Only the last suffix counts, case ignored; no raw back end here.
-        QVERIFY(HugeImage(QStringLiteral("/nonexistent/a.tar.ORVA"), OpenModeFlag::Read).isNull());
+        // A TIFF GDAL would read, named as a raw camera file: only the last
+        // suffix counts, case ignored, and the raw reader refuses it.
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString tiff = dir.filePath(QStringLiteral("a.tif"));
+        QVERIFY(HugeImage::write(tiff, cv::Mat(4, 4, CV_8UC1, cv::Scalar(7))));
+        QVERIFY(!HugeImage(tiff, OpenModeFlag::Read).isNull());
+        const QString raw = dir.filePath(QStringLiteral("a.tar.ORVA"));
+        QVERIFY(QFile::rename(tiff, raw));
+        QVERIFY(HugeImage(raw, OpenModeFlag::Read).isNull());
     }
 
     void matrixFormat_data()
