@@ -17,9 +17,14 @@ class Receiver : public QObject
 public:
     int plainCalls = 0;
     QList<bool> checkedCalls;
+    static inline int plainCallsOfAll = 0; // survives the receiver
 
 public Q_SLOTS:
-    void plain() { ++plainCalls; }
+    void plain()
+    {
+        ++plainCalls;
+        ++plainCallsOfAll;
+    }
     void withChecked(bool checked) { checkedCalls.append(checked); }
     bool returnsBool()
     {
@@ -139,7 +144,9 @@ private Q_SLOTS:
         auto *receiver = new Receiver;
         QAction *action = createAction(&menu, u"Run"_s, receiver, &Receiver::plain);
         delete receiver;
+        const int before = Receiver::plainCallsOfAll;
         action->trigger(); // must not reach the deleted receiver
+        QCOMPARE(Receiver::plainCallsOfAll, before);
     }
 
     void version()

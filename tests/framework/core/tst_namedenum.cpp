@@ -256,7 +256,15 @@ private Q_SLOTS:
         QCOMPARE(sink.texts(), QStringList{QStringLiteral("mode 5 ")});
     }
 
-    void registrationIsIdempotent() { QVERIFY(NamedEnum::registerTypes()); }
+    void registrationIsIdempotent()
+    {
+        const QMetaType before = QMetaType::fromName("DebayerMode");
+        QVERIFY(before.isValid());
+        QVERIFY(NamedEnum::registerTypes());
+        QCOMPARE(QMetaType::fromName("DebayerMode"), before);
+        QCOMPARE(QMetaType::fromName("NamedEnum::DebayerMode"), before);
+        QCOMPARE(QVariant::fromValue(NamedEnum::DebayerDCB).toString(), QStringLiteral("DebayerDCB"));
+    }
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestNamedEnum)
