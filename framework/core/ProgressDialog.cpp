@@ -36,9 +36,9 @@ struct MyProgressDialog::Private
     QProgressBar *progressBar = nullptr;
     QPushButton *cancelButton = nullptr;
     QHBoxLayout *buttonRow = nullptr;
-    // Declared before the calculator so that it stops first.
     ETACalculator etaCalculator{1000, 30};
     QElapsedTimer elapsedTimer;
+    // Declared after the calculator, so destroyed (and stopped) before it.
     QTimer elapsedTicker;
 };
 
