@@ -295,30 +295,17 @@ bool OrvaImage::readOrvaImage(QIODevice *device, OrvaImage *image, QString *erro
     // Each section is read on its own: a broken one is remembered and does
     // not keep the next from being read.
     bool streamFailed = stream.status() != QDataStream::Ok;
-    const auto section = [&](qint64 offset, const auto &read) {
+    const auto section = [&](const auto &read) {
         stream.resetStatus();
-        qint32 tag = 0;
-        if (OrvaStream::seek(stream, offset)) {
-            stream >> tag;
-            read();
-        }
+        read();
         if (stream.status() != QDataStream::Ok)
             streamFailed = true;
     };
-    section(header.metaDataOffset, [&] {
-        quint32 length = 0;
-        stream >> length;
-        stream >> image->m_metaData;
-    });
-    if (header.poseOffset > 0) {
-        section(header.poseOffset, [&] {
-            quint32 length = 0;
-            stream >> length;
-            stream >> image->m_pose;
-        });
-    }
+    section([&] { OrvaStream::readSectionAt(stream, header.metaDataOffset, image->m_metaData); });
+    if (header.poseOffset > 0)
+        section([&] { OrvaStream::readSectionAt(stream, header.poseOffset, image->m_pose); });
     QByteArray data;
-    section(header.dataOffset, [&] { OrvaStream::readBytes(stream, data); });
+    section([&] { OrvaStream::readBytesAt(stream, header.dataOffset, data); });
 
     if (streamFailed) {
         fail(Log::Warning, QStringLiteral(": "),

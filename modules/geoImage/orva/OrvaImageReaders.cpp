@@ -11,6 +11,8 @@
 #include <QFile>
 
 using OrvaStream::Header;
+using OrvaStream::readBytesAt;
+using OrvaStream::readSectionAt;
 
 namespace {
 
@@ -44,30 +46,6 @@ bool checkMagicAndVersion(const QString &fileName, QDataStream &stream, Header &
         return false;
     }
     return true;
-}
-
-// Tag and length of a section, then its content (metadata or pose).
-template<typename Section>
-void readSectionAt(QDataStream &stream, qint64 offset, Section &section)
-{
-    if (!OrvaStream::seek(stream, offset))
-        return;
-    qint32 tag = 0;
-    quint32 length = 0;
-    stream >> tag >> length;
-    if (stream.status() == QDataStream::Ok)
-        stream >> section;
-}
-
-// Tag, then a byte array.
-void readBytesAt(QDataStream &stream, qint64 offset, QByteArray &bytes)
-{
-    if (!OrvaStream::seek(stream, offset))
-        return;
-    qint32 tag = 0;
-    stream >> tag;
-    if (stream.status() == QDataStream::Ok)
-        OrvaStream::readBytes(stream, bytes);
 }
 
 QImage decodePreview(const QByteArray &bytes, const QString &fileName)

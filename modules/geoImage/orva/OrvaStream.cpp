@@ -93,6 +93,16 @@ bool readRaw(QDataStream &stream, qint64 n, QByteArray &bytes)
     return true;
 }
 
+void readBytesAt(QDataStream &stream, qint64 offset, QByteArray &bytes)
+{
+    if (!seek(stream, offset))
+        return;
+    qint32 tag = 0;
+    stream >> tag;
+    if (stream.status() == QDataStream::Ok)
+        readBytes(stream, bytes);
+}
+
 bool uncompressBounded(const QByteArray &compressed, qint64 expectedSize, QByteArray *result)
 {
     result->clear();

@@ -63,6 +63,24 @@ bool readBytes(QDataStream &stream, QByteArray &bytes);
 // beyond the remaining bytes ReadPastEnd.
 bool readRaw(QDataStream &stream, qint64 n, QByteArray &bytes);
 
+// At an absolute offset: a section's tag and length, then its content read
+// by the content's own stream operator (metadata or pose). Nothing is read
+// past a failed seek or a failed tag.
+template<typename Content>
+void readSectionAt(QDataStream &stream, qint64 offset, Content &content)
+{
+    if (!seek(stream, offset))
+        return;
+    qint32 tag = 0;
+    quint32 length = 0;
+    stream >> tag >> length;
+    if (stream.status() == QDataStream::Ok)
+        stream >> content;
+}
+
+// At an absolute offset: a section's tag, then a byte array (readBytes).
+void readBytesAt(QDataStream &stream, qint64 offset, QByteArray &bytes);
+
 // Undoes qCompress (4-byte big-endian size, then a zlib stream) without ever
 // producing more than expectedSize bytes: the declared size must equal
 // expectedSize and the stream must end exactly there. Output memory grows with
