@@ -61,6 +61,18 @@ bool fitsInt32(qint64 value)
     return value <= std::numeric_limits<qint32>::max();
 }
 
+// Writes bytes and closes the file. A short write, or one that only fails
+// when the data reach the disk on flush or close, is a failure, and so is
+// nothing to write. written gets what write() reported.
+bool writeWhole(QFile &file, const QByteArray &bytes, qint64 *written)
+{
+    *written = bytes.isEmpty() ? 0 : file.write(bytes);
+    const bool flushed = file.flush();
+    file.close();
+    return !bytes.isEmpty() && *written == bytes.size() && flushed
+        && file.error() == QFileDevice::NoError;
+}
+
 } // namespace
 
 OrvaImage::OrvaImage() = default;
@@ -167,13 +179,8 @@ qint64 OrvaImage::save(const QString &directory, const QString &fileName, bool c
         LogStream(Log::Error) << QStringLiteral("cannot open file '%1' for writing").arg(path);
         return 0;
     }
-    const QByteArray bytes = toByteArray(compress, withPreview, level);
-    qint64 written = bytes.isEmpty() ? -1 : file.write(bytes);
-    // A short write, or one that only fails when the data reaches the disk on
-    // flush or close, is a failure too.
-    const bool flushed = file.flush();
-    file.close();
-    if (written != bytes.size() || !flushed || file.error() != QFileDevice::NoError) {
+    qint64 written = 0;
+    if (!writeWhole(file, toByteArray(compress, withPreview, level), &written)) {
         LogStream(Log::Error) << QStringLiteral("Error writing image file '%1' (error code: %2)")
                                      .arg(path)
                                      .arg(int(file.error()));
@@ -219,11 +226,8 @@ bool OrvaImage::writeOrvaFile(const QString &fileName, const OrvaMetaData &metaD
         stream << OrvaStream::metaDataTag << meta << OrvaStream::poseTag << poseBytes
                << OrvaStream::previewTag << preview << OrvaStream::dataTag << rawData.data;
     }
-    const qint64 written = image.isEmpty() ? 0 : file.write(image);
-    const bool flushed = file.flush();
-    file.close();
-    const bool failed = image.isEmpty() || written != image.size() || !flushed
-        || file.error() != QFileDevice::NoError;
+    qint64 written = 0;
+    const bool failed = !writeWhole(file, image, &written);
     if (failed) {
         LogStream(Log::Error) << QStringLiteral("Error while writing file '%1': ").arg(fileName)
                               << file.errorString();
