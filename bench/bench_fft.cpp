@@ -25,7 +25,7 @@ BENCHMARK(realForwardInverse32768)->Unit(benchmark::kMicrosecond);
 
 static void freshObjectPerAnalysis(benchmark::State &state)
 {
-    // The engine builds one object per analysis, tables included.
+    // A new object per analysis, tables included: what keeping one saves.
     const int total = 32768;
     QList<double> samples(total, 0.0);
     samples[1] = 1.0;

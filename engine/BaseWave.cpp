@@ -168,9 +168,8 @@ void SiemensStarAnalyzer::getBaseWave()
         d.fftInput[i] = u;
     }
 
-    FFT fft;
     QList<std::complex<double>> spectrum;
-    fft.forward(d.fftInput, spectrum);
+    baseWaveFft.forward(d.fftInput, spectrum);
     FFT::spectrumMagnitudes(spectrum, d.spectrum.data(), SiemensStarData::FftSize);
 
     double peak = 0;
@@ -185,7 +184,7 @@ void SiemensStarAnalyzer::getBaseWave()
     // normalised sample.
     QList<std::complex<double>> single(SiemensStarData::FftSize);
     single[d.spectrumPeakBin] = spectrum.at(d.spectrumPeakBin);
-    fft.inverse(single, d.baseWaveFull);
+    baseWaveFft.inverse(single, d.baseWaveFull);
 
     double wavePeak = 0;
     double ringPeak = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CurveFit.h"
+#include "engine/FFT.h"
 #include "engine/SiemensStarData.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -400,4 +401,8 @@ private:
     bool hasSampleableImage() const;
     // Sampling is possible: record, image, ring count and finite centre.
     bool canSample(const char *operation) const;
+
+    // Kept between base waves so that its tables are built once, not once per
+    // centre-scan candidate.
+    FFT baseWaveFft;
 };
