@@ -77,11 +77,6 @@ double SiemensStarAnalyzer::measureAtCenter(double x, double y)
 {
     if (!data)
         return -1;
-    SiemensStarData &d = *data;
-    for (int c = 0; c < 3; ++c) {
-        d.ringMeanMax[c] = QList<double>(ringCount, 0.0);
-        d.ringMeanMin[c] = QList<double>(ringCount, 0.0);
-    }
     center = QPointF(x, y);
     sampleRingsSelected();
     getBaseWave();
