@@ -93,34 +93,29 @@ struct StencilResult
     double bicubic[3];
 };
 
-inline void interpolateStencil(const std::uint16_t *const p[4][4], double tx, double ty, bool bilinear,
-                               bool bicubic, StencilResult &out)
+inline void interpolateStencil(const std::uint16_t *const p[4][4], double tx, double ty, StencilResult &out)
 {
-    if (bilinear) {
-        for (int c = 0; c < 3; ++c) {
-            const double a0 = p[1][1][c];
-            const double a1 = p[1][2][c];
-            const double b0 = p[2][1][c];
-            const double b1 = p[2][2][c];
-            const double col0 = a0 + ty * (a1 - a0);
-            const double col1 = b0 + ty * (b1 - b0);
-            out.bilinear[c] = col0 + tx * (col1 - col0);
-        }
+    for (int c = 0; c < 3; ++c) {
+        const double a0 = p[1][1][c];
+        const double a1 = p[1][2][c];
+        const double b0 = p[2][1][c];
+        const double b1 = p[2][2][c];
+        const double col0 = a0 + ty * (a1 - a0);
+        const double col1 = b0 + ty * (b1 - b0);
+        out.bilinear[c] = col0 + tx * (col1 - col0);
     }
-    if (bicubic) {
-        double wx[4];
-        double wy[4];
-        catmullRomWeights(tx, wx);
-        catmullRomWeights(ty, wy);
-        for (int c = 0; c < 3; ++c) {
-            double sum = 0;
-            for (int i = 0; i < 4; ++i) {
-                const double column = wy[0] * p[i][0][c] + wy[1] * p[i][1][c] + wy[2] * p[i][2][c]
-                                      + wy[3] * p[i][3][c];
-                sum += wx[i] * column;
-            }
-            out.bicubic[c] = sum;
+    double wx[4];
+    double wy[4];
+    catmullRomWeights(tx, wx);
+    catmullRomWeights(ty, wy);
+    for (int c = 0; c < 3; ++c) {
+        double sum = 0;
+        for (int i = 0; i < 4; ++i) {
+            const double column = wy[0] * p[i][0][c] + wy[1] * p[i][1][c] + wy[2] * p[i][2][c]
+                                  + wy[3] * p[i][3][c];
+            sum += wx[i] * column;
         }
+        out.bicubic[c] = sum;
     }
 }
 
@@ -305,7 +300,7 @@ void sampleRectifiedPlane(const PixelSource &src, const PlaneMap &map, QPointF p
                 p[i][j] = map.pixel(src, u, double(y) + (j - 1 - gy) * double(gsd));
         }
         StencilResult result;
-        interpolateStencil(p, tx, ty, true, true, result);
+        interpolateStencil(p, tx, ty, result);
         for (int c = 0; c < 3; ++c) {
             out.at(D::Bilinear, c)[k] = clamp(result.bilinear[c]);
             out.at(D::Bicubic, c)[k] = clamp(result.bicubic[c]);
