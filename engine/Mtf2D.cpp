@@ -69,19 +69,10 @@ struct ExtremumTable
     }
 };
 
-// The green signal lists of the chosen interpolation: nearest, bilinear,
-// bicubic tested in this order, the last one set deciding.
-const QList<QList<double>> &greenSignals(const SiemensStarData &d, bool nearest, bool bilinear, bool bicubic)
+// The image-plane green signal lists of an interpolation.
+const QList<QList<double>> &greenSignals(const SiemensStarData &d, SiemensStarData::Interpolation chosen)
 {
-    using D = SiemensStarData;
-    D::Interpolation chosen = D::Bilinear;
-    if (nearest)
-        chosen = D::Nearest;
-    if (bilinear)
-        chosen = D::Bilinear;
-    if (bicubic)
-        chosen = D::Bicubic;
-    return d.ringSignals[D::signalList(chosen, D::Green)];
+    return d.ringSignals[SiemensStarData::signalList(chosen, SiemensStarData::Green)];
 }
 
 // (Smax - Smin) / (Smax + Smin) / n; false when the sums leave it undefined.
@@ -119,7 +110,7 @@ double SiemensStarAnalyzer::modulationAtAngle(double angle, int r) const
     const double n = nFactor[SiemensStarData::Green];
     if (!std::isfinite(n) || !(n > 0))
         return -1;
-    const QList<QList<double>> &greenLists = greenSignals(d, useNearest, useBilinear, useBicubic);
+    const QList<QList<double>> &greenLists = greenSignals(d, analysedInterpolation());
     if (r < 1 || r > greenLists.size() || greenLists.at(r - 1).size() < Samples)
         return -1;
     angle = std::fmod(angle, 360.0);
@@ -145,7 +136,7 @@ bool SiemensStarAnalyzer::getMTF2D()
 
     const ExtremumTable table(d.baseMaxima, d.baseMinima);
     const double nGreen = nFactor[SiemensStarData::Green];
-    const QList<QList<double>> &greenLists = greenSignals(d, useNearest, useBilinear, useBicubic);
+    const QList<QList<double>> &greenLists = greenSignals(d, analysedInterpolation());
     std::vector<const double *> rings(n + 1, nullptr);
     for (int r = 1; r <= n && r <= greenLists.size(); ++r) {
         if (greenLists.at(r - 1).size() >= Samples)

@@ -58,6 +58,20 @@ void SiemensStarAnalyzer::signalMinMaxMean(const QList<double> &values, double &
     mean = values.isEmpty() ? 0 : sum / values.size();
 }
 
+SiemensStarData::Interpolation SiemensStarAnalyzer::analysedInterpolation() const
+{
+    using D = SiemensStarData;
+    // The later choice wins; the caller switches exactly one on.
+    D::Interpolation chosen = D::Bilinear;
+    if (useNearest && !scanRunning)
+        chosen = D::Nearest;
+    if (useBilinear && !scanRunning)
+        chosen = D::Bilinear;
+    if (useBicubic || scanRunning)
+        chosen = D::Bicubic;
+    return chosen;
+}
+
 bool SiemensStarAnalyzer::hasUsableCycles() const
 {
     return data && std::isfinite(data->cycles) && data->cycles >= 1;
@@ -131,14 +145,7 @@ void SiemensStarAnalyzer::getRingModulation()
     if (!hasUsableCycles())
         LogStream(Log::Warning) << "No star cycles on the base ring: every ring gets modulation 0";
 
-    // The later choice wins; the caller switches exactly one on.
-    D::Interpolation chosen = D::Bilinear;
-    if (useNearest && !scanRunning)
-        chosen = D::Nearest;
-    if (useBilinear && !scanRunning)
-        chosen = D::Bilinear;
-    if (useBicubic || scanRunning)
-        chosen = D::Bicubic;
+    const D::Interpolation chosen = analysedInterpolation();
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
 
     for (int c = 0; c < 3; ++c) {

@@ -397,6 +397,9 @@ private:
     // Returns the channels measured; a channel with an unusable n-factor, or
     // without star cycles or a ring below the frequency limit, gets -1 values.
     std::array<bool, 3> convertModulation();
+    // The interpolation whose signals are analysed: of the switched-on ones the
+    // last of nearest, bilinear, bicubic; bicubic while a scan runs.
+    SiemensStarData::Interpolation analysedInterpolation() const;
     // The working image is a 16-bit RGB matrix the sampler can read.
     bool hasSampleableImage() const;
     // Sampling is possible: record, image, ring count and finite centre.
