@@ -23,8 +23,8 @@ const std::vector<quint16> &mosaic()
         std::normal_distribution<double> noise(0, 500);
         for (int y = 0; y < kHeight; ++y)
             for (int x = 0; x < kWidth; ++x) {
-                const double v = 20000 + 15000 * std::sin(x * 0.01) * std::cos(y * 0.013)
-                    + 4000 * ((x + y) & 1) + noise(random);
+                const double v =
+                    20000 + 15000 * std::sin(x * 0.01) * std::cos(y * 0.013) + 4000 * ((x + y) & 1) + noise(random);
                 data[size_t(y) * kWidth + x] = quint16(std::clamp(v, 0.0, 65535.0));
             }
         return data;
@@ -44,10 +44,22 @@ void run(benchmark::State &state, DebayerKernel kernel)
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void dcb(benchmark::State &state) { run(state, debayerDCB); }
-void mhc(benchmark::State &state) { run(state, debayerMHC); }
-void bilinear(benchmark::State &state) { run(state, debayerBilinear); }
-void mosaicColours(benchmark::State &state) { run(state, debayerMosaic); }
+void dcb(benchmark::State &state)
+{
+    run(state, debayerDCB);
+}
+void mhc(benchmark::State &state)
+{
+    run(state, debayerMHC);
+}
+void bilinear(benchmark::State &state)
+{
+    run(state, debayerBilinear);
+}
+void mosaicColours(benchmark::State &state)
+{
+    run(state, debayerMosaic);
+}
 
 } // namespace
 

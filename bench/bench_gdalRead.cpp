@@ -26,8 +26,7 @@ QTemporaryDir &folder()
 // compression: 1 none, 5 LZW (libtiff's codes).
 std::string fixture(int compression)
 {
-    const std::string name =
-        folder().filePath(QStringLiteral("frame%1.tif").arg(compression)).toStdString();
+    const std::string name = folder().filePath(QStringLiteral("frame%1.tif").arg(compression)).toStdString();
     static bool written[8] = {};
     if (!written[compression]) {
         cv::Mat mat(kHeight, kWidth, CV_16UC3);

@@ -29,8 +29,8 @@ OrvaImage frame()
         for (int x = 0; x < kWidth; x += 2) {
             uint v[2];
             for (int i = 0; i < 2; ++i) {
-                const double s = 1800 + 1200 * std::sin((x + i) * 0.01) * std::cos(y * 0.013)
-                    + 250 * ((x + i + y) & 1) + noise(random);
+                const double s = 1800 + 1200 * std::sin((x + i) * 0.01) * std::cos(y * 0.013) + 250 * ((x + i + y) & 1)
+                    + noise(random);
                 v[i] = uint(std::clamp(s, 0.0, 4095.0));
             }
             *out++ = uchar(v[0] >> 4);
@@ -107,10 +107,22 @@ void unpackOnly(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kWidth * kHeight);
 }
 
-void rasterPlain(benchmark::State &state) { openRaster(state, files().plain); }
-void rasterCompressed(benchmark::State &state) { openRaster(state, files().compressed); }
-void workingPlain(benchmark::State &state) { openWorkingImage(state, files().plain); }
-void workingCompressed(benchmark::State &state) { openWorkingImage(state, files().compressed); }
+void rasterPlain(benchmark::State &state)
+{
+    openRaster(state, files().plain);
+}
+void rasterCompressed(benchmark::State &state)
+{
+    openRaster(state, files().compressed);
+}
+void workingPlain(benchmark::State &state)
+{
+    openWorkingImage(state, files().plain);
+}
+void workingCompressed(benchmark::State &state)
+{
+    openWorkingImage(state, files().compressed);
+}
 
 } // namespace
 

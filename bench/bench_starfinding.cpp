@@ -69,10 +69,9 @@ const cv::Rect centralHalf(width / 4, height / 4, width - 2 * (width / 4), heigh
 void addClutter(cv::Mat &grey, bool inCentralHalf)
 {
     QRandomGenerator random(4);
-    const cv::Rect keepClear = inCentralHalf
-                                   ? cv::Rect(int(starX - starRadius) - 20, int(starY - starRadius) - 20,
-                                              int(2 * starRadius) + 40, int(2 * starRadius) + 40)
-                                   : centralHalf;
+    const cv::Rect keepClear = inCentralHalf ? cv::Rect(int(starX - starRadius) - 20, int(starY - starRadius) - 20,
+                                                        int(2 * starRadius) + 40, int(2 * starRadius) + 40)
+                                             : centralHalf;
     for (int i = 0; i < 3000; ++i) {
         const cv::Rect box(random.bounded(width), random.bounded(height), 10 + random.bounded(300),
                            10 + random.bounded(300));
@@ -121,7 +120,8 @@ int main(int argc, char *argv[])
     const int at = int(args.indexOf("--repeat"));
     const int repeat = at > 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : 3;
 
-    std::printf("threads=%d\nsize=%dx%d\ntrue_x=%.3f\ntrue_y=%.3f\n", omp_get_max_threads(), width, height, starX, starY);
+    std::printf("threads=%d\nsize=%dx%d\ntrue_x=%.3f\ntrue_y=%.3f\n", omp_get_max_threads(), width, height, starX,
+                starY);
     const cv::Mat clean = chart();
     run("clean", rgbOf(clean), repeat);
     cv::Mat surround = clean.clone();

@@ -20,8 +20,7 @@ public:
     explicit ScanStateGuard(SiemensStarAnalyzer &analyzer)
         : analyzer(analyzer)
         , useHomography(analyzer.useHomography)
-    {
-    }
+    {}
     ~ScanStateGuard()
     {
         analyzer.scanRunning = false;

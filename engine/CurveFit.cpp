@@ -38,8 +38,7 @@ struct FitSetup
     int indexS;
 };
 
-GaussResult failFit(const FitSetup &setup, std::span<double, 4> fitStart, const QString &reason,
-                    double A, double s)
+GaussResult failFit(const FitSetup &setup, std::span<double, 4> fitStart, const QString &reason, double A, double s)
 {
     if (setup.indexA >= 0)
         fitStart[setup.indexA] = FitStartDefaults[setup.indexA];

@@ -72,8 +72,8 @@ int SiemensStarAnalyzer::nearestIndex(const QList<double> &values, double x)
     return int(values.size()) - 1;
 }
 
-void SiemensStarAnalyzer::coltman(const QList<double> &modulation, const QList<double> &frequency,
-                                  QList<double> &mtf, double A, double s)
+void SiemensStarAnalyzer::coltman(const QList<double> &modulation, const QList<double> &frequency, QList<double> &mtf,
+                                  double A, double s)
 {
     const qsizetype offset = modulation.size() - frequency.size();
     if (offset < 0)

@@ -114,12 +114,12 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
 
         // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
         // without base extrema the ring's mean stands for either side.
-        const QList<double> maxima =
-            windowMax ? valuesNear(s, d.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
-                      : QList<double>();
-        const QList<double> minima =
-            windowMin ? valuesNear(s, d.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
-                      : QList<double>();
+        const QList<double> maxima = windowMax
+            ? valuesNear(s, d.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
+            : QList<double>();
+        const QList<double> minima = windowMin
+            ? valuesNear(s, d.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
+            : QList<double>();
         const double meanOfMax = signalMean(windowMax ? maxima : ring);
         const double meanOfMin = signalMean(windowMin ? minima : ring);
 

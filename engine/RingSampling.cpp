@@ -59,14 +59,10 @@ struct PixelSource
         , step(m.step[0])
         , width(m.cols)
         , height(m.rows)
-    {
-    }
+    {}
     const std::uint16_t *row(int y) const { return reinterpret_cast<const std::uint16_t *>(base + y * step); }
     // The pixel under a real position (truncated, replicated border).
-    const std::uint16_t *at(double x, double y) const
-    {
-        return row(clampIndex(y, height)) + 3 * clampIndex(x, width);
-    }
+    const std::uint16_t *at(double x, double y) const { return row(clampIndex(y, height)) + 3 * clampIndex(x, width); }
 };
 
 struct Clamp
@@ -111,8 +107,7 @@ inline void interpolateStencil(const std::uint16_t *const p[4][4], double tx, do
     for (int c = 0; c < 3; ++c) {
         double sum = 0;
         for (int i = 0; i < 4; ++i) {
-            const double column = wy[0] * p[i][0][c] + wy[1] * p[i][1][c] + wy[2] * p[i][2][c]
-                                  + wy[3] * p[i][3][c];
+            const double column = wy[0] * p[i][0][c] + wy[1] * p[i][1][c] + wy[2] * p[i][2][c] + wy[3] * p[i][3][c];
             sum += wx[i] * column;
         }
         out.bicubic[c] = sum;
@@ -275,8 +270,8 @@ struct PlaneMap
     }
 };
 
-void sampleRectifiedPlane(const PixelSource &src, const PlaneMap &map, QPointF planeCenter, float gsd,
-                          double radius, const Clamp &clamp, const RingOutputs &out)
+void sampleRectifiedPlane(const PixelSource &src, const PlaneMap &map, QPointF planeCenter, float gsd, double radius,
+                          const Clamp &clamp, const RingOutputs &out)
 {
     using D = SiemensStarData;
     const AngleTable &table = angles();
@@ -321,8 +316,7 @@ bool isUsableHomography(const cv::Mat &h)
 
 } // namespace
 
-double SiemensStarAnalyzer::bicubicInterpolate(const std::array<std::array<double, 4>, 4> &p, double tx,
-                                               double ty)
+double SiemensStarAnalyzer::bicubicInterpolate(const std::array<std::array<double, 4>, 4> &p, double tx, double ty)
 {
     double wx[4];
     double wy[4];

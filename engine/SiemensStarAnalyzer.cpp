@@ -8,8 +8,7 @@ SiemensStarAnalyzer::SiemensStarAnalyzer() = default;
 
 SiemensStarAnalyzer::SiemensStarAnalyzer(const QString &path)
     : image(path, nullptr)
-{
-}
+{}
 
 SiemensStarAnalyzer::~SiemensStarAnalyzer() = default;
 

@@ -110,8 +110,8 @@ public:
     static QList<double> findPeaks(const double *signal, int count, double selectivity, int direction);
     // The same from the signal's turning points (turningPoints), which both
     // directions share.
-    static QList<double> peaksAt(const double *signal, int count, const std::vector<int> &turning,
-                                 double selectivity, int direction);
+    static QList<double> peaksAt(const double *signal, int count, const std::vector<int> &turning, double selectivity,
+                                 int direction);
     static void turningPoints(const double *signal, int count, std::vector<int> &points);
 
     // --- Ring modulation ------------------------------------------------------
@@ -130,8 +130,8 @@ public:
     void getMTF();
     // Square-wave to sine response; the modulation list is aligned at its end
     // with the frequency list; A, s are the modulation's Gaussian.
-    static void coltman(const QList<double> &modulation, const QList<double> &frequency, QList<double> &mtf,
-                        double A, double s);
+    static void coltman(const QList<double> &modulation, const QList<double> &frequency, QList<double> &mtf, double A,
+                        double s);
     void getPolynomialMTF10();
     // MTF10 of a measured list (index 0 at the highest frequency), or -1.
     static double mtf10Crossing(const QList<double> &mtf, const QList<double> &frequency);

@@ -16,10 +16,19 @@
 // -1 marks a value that is not set or not measured.
 struct SiemensStarData
 {
-    enum Channel { Red = 0, Green = 1, Blue = 2, ChannelCount = 3 };
+    enum Channel {
+        Red = 0,
+        Green = 1,
+        Blue = 2,
+        ChannelCount = 3
+    };
 
     // Ring-signal lists come in blocks of three channels, in this order.
-    enum Interpolation { Bicubic = 0, Nearest = 1, Bilinear = 2 };
+    enum Interpolation {
+        Bicubic = 0,
+        Nearest = 1,
+        Bilinear = 2
+    };
     static constexpr int signalList(Interpolation interpolation, int channel)
     {
         return int(interpolation) * ChannelCount + channel;

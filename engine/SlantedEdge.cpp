@@ -39,13 +39,12 @@ public:
     ProfileSet(int samples, double scale)
         : sum(samples, 0.0)
         , scale(scale)
-    {
-    }
+    {}
 
     // The green values at `samples` points from (sx, sy) along the unit
     // direction (ux, uy), `step` pixels apart, added as one profile.
-    void sampleSegment(const SiemensStarAnalyzer &analyzer, double sx, double sy, double ux, double uy,
-                       double step, QList<QList<double>> &store)
+    void sampleSegment(const SiemensStarAnalyzer &analyzer, double sx, double sy, double ux, double uy, double step,
+                       QList<QList<double>> &store)
     {
         QList<double> profile(qsizetype(sum.size()));
         for (qsizetype j = 0; j < profile.size(); ++j) {
@@ -91,8 +90,7 @@ private:
 
 } // namespace
 
-void SiemensStarAnalyzer::sampleBilinearRGB(double x, double y, QPointF offset, double &R, double &G,
-                                            double &B) const
+void SiemensStarAnalyzer::sampleBilinearRGB(double x, double y, QPointF offset, double &R, double &G, double &B) const
 {
     if (!hasSampleableImage()) {
         R = G = B = -1;

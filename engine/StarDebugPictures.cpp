@@ -40,7 +40,8 @@ QString path(const QString &folder, const QFileInfo &imageFile, const QString &s
     }
     const QDir dir(folder);
     if (!dir.exists()) {
-        LogStream(Log::Warning) << "The debug folder" << folder << "does not exist: star-finding pictures are not written";
+        LogStream(Log::Warning) << "The debug folder" << folder
+                                << "does not exist: star-finding pictures are not written";
         return {};
     }
     return dir.filePath(safeBaseName(imageFile) + QLatin1Char('_') + pathTag(imageFile) + suffix);

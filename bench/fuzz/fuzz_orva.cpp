@@ -22,8 +22,8 @@ void quiet(QtMsgType, const QMessageLogContext &, const QString &) {}
 // One file per fuzzing process for the readers that open files themselves.
 QString scratchFile()
 {
-    static const QString path = QDir::temp().filePath(
-        QStringLiteral("kalvor-fuzz-%1.orva").arg(QCoreApplication::applicationPid()));
+    static const QString path =
+        QDir::temp().filePath(QStringLiteral("kalvor-fuzz-%1.orva").arg(QCoreApplication::applicationPid()));
     return path;
 }
 

@@ -15,8 +15,7 @@ QString stripMnemonics(const QString &text)
 
 } // namespace
 
-QAction *createAction(QWidget *parent, const QString &text, const QIcon &icon,
-                      const QKeySequence &shortcut)
+QAction *createAction(QWidget *parent, const QString &text, const QIcon &icon, const QKeySequence &shortcut)
 {
     auto *action = new QAction(icon, text, parent);
     action->setShortcut(shortcut);

@@ -18,9 +18,8 @@ QAction *createAction(QWidget *parent, const QString &text, const QIcon &icon,
 
 // The same with triggered() connected to receiver's slot (automatic connection;
 // the slot takes nothing or the checked flag, its result is ignored).
-template <typename Receiver, typename Slot>
-QAction *createAction(QWidget *parent, const QIcon &icon, const QString &text,
-                      const Receiver *receiver, Slot slot,
+template<typename Receiver, typename Slot>
+QAction *createAction(QWidget *parent, const QIcon &icon, const QString &text, const Receiver *receiver, Slot slot,
                       const QKeySequence &shortcut = QKeySequence())
 {
     QAction *action = createAction(parent, text, icon, shortcut);
@@ -28,7 +27,7 @@ QAction *createAction(QWidget *parent, const QIcon &icon, const QString &text,
     return action;
 }
 
-template <typename Receiver, typename Slot>
+template<typename Receiver, typename Slot>
 QAction *createAction(QWidget *parent, const QString &text, const Receiver *receiver, Slot slot,
                       const QKeySequence &shortcut = QKeySequence())
 {

@@ -38,7 +38,7 @@ QStringList absoluteFolders(const QString &folder, const QStringList &folders)
 // Calls enter(subfolder, its canonical path) in name order for every subfolder
 // that is not excluded and was not entered before; the test is made as each one
 // comes up, since entering one may reach another through a link.
-template <typename Enter>
+template<typename Enter>
 void forEachNewSubfolder(const QDir &dir, const QStringList &excludedFolders, const VisitedFolders &visited,
                          Enter enter)
 {
@@ -50,8 +50,7 @@ void forEachNewSubfolder(const QDir &dir, const QStringList &excludedFolders, co
 }
 
 void collectFiles(const QString &folder, const QStringList &nameFilters, const QStringList &excludedFolders,
-                  bool recursive, const QStringList &droppedSuffixes, VisitedFolders &visited,
-                  QFileInfoList &result)
+                  bool recursive, const QStringList &droppedSuffixes, VisitedFolders &visited, QFileInfoList &result)
 {
     const QDir dir(folder);
     if (folder.isEmpty() || !dir.exists())
@@ -134,9 +133,8 @@ QFileInfoList findFiles(const QString &folder, const QStringList &nameFilters, b
     return findFiles(folder, nameFilters, QStringList(), recursive, droppedSuffixes);
 }
 
-QFileInfoList findFiles(const QString &folder, const QStringList &nameFilters,
-                        const QStringList &excludedFolders, bool recursive,
-                        const QStringList &droppedSuffixes)
+QFileInfoList findFiles(const QString &folder, const QStringList &nameFilters, const QStringList &excludedFolders,
+                        bool recursive, const QStringList &droppedSuffixes)
 {
     QFileInfoList result;
     VisitedFolders visited;

@@ -20,9 +20,8 @@ namespace Basics {
 // lie in folder; a subfolder is skipped when isExcluded() holds for it.
 QFileInfoList findFiles(const QString &folder, const QStringList &nameFilters, bool recursive,
                         const QStringList &droppedSuffixes);
-QFileInfoList findFiles(const QString &folder, const QStringList &nameFilters,
-                        const QStringList &excludedFolders, bool recursive,
-                        const QStringList &droppedSuffixes);
+QFileInfoList findFiles(const QString &folder, const QStringList &nameFilters, const QStringList &excludedFolders,
+                        bool recursive, const QStringList &droppedSuffixes);
 
 // The folder itself when it has no entries at all; otherwise, when recursive,
 // every subfolder (not excluded) whose subtree holds no file, without entering
@@ -51,8 +50,7 @@ bool overwriteFile(const QString &path, const QByteArray &data);
 // next such line. Text before the first header belongs to no section.
 QMap<QString, QString> readSections(const QString &path);
 // Sections named in order come first, in that order, then the others by name.
-bool writeSections(const QMap<QString, QString> &sections, const QString &path,
-                   const QStringList &order);
+bool writeSections(const QMap<QString, QString> &sections, const QString &path, const QStringList &order);
 
 // base + "/" + 8 random letters and digits at which nothing exists yet; the
 // folder is not created, so the name is not reserved.

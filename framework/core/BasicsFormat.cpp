@@ -6,10 +6,10 @@
 #include <QRegularExpression>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <algorithm>
 #include <locale.h>
 
 namespace {
@@ -160,8 +160,7 @@ qint64 parseByteSize(const QString &text)
         {QStringLiteral("GB"), 1073741824.0},
         {QStringLiteral("TB"), 1099511627776.0},
     };
-    const double bytes =
-        std::round(match.captured(1).toDouble() * factors.value(match.captured(3).toUpper()));
+    const double bytes = std::round(match.captured(1).toDouble() * factors.value(match.captured(3).toUpper()));
     // 2^63 itself does not fit; a size beyond it is no size.
     if (!(bytes < 9223372036854775808.0))
         return 0;

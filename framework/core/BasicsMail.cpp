@@ -100,8 +100,8 @@ bool createDraftFile(QFile &file, const QString &folder)
 
 } // namespace
 
-QUrl composeEmail(const QString &to, const QString &subject, const QString &body,
-                  const QStringList &attachmentPaths, bool html)
+QUrl composeEmail(const QString &to, const QString &subject, const QString &body, const QStringList &attachmentPaths,
+                  bool html)
 {
     if (hasLineBreak(to) || hasLineBreak(subject))
         return QUrl();

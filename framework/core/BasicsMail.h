@@ -12,7 +12,7 @@ namespace Basics {
 // user's own draft folder below the cache location.
 // Returns an empty URL when an attachment cannot be read, the recipient or
 // subject holds a line break, or the draft cannot be created.
-QUrl composeEmail(const QString &to, const QString &subject, const QString &body,
-                  const QStringList &attachmentPaths, bool html);
+QUrl composeEmail(const QString &to, const QString &subject, const QString &body, const QStringList &attachmentPaths,
+                  bool html);
 
 } // namespace Basics

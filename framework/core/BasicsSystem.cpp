@@ -52,8 +52,8 @@ void runInGuiThread(std::function<void()> function)
     QMetaObject::invokeMethod(application, std::move(function), Qt::BlockingQueuedConnection);
 }
 
-void runCommandInBlockingConsole(const QString &workingDirectory, const QString &program,
-                                 const QStringList &arguments, int timeoutMs)
+void runCommandInBlockingConsole(const QString &workingDirectory, const QString &program, const QStringList &arguments,
+                                 int timeoutMs)
 {
     QProcess process;
     process.setWorkingDirectory(workingDirectory);
@@ -92,12 +92,11 @@ void revealInExplorer(const QString &path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(info.absoluteFilePath()).toString()} << QString();
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000));
-    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher,
-                     [openFolder](QDBusPendingCallWatcher *self) {
-                         if (self->isError())
-                             openFolder();
-                         self->deleteLater();
-                     });
+    QObject::connect(watcher, &QDBusPendingCallWatcher::finished, watcher, [openFolder](QDBusPendingCallWatcher *self) {
+        if (self->isError())
+            openFolder();
+        self->deleteLater();
+    });
 }
 
 bool shutdownComputer(unsigned int delaySeconds)
@@ -185,8 +184,8 @@ QString userName()
     std::vector<char> buffer(size > 0 ? size_t(size) : 8192);
     passwd entry{};
     passwd *found = nullptr;
-    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found
-        && found->pw_name && *found->pw_name)
+    if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_name
+        && *found->pw_name)
         return QString::fromLocal8Bit(found->pw_name);
     const QString fromEnvironment = qEnvironmentVariable("USER");
     return fromEnvironment.isEmpty() ? QString() : fromEnvironment;
@@ -226,8 +225,7 @@ bool diskSpace(const QString &path, qint64 &freeBytes, qint64 &totalBytes)
     if (path.isEmpty() || !QFileInfo::exists(path))
         return false;
     const QStorageInfo storage(path);
-    if (!storage.isValid() || !storage.isReady() || storage.bytesFree() < 0
-        || storage.bytesTotal() < 0)
+    if (!storage.isValid() || !storage.isReady() || storage.bytesFree() < 0 || storage.bytesTotal() < 0)
         return false;
     freeBytes = storage.bytesFree();
     totalBytes = storage.bytesTotal();

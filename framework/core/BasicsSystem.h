@@ -51,8 +51,8 @@ void runInGuiThread(std::function<void()> function);
 // Runs `program` (a path, spaces allowed; no shell is involved) with its output
 // on this process's console, and waits until it ends or timeoutMs have passed
 // (-1: no limit); a program still running then is killed.
-void runCommandInBlockingConsole(const QString &workingDirectory, const QString &program,
-                                 const QStringList &arguments, int timeoutMs);
+void runCommandInBlockingConsole(const QString &workingDirectory, const QString &program, const QStringList &arguments,
+                                 int timeoutMs);
 
 // Shows the file in the desktop's file manager, selected where the file manager
 // supports it, else opens the folder that holds it. Reports nothing.

@@ -77,16 +77,12 @@ QStringList PropertyList::names() const
 
 int PropertyList::remove(const QString &name)
 {
-    return int(removeIf([&name](const Entry &entry) {
-        return entry.first.compare(name, Qt::CaseInsensitive) == 0;
-    }));
+    return int(removeIf([&name](const Entry &entry) { return entry.first.compare(name, Qt::CaseInsensitive) == 0; }));
 }
 
 int PropertyList::removeStartingWith(const QString &prefix)
 {
-    return int(removeIf([&prefix](const Entry &entry) {
-        return entry.first.startsWith(prefix, Qt::CaseInsensitive);
-    }));
+    return int(removeIf([&prefix](const Entry &entry) { return entry.first.startsWith(prefix, Qt::CaseInsensitive); }));
 }
 
 QMap<QString, QVariant> PropertyList::toMap() const

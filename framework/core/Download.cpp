@@ -12,9 +12,8 @@
 
 namespace {
 
-const char *const userAgent =
-    "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like "
-    "Gecko) Version/5.1 Mobile/9A334 Safari/7534.48.3";
+const char *const userAgent = "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like "
+                              "Gecko) Version/5.1 Mobile/9A334 Safari/7534.48.3";
 
 void setError(QString *error, const QString &text)
 {
@@ -24,9 +23,8 @@ void setError(QString *error, const QString &text)
 
 QString incompleteText(const QString &url, qint64 received, qint64 total)
 {
-    return QStringLiteral("error downloading") + url + QStringLiteral(": received")
-           + QString::number(received) + QStringLiteral("bytes of") + QString::number(total)
-           + QStringLiteral("bytes");
+    return QStringLiteral("error downloading") + url + QStringLiteral(": received") + QString::number(received)
+        + QStringLiteral("bytes of") + QString::number(total) + QStringLiteral("bytes");
 }
 
 // A redirect may only keep or raise the transport security, and may not leave
@@ -43,17 +41,14 @@ bool redirectAllowed(const QUrl &from, const QUrl &to)
 
 QByteArray download(const QString &url, int timeoutSeconds, QString *error, int redirectsLeft)
 {
-    return download(url, timeoutSeconds, error, redirectsLeft,
-                    QSslConfiguration::defaultConfiguration());
+    return download(url, timeoutSeconds, error, redirectsLeft, QSslConfiguration::defaultConfiguration());
 }
 
 QByteArray download(const QString &url, int timeoutSeconds, QString *error, int redirectsLeft,
                     const QSslConfiguration &sslConfiguration)
 {
     // 0 (or a negative count) means no time-out.
-    const int timeoutMs = timeoutSeconds <= 0            ? 0
-                          : timeoutSeconds > INT_MAX / 1000 ? INT_MAX
-                                                            : timeoutSeconds * 1000;
+    const int timeoutMs = timeoutSeconds <= 0 ? 0 : timeoutSeconds > INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000;
     QString current = url;
     for (;;) {
         QNetworkAccessManager manager;
@@ -79,12 +74,11 @@ QByteArray download(const QString &url, int timeoutSeconds, QString *error, int 
             if (timeoutMs > 0)
                 inactivity.start();
         };
-        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop,
-                         [&](qint64 bytesReceived, qint64 bytesTotal) {
-                             received = bytesReceived;
-                             total = bytesTotal;
-                             restart();
-                         });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 bytesReceived, qint64 bytesTotal) {
+            received = bytesReceived;
+            total = bytesTotal;
+            restart();
+        });
         QObject::connect(reply, &QNetworkReply::readyRead, &loop, restart);
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         QObject::connect(&inactivity, &QTimer::timeout, &loop, [&] {

@@ -18,8 +18,7 @@
 //
 // HTTPS peers are always verified; a failed handshake gives an empty result and
 // the reply's error text. An empty result means failure (or an empty body).
-QByteArray download(const QString &url, int timeoutSeconds = 0, QString *error = nullptr,
-                    int redirectsLeft = 0);
+QByteArray download(const QString &url, int timeoutSeconds = 0, QString *error = nullptr, int redirectsLeft = 0);
 
 // The same with the TLS settings (trusted CAs and so on) given by the caller;
 // the overload above uses QSslConfiguration::defaultConfiguration().

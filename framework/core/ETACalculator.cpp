@@ -63,11 +63,11 @@ struct ETACalculator::Private
 
 ETACalculator::ETACalculator(int tickMs, int maxSamples, QObject *parent)
     : ETACalculator(tickMs, maxSamples, Clock(), parent)
-{
-}
+{}
 
 ETACalculator::ETACalculator(int tickMs, int maxSamples, Clock clock, QObject *parent)
-    : QObject(parent), d(std::make_unique<Private>())
+    : QObject(parent)
+    , d(std::make_unique<Private>())
 {
     d->clock = clock ? std::move(clock) : Clock(steadyNanoseconds);
     d->maxSamples = std::max(1, maxSamples);

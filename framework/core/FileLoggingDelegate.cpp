@@ -29,14 +29,14 @@ public:
     bool flushEachWrite = false;
 };
 
-FileLoggingDelegate::FileLoggingDelegate(const QString &fileName, bool timestamps, bool overwrite,
-                                         bool flushEachWrite)
-    : LoggingDelegate(QStringLiteral("FileLoggingDelegate")), d(new FileLoggingDelegatePrivate)
+FileLoggingDelegate::FileLoggingDelegate(const QString &fileName, bool timestamps, bool overwrite, bool flushEachWrite)
+    : LoggingDelegate(QStringLiteral("FileLoggingDelegate"))
+    , d(new FileLoggingDelegatePrivate)
 {
     d->flushEachWrite = flushEachWrite;
     auto *file = new QFile(fileName);
-    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text
-                                     | (overwrite ? QIODevice::Truncate : QIODevice::Append);
+    const QIODevice::OpenMode mode =
+        QIODevice::WriteOnly | QIODevice::Text | (overwrite ? QIODevice::Truncate : QIODevice::Append);
     if (file->open(mode)) {
         d->file = file;
         d->timestamps = timestamps;
@@ -44,11 +44,9 @@ FileLoggingDelegate::FileLoggingDelegate(const QString &fileName, bool timestamp
         delete file;
         ConsoleLoggingDelegate::instance()->log(
             Log::Error,
-            QStringLiteral("FileLoggingDelegate: Couldn't open file: %1\nLogging will go to console.")
-                .arg(fileName));
+            QStringLiteral("FileLoggingDelegate: Couldn't open file: %1\nLogging will go to console.").arg(fileName));
     }
-    QObject::connect(&d->flushTimer, &QTimer::timeout, d, &FileLoggingDelegatePrivate::flush,
-                     Qt::UniqueConnection);
+    QObject::connect(&d->flushTimer, &QTimer::timeout, d, &FileLoggingDelegatePrivate::flush, Qt::UniqueConnection);
 }
 
 FileLoggingDelegate::~FileLoggingDelegate()

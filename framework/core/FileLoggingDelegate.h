@@ -13,8 +13,7 @@ class FileLoggingDelegate : public LoggingDelegate
 {
 public:
     // overwrite truncates the file, otherwise lines are appended.
-    FileLoggingDelegate(const QString &fileName, bool timestamps, bool overwrite,
-                        bool flushEachWrite);
+    FileLoggingDelegate(const QString &fileName, bool timestamps, bool overwrite, bool flushEachWrite);
     // Unregisters itself before closing the file.
     ~FileLoggingDelegate() override;
 

@@ -89,7 +89,9 @@ Log::LogLevel Log::fromString(const QString &text)
     }
 }
 
-Logger::FatalException::FatalException(const QString &text) : m_text(text.toLocal8Bit()) {}
+Logger::FatalException::FatalException(const QString &text)
+    : m_text(text.toLocal8Bit())
+{}
 
 Logger::FatalException::~FatalException() = default;
 
@@ -98,7 +100,9 @@ const char *Logger::FatalException::what() const noexcept
     return m_text.constData();
 }
 
-Logger::Logger(const QString &name, Logger *parent) : m_parent(parent), m_name(name)
+Logger::Logger(const QString &name, Logger *parent)
+    : m_parent(parent)
+    , m_name(name)
 {
     if (!m_parent && name != QLatin1StringView(rootLoggerName))
         m_parent = Logger::instance();
@@ -210,8 +214,7 @@ void Logger::addDelegate(LoggingDelegate *delegate)
     // Logged outside the lock: dispatch takes it again.
     if (duplicate) {
         if (Logger *root = instance())
-            root->log(Log::Warning,
-                      QStringLiteral("LoggingDelegate %1 already registered").arg(delegate->name()));
+            root->log(Log::Warning, QStringLiteral("LoggingDelegate %1 already registered").arg(delegate->name()));
     }
 }
 
@@ -224,7 +227,9 @@ void Logger::removeDelegate(LoggingDelegate *delegate)
     registry.sinks.remove(delegate);
 }
 
-NullLogger::NullLogger() : Logger(QString(), nullptr) {}
+NullLogger::NullLogger()
+    : Logger(QString(), nullptr)
+{}
 
 void NullLogger::log(Log::LogLevel, const QString &) {}
 
@@ -235,12 +240,19 @@ NullLogger *NullLogger::instance()
     return logger;
 }
 
-LogStream::LogStream(Log::LogLevel level) : LogStream(Logger::instance(), level) {}
+LogStream::LogStream(Log::LogLevel level)
+    : LogStream(Logger::instance(), level)
+{}
 
-LogStream::LogStream(Logger *logger, Log::LogLevel level) : m_level(level), m_logger(logger) {}
+LogStream::LogStream(Logger *logger, Log::LogLevel level)
+    : m_level(level)
+    , m_logger(logger)
+{}
 
 LogStream::LogStream(LogStream &&other) noexcept
-    : m_text(std::move(other.m_text)), m_level(other.m_level), m_logger(other.m_logger)
+    : m_text(std::move(other.m_text))
+    , m_level(other.m_level)
+    , m_logger(other.m_logger)
 {
     other.m_logger = nullptr;
 }

@@ -2,7 +2,9 @@
 
 #include <QMessageLogger>
 
-LoggingDelegate::LoggingDelegate(const QString &name) : m_name(name) {}
+LoggingDelegate::LoggingDelegate(const QString &name)
+    : m_name(name)
+{}
 
 LoggingDelegate::~LoggingDelegate()
 {
@@ -11,7 +13,8 @@ LoggingDelegate::~LoggingDelegate()
 
 void LoggingDelegate::flush() {}
 
-ConsoleLoggingDelegate::ConsoleLoggingDelegate() : LoggingDelegate(QStringLiteral("ConsoleLoggingDelegate"))
+ConsoleLoggingDelegate::ConsoleLoggingDelegate()
+    : LoggingDelegate(QStringLiteral("ConsoleLoggingDelegate"))
 {}
 
 ConsoleLoggingDelegate::~ConsoleLoggingDelegate() = default;
@@ -61,7 +64,9 @@ ConsoleLoggingDelegate *ConsoleLoggingDelegate::instance()
     return sink;
 }
 
-NullLoggingDelegate::NullLoggingDelegate() : LoggingDelegate(QStringLiteral("NullLoggingDelegate")) {}
+NullLoggingDelegate::NullLoggingDelegate()
+    : LoggingDelegate(QStringLiteral("NullLoggingDelegate"))
+{}
 
 NullLoggingDelegate::~NullLoggingDelegate() = default;
 

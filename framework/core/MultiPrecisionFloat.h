@@ -41,8 +41,14 @@ private:
     bool m_scientific = false;
 };
 
-inline bool operator<(double left, const MultiPrecisionFloat &right) { return left < right.value(); }
-inline bool operator>(double left, const MultiPrecisionFloat &right) { return left > right.value(); }
+inline bool operator<(double left, const MultiPrecisionFloat &right)
+{
+    return left < right.value();
+}
+inline bool operator>(double left, const MultiPrecisionFloat &right)
+{
+    return left > right.value();
+}
 
 // Value and decimals only: a number read back is always in fixed notation. A
 // failed read leaves the target unchanged.

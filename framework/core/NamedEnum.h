@@ -215,23 +215,23 @@ public:
 };
 
 // Every enumeration, in registration order.
-#define KALVOR_NAMED_ENUMS(X) \
-    X(DebayerMode) \
-    X(BayerSelectionMode) \
-    X(InterpolationMode) \
-    X(ColorMap) \
-    X(ContourMode) \
-    X(ThresholdMode) \
-    X(ComparisonOp) \
-    X(DistortionType) \
-    X(RadiometricCorrectionType) \
-    X(RotationAngle) \
-    X(RotationFormat) \
-    X(StartupBehavior) \
-    X(GammaCorrectionMode) \
-    X(MatchesConsistencyCheck) \
-    X(ProcessingType) \
-    X(CoordinateSystem) \
+#define KALVOR_NAMED_ENUMS(X)                                                                                          \
+    X(DebayerMode)                                                                                                     \
+    X(BayerSelectionMode)                                                                                              \
+    X(InterpolationMode)                                                                                               \
+    X(ColorMap)                                                                                                        \
+    X(ContourMode)                                                                                                     \
+    X(ThresholdMode)                                                                                                   \
+    X(ComparisonOp)                                                                                                    \
+    X(DistortionType)                                                                                                  \
+    X(RadiometricCorrectionType)                                                                                       \
+    X(RotationAngle)                                                                                                   \
+    X(RotationFormat)                                                                                                  \
+    X(StartupBehavior)                                                                                                 \
+    X(GammaCorrectionMode)                                                                                             \
+    X(MatchesConsistencyCheck)                                                                                         \
+    X(ProcessingType)                                                                                                  \
+    X(CoordinateSystem)                                                                                                \
     X(QuorImageFormat)
 
 // Registers E as a metatype under name (aliasing "NamedEnum::" + name), then the
@@ -255,10 +255,10 @@ int registerType(const char *name)
 }
 
 // The debug text of a value is its integer, as in stored settings.
-#define KALVOR_NAMED_ENUM_DEBUG(E) \
-    inline QDebug operator<<(QDebug debug, NamedEnum::E value) \
-    { \
-        return debug << static_cast<int>(value); \
+#define KALVOR_NAMED_ENUM_DEBUG(E)                                                                                     \
+    inline QDebug operator<<(QDebug debug, NamedEnum::E value)                                                         \
+    {                                                                                                                  \
+        return debug << static_cast<int>(value);                                                                       \
     }
 KALVOR_NAMED_ENUMS(KALVOR_NAMED_ENUM_DEBUG)
 #undef KALVOR_NAMED_ENUM_DEBUG

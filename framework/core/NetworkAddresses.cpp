@@ -25,8 +25,7 @@ std::optional<QNetworkAddressEntry> entryInSubnet(const QHostAddress &remote)
     for (const QNetworkInterface &interface : interfaces) {
         const QList<QNetworkAddressEntry> entries = interface.addressEntries();
         for (const QNetworkAddressEntry &entry : entries) {
-            if (isLocalIPv4(entry.ip())
-                && remote.isInSubnet(entry.ip(), prefixLengthFromNetmask(entry.netmask())))
+            if (isLocalIPv4(entry.ip()) && remote.isInSubnet(entry.ip(), prefixLengthFromNetmask(entry.netmask())))
                 return entry;
         }
     }

@@ -42,13 +42,13 @@ struct MyProgressDialog::Private
     QTimer elapsedTicker;
 };
 
-MyProgressDialog::MyProgressDialog(const QString &labelText, bool showRemainingTime,
-                                   bool showElapsedTime, QWidget *parent)
-    : QDialog(parent), d(std::make_unique<Private>())
+MyProgressDialog::MyProgressDialog(const QString &labelText, bool showRemainingTime, bool showElapsedTime,
+                                   QWidget *parent)
+    : QDialog(parent)
+    , d(std::make_unique<Private>())
 {
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-    connect(&d->etaCalculator, &ETACalculator::remainingTimeChanged, this,
-            &MyProgressDialog::showRemainingTime);
+    connect(&d->etaCalculator, &ETACalculator::remainingTimeChanged, this, &MyProgressDialog::showRemainingTime);
 
     auto *layout = new QVBoxLayout(this);
     d->label = new QLabel(labelText, this);
@@ -183,14 +183,12 @@ void MyProgressDialog::showRemainingTime(int seconds)
     if (seconds < 0)
         d->remainingLabel->setText(QStringLiteral("Left: -"));
     else
-        d->remainingLabel->setText(QStringLiteral("Left: ")
-                                   + Basics::durationText(qint64(seconds) * 1000, true));
+        d->remainingLabel->setText(QStringLiteral("Left: ") + Basics::durationText(qint64(seconds) * 1000, true));
 }
 
 void MyProgressDialog::showElapsedTime()
 {
-    d->elapsedLabel->setText(
-        QStringLiteral("Elapsed: %1").arg(Basics::elapsedTimeText(d->elapsedTimer.elapsed())));
+    d->elapsedLabel->setText(QStringLiteral("Elapsed: %1").arg(Basics::elapsedTimeText(d->elapsedTimer.elapsed())));
 }
 
 // ---------------------------------------------------------------------------
@@ -213,9 +211,8 @@ struct ProgressDialog::Private
 };
 
 ProgressDialog::ProgressDialog(const QString &title, int flags, QWidget *parent)
-    : MyProgressDialog(QStringLiteral("Processing"), flags & ShowRemainingTime,
-                       flags & ShowElapsedTime, parent),
-      d(std::make_unique<Private>())
+    : MyProgressDialog(QStringLiteral("Processing"), flags & ShowRemainingTime, flags & ShowElapsedTime, parent)
+    , d(std::make_unique<Private>())
 {
     d->flags = flags;
     setWindowTitle(title);
@@ -243,8 +240,7 @@ ProgressDialog::~ProgressDialog()
 
 void ProgressDialog::setLabelText(const char *text)
 {
-    QMetaObject::invokeMethod(this, "setLabelText", Qt::AutoConnection,
-                              Q_ARG(QString, QString::fromUtf8(text)));
+    QMetaObject::invokeMethod(this, "setLabelText", Qt::AutoConnection, Q_ARG(QString, QString::fromUtf8(text)));
 }
 
 void ProgressDialog::setProgress(qint64 value, qint64 maximum)
@@ -252,16 +248,14 @@ void ProgressDialog::setProgress(qint64 value, qint64 maximum)
     if (d->lastMaximum == -1 || d->lastMaximum != maximum) {
         d->lastValue = 0;
         d->lastMaximum = maximum;
-        QMetaObject::invokeMethod(this, "setMaximum", Qt::AutoConnection,
-                                  Q_ARG(int, maximum == -1 ? -1 : 1000));
+        QMetaObject::invokeMethod(this, "setMaximum", Qt::AutoConnection, Q_ARG(int, maximum == -1 ? -1 : 1000));
     }
     if (maximum == 0)
         return;
     const qint64 perMille = value * 1000 / maximum;
     if (perMille != d->lastValue * 1000 / maximum) {
-        QMetaObject::invokeMethod(
-            this, "setValue", Qt::AutoConnection,
-            Q_ARG(int, int(std::clamp<qint64>(perMille, INT_MIN, INT_MAX))));
+        QMetaObject::invokeMethod(this, "setValue", Qt::AutoConnection,
+                                  Q_ARG(int, int(std::clamp<qint64>(perMille, INT_MIN, INT_MAX))));
     }
     d->lastValue = value;
     if (showsRemainingTime())
@@ -331,18 +325,16 @@ void ProgressDialog::connectFutureWatcher(QFutureWatcherBase *watcher)
     // what the task already reported through the reporter. Only a future with
     // a range drives the bar.
     auto hasRange = std::make_shared<bool>(false);
-    connect(watcher, &QFutureWatcherBase::progressRangeChanged, this,
-            [this, hasRange](int minimum, int maximum) {
-                if (maximum <= minimum)
-                    return;
-                *hasRange = true;
-                setMaximum(maximum);
-            });
-    connect(watcher, &QFutureWatcherBase::progressValueChanged, this,
-            [this, hasRange](int value) {
-                if (*hasRange)
-                    setValue(value);
-            });
+    connect(watcher, &QFutureWatcherBase::progressRangeChanged, this, [this, hasRange](int minimum, int maximum) {
+        if (maximum <= minimum)
+            return;
+        *hasRange = true;
+        setMaximum(maximum);
+    });
+    connect(watcher, &QFutureWatcherBase::progressValueChanged, this, [this, hasRange](int value) {
+        if (*hasRange)
+            setValue(value);
+    });
     connect(this, &MyProgressDialog::canceled, watcher, &QFutureWatcherBase::cancel);
 }
 

@@ -23,8 +23,7 @@ class MyProgressDialog : public QDialog
     Q_OBJECT
 
 public:
-    MyProgressDialog(const QString &labelText, bool showRemainingTime, bool showElapsedTime,
-                     QWidget *parent = nullptr);
+    MyProgressDialog(const QString &labelText, bool showRemainingTime, bool showElapsedTime, QWidget *parent = nullptr);
     ~MyProgressDialog() override;
 
     // Accept the dialog when the value reaches a maximum of at least 1.

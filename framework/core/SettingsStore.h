@@ -30,7 +30,10 @@ public:
     // The exact location of one scope: no fallbacks, and the INI file is ignored.
     static QSharedPointer<QSettings> openExact(int scope);
 
-    enum class Failure { Warn, Trace };
+    enum class Failure {
+        Warn,
+        Trace
+    };
 
     // Writes pending changes out; false when the file could not be written or
     // read, with a warning (once per file) or a trace message.

@@ -25,7 +25,11 @@ namespace {
 
 // ----- files -----
 
-enum class WriteResult { Failed, Unchanged, Written };
+enum class WriteResult {
+    Failed,
+    Unchanged,
+    Written
+};
 
 // Leaves a file with the same content alone, so that its time stamp and the
 // caches built from it stay valid.
@@ -43,7 +47,11 @@ WriteResult writeIfChanged(const QString &path, const QByteArray &content)
     return WriteResult::Written;
 }
 
-enum class RemoveResult { Failed, Absent, Removed };
+enum class RemoveResult {
+    Failed,
+    Absent,
+    Removed
+};
 
 RemoveResult removeFile(const QString &path)
 {
@@ -266,10 +274,11 @@ struct FileType
 // The installed definition of the extension, or a type of our own.
 FileType fileTypeFor(const QString &extension, const QString &owner)
 {
-    FileType type{extension, QStringLiteral("application/x-") + plainName(owner).toLower() + u'-'
-                                 + plainName(extension).toLower()};
-    const QMimeType known = QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension,
-                                                           QMimeDatabase::MatchExtension);
+    FileType type{extension,
+                  QStringLiteral("application/x-") + plainName(owner).toLower() + u'-'
+                      + plainName(extension).toLower()};
+    const QMimeType known =
+        QMimeDatabase().mimeTypeForFile(QStringLiteral("file.") + extension, QMimeDatabase::MatchExtension);
     if (known.isValid() && !known.isDefault() && known.name() != type.mimeType)
         type.mimeType = known.name();
     else
@@ -301,8 +310,7 @@ QByteArray mimePackage(const QList<FileType> &types, const QString &description)
 }
 
 // Our own types go into a package named id; without any, the package goes.
-void writeMimePackage(const QString &id, const QList<FileType> &types, const QString &description,
-                      Changes &changes)
+void writeMimePackage(const QString &id, const QList<FileType> &types, const QString &description, Changes &changes)
 {
     QList<FileType> own;
     for (const FileType &type : types) {
@@ -319,8 +327,8 @@ void writeMimePackage(const QString &id, const QList<FileType> &types, const QSt
 // mimeapps.list and keeps every other line as it was.
 WriteResult setDefaultApplication(const QString &mimeType, const QString &desktopId)
 {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                         + QStringLiteral("/mimeapps.list");
+    const QString path =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mimeapps.list");
     QString text;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
@@ -382,8 +390,8 @@ ZelSetting<QUrl> &redirectSetting(const QString &key, const QString &toolPath)
     QMutexLocker lock(&mutex);
     std::unique_ptr<ZelSetting<QUrl>> &setting = settings[key];
     if (!setting) {
-        setting = std::make_unique<ZelSetting<QUrl>>(key, QUrl::fromLocalFile(toolPath),
-                                                     AbstractZelSetting::UserAppScope);
+        setting =
+            std::make_unique<ZelSetting<QUrl>>(key, QUrl::fromLocalFile(toolPath), AbstractZelSetting::UserAppScope);
     }
     return *setting;
 }

@@ -90,15 +90,14 @@ private:
 // begins with "[" or "." already.
 QString boolSettingKey(const QString &key);
 
-template <typename T>
+template<typename T>
 class ZelSetting : public AbstractZelSetting
 {
 public:
     ZelSetting(const QString &key, const T &defaultValue, int scope)
         : AbstractZelSetting(typedKey(key), QVariant::fromValue(defaultValue), scope)
         , m_value(defaultValue)
-    {
-    }
+    {}
 
     T value()
     {

@@ -78,7 +78,12 @@ const Ellipsoid *ellipsoidAt(int index)
 // Parses "<1-60><C-X>" (lower-case letters accepted); anything else leaves the zone invalid.
 UTMZone parseZone(const char *text, qsizetype length)
 {
-    enum State { Start, OneDigit, TwoDigits, LetterRead };
+    enum State {
+        Start,
+        OneDigit,
+        TwoDigits,
+        LetterRead
+    };
     State state = Start;
     int value = 0;
     char letter = 0;
@@ -154,7 +159,7 @@ const ObliqueGridConstants &obliqueGrid()
         g.b0 = std::asin(sinPhi0 / g.alpha);
         g.radius = a * std::sqrt(1.0 - g.e2) / (1.0 - g.e2 * sinPhi0 * sinPhi0);
         g.k = std::log(std::tan(g.b0 / 2.0 + gridQuarterPi))
-              - g.alpha * (std::log(std::tan(gridQuarterPiPlusHalfPhi0)) - isometricLatitudeTerm(g.e, gridPhi0));
+            - g.alpha * (std::log(std::tan(gridQuarterPiPlusHalfPhi0)) - isometricLatitudeTerm(g.e, gridPhi0));
         return g;
     }();
     return c;
@@ -180,7 +185,7 @@ bool transformPolar(bool toPolar, double &x, double &y)
     OGRSpatialReference geographic;
     OGRSpatialReference polar;
     bool ok = geographic.SetWellKnownGeogCS("WGS84") == OGRERR_NONE
-              && polar.importFromWkt(polarStereographicWkt) == OGRERR_NONE;
+        && polar.importFromWkt(polarStereographicWkt) == OGRERR_NONE;
     if (ok) {
         // GDAL 3 would otherwise expect latitude first and silently swap the numbers.
         geographic.SetAxisMappingStrategy(OAMS_TRADITIONAL_GIS_ORDER);
@@ -192,8 +197,7 @@ bool transformPolar(bool toPolar, double &x, double &y)
             destroy);
         double tx = x;
         double ty = y;
-        ok = transformation && transformation->Transform(1, &tx, &ty) && std::isfinite(tx)
-             && std::isfinite(ty);
+        ok = transformation && transformation->Transform(1, &tx, &ty) && std::isfinite(tx) && std::isfinite(ty);
         if (ok) {
             x = tx;
             y = ty;
@@ -206,9 +210,9 @@ bool transformPolar(bool toPolar, double &x, double &y)
 } // namespace
 
 UTMZone::UTMZone(int number, char letter)
-    : m_number(number), m_letter(letter)
-{
-}
+    : m_number(number)
+    , m_letter(letter)
+{}
 
 UTMZone::UTMZone(const char *text)
 {
@@ -218,13 +222,11 @@ UTMZone::UTMZone(const char *text)
 
 UTMZone::UTMZone(const QByteArray &text)
     : UTMZone(parseZone(text.constData(), text.size()))
-{
-}
+{}
 
 UTMZone::UTMZone(const QString &text)
     : UTMZone(text.toLocal8Bit())
-{
-}
+{}
 
 void UTMZone::setZone(int number, char letter)
 {
@@ -259,11 +261,10 @@ QString UTMZone::toWkt() const
     if (!isValid())
         return QString();
     const bool northern = isNorthern();
-    return QStringLiteral(
-               "PROJCS[\"UTM Zone %1, %2 Hemisphere\",PROJECTION[\"Transverse_Mercator\"],"
-               "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",%3],"
-               "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
-               "PARAMETER[\"false_northing\",%4],UNIT[\"Meter\",1]]")
+    return QStringLiteral("PROJCS[\"UTM Zone %1, %2 Hemisphere\",PROJECTION[\"Transverse_Mercator\"],"
+                          "PARAMETER[\"latitude_of_origin\",0],PARAMETER[\"central_meridian\",%3],"
+                          "PARAMETER[\"scale_factor\",0.9996],PARAMETER[\"false_easting\",500000],"
+                          "PARAMETER[\"false_northing\",%4],UNIT[\"Meter\",1]]")
         .arg(m_number)
         .arg(northern ? QStringLiteral("Northern") : QStringLiteral("Southern"))
         .arg(m_number * 6 - 183)
@@ -323,8 +324,8 @@ int utmZoneNumber(int lat, int lon)
     return number;
 }
 
-void latLonToUtm(int ellipsoid, double lat, double lon, double &northing, double &easting,
-                 UTMZone &zone, bool *zoneComputed)
+void latLonToUtm(int ellipsoid, double lat, double lon, double &northing, double &easting, UTMZone &zone,
+                 bool *zoneComputed)
 {
     const Ellipsoid *ell = ellipsoidAt(ellipsoid);
     if (!ell || !std::isfinite(lat) || !std::isfinite(lon)) {
@@ -361,10 +362,10 @@ void latLonToUtm(int ellipsoid, double lat, double lon, double &northing, double
     const double c = ep2 * cosPhi * cosPhi;
     const double A = cosPhi * (lambda - lambda0);
     const double m = a
-                     * ((1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0) * phi
-                        - (3.0 * e2 / 8.0 + 3.0 * e4 / 32.0 + 45.0 * e6 / 1024.0) * std::sin(2.0 * phi)
-                        + (15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0) * std::sin(4.0 * phi)
-                        - (35.0 * e6 / 3072.0) * std::sin(6.0 * phi));
+        * ((1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0) * phi
+           - (3.0 * e2 / 8.0 + 3.0 * e4 / 32.0 + 45.0 * e6 / 1024.0) * std::sin(2.0 * phi)
+           + (15.0 * e4 / 256.0 + 45.0 * e6 / 1024.0) * std::sin(4.0 * phi)
+           - (35.0 * e6 / 3072.0) * std::sin(6.0 * phi));
 
     const double A2 = A * A;
     const double A3 = A2 * A;
@@ -372,12 +373,12 @@ void latLonToUtm(int ellipsoid, double lat, double lon, double &northing, double
     const double A5 = A4 * A;
     const double A6 = A5 * A;
     easting = k0 * n * (A + (1.0 - t + c) * A3 / 6.0 + (5.0 - 18.0 * t + t * t + 72.0 * c - 58.0 * ep2) * A5 / 120.0)
-              + 500000.0;
+        + 500000.0;
     northing = k0
-               * (m
-                  + n * tanPhi
-                        * (A2 / 2.0 + (5.0 - t + 9.0 * c + 4.0 * c * c) * A4 / 24.0
-                           + (61.0 - 58.0 * t + t * t + 600.0 * c - 330.0 * ep2) * A6 / 720.0));
+        * (m
+           + n * tanPhi
+               * (A2 / 2.0 + (5.0 - t + 9.0 * c + 4.0 * c * c) * A4 / 24.0
+                  + (61.0 - 58.0 * t + t * t + 600.0 * c - 330.0 * ep2) * A6 / 720.0));
     // The inverse takes the hemisphere from the zone letter, so the false
     // northing must follow the zone too: south of -80 degrees the band is 'Z'
     // (northern), and a forced zone may lie in the other hemisphere.
@@ -385,8 +386,8 @@ void latLonToUtm(int ellipsoid, double lat, double lon, double &northing, double
         northing += falseNorthingSouth;
 }
 
-void utmToLatLon(int ellipsoid, double northing, double easting, int zoneNumber, bool northern,
-                 double &lat, double &lon)
+void utmToLatLon(int ellipsoid, double northing, double easting, int zoneNumber, bool northern, double &lat,
+                 double &lon)
 {
     const Ellipsoid *ell = ellipsoidAt(ellipsoid);
     if (!ell) {
@@ -404,8 +405,8 @@ void utmToLatLon(int ellipsoid, double northing, double easting, int zoneNumber,
     const double e1 = (1.0 - std::sqrt(1.0 - e2)) / (1.0 + std::sqrt(1.0 - e2));
     const double mu = y / k0 / (a * (1.0 - e2 / 4.0 - 3.0 * e4 / 64.0 - 5.0 * e6 / 256.0));
     const double phi1 = mu + (3.0 * e1 / 2.0 - 27.0 * std::pow(e1, 3) / 32.0) * std::sin(2.0 * mu)
-                        + (21.0 * e1 * e1 / 16.0 - 55.0 * std::pow(e1, 4) / 32.0) * std::sin(4.0 * mu)
-                        + (151.0 * std::pow(e1, 3) / 96.0) * std::sin(6.0 * mu);
+        + (21.0 * e1 * e1 / 16.0 - 55.0 * std::pow(e1, 4) / 32.0) * std::sin(4.0 * mu)
+        + (151.0 * std::pow(e1, 3) / 96.0) * std::sin(6.0 * mu);
 
     const double sinPhi1 = std::sin(phi1);
     const double cosPhi1 = std::cos(phi1);
@@ -424,19 +425,17 @@ void utmToLatLon(int ellipsoid, double northing, double easting, int zoneNumber,
 
     lat = (phi1
            - (n1 * tanPhi1 / r1)
-                 * (d2 / 2.0 - (5.0 + 3.0 * t1 + 10.0 * c1 - 4.0 * c1 * c1 - 9.0 * ep2) * d4 / 24.0
-                    + (61.0 + 90.0 * t1 + 298.0 * c1 + 45.0 * t1 * t1 - 252.0 * ep2 - 3.0 * c1 * c1) * d6
-                          / 720.0))
-          * utmRad2Deg;
+               * (d2 / 2.0 - (5.0 + 3.0 * t1 + 10.0 * c1 - 4.0 * c1 * c1 - 9.0 * ep2) * d4 / 24.0
+                  + (61.0 + 90.0 * t1 + 298.0 * c1 + 45.0 * t1 * t1 - 252.0 * ep2 - 3.0 * c1 * c1) * d6 / 720.0))
+        * utmRad2Deg;
     lon = (zoneNumber * 6 - 183)
-          + ((d - (1.0 + 2.0 * t1 + c1) * d3 / 6.0
-              + (5.0 - 2.0 * c1 + 28.0 * t1 - 3.0 * c1 * c1 + 8.0 * ep2 + 24.0 * t1 * t1) * d5 / 120.0)
-             / cosPhi1)
-                * utmRad2Deg;
+        + ((d - (1.0 + 2.0 * t1 + c1) * d3 / 6.0
+            + (5.0 - 2.0 * c1 + 28.0 * t1 - 3.0 * c1 * c1 + 8.0 * ep2 + 24.0 * t1 * t1) * d5 / 120.0)
+           / cosPhi1)
+            * utmRad2Deg;
 }
 
-void utmToLatLon(int ellipsoid, double northing, double easting, const QString &zone, double &lat,
-                 double &lon)
+void utmToLatLon(int ellipsoid, double northing, double easting, const QString &zone, double &lat, double &lon)
 {
     static const QRegularExpression zonePattern(QStringLiteral("([0-9]+)([C-X])"));
     const QRegularExpressionMatch match = zonePattern.match(zone);
@@ -453,8 +452,7 @@ void latLonToObliqueGrid(double lat, double lon, double &north, double &east)
 {
     const ObliqueGridConstants &g = obliqueGrid();
     const double phi = lat * gridDeg2Rad;
-    const double s = g.alpha * (std::log(std::tan(phi / 2.0 + gridQuarterPi)) - isometricLatitudeTerm(g.e, phi))
-                     + g.k;
+    const double s = g.alpha * (std::log(std::tan(phi / 2.0 + gridQuarterPi)) - isometricLatitudeTerm(g.e, phi)) + g.k;
     const double b = 2.0 * (std::atan(std::exp(s)) - gridQuarterPi);
     const double l = g.alpha * (lon * gridDeg2Rad - gridLambda0);
     const double bBar = std::asin(std::cos(g.b0) * std::sin(b) - std::sin(g.b0) * std::cos(b) * std::cos(l));
@@ -496,7 +494,7 @@ double obliqueLatitudeStep(double lat, double s)
     const ObliqueGridConstants &g = obliqueGrid();
     const double sinLat = std::sin(lat);
     return std::cos(lat) * (1.0 - g.e2 * sinLat * sinLat) / (1.0 - g.e2)
-           * (std::log(std::tan(lat / 2.0 + gridQuarterPi)) + s - isometricLatitudeTerm(g.e, lat));
+        * (std::log(std::tan(lat / 2.0 + gridQuarterPi)) + s - isometricLatitudeTerm(g.e, lat));
 }
 
 QPointF lonLatToTile(const QPointF &lonLat)
@@ -517,8 +515,8 @@ QPointF tileToLonLat(const QPointF &tile)
 QPointF lonLatToWebMercator(const QPointF &lonLat)
 {
     const double x = lonLat.x() * webMercatorHalfCircumference / 180.0;
-    const double y = (std::log(std::tan((lonLat.y() + 90.0) * pi / 360.0)) / (pi / 180.0))
-                     * webMercatorHalfCircumference / 180.0;
+    const double y =
+        (std::log(std::tan((lonLat.y() + 90.0) * pi / 360.0)) / (pi / 180.0)) * webMercatorHalfCircumference / 180.0;
     return QPointF(x, y);
 }
 

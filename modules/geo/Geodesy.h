@@ -16,7 +16,7 @@ struct Ellipsoid
 {
     int id;
     const char *name;
-    double equatorialRadius;    // metres
+    double equatorialRadius; // metres
     double eccentricitySquared;
 };
 
@@ -75,14 +75,13 @@ int utmZoneNumber(int lat, int lon);
 // A valid zone is used as given; an invalid one is replaced by the natural zone
 // and band, and *zoneComputed is then set. The false northing of 10000000 m is
 // added when the zone used lies in the southern hemisphere.
-void latLonToUtm(int ellipsoid, double lat, double lon, double &northing, double &easting,
-                 UTMZone &zone, bool *zoneComputed = nullptr);
-void utmToLatLon(int ellipsoid, double northing, double easting, int zoneNumber, bool northern,
-                 double &lat, double &lon);
+void latLonToUtm(int ellipsoid, double lat, double lon, double &northing, double &easting, UTMZone &zone,
+                 bool *zoneComputed = nullptr);
+void utmToLatLon(int ellipsoid, double northing, double easting, int zoneNumber, bool northern, double &lat,
+                 double &lon);
 // The zone is taken from the first "<digits><C-X>" in the text; without one lat
 // and lon become -1.
-void utmToLatLon(int ellipsoid, double northing, double easting, const QString &zone, double &lat,
-                 double &lon);
+void utmToLatLon(int ellipsoid, double northing, double easting, const QString &zone, double &lat, double &lon);
 
 // Swiss grid (CH1903, LV03) on Bessel 1841: north and east in metres.
 void latLonToObliqueGrid(double lat, double lon, double &north, double &east);

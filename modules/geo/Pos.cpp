@@ -77,8 +77,7 @@ Pos::Pos(double easting, double northing, double alt, const UTMZone &zone)
 
 Pos::Pos(double easting, double northing, double alt, const char *zone)
     : Pos(easting, northing, alt, UTMZone(zone))
-{
-}
+{}
 
 Pos::Pos(const Eigen::Vector3d &eastingNorthingAlt, const UTMZone &zone)
 {
@@ -269,9 +268,8 @@ bool Pos::isLatLonValid() const
 
 bool Pos::isUtmValid() const
 {
-    return m_kind == Utm && UTMZone(m_zoneNumber, m_zoneLetter).isValid() && isSet(m_v[0])
-           && m_v[0] > 100000.0 && m_v[0] < 900000.0 && isSet(m_v[1]) && m_v[1] > 0.0
-           && m_v[1] < 10000000.0;
+    return m_kind == Utm && UTMZone(m_zoneNumber, m_zoneLetter).isValid() && isSet(m_v[0]) && m_v[0] > 100000.0
+        && m_v[0] < 900000.0 && isSet(m_v[1]) && m_v[1] > 0.0 && m_v[1] < 10000000.0;
 }
 
 bool Pos::isEcefValid() const
@@ -589,9 +587,9 @@ QDebug operator<<(QDebug debug, const Pos &pos)
 }
 
 PosEvent::PosEvent(const QDateTime &time, const Pos &pos)
-    : time(time), pos(pos)
-{
-}
+    : time(time)
+    , pos(pos)
+{}
 
 bool PosEvent::isValid() const
 {
@@ -623,7 +621,7 @@ QDataStream &operator>>(QDataStream &stream, PosEvent &event)
 
 QDebug operator<<(QDebug debug, const PosEvent &event)
 {
-    debug.nospace() << "PosEvent(" << event.time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz "))
-                    << event.pos << ")";
+    debug.nospace() << "PosEvent(" << event.time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz ")) << event.pos
+                    << ")";
     return debug.space();
 }

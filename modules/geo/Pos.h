@@ -21,7 +21,12 @@ class QDebug;
 class Pos
 {
 public:
-    enum Kind : quint8 { Empty = 0, Geographic = 1, Utm = 2, EarthCentred = 3 };
+    enum Kind : quint8 {
+        Empty = 0,
+        Geographic = 1,
+        Utm = 2,
+        EarthCentred = 3
+    };
 
     Pos() = default;
     Pos(double lat, double lon);

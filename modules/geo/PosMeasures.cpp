@@ -55,8 +55,7 @@ double Pos::azimuth(const Pos &to) const
 
 double Pos::elevation(const Pos &to) const
 {
-    const GeographicLib::LocalCartesian frame(lat(), lon(), altOrZero(*this),
-                                              GeographicLib::Geocentric::WGS84());
+    const GeographicLib::LocalCartesian frame(lat(), lon(), altOrZero(*this), GeographicLib::Geocentric::WGS84());
     double x = 0.0;
     double y = 0.0;
     double z = 0.0;

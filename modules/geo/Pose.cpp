@@ -62,9 +62,10 @@ bool timeKindAheadIsKnown(QDataStream &stream)
 } // namespace
 
 Attitude::Attitude(double roll, double pitch, double yaw)
-    : roll(roll), pitch(pitch), yaw(yaw)
-{
-}
+    : roll(roll)
+    , pitch(pitch)
+    , yaw(yaw)
+{}
 
 bool Attitude::isValid() const
 {
@@ -88,8 +89,7 @@ Attitude Attitude::fromRotationMatrix(const Eigen::Matrix3d &r)
 {
     const double theta = std::atan2(r(0, 2), r(2, 2));
     const double roll = qRadiansToDegrees(-theta);
-    const double pitch =
-        qRadiansToDegrees(std::atan2(r(1, 2), std::sqrt(r(1, 1) * r(1, 1) + r(1, 0) * r(1, 0))));
+    const double pitch = qRadiansToDegrees(std::atan2(r(1, 2), std::sqrt(r(1, 1) * r(1, 1) + r(1, 0) * r(1, 0))));
     const double yaw = qRadiansToDegrees(std::atan2(std::sin(theta) * r(2, 1) - std::cos(theta) * r(0, 1),
                                                     std::cos(theta) * r(0, 0) - std::sin(theta) * r(2, 0)));
     return Attitude(roll, pitch, yaw);
@@ -98,7 +98,7 @@ Attitude Attitude::fromRotationMatrix(const Eigen::Matrix3d &r)
 Eigen::Matrix3d Attitude::toRotationMatrix() const
 {
     return rotationY(qDegreesToRadians(-roll)) * rotationX(qDegreesToRadians(-pitch))
-           * rotationZ(qDegreesToRadians(yaw));
+        * rotationZ(qDegreesToRadians(yaw));
 }
 
 QVariant Attitude::toVariant() const
@@ -112,9 +112,10 @@ Attitude Attitude::fromVariant(const QVariant &variant)
 }
 
 Velocity::Velocity(double x, double y, double z)
-    : x(x), y(y), z(z)
-{
-}
+    : x(x)
+    , y(y)
+    , z(z)
+{}
 
 bool Velocity::isValid() const
 {
@@ -149,7 +150,7 @@ Pose Pose::fromVariant(const QVariant &variant)
 bool operator==(const Pose &a, const Pose &b)
 {
     return a.pos == b.pos && a.attitude.roll == b.attitude.roll && a.attitude.pitch == b.attitude.pitch
-           && a.attitude.yaw == b.attitude.yaw;
+        && a.attitude.yaw == b.attitude.yaw;
 }
 
 bool operator<(const Pose &a, const Pose &b)
@@ -158,14 +159,15 @@ bool operator<(const Pose &a, const Pose &b)
         return true;
     if (b.pos < a.pos)
         return false;
-    return lexicographicLess(a.attitude.roll, a.attitude.pitch, a.attitude.yaw, b.attitude.roll,
-                             b.attitude.pitch, b.attitude.yaw);
+    return lexicographicLess(a.attitude.roll, a.attitude.pitch, a.attitude.yaw, b.attitude.roll, b.attitude.pitch,
+                             b.attitude.yaw);
 }
 
 PoseEvent::PoseEvent(const QDateTime &time, const Pose &pose, const Velocity &velocity)
-    : time(time), pose(pose), velocity(velocity)
-{
-}
+    : time(time)
+    , pose(pose)
+    , velocity(velocity)
+{}
 
 bool PoseEvent::isValid() const
 {
@@ -274,7 +276,7 @@ QDebug operator<<(QDebug debug, const Pose &pose)
 
 QDebug operator<<(QDebug debug, const PoseEvent &event)
 {
-    debug.nospace() << "PoseEvent(" << event.time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz "))
-                    << event.pose << event.velocity << ")";
+    debug.nospace() << "PoseEvent(" << event.time.toString(QStringLiteral("dd.MM.yyyy hh:mm:ss.zzz ")) << event.pose
+                    << event.velocity << ")";
     return debug.space();
 }

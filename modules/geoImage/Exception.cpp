@@ -3,7 +3,9 @@
 #include <cstdio>
 
 Exception::Exception(const char *message, const char *function, const char *file, int line) noexcept
-    : function(function), file(file), line(line)
+    : function(function)
+    , file(file)
+    , line(line)
 {
     try {
         if (message)
@@ -14,14 +16,13 @@ Exception::Exception(const char *message, const char *function, const char *file
 }
 
 Exception::Exception(const Exception &other)
-    : QException(other),
-      message(other.message),
-      function(other.function),
-      file(other.file),
-      line(other.line),
-      whatText(other.whatText)
-{
-}
+    : QException(other)
+    , message(other.message)
+    , function(other.function)
+    , file(other.file)
+    , line(other.line)
+    , whatText(other.whatText)
+{}
 
 Exception::~Exception() = default;
 

@@ -90,16 +90,20 @@ qsizetype firstReaching(const QList<quint64> &cum, quint64 target)
 Histogram::Histogram() = default;
 
 Histogram::Histogram(const QList<quint64> &bins, double min, double max)
-    : bins(bins), min(min), max(max)
-{
-}
+    : bins(bins)
+    , min(min)
+    , max(max)
+{}
 
 Histogram::Histogram(int binCount, double min, double max)
-    : bins(std::max(binCount, 0), 0), min(min), max(max)
-{
-}
+    : bins(std::max(binCount, 0), 0)
+    , min(min)
+    , max(max)
+{}
 
-Histogram::Histogram(const QList<quint8> &counts, double min, double max) : min(min), max(max)
+Histogram::Histogram(const QList<quint8> &counts, double min, double max)
+    : min(min)
+    , max(max)
 {
     bins.reserve(counts.size());
     for (quint8 c : counts)
@@ -157,8 +161,7 @@ quint64 Histogram::total() const
     return sum;
 }
 
-bool Histogram::percentileBounds(double *lower, double *upper, double lowerPercent,
-                                 double upperPercent) const
+bool Histogram::percentileBounds(double *lower, double *upper, double lowerPercent, double upperPercent) const
 {
     const std::optional<InnerCounts> c = innerCounts(*this);
     if (!c)
@@ -178,17 +181,14 @@ bool Histogram::percentileBounds(double *lower, double *upper, double lowerPerce
     return true;
 }
 
-bool Histogram::boundsToPercentiles(double lower, double upper, double *lowerPercent,
-                                    double *upperPercent) const
+bool Histogram::boundsToPercentiles(double lower, double upper, double *lowerPercent, double *upperPercent) const
 {
     const std::optional<InnerCounts> c = innerCounts(*this);
     if (!c)
         return false;
     const qsizetype n = bins.size();
     const Span r = effectiveRange(*this);
-    auto binOf = [&](double value) {
-        return limitIndex(nearest((value - r.lo - 0.5) * double(n) / (r.hi - r.lo)), n);
-    };
+    auto binOf = [&](double value) { return limitIndex(nearest((value - r.lo - 0.5) * double(n) / (r.hi - r.lo)), n); };
     if (lowerPercent)
         *lowerPercent = double(c->cum[binOf(lower)] - c->first) * 100.0 / double(c->inner);
     if (upperPercent)
@@ -218,8 +218,7 @@ bool Histogram::operator==(const Histogram &other) const
 {
     if (bins.isEmpty() || other.bins.isEmpty())
         return bins.isEmpty() && other.bins.isEmpty();
-    return equalWithinTolerance(min, other.min) && equalWithinTolerance(max, other.max)
-        && bins == other.bins;
+    return equalWithinTolerance(min, other.min) && equalWithinTolerance(max, other.max) && bins == other.bins;
 }
 
 Histogram &Histogram::operator+=(const Histogram &other)
@@ -237,8 +236,7 @@ Histogram &Histogram::operator+=(const Histogram &other)
         return *this;
     }
 
-    Histogram merged(int(std::max(bins.size(), other.bins.size())), std::min(min, other.min),
-                     std::max(max, other.max));
+    Histogram merged(int(std::max(bins.size(), other.bins.size())), std::min(min, other.min), std::max(max, other.max));
     const qsizetype count = merged.bins.size();
     const double span = merged.max - merged.min;
     for (const Histogram *h : {static_cast<const Histogram *>(this), &other}) {

@@ -15,7 +15,7 @@ class Histogram
 {
 public:
     QList<quint64> bins;
-    double min = -0.5; // lower edge of bin 0
+    double min = -0.5;  // lower edge of bin 0
     double max = 255.5; // upper edge of the last bin
 
     // No bins over -0.5 .. 255.5: what callers get where no histogram exists.
@@ -44,12 +44,10 @@ public:
     // first and the last bin (usually clipped values) are left out. False when
     // nothing remains to count (no bins, a single bin, or all counts in the
     // first and last bin).
-    bool percentileBounds(double *lower, double *upper, double lowerPercent,
-                          double upperPercent) const;
+    bool percentileBounds(double *lower, double *upper, double lowerPercent, double upperPercent) const;
     // The inverse: percentages of the counts at two values. False under the
     // same conditions as percentileBounds.
-    bool boundsToPercentiles(double lower, double upper, double *lowerPercent,
-                             double *upperPercent) const;
+    bool boundsToPercentiles(double lower, double upper, double *lowerPercent, double *upperPercent) const;
 
     // The shape scaled to 0 .. 255 in 256 entries; empty for fewer than 256
     // bins, all 0 when every count is 0.

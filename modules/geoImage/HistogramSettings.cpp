@@ -18,9 +18,11 @@ QString number(double v)
 } // namespace
 
 HistogramSettings::HistogramSettings(double min, double max, double gamma)
-    : min(min), max(max), channelRanges{Range<double>{min, max}}, gamma(gamma)
-{
-}
+    : min(min)
+    , max(max)
+    , channelRanges{Range<double>{min, max}}
+    , gamma(gamma)
+{}
 
 bool HistogramSettings::operator==(const HistogramSettings &other) const
 {

@@ -38,8 +38,7 @@ bool isDegenerate(const Bounds &b)
 
 bool isIdentityMapping(const Bounds &b)
 {
-    return qFuzzyCompare(b.gamma, 1.0) && qFuzzyCompare(b.lo + 1, 1.0)
-        && qFuzzyCompare(b.hi + 1, 65536.0);
+    return qFuzzyCompare(b.gamma, 1.0) && qFuzzyCompare(b.lo + 1, 1.0) && qFuzzyCompare(b.hi + 1, 65536.0);
 }
 
 // Clamping happens in floating point, before any conversion, so that huge
@@ -136,9 +135,9 @@ quint64 rebuild8(IntensityTable8 &table, const HistogramSettings &settings)
 
 // Takes the read lock on a table whose generation matches a rebuild for the
 // settings; returns with the read lock held.
-template <typename Table, typename Rebuild, typename Generation>
-void lockCurrent(Table &table, QReadWriteLock &lock, const HistogramSettings &settings,
-                 Rebuild rebuild, Generation generation)
+template<typename Table, typename Rebuild, typename Generation>
+void lockCurrent(Table &table, QReadWriteLock &lock, const HistogramSettings &settings, Rebuild rebuild,
+                 Generation generation)
 {
     lock.lockForRead();
     if (table.key == settings)
@@ -199,8 +198,7 @@ IntensityMapper::~IntensityMapper()
         m_lock->unlock();
 }
 
-void IntensityMapper::map(const quint16 *source, quint16 *target, qsizetype count,
-                          bool keepFourthChannel) const
+void IntensityMapper::map(const quint16 *source, quint16 *target, qsizetype count, bool keepFourthChannel) const
 {
     if (count <= 0)
         return;
@@ -229,8 +227,8 @@ void IntensityMapper::map(const quint16 *source, quint16 *target, qsizetype coun
     }
 }
 
-void applyIntensityTable(const quint16 *source, quint16 *target, int count,
-                         const HistogramSettings &settings, int keepFourthChannel)
+void applyIntensityTable(const quint16 *source, quint16 *target, int count, const HistogramSettings &settings,
+                         int keepFourthChannel)
 {
     if (count <= 0 || !source || !target)
         return;

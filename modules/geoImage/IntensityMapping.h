@@ -16,8 +16,8 @@ class QReadWriteLock;
 //   zero, clamped to 0..65535.
 // The table is rebuilt only when settings differ from its key. With
 // keepFourthChannel 1 the samples at indices 3, 7, 11, ... are copied unchanged.
-void applyIntensityTable(const quint16 *source, quint16 *target, int count,
-                         const HistogramSettings &settings, int keepFourthChannel);
+void applyIntensityTable(const quint16 *source, quint16 *target, int count, const HistogramSettings &settings,
+                         int keepFourthChannel);
 
 // Rebuilds the table for settings unless its key already equals them; takes
 // the table's write lock itself.
@@ -46,11 +46,14 @@ public:
 
     // Runs on the calling thread; may be called from several threads at once.
     // The fourth-channel rule counts indices from source.
-    void map(const quint16 *source, quint16 *target, qsizetype count,
-             bool keepFourthChannel = false) const;
+    void map(const quint16 *source, quint16 *target, qsizetype count, bool keepFourthChannel = false) const;
 
 private:
-    enum class Mode { Constant, Copy, Table };
+    enum class Mode {
+        Constant,
+        Copy,
+        Table
+    };
 
     Mode m_mode = Mode::Copy;
     quint16 m_constant = 0;

@@ -48,8 +48,7 @@ int patternOf(int format)
 void warnNoKernel(int mode)
 {
     LogStream(Log::Warning) << QStringLiteral("No demosaicing kernel for mode %1 in this build")
-                                   .arg(NamedEnum::toString(QVariant::fromValue(
-                                       NamedEnum::DebayerMode(mode))));
+                                   .arg(NamedEnum::toString(QVariant::fromValue(NamedEnum::DebayerMode(mode))));
 }
 
 // Per-thread counts stay 32-bit (half the cache footprint of the result's
@@ -58,9 +57,9 @@ class HistogramAccumulator
 {
 public:
     HistogramAccumulator(int histogramCount, int binCount)
-        : m_binCount(binCount), m_result(histogramCount, QList<quint64>(binCount, 0))
-    {
-    }
+        : m_binCount(binCount)
+        , m_result(histogramCount, QList<quint64>(binCount, 0))
+    {}
 
     int binCount() const { return m_binCount; }
     int histogramCount() const { return int(m_result.size()); }
@@ -92,9 +91,8 @@ private:
 // Counts rows (or row pairs, for mosaics) in parallel; countRow(row, counts)
 // adds one row's samples into the thread's counts and returns how many it
 // added to the fullest histogram at most.
-template <typename CountRow>
-void countRows(HistogramAccumulator &accumulator, int rowCount, quint64 samplesPerRow,
-               CountRow countRow)
+template<typename CountRow>
+void countRows(HistogramAccumulator &accumulator, int rowCount, quint64 samplesPerRow, CountRow countRow)
 {
     constexpr quint64 limit = std::numeric_limits<quint32>::max();
     const size_t localSize = size_t(accumulator.histogramCount()) * size_t(accumulator.binCount());
@@ -121,7 +119,7 @@ void countRows(HistogramAccumulator &accumulator, int rowCount, quint64 samplesP
     }
 }
 
-template <int Shift>
+template<int Shift>
 QList<Histogram> countHistograms(const cv::Mat &image, int format, int step, int binCount)
 {
     const int width = image.cols;
@@ -215,9 +213,8 @@ QuorImage::QuorImage(const cv::Mat &image, int format)
     if (image.empty())
         return;
     if (image.depth() != CV_16U || image.dims != 2 || image.channels() != channelsOfFormat(format)) {
-        LogStream(Log::Warning) << QStringLiteral(
-                                       "QuorImage: a matrix of %1 channels, depth %2 does not fit "
-                                       "pixel format %3")
+        LogStream(Log::Warning) << QStringLiteral("QuorImage: a matrix of %1 channels, depth %2 does not fit "
+                                                  "pixel format %3")
                                        .arg(image.channels())
                                        .arg(image.depth())
                                        .arg(format);
@@ -228,19 +225,18 @@ QuorImage::QuorImage(const cv::Mat &image, int format)
 
 QuorImage::QuorImage(const QString &fileName, QString *errorString)
     : QuorImage(load(fileName, errorString))
-{
-}
+{}
 
 QuorImage::QuorImage(const QuorImage &other) = default;
 QuorImage &QuorImage::operator=(const QuorImage &other) = default;
 
 QuorImage::QuorImage(QuorImage &&other) noexcept
-    : m_image(std::move(other.m_image)),
-      m_format(other.m_format),
-      m_metaData(std::move(other.m_metaData)),
-      m_fileName(std::move(other.m_fileName)),
-      m_identifier(std::move(other.m_identifier)),
-      m_errorString(std::move(other.m_errorString))
+    : m_image(std::move(other.m_image))
+    , m_format(other.m_format)
+    , m_metaData(std::move(other.m_metaData))
+    , m_fileName(std::move(other.m_fileName))
+    , m_identifier(std::move(other.m_identifier))
+    , m_errorString(std::move(other.m_errorString))
 {
     other.m_image.release();
     other.m_format = Grey;
@@ -275,10 +271,9 @@ void QuorImage::setFormat(int format)
 {
     const int channels = channelsOfFormat(format);
     if (!m_image.empty() && channels != 0 && channels != m_image.channels()) {
-        LogStream(Log::Warning)
-            << QStringLiteral("QuorImage: pixel format %1 does not fit an image of %2 channels")
-                   .arg(format)
-                   .arg(m_image.channels());
+        LogStream(Log::Warning) << QStringLiteral("QuorImage: pixel format %1 does not fit an image of %2 channels")
+                                       .arg(format)
+                                       .arg(m_image.channels());
         return;
     }
     m_format = format;
@@ -422,8 +417,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
         if (picture.isNull())
             return QImage();
         const std::vector<quint16> mapped = mappedCopy(m_image, settings);
-        mosaic16To8Kernel(mapped.data(), picture.bits(), w, h, pattern, w * 2,
-                          int(picture.bytesPerLine()));
+        mosaic16To8Kernel(mapped.data(), picture.bits(), w, h, pattern, w * 2, int(picture.bytesPerLine()));
         return picture;
     }
 
@@ -445,14 +439,12 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
     const qsizetype bytesPerLine = picture.bytesPerLine();
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y)
-        stretch16To8Sequential(colour.data() + size_t(y) * w * 3, bits + y * bytesPerLine, w * 3, 0,
-                               65535);
+        stretch16To8Sequential(colour.data() + size_t(y) * w * 3, bits + y * bytesPerLine, w * 3, 0, 65535);
     return picture;
 }
 
 QStringList QuorImage::supportedTypes()
 {
-    return {QStringLiteral("orva"), QStringLiteral("dng"), QStringLiteral("jpg"),
-            QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("tif"),
-            QStringLiteral("tiff"), QStringLiteral("bmp")};
+    return {QStringLiteral("orva"), QStringLiteral("dng"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+            QStringLiteral("png"),  QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp")};
 }

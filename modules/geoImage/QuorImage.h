@@ -42,10 +42,10 @@ class QuorImage
 public:
     // Pixel format codes; colour channels are always R, G, B.
     enum PixelFormat {
-        BayerGRBG = 0, // mosaic, first row G R, second B G; one channel
-        BayerBGGR = 1, // mosaic, first row B G, second G R; one channel
-        Grey = 2,      // one channel
-        RGB = 3,       // three channels R, G, B
+        BayerGRBG = 0,    // mosaic, first row G R, second B G; one channel
+        BayerBGGR = 1,    // mosaic, first row B G, second G R; one channel
+        Grey = 2,         // one channel
+        RGB = 3,          // three channels R, G, B
         FourChannels = 4, // R, G, B and a fourth channel
     };
 

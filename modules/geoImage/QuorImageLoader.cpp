@@ -1,8 +1,8 @@
 #include "modules/geoImage/QuorImage.h"
 
 #include "framework/core/Logger.h"
-#include "modules/geoImage/orva/OrvaImage.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
+#include "modules/geoImage/orva/OrvaImage.h"
 
 #include <QDateTime>
 #include <QFileDevice>
@@ -143,8 +143,7 @@ QuorImage QuorImage::load(const QString &fileName, QString *errorString)
         image.m_errorString = QStringLiteral("not enough memory to load %1").arg(fileName);
     } catch (const cv::Exception &e) {
         image = QuorImage();
-        image.m_errorString =
-            QStringLiteral("could not load %1: %2").arg(fileName, QString::fromLocal8Bit(e.what()));
+        image.m_errorString = QStringLiteral("could not load %1: %2").arg(fileName, QString::fromLocal8Bit(e.what()));
     }
     if (image.isNull() && errorString && !image.m_errorString.isEmpty())
         *errorString = image.m_errorString;
@@ -185,9 +184,8 @@ QuorImage QuorImageLoader::readRaw(const QString &fileName)
     const OrvaImage raw(fileName, &error);
     QuorImage image = QuorImage::fromOrvaImage(raw);
     if (image.isNull()) {
-        image.m_errorString = !error.isEmpty()
-            ? error
-            : QStringLiteral("raw camera file without usable pixel data: %1").arg(fileName);
+        image.m_errorString =
+            !error.isEmpty() ? error : QStringLiteral("raw camera file without usable pixel data: %1").arg(fileName);
     }
     return image;
 }
@@ -205,9 +203,9 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName)
     const QString bitDepthKey = QString::fromLatin1(QuorImage::BitDepthKey);
     if ((format.dataType != RasterDataType::Byte && format.dataType != RasterDataType::UInt16)
         || (bands != 1 && bands != 3 && bands != 4)) {
-        image.m_errorString = QStringLiteral("image has incompatible color type: %1")
-                                  .arg(QStringLiteral("%1 channels").arg(bands) + QLatin1String(" - ")
-                                       + dataTypeName(format.dataType));
+        image.m_errorString =
+            QStringLiteral("image has incompatible color type: %1")
+                .arg(QStringLiteral("%1 channels").arg(bands) + QLatin1String(" - ") + dataTypeName(format.dataType));
         image.m_metaData.insert(bitDepthKey, -1);
         return image;
     }
@@ -215,8 +213,7 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName)
     const QSize size = raster.size();
     const double bytes = double(size.width()) * size.height() * bands * 2;
     if (bytes > double(HugeImage::maxReadBytes)) {
-        image.m_errorString =
-            tooLarge(fileName, size, bytes / 1048576.0, HugeImage::maxReadBytes / 1048576);
+        image.m_errorString = tooLarge(fileName, size, bytes / 1048576.0, HugeImage::maxReadBytes / 1048576);
         image.m_metaData.insert(bitDepthKey, -1);
         return image;
     }
@@ -232,8 +229,7 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName)
         image.m_metaData.insert(bitDepthKey, -1);
         return image;
     }
-    image = QuorImage(samples, bands == 3 ? QuorImage::RGB
-                                          : bands == 4 ? QuorImage::FourChannels : QuorImage::Grey);
+    image = QuorImage(samples, bands == 3 ? QuorImage::RGB : bands == 4 ? QuorImage::FourChannels : QuorImage::Grey);
     image.m_metaData.insert(bitDepthKey, 16);
     return image;
 }
@@ -247,15 +243,13 @@ QuorImage QuorImageLoader::readPicture(const QString &fileName)
         return image;
     QImage picture;
     if (!reader.read(&picture)) {
-        image.m_errorString =
-            QStringLiteral("could not read image %1: %2").arg(fileName, reader.errorString());
+        image.m_errorString = QStringLiteral("could not read image %1: %2").arg(fileName, reader.errorString());
         return image;
     }
     image = fromPicture(picture);
     if (image.isNull() && image.m_errorString.isEmpty()) {
-        image.m_errorString = QStringLiteral("unsupported pixel format %1 in %2")
-                                  .arg(int(picture.format()))
-                                  .arg(fileName);
+        image.m_errorString =
+            QStringLiteral("unsupported pixel format %1 in %2").arg(int(picture.format())).arg(fileName);
     }
     return image;
 }
@@ -310,6 +304,5 @@ void QuorImageLoader::markLoaded(QuorImage &image, const QString &fileName)
     image.m_fileName = info.canonicalFilePath();
     image.m_metaData.insert(QString::fromLatin1(QuorImage::CurrentFileNameKey), image.m_fileName);
     image.m_identifier = image.m_fileName + QLatin1String("::")
-        + info.fileTime(QFileDevice::FileModificationTime)
-              .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+        + info.fileTime(QFileDevice::FileModificationTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
 }

@@ -17,7 +17,9 @@ int workingFormatOf(qint32 rawFormat)
 
 } // namespace
 
-QuorImage::QuorImage(const OrvaImage &raw) : QuorImage(fromOrvaImage(raw)) {}
+QuorImage::QuorImage(const OrvaImage &raw)
+    : QuorImage(fromOrvaImage(raw))
+{}
 
 QuorImage QuorImage::fromOrvaImage(const OrvaImage &raw)
 {

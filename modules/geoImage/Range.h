@@ -7,7 +7,7 @@
 #include <type_traits>
 
 // A closed interval. A min above max means "not set".
-template <typename T>
+template<typename T>
 struct Range
 {
     T min{};
@@ -16,7 +16,7 @@ struct Range
 
 // Floating-point bounds compare fuzzily with an offset of 1, so that bounds at
 // or near 0 compare sensibly (0 and 1e-13 are equal).
-template <typename T>
+template<typename T>
 bool operator==(const Range<T> &a, const Range<T> &b)
 {
     if constexpr (std::is_floating_point_v<T>)
@@ -25,25 +25,25 @@ bool operator==(const Range<T> &a, const Range<T> &b)
         return a.min == b.min && a.max == b.max;
 }
 
-template <typename T>
+template<typename T>
 bool operator!=(const Range<T> &a, const Range<T> &b)
 {
     return !(a == b);
 }
 
-template <typename T>
+template<typename T>
 QDataStream &operator<<(QDataStream &out, const Range<T> &r)
 {
     return out << r.min << r.max;
 }
 
-template <typename T>
+template<typename T>
 QDataStream &operator>>(QDataStream &in, Range<T> &r)
 {
     return in >> r.min >> r.max;
 }
 
-template <typename T>
+template<typename T>
 QDebug operator<<(QDebug debug, const Range<T> &r)
 {
     debug << "Range[" << r.min << ";" << r.max << "]";

@@ -12,13 +12,17 @@ constexpr int kBlock = 16;
 // Below this many samples a parallel region costs more than it saves.
 constexpr int kParallelThreshold = 1 << 16;
 
-enum class Strategy { FullRange, Narrow, FixedPoint };
+enum class Strategy {
+    FullRange,
+    Narrow,
+    FixedPoint
+};
 
 struct StretchPlan
 {
     int low;
-    int width;      // upper - low, 0..65535
-    int factor;     // floor(0xFFFFFF / width) for the fixed-point blocks
+    int width;  // upper - low, 0..65535
+    int factor; // floor(0xFFFFFF / width) for the fixed-point blocks
     Strategy strategy;
 };
 
@@ -50,8 +54,7 @@ inline void fullRangeBlock(const quint16 *source, uchar *target)
 {
 #if defined(__SSE2__)
     const __m128i a = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source)), 8);
-    const __m128i b =
-        _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 8)), 8);
+    const __m128i b = _mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(source + 8)), 8);
     _mm_storeu_si128(reinterpret_cast<__m128i *>(target), _mm_packus_epi16(a, b));
 #else
     for (int i = 0; i < kBlock; ++i)
@@ -79,8 +82,7 @@ inline void fixedPointBlock(const quint16 *source, uchar *target, const StretchP
 #endif
 }
 
-void stretch(const quint16 *source, uchar *target, int count, quint16 lower, quint16 upper,
-             bool parallel)
+void stretch(const quint16 *source, uchar *target, int count, quint16 lower, quint16 upper, bool parallel)
 {
     if (count <= 0)
         return;
@@ -115,8 +117,7 @@ void stretch16To8(const quint16 *source, uchar *target, int count, quint16 lower
     stretch(source, target, count, lower, upper, true);
 }
 
-void stretch16To8Sequential(const quint16 *source, uchar *target, int count, quint16 lower,
-                            quint16 upper)
+void stretch16To8Sequential(const quint16 *source, uchar *target, int count, quint16 lower, quint16 upper)
 {
     stretch(source, target, count, lower, upper, false);
 }

@@ -13,5 +13,4 @@ void stretch16To8(const quint16 *source, uchar *target, int count, quint16 lower
 
 // The same result on the calling thread only, for callers that already divide
 // their work among threads (one row per iteration).
-void stretch16To8Sequential(const quint16 *source, uchar *target, int count, quint16 lower,
-                            quint16 upper);
+void stretch16To8Sequential(const quint16 *source, uchar *target, int count, quint16 lower, quint16 upper);

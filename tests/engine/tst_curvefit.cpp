@@ -326,8 +326,10 @@ private Q_SLOTS:
         QTest::addColumn<std::vector<double>>("x");
         QTest::addColumn<std::vector<double>>("y");
         QTest::addColumn<int>("degree");
-        QTest::newRow("fewer points than coefficients") << std::vector<double>{0, 1, 2, 3} << std::vector<double>{1, 2, 3, 4} << 5;
-        QTest::newRow("repeated abscissae") << std::vector<double>{1, 1, 1, 2, 2, 2, 2} << std::vector<double>{1, 2, 3, 4, 5, 6, 7} << 2;
+        QTest::newRow("fewer points than coefficients")
+            << std::vector<double>{0, 1, 2, 3} << std::vector<double>{1, 2, 3, 4} << 5;
+        QTest::newRow("repeated abscissae")
+            << std::vector<double>{1, 1, 1, 2, 2, 2, 2} << std::vector<double>{1, 2, 3, 4, 5, 6, 7} << 2;
         QTest::newRow("empty") << std::vector<double>{} << std::vector<double>{} << 0;
         QTest::newRow("negative degree") << std::vector<double>{1, 2} << std::vector<double>{1, 2} << -1;
         QTest::newRow("NaN") << std::vector<double>{0, 1, 2} << std::vector<double>{1, std::nan(""), 3} << 1;

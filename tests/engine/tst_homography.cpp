@@ -47,7 +47,8 @@ private Q_SLOTS:
     {
         SiemensStarAnalyzer analyzer;
         analyzer.initData();
-        analyzer.data->externalMarkers = {QPointF(100, 100), QPointF(1900, 100), QPointF(1900, 1900), QPointF(100, 1900)};
+        analyzer.data->externalMarkers = {QPointF(100, 100), QPointF(1900, 100), QPointF(1900, 1900),
+                                          QPointF(100, 1900)};
         analyzer.center = QPointF(1000, 1000);
         QCOMPARE(analyzer.initHomography(), Setup::Ready);
 
@@ -102,7 +103,8 @@ private Q_SLOTS:
         analyzer.initData();
         analyzer.homography = (cv::Mat_<double>(3, 3) << 2, 0, 5, 0, 2, 7, 0, 0, 1);
         analyzer.data->homographyCenter = QPointF(3, 4);
-        analyzer.data->externalMarkers = {QPointF(100, 100), QPointF(1900, 100), QPointF(1900, 1900), QPointF(x4, 1900)};
+        analyzer.data->externalMarkers = {QPointF(100, 100), QPointF(1900, 100), QPointF(1900, 1900),
+                                          QPointF(x4, 1900)};
         QCOMPARE(analyzer.initHomography(), Setup::MarkersNotSet);
         QCOMPARE(analyzer.homography.at<double>(0, 2), 5.0);
         QCOMPARE(analyzer.data->homographyCenter, QPointF(3, 4));
@@ -118,16 +120,20 @@ private Q_SLOTS:
         QTest::addColumn<QPointF>("center");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const QPointF c(600, 400);
-        QTest::newRow("three on a line")
-            << Markers{QPointF(100, 100), QPointF(600, 100), QPointF(1100, 100), QPointF(300, 700)} << c;
-        QTest::newRow("two coincide")
-            << Markers{QPointF(100, 100), QPointF(1100, 100), QPointF(1100, 100), QPointF(100, 700)} << c;
+        QTest::newRow("three on a line") << Markers{QPointF(100, 100), QPointF(600, 100), QPointF(1100, 100),
+                                                    QPointF(300, 700)}
+                                         << c;
+        QTest::newRow("two coincide") << Markers{QPointF(100, 100), QPointF(1100, 100), QPointF(1100, 100),
+                                                 QPointF(100, 700)}
+                                      << c;
         QTest::newRow("all in one point")
             << Markers{QPointF(500, 500), QPointF(500, 500), QPointF(500, 500), QPointF(500, 500)} << c;
-        QTest::newRow("not a number")
-            << Markers{QPointF(100, 100), QPointF(1100, nan), QPointF(1100, 700), QPointF(100, 700)} << c;
-        QTest::newRow("crossed order")
-            << Markers{QPointF(100, 100), QPointF(1100, 100), QPointF(100, 700), QPointF(1100, 700)} << c;
+        QTest::newRow("not a number") << Markers{QPointF(100, 100), QPointF(1100, nan), QPointF(1100, 700),
+                                                 QPointF(100, 700)}
+                                      << c;
+        QTest::newRow("crossed order") << Markers{QPointF(100, 100), QPointF(1100, 100), QPointF(100, 700),
+                                                  QPointF(1100, 700)}
+                                       << c;
         // A trapezoid whose sides 1-4 and 2-3 meet at (600, 1350): the horizon
         // is the row y = 1350.
         const Markers trapezoid{QPointF(100, 100), QPointF(1100, 100), QPointF(900, 600), QPointF(300, 600)};

@@ -34,15 +34,15 @@ void setUpModulation(SiemensStarAnalyzer &a, int rings, const std::array<double,
 bool channelNotMeasured(const D &d, int c)
 {
     return d.mtf10[c] == -1 && d.mtf10Poly[c] == -1 && d.mtf10GaussOf(c) == -1 && d.mtf50GaussOf(c) == -1
-           && d.psfGauss[c].psfSigma == -1 && d.psfGauss[c].s == -1;
+        && d.psfGauss[c].psfSigma == -1 && d.psfGauss[c].s == -1;
 }
 
 bool channelCloseTo(const D &d, int c, double s, double tolerance)
 {
     return std::abs(d.psfGauss[c].psfSigma / s - 1) < tolerance
-           && std::abs(d.mtf50GaussOf(c) / SyntheticStar::analyticMtf50(s) - 1) < tolerance
-           && std::abs(d.mtf10GaussOf(c) / SyntheticStar::analyticMtf10(s) - 1) < tolerance
-           && std::abs(d.mtf10[c] / SyntheticStar::analyticMtf10(s) - 1) < tolerance;
+        && std::abs(d.mtf50GaussOf(c) / SyntheticStar::analyticMtf50(s) - 1) < tolerance
+        && std::abs(d.mtf10GaussOf(c) / SyntheticStar::analyticMtf10(s) - 1) < tolerance
+        && std::abs(d.mtf10[c] / SyntheticStar::analyticMtf10(s) - 1) < tolerance;
 }
 
 bool allResultsFinite(const D &d)
@@ -114,8 +114,7 @@ private Q_SLOTS:
 
     void polynomialMtf10()
     {
-        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10PolyCrossing({0.02, 0.05, 0.3, 1.0}, {1.5, 1.0, 0.5, 0})
-                         - 0.9)
+        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10PolyCrossing({0.02, 0.05, 0.3, 1.0}, {1.5, 1.0, 0.5, 0}) - 0.9)
                 < 1e-12);
         QCOMPARE(SiemensStarAnalyzer::mtf10PolyCrossing({0.2, 0.5, 1.0}, {1.0, 0.5, 0}), -1.0);
         // The curve's own value at frequency 0 below 0.1: no neighbour.
@@ -154,7 +153,8 @@ private Q_SLOTS:
             QCOMPARE(d.psfGauss[c].psfSigma, 1 / (d.psfGauss[c].s * 3.141592));
             QCOMPARE(d.mtf50GaussOf(c), d.psfGauss[c].s * std::sqrt(2 * std::log(2.0)));
             QCOMPARE(d.mtf10GaussOf(c), d.psfGauss[c].s * std::sqrt(2 * std::log(10.0)));
-            QVERIFY(std::abs(d.mtf10Poly[c] / EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1) < 0.01);
+            QVERIFY(std::abs(d.mtf10Poly[c] / EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1)
+                    < 0.01);
             QCOMPARE(d.polyMTF[c].size(), size_t(d.polyFrequency.size() + 1));
             QVERIFY(d.modulationGauss[c].A > 0 && d.modulationGauss[c].s > 0);
         }

@@ -93,18 +93,16 @@ private Q_SLOTS:
     {
         // Bright 30000 where the base wave is high, dark 10000 where it is low.
         SiemensStarAnalyzer a;
-        setUp(a, 2, 36.0, 36, 0.3, [](int, int k) {
-            return std::cos(2 * EngineTest::Pi * 36 * (k - 0.3) / 3600) > 0 ? 30000.0 : 10000.0;
-        });
+        setUp(a, 2, 36.0, 36, 0.3,
+              [](int, int k) { return std::cos(2 * EngineTest::Pi * 36 * (k - 0.3) / 3600) > 0 ? 30000.0 : 10000.0; });
         a.getRingModulation();
         QCOMPARE(a.data->ringAmplitude[0][1], 20000.0);
         QCOMPARE(a.data->ringModulation[2][0], 0.5);
 
         // Inverted: minima above maxima give amplitude and modulation 0.
         SiemensStarAnalyzer b;
-        setUp(b, 2, 36.0, 36, 0.3, [](int, int k) {
-            return std::cos(2 * EngineTest::Pi * 36 * (k - 0.3) / 3600) > 0 ? 10000.0 : 30000.0;
-        });
+        setUp(b, 2, 36.0, 36, 0.3,
+              [](int, int k) { return std::cos(2 * EngineTest::Pi * 36 * (k - 0.3) / 3600) > 0 ? 10000.0 : 30000.0; });
         b.getRingModulation();
         QCOMPARE(b.data->ringAmplitude[0][1], 0.0);
         QCOMPARE(b.data->ringModulation[1][0], 0.0);
@@ -114,9 +112,8 @@ private Q_SLOTS:
     void manyCyclesKeepAWindow()
     {
         SiemensStarAnalyzer a;
-        setUp(a, 2, 120.0, 120, 5.3, [](int, int k) {
-            return std::cos(2 * EngineTest::Pi * 120 * (k - 5.3) / 3600) > 0 ? 50000.0 : 10000.0;
-        });
+        setUp(a, 2, 120.0, 120, 5.3,
+              [](int, int k) { return std::cos(2 * EngineTest::Pi * 120 * (k - 5.3) / 3600) > 0 ? 50000.0 : 10000.0; });
         a.getRingModulation();
         QCOMPARE(a.data->baseMaxima.size(), 120);
         QVERIFY(std::abs(a.data->ringModulation[1][1] - 40000.0 / 60000.0) < 1e-12);

@@ -349,12 +349,14 @@ private Q_SLOTS:
         for (int ring = 1; ring <= 8; ++ring) {
             for (int k = 0; k < 3600; ++k) {
                 for (int c = 0; c < 3; ++c) {
-                    worst = std::max(worst, std::abs(signalAt(a, D::Bicubic, c, ring, k)
-                                                     - signalAt(a, D::Bicubic, c, ring, k, true)));
-                    worst = std::max(worst, std::abs(signalAt(a, D::Bilinear, c, ring, k)
-                                                     - signalAt(a, D::Bilinear, c, ring, k, true)));
-                    nearestMismatches += signalAt(a, D::Nearest, c, ring, k)
-                                         != signalAt(a, D::Nearest, c, ring, k, true);
+                    worst = std::max(
+                        worst,
+                        std::abs(signalAt(a, D::Bicubic, c, ring, k) - signalAt(a, D::Bicubic, c, ring, k, true)));
+                    worst = std::max(
+                        worst,
+                        std::abs(signalAt(a, D::Bilinear, c, ring, k) - signalAt(a, D::Bilinear, c, ring, k, true)));
+                    nearestMismatches +=
+                        signalAt(a, D::Nearest, c, ring, k) != signalAt(a, D::Nearest, c, ring, k, true);
                 }
             }
         }

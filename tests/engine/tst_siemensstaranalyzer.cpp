@@ -178,8 +178,7 @@ private Q_SLOTS:
         EngineTest::setUpAnalyzer(a, cv::Mat(50, 50, CV_16UC3, cv::Scalar::all(100)));
         const double nan = std::numeric_limits<double>::quiet_NaN();
         QCOMPARE(a.measureAt(QPointF(nan, 25), options), MeasureStatus::InvalidRoi);
-        QCOMPARE(a.measureAt(QPointF(25, std::numeric_limits<double>::infinity()), options),
-                 MeasureStatus::InvalidRoi);
+        QCOMPARE(a.measureAt(QPointF(25, std::numeric_limits<double>::infinity()), options), MeasureStatus::InvalidRoi);
         // A star outside the picture, also with the fixed radius that skips the refinement.
         a.fixedRadius = true;
         for (const QPointF outside : {QPointF(-0.5, 25), QPointF(25, 50), QPointF(50, 0), QPointF(1e9, 25)})

@@ -115,10 +115,18 @@ private slots:
         QFETCH(double, ideal);
         Taps taps;
         switch (kind) {
-        case 0: taps = designLowPass(100, 1000, 201); break;
-        case 1: taps = designHighPass(100, 1000, 201); break;
-        case 2: taps = designBandPass(150, 300, 1000, 201); break;
-        default: taps = designBandStop(150, 300, 1000, 201); break;
+        case 0:
+            taps = designLowPass(100, 1000, 201);
+            break;
+        case 1:
+            taps = designHighPass(100, 1000, 201);
+            break;
+        case 2:
+            taps = designBandPass(150, 300, 1000, 201);
+            break;
+        default:
+            taps = designBandStop(150, 300, 1000, 201);
+            break;
         }
         QCOMPARE(int(taps.size()), 201);
         const double gain = std::abs(responseAt(taps, frequency));

@@ -24,7 +24,8 @@ cv::Mat straightEdge(int width, int height, double edgeX, const std::array<doubl
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             for (int c = 0; c < 3; ++c)
-                image.at<cv::Vec3w>(y, x)[c] = cv::saturate_cast<ushort>(std::lround(60000 * blurredStep(x + 0.5 - edgeX, sigma[c])));
+                image.at<cv::Vec3w>(y, x)[c] =
+                    cv::saturate_cast<ushort>(std::lround(60000 * blurredStep(x + 0.5 - edgeX, sigma[c])));
         }
     }
     return image;
@@ -241,7 +242,7 @@ private Q_SLOTS:
         a.center = QPointF(110, 150);
         a.cSLEStep = 30;
         a.cSLEMax = 360;
-        a.cSLEOffset = 240; // first segment up and to the right, across the edge
+        a.cSLEOffset = 240;        // first segment up and to the right, across the edge
         a.sampleSLECircle(30, 70); // rings -10 ... 70
         QVERIFY(a.sleCircleProfiles.size() >= 2);
         for (const QList<double> &profile : a.sleCircleProfiles) {

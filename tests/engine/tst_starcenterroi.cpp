@@ -1,7 +1,7 @@
 #include "support/TestMain.h"
 
-#include "engine/SiemensStarAnalyzer.h"
 #include "StarScene.h"
+#include "engine/SiemensStarAnalyzer.h"
 
 #include <cmath>
 #include <limits>
@@ -156,7 +156,8 @@ private Q_SLOTS:
         const QPointF truth(scene.centerX, scene.centerY);
         QCOMPARE(analyzer.refineStarCenter(truth + offset, half), Refinement::Refined);
         const QPointF refined = analyzer.foundCenter;
-        QVERIFY2(StarScene::near(refined, truth, 0.25), qPrintable(QString("%1, %2").arg(refined.x()).arg(refined.y())));
+        QVERIFY2(StarScene::near(refined, truth, 0.25),
+                 qPrintable(QString("%1, %2").arg(refined.x()).arg(refined.y())));
     }
 
     // The detector works on a resized picture; its end points, mapped back,

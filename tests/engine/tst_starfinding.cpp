@@ -1,8 +1,8 @@
 #include "support/TestMain.h"
 
+#include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarLines.h"
-#include "StarScene.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -81,7 +81,8 @@ private Q_SLOTS:
         // In image coordinates, like the refined centre.
         const QPointF truth(scene.centerX, scene.centerY);
         const QPointF found = analyzer.foundCenter;
-        QVERIFY2(StarScene::near(found, truth, 0.25), qPrintable(QString("found %1, %2").arg(found.x()).arg(found.y())));
+        QVERIFY2(StarScene::near(found, truth, 0.25),
+                 qPrintable(QString("found %1, %2").arg(found.x()).arg(found.y())));
         QVERIFY(!analyzer.starLines.empty());
         QVERIFY(analyzer.starLines.size() <= analyzer.nearLines.size());
         QVERIFY(analyzer.nearLines.size() <= analyzer.candidateLines.size());

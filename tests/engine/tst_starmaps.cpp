@@ -22,8 +22,7 @@ public:
     explicit FakeReporter(int cancelAtPoll = -1, bool throwInstead = false)
         : cancelAtPoll(cancelAtPoll)
         , throwInstead(throwInstead)
-    {
-    }
+    {}
     void setLabelText(const char *text) override { labels.append(QString::fromUtf8(text)); }
     void setProgress(qint64 value, qint64 maximum) override { progress.append({value, maximum}); }
     bool isCanceled() override
@@ -240,7 +239,8 @@ private Q_SLOTS:
         SiemensStarAnalyzer a;
         setUpHandMadeRecord(a);
         const double measured = a.modulationAtAngle(angle, 1);
-        QVERIFY2(std::abs(measured - (sMax - sMin) / (sMax + sMin) / 0.8) < 1e-12, qPrintable(QString::number(measured)));
+        QVERIFY2(std::abs(measured - (sMax - sMin) / (sMax + sMin) / 0.8) < 1e-12,
+                 qPrintable(QString::number(measured)));
         QCOMPARE(a.modulationAtAngle(angle, 2), 0.0);
     }
 
@@ -383,7 +383,8 @@ private Q_SLOTS:
             QCOMPARE(a.measureAt(QPointF(StarX + offset * 0.6, StarY - offset * 0.8), options()),
                      MeasureStatus::Measured);
             const double shift = a.data->phaseShift[1];
-            QVERIFY2(shift > previous, qPrintable(QString("offset %1: %2 after %3").arg(offset).arg(shift).arg(previous)));
+            QVERIFY2(shift > previous,
+                     qPrintable(QString("offset %1: %2 after %3").arg(offset).arg(shift).arg(previous)));
             QVERIFY(shift < 100);
             previous = shift;
         }

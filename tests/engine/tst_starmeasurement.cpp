@@ -6,9 +6,7 @@
 using KalvorTest::SyntheticStar;
 using D = SiemensStarData;
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 // Whole measurements of synthetic stars against the analytic blur.
 class TestStarMeasurement : public QObject
@@ -60,7 +58,8 @@ private Q_SLOTS:
                      qPrintable(channel));
             QVERIFY2(EngineTest::relativeError(d.mtf10[c], SyntheticStar::analyticMtf10(s[c])) < mtf10Tolerance,
                      qPrintable(channel));
-            QVERIFY2(EngineTest::relativeError(d.mtf10Poly[c], EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]))
+            QVERIFY2(EngineTest::relativeError(d.mtf10Poly[c],
+                                               EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]))
                          < mtf10Tolerance,
                      qPrintable(channel));
 
@@ -73,7 +72,8 @@ private Q_SLOTS:
                     continue;
                 const double expected = SyntheticStar::analyticMtf(s[c], d.ringFrequency[c][j]);
                 QVERIFY2(std::abs(d.mtf[c][j] - expected) < ringTolerance,
-                         qPrintable(QString("%1 ring %2: %3 vs %4").arg(channel).arg(radius).arg(d.mtf[c][j]).arg(expected)));
+                         qPrintable(
+                             QString("%1 ring %2: %3 vs %4").arg(channel).arg(radius).arg(d.mtf[c][j]).arg(expected)));
                 ++checked;
             }
             QVERIFY(checked >= 3);

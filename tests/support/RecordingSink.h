@@ -15,7 +15,10 @@
 class RecordingSink : public LoggingDelegate
 {
 public:
-    enum Registration { Registered, Unregistered };
+    enum Registration {
+        Registered,
+        Unregistered
+    };
 
     explicit RecordingSink(Registration registration = Registered)
         : LoggingDelegate(QStringLiteral("recording"))

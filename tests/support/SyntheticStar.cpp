@@ -10,12 +10,10 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 
 // 16-point Gauss-Legendre nodes and weights on [-1, 1] (positive half).
-constexpr double glNodes[8] = {0.0950125098376374, 0.2816035507792589, 0.4580167776572274,
-                               0.6178762444026438, 0.7554044083550030, 0.8656312023878318,
-                               0.9445750230732326, 0.9894009349916499};
-constexpr double glWeights[8] = {0.1894506104550685, 0.1826034150449236, 0.1691565193950025,
-                                 0.1495959888165767, 0.1246289712555339, 0.0951585116824928,
-                                 0.0622535239386479, 0.0271524594117541};
+constexpr double glNodes[8] = {0.0950125098376374, 0.2816035507792589, 0.4580167776572274, 0.6178762444026438,
+                               0.7554044083550030, 0.8656312023878318, 0.9445750230732326, 0.9894009349916499};
+constexpr double glWeights[8] = {0.1894506104550685, 0.1826034150449236, 0.1691565193950025, 0.1495959888165767,
+                                 0.1246289712555339, 0.0951585116824928, 0.0622535239386479, 0.0271524594117541};
 
 // PSF mass, per radian, on the ray from the star centre in direction theta, for
 // a point p = (px, py) relative to the centre: the 2-D Gaussian integrated
@@ -27,8 +25,8 @@ double rayMass(double px, double py, double theta, double s)
     const double a = px * ux + py * uy;
     const double b2 = std::max(0.0, px * px + py * py - a * a);
     const double s2 = s * s;
-    const double radial = s2 * std::exp(-a * a / (2 * s2))
-                          + a * s * std::sqrt(pi / 2) * (1 + std::erf(a / (s * std::sqrt(2.0))));
+    const double radial =
+        s2 * std::exp(-a * a / (2 * s2)) + a * s * std::sqrt(pi / 2) * (1 + std::erf(a / (s * std::sqrt(2.0))));
     return std::exp(-b2 / (2 * s2)) * radial / (2 * pi * s2);
 }
 
@@ -45,8 +43,8 @@ double integrate(double px, double py, double from, double to, double s)
         const double mid = from + (k + 0.5) * step;
         const double half = step / 2;
         for (int i = 0; i < 8; ++i) {
-            sum += glWeights[i] * (rayMass(px, py, mid - half * glNodes[i], s)
-                                   + rayMass(px, py, mid + half * glNodes[i], s));
+            sum += glWeights[i]
+                * (rayMass(px, py, mid - half * glNodes[i], s) + rayMass(px, py, mid + half * glNodes[i], s));
         }
     }
     return sum * step / 2;

@@ -16,8 +16,8 @@ struct SyntheticStar
     int height = 400;
     double centerX = 200.0; // in image pixels; pixel centres lie at integer + 0.5
     double centerY = 200.0;
-    int cycles = 36;        // dark/bright pairs per revolution
-    double phase = 0.0;     // rotation of the pattern in radians
+    int cycles = 36;                            // dark/bright pairs per revolution
+    double phase = 0.0;                         // rotation of the pattern in radians
     std::array<double, 3> sigma{1.5, 1.5, 1.5}; // PSF sigma per channel R, G, B, in pixels
     double black = 0.0;
     double white = 60000.0;

@@ -9,15 +9,15 @@
 #include <QGuiApplication>
 #include <QtTest>
 
-#define KALVOR_TEST_MAIN_IMPL(TestObject, AppClass)                                                \
-    int main(int argc, char *argv[])                                                               \
-    {                                                                                              \
-        KalvorTest::enterSandbox();                                                                \
-        AppClass app(argc, argv);                                                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                   \
-        TestObject tc;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
-        return QTest::qExec(&tc, argc, argv);                                                      \
+#define KALVOR_TEST_MAIN_IMPL(TestObject, AppClass)                                                                    \
+    int main(int argc, char *argv[])                                                                                   \
+    {                                                                                                                  \
+        KalvorTest::enterSandbox();                                                                                    \
+        AppClass app(argc, argv);                                                                                      \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
     }
 
 // Widgets available (QApplication).

@@ -24,23 +24,22 @@ int bilinearCode(int pattern)
 
 } // namespace
 
-void debayerBilinear(const quint16 *source, quint16 *target, int width, int height, int pattern,
-                     int sourceStep, int targetStep)
+void debayerBilinear(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
+                     int targetStep)
 {
     if (!source || !target || width < 1 || height < 1)
         return;
     const cv::Mat mosaic(height, width, CV_16UC1, const_cast<quint16 *>(source),
                          sourceStep > 0 ? size_t(sourceStep) : size_t(cv::Mat::AUTO_STEP));
-    cv::Mat colour(height, width, CV_16UC3, target,
-                   targetStep > 0 ? size_t(targetStep) : size_t(cv::Mat::AUTO_STEP));
+    cv::Mat colour(height, width, CV_16UC3, target, targetStep > 0 ? size_t(targetStep) : size_t(cv::Mat::AUTO_STEP));
     // The header already has the result's size and type, so OpenCV writes
     // straight into the caller's buffer.
     cv::cvtColor(mosaic, colour, bilinearCode(pattern), 0);
     Q_ASSERT(colour.data == reinterpret_cast<uchar *>(target));
 }
 
-void debayerMosaic(const quint16 *source, quint16 *target, int width, int height, int pattern,
-                   int sourceStep, int targetStep)
+void debayerMosaic(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
+                   int targetStep)
 {
     if (!source || !target || width < 1 || height < 1)
         return;

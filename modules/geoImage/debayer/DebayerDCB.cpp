@@ -69,11 +69,15 @@ inline float max4(float a, float b, float c, float d)
 class DcbTile
 {
 public:
-    DcbTile(const quint16 *source, qsizetype sourceStep, quint16 *target, qsizetype targetStep,
-            int width, int height, quint32 filters)
-        : m_source(reinterpret_cast<const uchar *>(source)), m_sourceStep(sourceStep),
-          m_target(reinterpret_cast<uchar *>(target)), m_targetStep(targetStep), m_width(width),
-          m_height(height), m_storage(new float[size_t(Planes) * CachePixels])
+    DcbTile(const quint16 *source, qsizetype sourceStep, quint16 *target, qsizetype targetStep, int width, int height,
+            quint32 filters)
+        : m_source(reinterpret_cast<const uchar *>(source))
+        , m_sourceStep(sourceStep)
+        , m_target(reinterpret_cast<uchar *>(target))
+        , m_targetStep(targetStep)
+        , m_width(width)
+        , m_height(height)
+        , m_storage(new float[size_t(Planes) * CachePixels])
     {
         for (int r = 0; r < 2; ++r)
             for (int c = 0; c < 2; ++c)
@@ -162,17 +166,13 @@ private:
         return l;
     }
 
-    int sample(int y, int x) const
-    {
-        return reinterpret_cast<const quint16 *>(m_source + y * m_sourceStep)[x];
-    }
+    int sample(int y, int x) const { return reinterpret_cast<const quint16 *>(m_source + y * m_sourceStep)[x]; }
 
     void fill()
     {
         const Limits l = limits(0);
         for (int i = l.rowMin; i < l.rowMax; ++i) {
-            const quint16 *in =
-                reinterpret_cast<const quint16 *>(m_source + (m_y0 + i - Margin) * m_sourceStep);
+            const quint16 *in = reinterpret_cast<const quint16 *>(m_source + (m_y0 + i - Margin) * m_sourceStep);
             const int shift = m_x0 - Margin;
             for (int j = l.colMin; j < l.colMax; ++j)
                 m_cache[colourAt(i, j)][i * u + j] = in[shift + j];
@@ -243,12 +243,8 @@ private:
             for (int n = 0; n < run.count; ++n) {
                 const int p = run.p0 + 2 * n;
                 const float dSum = D[p - u - 1] + D[p - u + 1] + D[p + u - 1] + D[p + u + 1];
-                Hd[p] = (4.0f * HG[p] - HG[p - u - 1] - HG[p - u + 1] - HG[p + u - 1]
-                         - HG[p + u + 1] + dSum)
-                    * 0.25f;
-                Vd[p] = (4.0f * VG[p] - VG[p - u - 1] - VG[p - u + 1] - VG[p + u - 1]
-                         - VG[p + u + 1] + dSum)
-                    * 0.25f;
+                Hd[p] = (4.0f * HG[p] - HG[p - u - 1] - HG[p - u + 1] - HG[p + u - 1] - HG[p + u + 1] + dSum) * 0.25f;
+                Vd[p] = (4.0f * VG[p] - VG[p - u - 1] - VG[p - u + 1] - VG[p + u - 1] - VG[p + u + 1] + dSum) * 0.25f;
             }
         }
         for (int i = l.rowMin; i < l.rowMax; ++i) {
@@ -260,26 +256,21 @@ private:
 #pragma omp simd
             for (int n = 0; n < run.count; ++n) {
                 const int p = run.p0 + 2 * n;
-                const float current =
-                    max4(C[p - 2 * u], C[p + 2 * u], C[p - 2], C[p + 2])
+                const float current = max4(C[p - 2 * u], C[p + 2 * u], C[p - 2], C[p + 2])
                     - min4(C[p - 2 * u], C[p + 2 * u], C[p - 2], C[p + 2])
                     + max4(D[p - u - 1], D[p - u + 1], D[p + u - 1], D[p + u + 1])
                     - min4(D[p - u - 1], D[p - u + 1], D[p + u - 1], D[p + u + 1]);
-                const float currentH =
-                    max4(Hd[p - 2 * u], Hd[p + 2 * u], Hd[p - 2], Hd[p + 2])
+                const float currentH = max4(Hd[p - 2 * u], Hd[p + 2 * u], Hd[p - 2], Hd[p + 2])
                     - min4(Hd[p - 2 * u], Hd[p + 2 * u], Hd[p - 2], Hd[p + 2])
                     + max4(Hc[p - u - 1], Hc[p - u + 1], Hc[p + u - 1], Hc[p + u + 1])
                     - min4(Hc[p - u - 1], Hc[p - u + 1], Hc[p + u - 1], Hc[p + u + 1]);
-                const float currentV =
-                    max4(Vd[p - 2 * u], Vd[p + 2 * u], Vd[p - 2], Vd[p + 2])
+                const float currentV = max4(Vd[p - 2 * u], Vd[p + 2 * u], Vd[p - 2], Vd[p + 2])
                     - min4(Vd[p - 2 * u], Vd[p + 2 * u], Vd[p - 2], Vd[p + 2])
                     + max4(Vc[p - u - 1], Vc[p - u + 1], Vc[p + u - 1], Vc[p + u + 1])
                     - min4(Vc[p - u - 1], Vc[p - u + 1], Vc[p + u - 1], Vc[p + u + 1]);
                 const float horizontal = m_h[1][p];
                 const float vertical = m_v[1][p];
-                m_cache[1][p] =
-                    std::fabs(current - currentH) < std::fabs(current - currentV) ? horizontal
-                                                                                   : vertical;
+                m_cache[1][p] = std::fabs(current - currentH) < std::fabs(current - currentV) ? horizontal : vertical;
             }
         }
     }
@@ -329,8 +320,8 @@ private:
     float directionWeight(int p) const
     {
         const float *M = m_cache[3];
-        return 4.0f * M[p] + 2.0f * (M[p - u] + M[p + u] + M[p - 1] + M[p + 1]) + M[p - 2 * u]
-            + M[p + 2 * u] + M[p - 2] + M[p + 2];
+        return 4.0f * M[p] + 2.0f * (M[p - u] + M[p + u] + M[p - 1] + M[p + 1]) + M[p - 2 * u] + M[p + 2 * u] + M[p - 2]
+            + M[p + 2];
     }
 
     void correction()
@@ -343,9 +334,7 @@ private:
             for (int n = 0; n < run.count; ++n) {
                 const int p = run.p0 + 2 * n;
                 const float x = directionWeight(p);
-                G[p] = ((16.0f - x) * (G[p - 1] + G[p + 1]) * 0.5f
-                        + x * (G[p - u] + G[p + u]) * 0.5f)
-                    * 0.0625f;
+                G[p] = ((16.0f - x) * (G[p - 1] + G[p + 1]) * 0.5f + x * (G[p - u] + G[p + u]) * 0.5f) * 0.0625f;
             }
         }
     }
@@ -361,10 +350,8 @@ private:
             for (int n = 0; n < run.count; ++n) {
                 const int p = run.p0 + 2 * n;
                 const float x = directionWeight(p);
-                G[p] = ((16.0f - x) * ((G[p - 1] + G[p + 1]) * 0.5f + C[p]
-                                       - (C[p - 2] + C[p + 2]) * 0.5f)
-                        + x * ((G[p - u] + G[p + u]) * 0.5f + C[p]
-                               - (C[p - 2 * u] + C[p + 2 * u]) * 0.5f))
+                G[p] = ((16.0f - x) * ((G[p - 1] + G[p + 1]) * 0.5f + C[p] - (C[p - 2] + C[p + 2]) * 0.5f)
+                        + x * ((G[p - u] + G[p + u]) * 0.5f + C[p] - (C[p - 2 * u] + C[p + 2 * u]) * 0.5f))
                     * 0.0625f;
             }
         }
@@ -380,8 +367,8 @@ private:
 #pragma omp simd
             for (int n = 0; n < run.count; ++n) {
                 const int p = run.p0 + 2 * n;
-                D[p] = (4.0f * G[p] - G[p - u - 1] - G[p - u + 1] - G[p + u - 1] - G[p + u + 1]
-                        + D[p - u - 1] + D[p - u + 1] + D[p + u - 1] + D[p + u + 1])
+                D[p] = (4.0f * G[p] - G[p - u - 1] - G[p - u + 1] - G[p + u - 1] - G[p + u + 1] + D[p - u - 1]
+                        + D[p - u + 1] + D[p + u - 1] + D[p + u + 1])
                     * 0.25f;
             }
         }
@@ -404,8 +391,8 @@ private:
         float *R = m_cache[0], *B = m_cache[2];
         const float *G = m_cache[1];
         auto around = [](const float *X, int p) {
-            return (X[p - u - 1] + X[p - u] + X[p - u + 1] + X[p - 1] + X[p + 1] + X[p + u - 1]
-                    + X[p + u] + X[p + u + 1])
+            return (X[p - u - 1] + X[p - u] + X[p - u + 1] + X[p - 1] + X[p + 1] + X[p + u - 1] + X[p + u]
+                    + X[p + u + 1])
                 * 0.125f;
         };
         for (int i = l.rowMin; i < l.rowMax; ++i)
@@ -444,9 +431,9 @@ private:
                 const float gH = ratioEstimate(G, C, p, 1);
                 const float value = (2.0f + C[p]) * (x * gV + (16.0f - x) * gH) / 16.0f;
                 const float low = lesser(min4(G[p - u - 1], G[p - u], G[p - u + 1], G[p - 1]),
-                                           min4(G[p + 1], G[p + u - 1], G[p + u], G[p + u + 1]));
+                                         min4(G[p + 1], G[p + u - 1], G[p + u], G[p + u + 1]));
                 const float high = greater(max4(G[p - u - 1], G[p - u], G[p - u + 1], G[p - 1]),
-                                            max4(G[p + 1], G[p + u - 1], G[p + u], G[p + u + 1]));
+                                           max4(G[p + 1], G[p + u - 1], G[p + u], G[p + u + 1]));
                 G[p] = value < low ? low : (value > high ? high : value);
             }
         }
@@ -475,29 +462,25 @@ private:
             for (int n = 0; n < run.count; ++n) {
                 const int p = run.p0 + 2 * n;
                 const float w0 = 1.0f
-                    / (1.0f + std::fabs(K[p - u - 1] - K[p + u + 1])
-                       + std::fabs(K[p - u - 1] - K[p - 3 * u - 3])
+                    / (1.0f + std::fabs(K[p - u - 1] - K[p + u + 1]) + std::fabs(K[p - u - 1] - K[p - 3 * u - 3])
                        + std::fabs(K[p + u + 1] - K[p - 3 * u - 3]));
                 const float w1 = 1.0f
-                    / (1.0f + std::fabs(K[p - u + 1] - K[p + u - 1])
-                       + std::fabs(K[p - u + 1] - K[p - 3 * u + 3])
+                    / (1.0f + std::fabs(K[p - u + 1] - K[p + u - 1]) + std::fabs(K[p - u + 1] - K[p - 3 * u + 3])
                        + std::fabs(K[p + u - 1] - K[p - 3 * u + 3]));
                 const float w2 = 1.0f
-                    / (1.0f + std::fabs(K[p + u - 1] - K[p - u + 1])
-                       + std::fabs(K[p + u - 1] - K[p + 3 * u + 3])
+                    / (1.0f + std::fabs(K[p + u - 1] - K[p - u + 1]) + std::fabs(K[p + u - 1] - K[p + 3 * u + 3])
                        + std::fabs(K[p - u + 1] - K[p + 3 * u - 3]));
                 const float w3 = 1.0f
-                    / (1.0f + std::fabs(K[p + u + 1] - K[p - u - 1])
-                       + std::fabs(K[p + u + 1] - K[p + 3 * u - 3])
+                    / (1.0f + std::fabs(K[p + u + 1] - K[p - u - 1]) + std::fabs(K[p + u + 1] - K[p + 3 * u - 3])
                        + std::fabs(K[p - u - 1] - K[p + 3 * u + 3]));
-                const float g0 = 1.325f * K[p - u - 1] - 0.175f * K[p - 3 * u - 3]
-                    - 0.075f * K[p - 3 * u - 1] - 0.075f * K[p - u - 3];
-                const float g1 = 1.325f * K[p - u + 1] - 0.175f * K[p - 3 * u + 3]
-                    - 0.075f * K[p - 3 * u + 1] - 0.075f * K[p - u + 3];
-                const float g2 = 1.325f * K[p + u - 1] - 0.175f * K[p + 3 * u - 3]
-                    - 0.075f * K[p + 3 * u - 1] - 0.075f * K[p + u - 3];
-                const float g3 = 1.325f * K[p + u + 1] - 0.175f * K[p + 3 * u + 3]
-                    - 0.075f * K[p + 3 * u + 1] - 0.075f * K[p + u + 3];
+                const float g0 = 1.325f * K[p - u - 1] - 0.175f * K[p - 3 * u - 3] - 0.075f * K[p - 3 * u - 1]
+                    - 0.075f * K[p - u - 3];
+                const float g1 = 1.325f * K[p - u + 1] - 0.175f * K[p - 3 * u + 3] - 0.075f * K[p - 3 * u + 1]
+                    - 0.075f * K[p - u + 3];
+                const float g2 = 1.325f * K[p + u - 1] - 0.175f * K[p + 3 * u - 3] - 0.075f * K[p + 3 * u - 1]
+                    - 0.075f * K[p + u - 3];
+                const float g3 = 1.325f * K[p + u + 1] - 0.175f * K[p + 3 * u + 3] - 0.075f * K[p + 3 * u + 1]
+                    - 0.075f * K[p + u + 3];
                 K[p] = (w0 * g0 + w1 * g1 + w2 * g2 + w3 * g3) / (w0 + w1 + w2 + w3);
             }
         }
@@ -544,8 +527,7 @@ private:
         const int rows = std::min(TileSize, m_height - m_y0);
         const int columns = std::min(TileSize, m_width - m_x0);
         for (int y = 0; y < rows; ++y) {
-            quint16 *out = reinterpret_cast<quint16 *>(m_target + (m_y0 + y) * m_targetStep)
-                + 3 * m_x0;
+            quint16 *out = reinterpret_cast<quint16 *>(m_target + (m_y0 + y) * m_targetStep) + 3 * m_x0;
             const int p0 = (Margin + y) * u + Margin;
             for (int x = 0; x < columns; ++x) {
                 out[3 * x] = truncated(m_cache[0][p0 + x]);
@@ -573,8 +555,8 @@ private:
 
 } // namespace
 
-void debayerDCB(const quint16 *source, quint16 *target, int width, int height, int pattern,
-                int sourceStep, int targetStep)
+void debayerDCB(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
+                int targetStep)
 {
     if (!source || !target || width < 1 || height < 1)
         return;
@@ -594,8 +576,7 @@ void debayerDCB(const quint16 *source, quint16 *target, int width, int height, i
 #pragma omp for schedule(static)
         for (int n = 0; n < count; ++n) {
             if (!tile)
-                tile = std::make_unique<DcbTile>(source, sourceBytes, target, targetBytes, width,
-                                                 height, filters);
+                tile = std::make_unique<DcbTile>(source, sourceBytes, target, targetBytes, width, height, filters);
             tile->run(n % across * TileSize, n / across * TileSize);
         }
     }

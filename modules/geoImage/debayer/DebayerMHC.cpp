@@ -26,15 +26,13 @@ class MhcRows
 {
 public:
     MhcRows(const quint16 *source, qsizetype step, int width, int height)
-        : m_base(reinterpret_cast<const uchar *>(source)), m_step(step), m_width(width),
-          m_height(height)
-    {
-    }
+        : m_base(reinterpret_cast<const uchar *>(source))
+        , m_step(step)
+        , m_width(width)
+        , m_height(height)
+    {}
 
-    const quint16 *row(int y) const
-    {
-        return reinterpret_cast<const quint16 *>(m_base + y * m_step);
-    }
+    const quint16 *row(int y) const { return reinterpret_cast<const quint16 *>(m_base + y * m_step); }
 
     // A neighbour's sample and whether it lies inside the image.
     int at(int y, int x, int &inside) const
@@ -52,8 +50,7 @@ public:
         const int N = at(y - 1, x, fN), S = at(y + 1, x, fS);
         const int WW = at(y, x - 2, fWW), EE = at(y, x + 2, fEE);
         const int NN = at(y - 2, x, fNN), SS = at(y + 2, x, fSS);
-        const int D = at(y - 1, x - 1, f1) + at(y - 1, x + 1, f2) + at(y + 1, x - 1, f3)
-            + at(y + 1, x + 1, f4);
+        const int D = at(y - 1, x - 1, f1) + at(y - 1, x + 1, f2) + at(y + 1, x - 1, f3) + at(y + 1, x + 1, f4);
         const int nNear = fW + fE + fN + fS;
         const int nFar = fWW + fEE + fNN + fSS;
         const int nDiag = f1 + f2 + f3 + f4;
@@ -71,14 +68,12 @@ public:
         }
         const int fH = fW + fE;
         const int fV = fN + fS;
-        const int h = fH ? (8 * (W + E) - 2 * (WW + EE) - 2 * D
-                            + (2 * (fWW + fEE + nDiag) - fNN - fSS) * P + NN + SS)
-                / (8 * fH)
-                         : P;
-        const int v = fV ? (8 * (N + S) - 2 * (NN + SS) - 2 * D
-                            + (2 * (fNN + fSS + nDiag) - fWW - fEE) * P + WW + EE)
-                / (8 * fV)
-                         : P;
+        const int h = fH
+            ? (8 * (W + E) - 2 * (WW + EE) - 2 * D + (2 * (fWW + fEE + nDiag) - fNN - fSS) * P + NN + SS) / (8 * fH)
+            : P;
+        const int v = fV
+            ? (8 * (N + S) - 2 * (NN + SS) - 2 * D + (2 * (fNN + fSS + nDiag) - fWW - fEE) * P + WW + EE) / (8 * fV)
+            : P;
         out[1] = quint16(P);
         out[0] = clamped(type == 0 ? h : v);
         out[2] = clamped(type == 0 ? v : h);
@@ -93,8 +88,8 @@ private:
 
 // A pixel with its whole 5x5 neighbourhood inside the image: the published
 // filters. r points at the pixel's column in the five rows around it.
-inline void innerPixel(const quint16 *r0, const quint16 *r1, const quint16 *r2,
-                       const quint16 *r3, const quint16 *r4, int x, int type, quint16 *out)
+inline void innerPixel(const quint16 *r0, const quint16 *r1, const quint16 *r2, const quint16 *r3, const quint16 *r4,
+                       int x, int type, quint16 *out)
 {
     const int P = r2[x];
     const int W = r2[x - 1], E = r2[x + 1], N = r1[x], S = r3[x];
@@ -118,8 +113,8 @@ inline void innerPixel(const quint16 *r0, const quint16 *r1, const quint16 *r2,
 
 } // namespace
 
-void debayerMHC(const quint16 *source, quint16 *target, int width, int height, int pattern,
-                int sourceStep, int targetStep)
+void debayerMHC(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
+                int targetStep)
 {
     if (!source || !target || width < 1 || height < 1)
         return;
@@ -139,8 +134,8 @@ void debayerMHC(const quint16 *source, quint16 *target, int width, int height, i
                 rows.edgePixel(y, x, rowTypes[x & 1], out + 3 * x);
             continue;
         }
-        const quint16 *r0 = rows.row(y - 2), *r1 = rows.row(y - 1), *r2 = rows.row(y),
-                      *r3 = rows.row(y + 1), *r4 = rows.row(y + 2);
+        const quint16 *r0 = rows.row(y - 2), *r1 = rows.row(y - 1), *r2 = rows.row(y), *r3 = rows.row(y + 1),
+                      *r4 = rows.row(y + 2);
         for (int x = 0; x < 2; ++x)
             rows.edgePixel(y, x, rowTypes[x & 1], out + 3 * x);
         int x = 2;

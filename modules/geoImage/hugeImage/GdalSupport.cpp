@@ -43,7 +43,7 @@ bool convertRasterFile(const QString &source, const QString &target, ProgressRep
     GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driverName);
     if (!driver) {
         qWarning().noquote() << "Erdas imagine driver(HFA .img) not available.\nDid you forget to call "
-                      "GDALAllRegister()";
+                                "GDALAllRegister()";
         return false;
     }
     GDALDataset *input = GDALImageData::openDataset(source, false, true);
@@ -51,8 +51,8 @@ bool convertRasterFile(const QString &source, const QString &target, ProgressRep
         qWarning().noquote() << "Could not open" << source;
         return false;
     }
-    GDALDataset *output = driver->CreateCopy(target.toLocal8Bit().constData(), input, FALSE,
-                                             nullptr, gdalProgressCallback, progress);
+    GDALDataset *output =
+        driver->CreateCopy(target.toLocal8Bit().constData(), input, FALSE, nullptr, gdalProgressCallback, progress);
     if (!output) {
         GDALClose(input);
         qWarning().noquote() << "Could not create" << source;
@@ -90,8 +90,8 @@ void CPL_STDCALL gdalErrorHandler(CPLErr errorClass, CPLErrorNum errorNumber, co
         prefix = QStringLiteral("Unknown Error (%1): ");
         break;
     }
-    const QString text = QStringLiteral("GDAL ") + prefix.arg(errorNumber)
-                         + QString::fromUtf8(message ? message : "").trimmed();
+    const QString text =
+        QStringLiteral("GDAL ") + prefix.arg(errorNumber) + QString::fromUtf8(message ? message : "").trimmed();
     gdalErrorLogger->log(level, text.trimmed());
 }
 
@@ -101,8 +101,7 @@ CPLErrorHandler setGdalErrorLogger(Logger *logger)
         LogStream(gdalErrorLogger, Log::Error)
             << "Somebody just snatched the GDAL error logging capabilities from you.";
         if (logger)
-            LogStream(logger, Log::Error)
-                << "You just snatched the GDAL error logging capabilities from somebody.";
+            LogStream(logger, Log::Error) << "You just snatched the GDAL error logging capabilities from somebody.";
     }
     gdalErrorLogger = logger;
     loggerInstalled = true;

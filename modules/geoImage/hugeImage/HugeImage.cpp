@@ -24,24 +24,25 @@ HugeImage openBySuffix(const QString &fileName, OpenMode mode)
 
 } // namespace
 
-HugeImage::HugeImage() : d(new NullImageData) {}
+HugeImage::HugeImage()
+    : d(new NullImageData)
+{}
 
 HugeImage::HugeImage(const HugeImage &other) = default;
 
 HugeImage &HugeImage::operator=(const HugeImage &other) = default;
 
-HugeImage::HugeImage(const HugeImageDataPointer &d) : d(d ? d : HugeImageDataPointer(new NullImageData))
-{
-}
+HugeImage::HugeImage(const HugeImageDataPointer &d)
+    : d(d ? d : HugeImageDataPointer(new NullImageData))
+{}
 
-HugeImage::HugeImage(const QString &fileName, OpenMode mode) : HugeImage(openBySuffix(fileName, mode))
-{
-}
+HugeImage::HugeImage(const QString &fileName, OpenMode mode)
+    : HugeImage(openBySuffix(fileName, mode))
+{}
 
 HugeImage::HugeImage(const QString &fileName, const ImageFormat &format, const QSize &size)
     : HugeImage(GDALImageData::create(fileName, format, size))
-{
-}
+{}
 
 HugeImage::~HugeImage() = default;
 
@@ -73,28 +74,82 @@ bool HugeImage::operator==(const HugeImage &other) const
     return true;
 }
 
-OpenMode HugeImage::openMode() const { return d->openMode(); }
-bool HugeImage::changeOpenMode(OpenMode mode) { return d->changeOpenMode(mode); }
-QSize HugeImage::size() const { return d->size(); }
-QSize HugeImage::preferredBlockSize() const { return d->preferredBlockSize(); }
-bool HugeImage::hasOverviews() const { return d->hasOverviews(); }
+OpenMode HugeImage::openMode() const
+{
+    return d->openMode();
+}
+bool HugeImage::changeOpenMode(OpenMode mode)
+{
+    return d->changeOpenMode(mode);
+}
+QSize HugeImage::size() const
+{
+    return d->size();
+}
+QSize HugeImage::preferredBlockSize() const
+{
+    return d->preferredBlockSize();
+}
+bool HugeImage::hasOverviews() const
+{
+    return d->hasOverviews();
+}
 bool HugeImage::buildOverviews(const QList<int> &levels, ProgressReporter *progress)
 {
     return d->buildOverviews(levels, progress);
 }
-bool HugeImage::refreshOverviews() { return d->refreshOverviews(); }
-bool HugeImage::hasGeoTransform() const { return d->hasGeoTransform(); }
-QTransform HugeImage::geoTransform() const { return d->geoTransform(); }
-bool HugeImage::setGeoTransform(const QTransform &transform) { return d->setGeoTransform(transform); }
-bool HugeImage::hasProjection() const { return d->hasProjection(); }
-QString HugeImage::projection() const { return d->projection(); }
-bool HugeImage::setProjection(const QString &wkt) { return d->setProjection(wkt); }
-QString HugeImage::fileName() const { return d->fileName(); }
-int HugeImage::rasterBandCount() const { return d->rasterBandCount(); }
-HugeRasterBand HugeImage::rasterBand(int index) const { return d->rasterBand(index, d); }
-QList<Histogram> HugeImage::histograms() const { return d->histograms(d); }
-ImageFormat HugeImage::format() const { return d->format(d); }
-bool HugeImage::hasStatistics() const { return d->hasStatistics(d); }
+bool HugeImage::refreshOverviews()
+{
+    return d->refreshOverviews();
+}
+bool HugeImage::hasGeoTransform() const
+{
+    return d->hasGeoTransform();
+}
+QTransform HugeImage::geoTransform() const
+{
+    return d->geoTransform();
+}
+bool HugeImage::setGeoTransform(const QTransform &transform)
+{
+    return d->setGeoTransform(transform);
+}
+bool HugeImage::hasProjection() const
+{
+    return d->hasProjection();
+}
+QString HugeImage::projection() const
+{
+    return d->projection();
+}
+bool HugeImage::setProjection(const QString &wkt)
+{
+    return d->setProjection(wkt);
+}
+QString HugeImage::fileName() const
+{
+    return d->fileName();
+}
+int HugeImage::rasterBandCount() const
+{
+    return d->rasterBandCount();
+}
+HugeRasterBand HugeImage::rasterBand(int index) const
+{
+    return d->rasterBand(index, d);
+}
+QList<Histogram> HugeImage::histograms() const
+{
+    return d->histograms(d);
+}
+ImageFormat HugeImage::format() const
+{
+    return d->format(d);
+}
+bool HugeImage::hasStatistics() const
+{
+    return d->hasStatistics(d);
+}
 
 cv::Mat HugeImage::read(int x, int y, int width, int height, int outWidth, int outHeight) const
 {
@@ -110,8 +165,7 @@ cv::Mat HugeImage::read(int x, int y, int width, int height, int outWidth, int o
     const int count = rasterBandCount();
     if (count == 1)
         return rasterBand(0).read(x, y, width, height, outWidth, outHeight);
-    if (count == 0 || count > CV_CN_MAX || width <= 0 || height <= 0 || outWidth <= 0
-        || outHeight <= 0)
+    if (count == 0 || count > CV_CN_MAX || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
         return cv::Mat();
 
     const int type = rasterBand(0).dataType();
@@ -126,8 +180,8 @@ cv::Mat HugeImage::read(int x, int y, int width, int height, int outWidth, int o
     if (!fitsReadLimit(outWidth, outHeight, count, valueSize))
         return cv::Mat();
     cv::Mat result(outHeight, outWidth, CV_MAKETYPE(depth, count));
-    if (!d->readBands(d, x, y, width, height, result.data, outWidth, outHeight,
-                      qint64(result.step[0]), count * valueSize, valueSize))
+    if (!d->readBands(d, x, y, width, height, result.data, outWidth, outHeight, qint64(result.step[0]),
+                      count * valueSize, valueSize))
         return cv::Mat();
     return result;
 }
@@ -153,8 +207,7 @@ bool HugeImage::write(int x, int y, const std::vector<cv::Mat> &planes)
     if (int(planes.size()) != count)
         return false;
     for (int i = 0; i < count; ++i) {
-        if (planes[i].channels() != 1
-            || RasterDataType::matrixDepth(rasterBand(i).dataType()) != planes[i].depth())
+        if (planes[i].channels() != 1 || RasterDataType::matrixDepth(rasterBand(i).dataType()) != planes[i].depth())
             return false;
     }
     for (int i = 0; i < count; ++i)

@@ -35,21 +35,21 @@ bool HugeImageData::hasStatistics(const HugeImageDataPointer &self) const
     return rasterBandCount() > 0 && rasterBand(0, self).hasStatistics();
 }
 
-bool HugeImageData::readBands(const HugeImageDataPointer &self, int x, int y, int width, int height,
-                              void *data, int outWidth, int outHeight, qint64 lineSpace,
-                              int pixelSpace, int bandSpace) const
+bool HugeImageData::readBands(const HugeImageDataPointer &self, int x, int y, int width, int height, void *data,
+                              int outWidth, int outHeight, qint64 lineSpace, int pixelSpace, int bandSpace) const
 {
     const int count = rasterBandCount();
     for (int i = 0; i < count; ++i) {
         uchar *bandStart = static_cast<uchar *>(data) + qint64(i) * bandSpace;
-        if (!rasterBand(i, self).read(x, y, width, height, bandStart, outWidth, outHeight,
-                                      lineSpace, pixelSpace))
+        if (!rasterBand(i, self).read(x, y, width, height, bandStart, outWidth, outHeight, lineSpace, pixelSpace))
             return false;
     }
     return true;
 }
 
-HugeRasterBandData::HugeRasterBandData(const HugeImageDataPointer &image) : image(image) {}
+HugeRasterBandData::HugeRasterBandData(const HugeImageDataPointer &image)
+    : image(image)
+{}
 
 HugeRasterBandData::~HugeRasterBandData() = default;
 

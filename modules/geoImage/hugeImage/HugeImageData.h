@@ -57,9 +57,8 @@ public:
     // data + r·lineSpace + c·pixelSpace + i·bandSpace, each in its band's data
     // type. The default reads band by band; back ends that can move all bands
     // in one transfer do so.
-    virtual bool readBands(const HugeImageDataPointer &self, int x, int y, int width, int height,
-                           void *data, int outWidth, int outHeight, qint64 lineSpace,
-                           int pixelSpace, int bandSpace) const;
+    virtual bool readBands(const HugeImageDataPointer &self, int x, int y, int width, int height, void *data,
+                           int outWidth, int outHeight, qint64 lineSpace, int pixelSpace, int bandSpace) const;
 };
 
 // A band back end. Each back end's band record adds its own fields (at least
@@ -72,8 +71,8 @@ public:
 
     virtual Histogram histogram(bool approxOk, bool force, ProgressReporter *progress) = 0;
     // Output sizes <= 0 stand for the region's own size.
-    virtual bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight,
-                      qint64 lineSpace, int pixelSpace) = 0;
+    virtual bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight, qint64 lineSpace,
+                      int pixelSpace) = 0;
     virtual cv::Mat read(int x, int y, int width, int height, int outWidth, int outHeight) = 0;
     virtual bool write(int x, int y, const cv::Mat &data) = 0;
     virtual int dataType() const = 0;

@@ -6,7 +6,9 @@
 #include <opencv2/core/mat.hpp>
 
 HugeRasterBand::HugeRasterBand() = default;
-HugeRasterBand::HugeRasterBand(const HugeRasterBandDataPointer &d) : d(d) {}
+HugeRasterBand::HugeRasterBand(const HugeRasterBandDataPointer &d)
+    : d(d)
+{}
 HugeRasterBand::HugeRasterBand(const HugeRasterBand &other) = default;
 HugeRasterBand &HugeRasterBand::operator=(const HugeRasterBand &other) = default;
 HugeRasterBand::~HugeRasterBand() = default;
@@ -52,14 +54,13 @@ Histogram HugeRasterBand::histogram(bool approxOk, bool force, ProgressReporter 
     return d ? d->histogram(approxOk, force, progress) : Histogram();
 }
 
-cv::Mat HugeRasterBand::read(int x, int y, int width, int height, int outWidth,
-                             int outHeight) const
+cv::Mat HugeRasterBand::read(int x, int y, int width, int height, int outWidth, int outHeight) const
 {
     return d ? d->read(x, y, width, height, outWidth, outHeight) : cv::Mat();
 }
 
-bool HugeRasterBand::read(int x, int y, int width, int height, void *data, int outWidth,
-                          int outHeight, qint64 lineSpace, int pixelSpace) const
+bool HugeRasterBand::read(int x, int y, int width, int height, void *data, int outWidth, int outHeight,
+                          qint64 lineSpace, int pixelSpace) const
 {
     return d && d->read(x, y, width, height, data, outWidth, outHeight, lineSpace, pixelSpace);
 }

@@ -46,8 +46,8 @@ public:
     cv::Mat read(int x, int y, int width, int height, int outWidth = 0, int outHeight = 0) const;
     // The region, resampled to outWidth x outHeight, into a caller buffer in the
     // band's own data type: value (c, r) at data + r·lineSpace + c·pixelSpace.
-    bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight,
-              qint64 lineSpace, int pixelSpace) const;
+    bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight, qint64 lineSpace,
+              int pixelSpace) const;
     // Writes the matrix with its top-left corner at (x, y).
     bool write(int x, int y, const cv::Mat &data);
 

@@ -13,14 +13,14 @@ class Mat;
 namespace RasterDataType {
 enum Type : int {
     Unknown = 0,
-    Byte = 1, // CV_8U
-    UInt16 = 2, // CV_16U
-    Int16 = 3, // CV_16S
-    UInt32 = 4, // no matrix depth (a single GDAL band reads into CV_32S)
-    Int32 = 5, // CV_32S
+    Byte = 1,    // CV_8U
+    UInt16 = 2,  // CV_16U
+    Int16 = 3,   // CV_16S
+    UInt32 = 4,  // no matrix depth (a single GDAL band reads into CV_32S)
+    Int32 = 5,   // CV_32S
     Float32 = 6, // CV_32F
     Float64 = 7, // CV_64F
-    Mixed = 8 // only in an ImageFormat, when the bands of one image differ
+    Mixed = 8    // only in an ImageFormat, when the bands of one image differ
 };
 
 // The matrix depth used for a type, -1 for types without one.
@@ -32,7 +32,11 @@ int fromMatrixDepth(int depth);
 } // namespace RasterDataType
 
 // How an image is open; no flags for an empty image.
-enum class OpenModeFlag : int { Read = 1, Write = 2, ReadWrite = Read | Write };
+enum class OpenModeFlag : int {
+    Read = 1,
+    Write = 2,
+    ReadWrite = Read | Write
+};
 Q_DECLARE_FLAGS(OpenMode, OpenModeFlag)
 Q_DECLARE_OPERATORS_FOR_FLAGS(OpenMode)
 

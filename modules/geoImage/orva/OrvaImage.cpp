@@ -69,8 +69,7 @@ bool writeWhole(QFile &file, const QByteArray &bytes, qint64 *written)
     *written = bytes.isEmpty() ? 0 : file.write(bytes);
     const bool flushed = file.flush();
     file.close();
-    return !bytes.isEmpty() && *written == bytes.size() && flushed
-        && file.error() == QFileDevice::NoError;
+    return !bytes.isEmpty() && *written == bytes.size() && flushed && file.error() == QFileDevice::NoError;
 }
 
 } // namespace
@@ -83,11 +82,11 @@ OrvaImage::OrvaImage(const QString &fileName, QString *errorString)
     readOrvaImage(&file, this, errorString);
 }
 
-OrvaImage::OrvaImage(const OrvaPixelBuffer &buffer, const OrvaMetaData &metaData,
-                     const PoseEvent &pose)
-    : m_buffer(buffer), m_metaData(metaData), m_pose(pose)
-{
-}
+OrvaImage::OrvaImage(const OrvaPixelBuffer &buffer, const OrvaMetaData &metaData, const PoseEvent &pose)
+    : m_buffer(buffer)
+    , m_metaData(metaData)
+    , m_pose(pose)
+{}
 
 OrvaImage OrvaImage::fromByteArray(const QByteArray &bytes)
 {
@@ -138,8 +137,7 @@ QByteArray OrvaImage::toByteArray(bool compress, bool withPreview, int level) co
         const QImage thumbnail = fastThumbnail(previewStep);
         QByteArray jpeg;
         QBuffer device(&jpeg);
-        if (!thumbnail.isNull() && device.open(QIODevice::WriteOnly)
-            && thumbnail.save(&device, "JPG", previewQuality))
+        if (!thumbnail.isNull() && device.open(QIODevice::WriteOnly) && thumbnail.save(&device, "JPG", previewQuality))
             preview = jpeg;
     }
     const QByteArray payload = compress ? qCompress(m_buffer.data, level) : m_buffer.data;
@@ -170,8 +168,8 @@ QByteArray OrvaImage::toByteArray(bool compress, bool withPreview, int level) co
     return file;
 }
 
-qint64 OrvaImage::save(const QString &directory, const QString &fileName, bool compress,
-                       bool withPreview, int level) const
+qint64 OrvaImage::save(const QString &directory, const QString &fileName, bool compress, bool withPreview,
+                       int level) const
 {
     const QString path = directory + QDir::separator() + fileName;
     QFile file(path);
@@ -181,9 +179,8 @@ qint64 OrvaImage::save(const QString &directory, const QString &fileName, bool c
     }
     qint64 written = 0;
     if (!writeWhole(file, toByteArray(compress, withPreview, level), &written)) {
-        LogStream(Log::Error) << QStringLiteral("Error writing image file '%1' (error code: %2)")
-                                     .arg(path)
-                                     .arg(int(file.error()));
+        LogStream(Log::Error)
+            << QStringLiteral("Error writing image file '%1' (error code: %2)").arg(path).arg(int(file.error()));
         return 0;
     }
     return written;
@@ -191,13 +188,11 @@ qint64 OrvaImage::save(const QString &directory, const QString &fileName, bool c
 
 qint64 OrvaImage::save(const QString &directory, bool compress, bool withPreview, int level) const
 {
-    return save(directory, defaultFileName() + QLatin1Char('.') + fileSuffix(), compress,
-                withPreview, level);
+    return save(directory, defaultFileName() + QLatin1Char('.') + fileSuffix(), compress, withPreview, level);
 }
 
-bool OrvaImage::writeOrvaFile(const QString &fileName, const OrvaMetaData &metaData,
-                              const PoseEvent &pose, const QByteArray &previewJpeg,
-                              const OrvaRawData &rawData, qint64 *bytesWritten)
+bool OrvaImage::writeOrvaFile(const QString &fileName, const OrvaMetaData &metaData, const PoseEvent &pose,
+                              const QByteArray &previewJpeg, const OrvaRawData &rawData, qint64 *bytesWritten)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)) {
@@ -211,8 +206,7 @@ bool OrvaImage::writeOrvaFile(const QString &fileName, const OrvaMetaData &metaD
     const QByteArray preview = previewJpeg.isEmpty() ? QByteArray() : previewJpeg;
 
     QByteArray image;
-    if (fitsInt32(88 + meta.size() + poseBytes.size() + preview.size())
-        && fitsInt32(rawData.data.size())) {
+    if (fitsInt32(88 + meta.size() + poseBytes.size() + preview.size()) && fitsInt32(rawData.data.size())) {
         Header header = headerFor(meta.size(), poseBytes, preview);
         header.rawDataSize = rawData.rawDataSize;
         header.width = rawData.width;
@@ -223,14 +217,13 @@ bool OrvaImage::writeOrvaFile(const QString &fileName, const OrvaMetaData &metaD
         QDataStream stream(&image, QIODevice::WriteOnly);
         stream.setVersion(OrvaStream::streamVersion);
         header.write(stream);
-        stream << OrvaStream::metaDataTag << meta << OrvaStream::poseTag << poseBytes
-               << OrvaStream::previewTag << preview << OrvaStream::dataTag << rawData.data;
+        stream << OrvaStream::metaDataTag << meta << OrvaStream::poseTag << poseBytes << OrvaStream::previewTag
+               << preview << OrvaStream::dataTag << rawData.data;
     }
     qint64 written = 0;
     const bool failed = !writeWhole(file, image, &written);
     if (failed) {
-        LogStream(Log::Error) << QStringLiteral("Error while writing file '%1': ").arg(fileName)
-                              << file.errorString();
+        LogStream(Log::Error) << QStringLiteral("Error while writing file '%1': ").arg(fileName) << file.errorString();
     }
     if (bytesWritten)
         *bytesWritten = std::max<qint64>(written, 0);
@@ -276,12 +269,11 @@ bool OrvaImage::readOrvaImage(QIODevice *device, OrvaImage *image, QString *erro
     // the declared data may not exceed the frame's stored rows: that bounds
     // every allocation below, decompression included.
     if (stream.status() == QDataStream::Ok && header.rawDataSize != 0) {
-        QString problem = OrvaPixelBuffer::layoutError(header.width, header.height, header.stride,
-                                                       header.pixelFormat, header.rawDataSize);
+        QString problem = OrvaPixelBuffer::layoutError(header.width, header.height, header.stride, header.pixelFormat,
+                                                       header.rawDataSize);
         if (problem.isEmpty()
             && header.rawDataSize
-                > OrvaPixelBuffer::storedBytes(header.width, header.height, header.stride,
-                                               header.pixelFormat))
+                > OrvaPixelBuffer::storedBytes(header.width, header.height, header.stride, header.pixelFormat))
             problem = QStringLiteral("%1 bytes of pixel data declared for %2 x %3 pixels")
                           .arg(header.rawDataSize)
                           .arg(header.height)
@@ -289,8 +281,7 @@ bool OrvaImage::readOrvaImage(QIODevice *device, OrvaImage *image, QString *erro
         if (problem.isEmpty() && header.rawDataSize < 0)
             problem = QStringLiteral("negative pixel data size");
         if (!problem.isEmpty()) {
-            fail(Log::Error, QStringLiteral(" "),
-                 QStringLiteral("has invalid image data. (%1)").arg(problem));
+            fail(Log::Error, QStringLiteral(" "), QStringLiteral("has invalid image data. (%1)").arg(problem));
             device->close();
             return false;
         }
@@ -325,8 +316,7 @@ bool OrvaImage::readOrvaImage(QIODevice *device, OrvaImage *image, QString *erro
         fail(Log::Error, QStringLiteral(" "), QStringLiteral("has corrupted image data. (size mismatch)"));
         return false;
     }
-    image->m_buffer = OrvaPixelBuffer(data, header.width, header.height, header.stride,
-                                      header.pixelFormat);
+    image->m_buffer = OrvaPixelBuffer(data, header.width, header.height, header.stride, header.pixelFormat);
     return true;
 }
 

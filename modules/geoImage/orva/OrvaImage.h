@@ -94,16 +94,15 @@ public:
     QByteArray toByteArray(bool compress = false, bool withPreview = true, int level = -1) const;
     // Writes directory/fileName. Returns the bytes written, 0 when the file
     // cannot be opened, written, flushed or closed completely.
-    qint64 save(const QString &directory, const QString &fileName, bool compress = false,
-                bool withPreview = true, int level = -1) const;
-    // The same under defaultFileName() + ".orva".
-    qint64 save(const QString &directory, bool compress = false, bool withPreview = true,
+    qint64 save(const QString &directory, const QString &fileName, bool compress = false, bool withPreview = true,
                 int level = -1) const;
+    // The same under defaultFileName() + ".orva".
+    qint64 save(const QString &directory, bool compress = false, bool withPreview = true, int level = -1) const;
     // A file from ready parts: rawData's numbers and data are stored as given.
     // True only when the whole file image was written and closed.
-    static bool writeOrvaFile(const QString &fileName, const OrvaMetaData &metaData,
-                              const PoseEvent &pose, const QByteArray &previewJpeg,
-                              const OrvaRawData &rawData, qint64 *bytesWritten = nullptr);
+    static bool writeOrvaFile(const QString &fileName, const OrvaMetaData &metaData, const PoseEvent &pose,
+                              const QByteArray &previewJpeg, const OrvaRawData &rawData,
+                              qint64 *bytesWritten = nullptr);
 
     // Reads a whole frame from the device into image. On failure the error
     // string (when given) names what went wrong, metadata and pose read so far
@@ -111,29 +110,26 @@ public:
     static bool readOrvaImage(QIODevice *device, OrvaImage *image, QString *errorString);
     // Checks magic and version and reads the four offsets; fileName only
     // names the file in messages.
-    static bool readOrvaHeader(const QString &fileName, QDataStream &stream, int *metaDataOffset,
-                               int *poseOffset, int *previewOffset, int *dataOffset);
+    static bool readOrvaHeader(const QString &fileName, QDataStream &stream, int *metaDataOffset, int *poseOffset,
+                               int *previewOffset, int *dataOffset);
     // Header facts of an in-memory file image; each output may be null.
-    static bool inspectByteArray(const QByteArray &bytes, bool *compressed, bool *hasPreview,
-                                 bool *hasValidPose);
+    static bool inspectByteArray(const QByteArray &bytes, bool *compressed, bool *hasPreview, bool *hasValidPose);
 
     // Partial readers; none reads the pixel data but readRawParts.
     static OrvaMetaData readMetaData(const QString &fileName);
     static PoseEvent readPoseEvent(const QString &fileName);
-    static bool readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaData,
-                                    PoseEvent &pose);
-    static bool readInfoWithPreview(const QString &fileName, QSize &size, OrvaMetaData &metaData,
-                                    PoseEvent &pose, QImage &preview);
-    static bool readInfoWithPreviewData(const QString &fileName, QSize &size,
-                                        OrvaMetaData &metaData, PoseEvent &pose,
+    static bool readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose);
+    static bool readInfoWithPreview(const QString &fileName, QSize &size, OrvaMetaData &metaData, PoseEvent &pose,
+                                    QImage &preview);
+    static bool readInfoWithPreviewData(const QString &fileName, QSize &size, OrvaMetaData &metaData, PoseEvent &pose,
                                         QByteArray &preview, int &previewOffset);
-    static bool readInfo(const QString &fileName, QSize &size, OrvaMetaData &metaData,
-                         PoseEvent &pose, int &previewOffset);
+    static bool readInfo(const QString &fileName, QSize &size, OrvaMetaData &metaData, PoseEvent &pose,
+                         int &previewOffset);
     // The tag at offset is skipped; the byte array after it is returned.
     static QByteArray readSection(const QString &fileName, uint offset);
     static QImage readPreview(const QString &fileName);
-    static bool readRawParts(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose,
-                             QByteArray &preview, OrvaRawData &rawData);
+    static bool readRawParts(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose, QByteArray &preview,
+                             OrvaRawData &rawData);
 
 private:
     friend QDataStream &operator>>(QDataStream &stream, OrvaImage &image);

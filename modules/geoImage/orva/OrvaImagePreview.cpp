@@ -13,12 +13,11 @@ class SampleReader
 {
 public:
     explicit SampleReader(const OrvaPixelBuffer &buffer)
-        : m_bytes(reinterpret_cast<const uchar *>(buffer.data.constData())),
-          m_stride(buffer.stride),
-          m_packed(OrvaPixelFormat::isPacked(buffer.pixelFormat)),
-          m_lowBitsFirst(buffer.pixelFormat == OrvaPixelFormat::BayerBGGR12PackedLow)
-    {
-    }
+        : m_bytes(reinterpret_cast<const uchar *>(buffer.data.constData()))
+        , m_stride(buffer.stride)
+        , m_packed(OrvaPixelFormat::isPacked(buffer.pixelFormat))
+        , m_lowBitsFirst(buffer.pixelFormat == OrvaPixelFormat::BayerBGGR12PackedLow)
+    {}
 
     uchar operator()(qint64 row, qint64 column) const
     {

@@ -18,9 +18,7 @@ namespace {
 
 QString unexpectedError(int number, const QString &fileName)
 {
-    return QStringLiteral("Unexpected error (%1) occured while reading orva image file %2")
-        .arg(number)
-        .arg(fileName);
+    return QStringLiteral("Unexpected error (%1) occured while reading orva image file %2").arg(number).arg(fileName);
 }
 
 void warnIfFailed(const QDataStream &stream, int number, const QString &fileName)
@@ -34,8 +32,8 @@ bool checkMagicAndVersion(const QString &fileName, QDataStream &stream, Header &
 {
     header.readMagicAndVersion(stream);
     if (header.magic != OrvaStream::fileMagic) {
-        LogStream(Log::Error) << QStringLiteral("File %1 is not a orva image file (missing 'OIC#' header)")
-                                     .arg(fileName);
+        LogStream(Log::Error)
+            << QStringLiteral("File %1 is not a orva image file (missing 'OIC#' header)").arg(fileName);
         return false;
     }
     if (header.version != OrvaStream::formatVersion) {
@@ -64,8 +62,8 @@ struct InfoRead
     QByteArray preview;
 };
 
-bool readInfoParts(const QString &fileName, QDataStream &stream, InfoRead &read, QSize &size,
-                   OrvaMetaData &metaData, PoseEvent &pose, bool withPreview)
+bool readInfoParts(const QString &fileName, QDataStream &stream, InfoRead &read, QSize &size, OrvaMetaData &metaData,
+                   PoseEvent &pose, bool withPreview)
 {
     if (!checkMagicAndVersion(fileName, stream, read.header))
         return false;
@@ -84,7 +82,8 @@ bool readInfoParts(const QString &fileName, QDataStream &stream, InfoRead &read,
 // A raw file opened read-only for one partial reader.
 struct OpenedFile
 {
-    explicit OpenedFile(const QString &fileName) : file(fileName)
+    explicit OpenedFile(const QString &fileName)
+        : file(fileName)
     {
         if (file.open(QIODevice::ReadOnly))
             stream.setDevice(&file);
@@ -107,8 +106,8 @@ struct Offsets
 bool openWithHeader(OpenedFile &opened, const QString &fileName, Offsets &offsets)
 {
     return opened.isOpen()
-        && OrvaImage::readOrvaHeader(fileName, opened.stream, &offsets.metaData, &offsets.pose,
-                                     &offsets.preview, &offsets.data);
+        && OrvaImage::readOrvaHeader(fileName, opened.stream, &offsets.metaData, &offsets.pose, &offsets.preview,
+                                     &offsets.data);
 }
 
 // True when the stream is still good; otherwise the numbered warning.
@@ -120,8 +119,8 @@ bool endsWell(const QDataStream &stream, int number, const QString &fileName)
 
 } // namespace
 
-bool OrvaImage::readOrvaHeader(const QString &fileName, QDataStream &stream, int *metaDataOffset,
-                               int *poseOffset, int *previewOffset, int *dataOffset)
+bool OrvaImage::readOrvaHeader(const QString &fileName, QDataStream &stream, int *metaDataOffset, int *poseOffset,
+                               int *previewOffset, int *dataOffset)
 {
     Header header;
     if (!checkMagicAndVersion(fileName, stream, header))
@@ -167,8 +166,7 @@ PoseEvent OrvaImage::readPoseEvent(const QString &fileName)
     return pose;
 }
 
-bool OrvaImage::readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaData,
-                                    PoseEvent &pose)
+bool OrvaImage::readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose)
 {
     OpenedFile opened(fileName);
     Offsets offsets;
@@ -181,8 +179,8 @@ bool OrvaImage::readMetaDataAndPose(const QString &fileName, OrvaMetaData &metaD
     return endsWell(opened.stream, 6, fileName);
 }
 
-bool OrvaImage::readInfoWithPreview(const QString &fileName, QSize &size, OrvaMetaData &metaData,
-                                    PoseEvent &pose, QImage &preview)
+bool OrvaImage::readInfoWithPreview(const QString &fileName, QSize &size, OrvaMetaData &metaData, PoseEvent &pose,
+                                    QImage &preview)
 {
     OpenedFile opened(fileName);
     InfoRead read;
@@ -193,8 +191,7 @@ bool OrvaImage::readInfoWithPreview(const QString &fileName, QSize &size, OrvaMe
     return endsWell(opened.stream, 8, fileName);
 }
 
-bool OrvaImage::readInfoWithPreviewData(const QString &fileName, QSize &size,
-                                        OrvaMetaData &metaData, PoseEvent &pose,
+bool OrvaImage::readInfoWithPreviewData(const QString &fileName, QSize &size, OrvaMetaData &metaData, PoseEvent &pose,
                                         QByteArray &preview, int &previewOffset)
 {
     OpenedFile opened(fileName);
@@ -209,8 +206,8 @@ bool OrvaImage::readInfoWithPreviewData(const QString &fileName, QSize &size,
     return endsWell(opened.stream, 10, fileName);
 }
 
-bool OrvaImage::readInfo(const QString &fileName, QSize &size, OrvaMetaData &metaData,
-                         PoseEvent &pose, int &previewOffset)
+bool OrvaImage::readInfo(const QString &fileName, QSize &size, OrvaMetaData &metaData, PoseEvent &pose,
+                         int &previewOffset)
 {
     OpenedFile opened(fileName);
     InfoRead read;
@@ -244,8 +241,8 @@ QImage OrvaImage::readPreview(const QString &fileName)
     return decodePreview(bytes, fileName);
 }
 
-bool OrvaImage::readRawParts(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose,
-                             QByteArray &preview, OrvaRawData &rawData)
+bool OrvaImage::readRawParts(const QString &fileName, OrvaMetaData &metaData, PoseEvent &pose, QByteArray &preview,
+                             OrvaRawData &rawData)
 {
     OpenedFile opened(fileName);
     InfoRead read;
@@ -266,8 +263,7 @@ bool OrvaImage::readRawParts(const QString &fileName, OrvaMetaData &metaData, Po
     return endsWell(opened.stream, 14, fileName);
 }
 
-bool OrvaImage::inspectByteArray(const QByteArray &bytes, bool *compressed, bool *hasPreview,
-                                 bool *hasValidPose)
+bool OrvaImage::inspectByteArray(const QByteArray &bytes, bool *compressed, bool *hasPreview, bool *hasValidPose)
 {
     QByteArray shared = bytes;
     QBuffer buffer(&shared);

@@ -10,7 +10,11 @@
 
 namespace {
 
-enum TypeCode : qint32 { BytesType = 0x0100, Int32Type = 0x0004, DoubleType = 0x000F };
+enum TypeCode : qint32 {
+    BytesType = 0x0100,
+    Int32Type = 0x0004,
+    DoubleType = 0x000F
+};
 
 constexpr qint32 keyOf(int id, qint32 type)
 {
@@ -44,28 +48,44 @@ bool isNotSet(double value)
 QByteArray *stringField(OrvaMetaData &m, int id)
 {
     switch (id) {
-    case 1: return &m.string1;
-    case 2: return &m.string2;
-    case 3: return &m.string3;
-    case 4: return &m.cameraId;
-    case 5: return &m.string5;
-    case 6: return &m.string6;
-    case 7: return &m.string7;
-    case 31: return &m.string31;
-    case 33: return &m.string33;
-    default: return nullptr;
+    case 1:
+        return &m.string1;
+    case 2:
+        return &m.string2;
+    case 3:
+        return &m.string3;
+    case 4:
+        return &m.cameraId;
+    case 5:
+        return &m.string5;
+    case 6:
+        return &m.string6;
+    case 7:
+        return &m.string7;
+    case 31:
+        return &m.string31;
+    case 33:
+        return &m.string33;
+    default:
+        return nullptr;
     }
 }
 
 qint32 *intField(OrvaMetaData &m, int id)
 {
     switch (id) {
-    case 17: return &m.int17;
-    case 18: return &m.int18;
-    case 19: return &m.int19;
-    case 20: return &m.exposureTime;
-    case 21: return &m.timeOfDay;
-    default: return nullptr;
+    case 17:
+        return &m.int17;
+    case 18:
+        return &m.int18;
+    case 19:
+        return &m.int19;
+    case 20:
+        return &m.exposureTime;
+    case 21:
+        return &m.timeOfDay;
+    default:
+        return nullptr;
     }
 }
 
@@ -118,25 +138,23 @@ void skipUnknown(QDataStream &stream, qint32 key)
 
 OrvaMetaData::OrvaMetaData() = default;
 
-OrvaMetaData::OrvaMetaData(const std::array<QByteArray, 7> &strings,
-                           const std::array<qint32, 5> &integers, const QByteArray &string31,
-                           const QByteArray &string33)
-    : string1(strings[0]),
-      string2(strings[1]),
-      string3(strings[2]),
-      cameraId(strings[3]),
-      string5(strings[4]),
-      string6(strings[5]),
-      string7(strings[6]),
-      int17(integers[0]),
-      int18(integers[1]),
-      int19(integers[2]),
-      exposureTime(integers[3]),
-      timeOfDay(integers[4]),
-      string31(string31),
-      string33(string33)
-{
-}
+OrvaMetaData::OrvaMetaData(const std::array<QByteArray, 7> &strings, const std::array<qint32, 5> &integers,
+                           const QByteArray &string31, const QByteArray &string33)
+    : string1(strings[0])
+    , string2(strings[1])
+    , string3(strings[2])
+    , cameraId(strings[3])
+    , string5(strings[4])
+    , string6(strings[5])
+    , string7(strings[6])
+    , int17(integers[0])
+    , int18(integers[1])
+    , int19(integers[2])
+    , exposureTime(integers[3])
+    , timeOfDay(integers[4])
+    , string31(string31)
+    , string33(string33)
+{}
 
 OrvaMetaData::OrvaMetaData(const QByteArray &records)
 {
@@ -147,16 +165,11 @@ OrvaMetaData::OrvaMetaData(const QByteArray &records)
 
 bool operator==(const OrvaMetaData &a, const OrvaMetaData &b)
 {
-    const auto sameDouble = [](double x, double y) {
-        return x == y || (qIsNaN(x) && qIsNaN(y));
-    };
-    return a.string1 == b.string1
-        && a.string2 == b.string2 && a.string3 == b.string3 && a.cameraId == b.cameraId
-        && a.string5 == b.string5 && a.string6 == b.string6 && a.string7 == b.string7
-        && a.int17 == b.int17 && a.int18 == b.int18 && a.int19 == b.int19
-        && a.exposureTime == b.exposureTime && a.timeOfDay == b.timeOfDay
-        && a.string31 == b.string31 && a.string33 == b.string33
-        && sameDouble(a.double48, b.double48);
+    const auto sameDouble = [](double x, double y) { return x == y || (qIsNaN(x) && qIsNaN(y)); };
+    return a.string1 == b.string1 && a.string2 == b.string2 && a.string3 == b.string3 && a.cameraId == b.cameraId
+        && a.string5 == b.string5 && a.string6 == b.string6 && a.string7 == b.string7 && a.int17 == b.int17
+        && a.int18 == b.int18 && a.int19 == b.int19 && a.exposureTime == b.exposureTime && a.timeOfDay == b.timeOfDay
+        && a.string31 == b.string31 && a.string33 == b.string33 && sameDouble(a.double48, b.double48);
 }
 
 QDataStream &operator<<(QDataStream &stream, const OrvaMetaData &m)

@@ -36,7 +36,7 @@ public:
     QByteArray string6;
     QByteArray string7;
     qint32 int17 = -1;
-    qint32 int18 = -1;        // first part of the default file name
+    qint32 int18 = -1; // first part of the default file name
     qint32 int19 = -1;
     qint32 exposureTime = -1; // record 20, microseconds
     qint32 timeOfDay = -1;    // record 21, milliseconds since midnight
@@ -46,7 +46,10 @@ public:
 };
 
 bool operator==(const OrvaMetaData &a, const OrvaMetaData &b);
-inline bool operator!=(const OrvaMetaData &a, const OrvaMetaData &b) { return !(a == b); }
+inline bool operator!=(const OrvaMetaData &a, const OrvaMetaData &b)
+{
+    return !(a == b);
+}
 
 // The records of the set fields (strings 1 to 7 and 31 cut to 32 bytes,
 // string 33 to 128), then the end record.

@@ -24,8 +24,7 @@ bool isMono(qint32 code)
 
 bool isBayer(qint32 code)
 {
-    return code == BayerGRBG12Packed || code == BayerBGGR12PackedLow || code == BayerGRBG16
-        || code == BayerBGGR16;
+    return code == BayerGRBG12Packed || code == BayerBGGR12PackedLow || code == BayerGRBG16 || code == BayerBGGR16;
 }
 
 int bayerPattern(qint32 code)
@@ -80,24 +79,24 @@ void unpackRow(const uchar *source, quint16 *target, int width)
 
 } // namespace
 
-OrvaPixelBuffer::OrvaPixelBuffer(const char *bytes, int size, int width, int height, int stride,
-                                 int pixelFormat, bool shallow)
-    : data(shallow ? QByteArray::fromRawData(bytes, size) : QByteArray(bytes, size)),
-      width(width),
-      height(height),
-      stride(stride),
-      pixelFormat(pixelFormat)
-{
-}
+OrvaPixelBuffer::OrvaPixelBuffer(const char *bytes, int size, int width, int height, int stride, int pixelFormat,
+                                 bool shallow)
+    : data(shallow ? QByteArray::fromRawData(bytes, size) : QByteArray(bytes, size))
+    , width(width)
+    , height(height)
+    , stride(stride)
+    , pixelFormat(pixelFormat)
+{}
 
-OrvaPixelBuffer::OrvaPixelBuffer(const QByteArray &data, int width, int height, int stride,
-                                 int pixelFormat)
-    : data(data), width(width), height(height), stride(stride), pixelFormat(pixelFormat)
-{
-}
+OrvaPixelBuffer::OrvaPixelBuffer(const QByteArray &data, int width, int height, int stride, int pixelFormat)
+    : data(data)
+    , width(width)
+    , height(height)
+    , stride(stride)
+    , pixelFormat(pixelFormat)
+{}
 
-qint64 OrvaPixelBuffer::requiredBytes(qint64 width, qint64 height, qint64 stride,
-                                      qint32 pixelFormat)
+qint64 OrvaPixelBuffer::requiredBytes(qint64 width, qint64 height, qint64 stride, qint32 pixelFormat)
 {
     if (!OrvaPixelFormat::isKnown(pixelFormat) || width <= 0 || height <= 0 || stride < width)
         return -1;
@@ -111,16 +110,14 @@ qint64 OrvaPixelBuffer::requiredBytes(qint64 width, qint64 height, qint64 stride
     return 2 * ((height - 1) * stride + width);
 }
 
-qint64 OrvaPixelBuffer::storedBytes(qint64 width, qint64 height, qint64 stride,
-                                    qint32 pixelFormat)
+qint64 OrvaPixelBuffer::storedBytes(qint64 width, qint64 height, qint64 stride, qint32 pixelFormat)
 {
     if (requiredBytes(width, height, stride, pixelFormat) < 0)
         return -1;
     return OrvaPixelFormat::isPacked(pixelFormat) ? 3 * height * stride / 2 : 2 * height * stride;
 }
 
-QString OrvaPixelBuffer::layoutError(qint64 width, qint64 height, qint64 stride,
-                                     qint32 pixelFormat, qint64 dataSize)
+QString OrvaPixelBuffer::layoutError(qint64 width, qint64 height, qint64 stride, qint32 pixelFormat, qint64 dataSize)
 {
     const QString geometry = QStringLiteral("width %1, height %2, stride %3, pixel format 0x%4")
                                  .arg(width)
@@ -193,8 +190,8 @@ bool OrvaPixelBuffer::unpack16(quint16 *target) const
 QByteArray OrvaPixelBuffer::unpacked16() const
 {
     // Rows of 16-bit samples without gaps are the result as they are.
-    if (OrvaPixelFormat::isKnown(pixelFormat) && !OrvaPixelFormat::isPacked(pixelFormat)
-        && stride == width && Q_BYTE_ORDER == Q_LITTLE_ENDIAN && hasValidLayout()) {
+    if (OrvaPixelFormat::isKnown(pixelFormat) && !OrvaPixelFormat::isPacked(pixelFormat) && stride == width
+        && Q_BYTE_ORDER == Q_LITTLE_ENDIAN && hasValidLayout()) {
         const qsizetype size = qsizetype(width) * height * 2;
         return data.size() == size ? data : data.left(size);
     }
@@ -213,8 +210,8 @@ QByteArray OrvaPixelBuffer::unpacked16() const
 
 bool operator==(const OrvaPixelBuffer &a, const OrvaPixelBuffer &b)
 {
-    return a.width == b.width && a.height == b.height && a.stride == b.stride
-        && a.pixelFormat == b.pixelFormat && a.data == b.data;
+    return a.width == b.width && a.height == b.height && a.stride == b.stride && a.pixelFormat == b.pixelFormat
+        && a.data == b.data;
 }
 
 QDataStream &operator<<(QDataStream &stream, const OrvaPixelBuffer &buffer)

@@ -11,9 +11,9 @@ class QDataStream;
 namespace OrvaPixelFormat {
 enum Code : qint32 {
     None = 0,
-    Mono12Packed = 0x010C0047,          // high bits first
-    BayerGRBG12Packed = 0x010C0057,     // high bits first; rows G R / B G
-    BayerBGGR12PackedLow = 0x010C0053,  // low bits first; rows B G / G R
+    Mono12Packed = 0x010C0047,         // high bits first
+    BayerGRBG12Packed = 0x010C0057,    // high bits first; rows G R / B G
+    BayerBGGR12PackedLow = 0x010C0053, // low bits first; rows B G / G R
     Mono16 = 0x01100007,
     BayerGRBG16 = 0x0110002E,
     BayerBGGR16 = 0x01100031,
@@ -48,8 +48,7 @@ public:
     OrvaPixelBuffer() = default;
     // With shallow the buffer refers to the caller's bytes (which must stay
     // alive and unchanged while any copy lives); otherwise it copies them.
-    OrvaPixelBuffer(const char *bytes, int size, int width, int height, int stride,
-                    int pixelFormat, bool shallow);
+    OrvaPixelBuffer(const char *bytes, int size, int width, int height, int stride, int pixelFormat, bool shallow);
     OrvaPixelBuffer(const QByteArray &data, int width, int height, int stride, int pixelFormat);
 
     // Bytes a frame of this geometry occupies up to its last pixel; -1 when the
@@ -63,8 +62,7 @@ public:
     // geometry can sensibly carry. -1 where requiredBytes is.
     static qint64 storedBytes(qint64 width, qint64 height, qint64 stride, qint32 pixelFormat);
     // Why the geometry does not fit dataSize bytes; empty when it does.
-    static QString layoutError(qint64 width, qint64 height, qint64 stride, qint32 pixelFormat,
-                               qint64 dataSize);
+    static QString layoutError(qint64 width, qint64 height, qint64 stride, qint32 pixelFormat, qint64 dataSize);
     bool hasValidLayout() const;
 
     // height x width unsigned 16-bit little-endian values, rows without gaps:
@@ -84,7 +82,10 @@ public:
 };
 
 bool operator==(const OrvaPixelBuffer &a, const OrvaPixelBuffer &b);
-inline bool operator!=(const OrvaPixelBuffer &a, const OrvaPixelBuffer &b) { return !(a == b); }
+inline bool operator!=(const OrvaPixelBuffer &a, const OrvaPixelBuffer &b)
+{
+    return !(a == b);
+}
 
 // Width, height, stride, pixel format (int32 each), then the data as a byte
 // array. Reading refuses a data length beyond what the stream still holds.

@@ -17,8 +17,8 @@ void Header::readMagicAndVersion(QDataStream &stream)
 
 void Header::readOffsets(QDataStream &stream)
 {
-    stream >> section1 >> metaDataOffset >> section2 >> poseOffset >> section3 >> previewOffset
-        >> section4 >> dataOffset;
+    stream >> section1 >> metaDataOffset >> section2 >> poseOffset >> section3 >> previewOffset >> section4
+        >> dataOffset;
 }
 
 void Header::readImageFields(QDataStream &stream)
@@ -28,9 +28,8 @@ void Header::readImageFields(QDataStream &stream)
 
 void Header::write(QDataStream &stream) const
 {
-    stream << magic << version << section1 << metaDataOffset << section2 << poseOffset << section3
-           << previewOffset << section4 << dataOffset << rawDataSize << width << height << stride
-           << pixelFormat << compressed;
+    stream << magic << version << section1 << metaDataOffset << section2 << poseOffset << section3 << previewOffset
+           << section4 << dataOffset << rawDataSize << width << height << stride << pixelFormat << compressed;
 }
 
 qint64 remaining(const QDataStream &stream)
@@ -46,8 +45,7 @@ qint64 remaining(const QDataStream &stream)
 bool seek(QDataStream &stream, qint64 offset)
 {
     QIODevice *device = stream.device();
-    if (!device || offset < 0 || device->isSequential() || offset > device->size()
-        || !device->seek(offset)) {
+    if (!device || offset < 0 || device->isSequential() || offset > device->size() || !device->seek(offset)) {
         stream.setStatus(QDataStream::ReadPastEnd);
         return false;
     }

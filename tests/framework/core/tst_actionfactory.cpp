@@ -100,8 +100,7 @@ private Q_SLOTS:
     {
         QMenu menu;
         Receiver receiver;
-        QAction *action =
-            createAction(&menu, u"&Clear"_s, &receiver, &Receiver::plain, QKeySequence(u"F5"_s));
+        QAction *action = createAction(&menu, u"&Clear"_s, &receiver, &Receiver::plain, QKeySequence(u"F5"_s));
         QCOMPARE(action->toolTip(), u"Clear"_s);
         QCOMPARE(action->shortcut(), QKeySequence(u"F5"_s));
         QVERIFY(action->icon().isNull());
@@ -118,8 +117,8 @@ private Q_SLOTS:
         pixmap.fill(Qt::blue);
         Receiver receiver;
         const Receiver *constReceiver = &receiver;
-        QAction *action = createAction(&toolBar, QIcon(pixmap), u"&Log to file"_s, constReceiver,
-                                       &Receiver::withChecked);
+        QAction *action =
+            createAction(&toolBar, QIcon(pixmap), u"&Log to file"_s, constReceiver, &Receiver::withChecked);
         QVERIFY(!action->icon().isNull());
         QVERIFY(action->shortcut().isEmpty());
         QCOMPARE(action->statusTip(), u"Log to file"_s);

@@ -39,9 +39,9 @@ class TestBasicsFiles : public QObject
     Q_OBJECT
 
     QTemporaryDir m_dir;
-    QString m_tree;   // files, a link back to the tree and a link to a sibling
-    QString m_empty;  // empty folders around a link back to the tree
-    QString m_cycle;  // folders without files, linked in a circle
+    QString m_tree;  // files, a link back to the tree and a link to a sibling
+    QString m_empty; // empty folders around a link back to the tree
+    QString m_cycle; // folders without files, linked in a circle
 
     QString path(const QString &name) const { return m_dir.path() + '/' + name; }
 
@@ -51,8 +51,8 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         const QString root = QFileInfo(m_dir.path()).canonicalFilePath();
         m_tree = root + "/tree";
-        for (const char *name : {"b.png", "A.png", "x.PNG", "notes.txt", ".hidden.png", "sub/c.png",
-                                 "sub/deeper/d.png", "sub2/e.png", "other/g.png", ".hid/h.png"})
+        for (const char *name : {"b.png", "A.png", "x.PNG", "notes.txt", ".hidden.png", "sub/c.png", "sub/deeper/d.png",
+                                 "sub2/e.png", "other/g.png", ".hid/h.png"})
             QVERIFY(makeFile(m_tree + '/' + name));
         QVERIFY(QFile::link(m_tree, m_tree + "/sub/loop"));
         QVERIFY(QFile::link("../sub", m_tree + "/other/toSub"));
@@ -79,8 +79,7 @@ private Q_SLOTS:
         // other/toSub reaches sub first; sub/loop leads back to the top and is not followed.
         QTest::newRow("recursive, depth first by name")
             << QStringList{"*.png"} << QStringList{} << true << QStringList{}
-            << QStringList{"A.png", "b.png", "x.PNG", "other/g.png", "sub/c.png", "sub/deeper/d.png",
-                           "sub2/e.png"};
+            << QStringList{"A.png", "b.png", "x.PNG", "other/g.png", "sub/c.png", "sub/deeper/d.png", "sub2/e.png"};
         QTest::newRow("flat") << QStringList{"*.png"} << QStringList{} << false << QStringList{}
                               << QStringList{"A.png", "b.png", "x.PNG"};
         QTest::newRow("no filter") << QStringList{} << QStringList{} << false << QStringList{}
@@ -126,8 +125,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("excluded");
         QTest::addColumn<bool>("recursive");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("recursive") << "" << QStringList{} << true
-                                   << QStringList{"empty", "full/hole", "onlyEmpty"};
+        QTest::newRow("recursive") << "" << QStringList{} << true << QStringList{"empty", "full/hole", "onlyEmpty"};
         QTest::newRow("not recursive") << "" << QStringList{} << false << QStringList{};
         QTest::newRow("empty folder itself") << "empty" << QStringList{} << false << QStringList{"empty"};
         QTest::newRow("excluded") << "" << QStringList{"full"} << true << QStringList{"empty", "onlyEmpty"};
@@ -235,14 +233,13 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         QTest::newRow("trimmed sections") << QByteArray("junk\n[A]\n  text \n\n[B]\nline1\nline2\n")
                                           << QStringList{"A", "B"} << QStringList{"text", "line1\nline2"};
-        QTest::newRow("no header name with a dot") << QByteArray("[A]\nx\n[a.b]\ny")
-                                                   << QStringList{"A"} << QStringList{"x\n[a.b]\ny"};
+        QTest::newRow("no header name with a dot")
+            << QByteArray("[A]\nx\n[a.b]\ny") << QStringList{"A"} << QStringList{"x\n[a.b]\ny"};
         QTest::newRow("crlf") << QByteArray("[A]\r\nx\r\ny\r\n") << QStringList{"A"} << QStringList{"x\ny"};
         QTest::newRow("later wins") << QByteArray("[A]\n1\n[A]\n2") << QStringList{"A"} << QStringList{"2"};
-        QTest::newRow("blank, tab and dash") << QByteArray("[My sec-1\t_]\nv")
-                                             << QStringList{"My sec-1\t_"} << QStringList{"v"};
-        QTest::newRow("empty section") << QByteArray("[A]\n[B]\nb") << QStringList{"A", "B"}
-                                       << QStringList{"", "b"};
+        QTest::newRow("blank, tab and dash")
+            << QByteArray("[My sec-1\t_]\nv") << QStringList{"My sec-1\t_"} << QStringList{"v"};
+        QTest::newRow("empty section") << QByteArray("[A]\n[B]\nb") << QStringList{"A", "B"} << QStringList{"", "b"};
         QTest::newRow("text after bracket") << QByteArray("[A] x\ny") << QStringList{} << QStringList{};
         QTest::newRow("utf-8") << QByteArray("[U]\n\xc3\xa4\xe2\x82\xac") << QStringList{"U"}
                                << QStringList{QString::fromUtf8("\xc3\xa4\xe2\x82\xac")};
@@ -298,14 +295,22 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("texts");
         QTest::addColumn<QString>("prefix");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("empty list") << QStringList{} << "" << "";
-        QTest::newRow("backslashes") << QStringList{"C:\\a\\b.txt", "C:\\a\\c.txt"} << "C:\\a\\" << "C:/a/";
-        QTest::newRow("cut at last slash") << QStringList{"C:/ab/x", "C:/ac/y"} << "C:/a" << "C:/";
-        QTest::newRow("no slash") << QStringList{"abc", "abd"} << "ab" << "ab";
-        QTest::newRow("single path") << QStringList{"C:/x"} << "C:/x" << "C:/";
-        QTest::newRow("nothing in common") << QStringList{"abc", "xyz", "abc"} << "" << "";
-        QTest::newRow("case matters") << QStringList{"/a/B", "/a/b"} << "/a/" << "/a/";
-        QTest::newRow("root") << QStringList{"/usr/x", "/usb"} << "/us" << "/";
+        QTest::newRow("empty list") << QStringList{} << ""
+                                    << "";
+        QTest::newRow("backslashes") << QStringList{"C:\\a\\b.txt", "C:\\a\\c.txt"} << "C:\\a\\"
+                                     << "C:/a/";
+        QTest::newRow("cut at last slash") << QStringList{"C:/ab/x", "C:/ac/y"} << "C:/a"
+                                           << "C:/";
+        QTest::newRow("no slash") << QStringList{"abc", "abd"} << "ab"
+                                  << "ab";
+        QTest::newRow("single path") << QStringList{"C:/x"} << "C:/x"
+                                     << "C:/";
+        QTest::newRow("nothing in common") << QStringList{"abc", "xyz", "abc"} << ""
+                                           << "";
+        QTest::newRow("case matters") << QStringList{"/a/B", "/a/b"} << "/a/"
+                                      << "/a/";
+        QTest::newRow("root") << QStringList{"/usr/x", "/usb"} << "/us"
+                              << "/";
     }
 
     void commonPrefixAndFolder()
@@ -323,15 +328,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("maxCount");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("copies removed, capped") << QStringList{"a", "b", "a", "c"} << "c" << 2
-                                                << QStringList{"c", "a"};
+        QTest::newRow("copies removed, capped") << QStringList{"a", "b", "a", "c"} << "c" << 2 << QStringList{"c", "a"};
         QTest::newRow("negative keeps all") << QStringList{"a", "b"} << "b" << -1 << QStringList{"b", "a"};
         QTest::newRow("new entry") << QStringList{"a", "b"} << "x" << 5 << QStringList{"x", "a", "b"};
         QTest::newRow("zero empties") << QStringList{"a"} << "a" << 0 << QStringList{};
         QTest::newRow("case matters") << QStringList{"A", "a"} << "a" << 10 << QStringList{"a", "A"};
-        QTest::newRow("recent files")
-            << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"} << "new" << 10
-            << QStringList{"new", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
+        QTest::newRow("recent files") << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"} << "new" << 10
+                                      << QStringList{"new", "1", "2", "3", "4", "5", "6", "7", "8", "9"};
     }
 
     void moveToFront()

@@ -279,22 +279,16 @@ private Q_SLOTS:
             QString full = u"Lat: "_s + QString::fromUtf8(lat) + u" Lon: "_s + QString::fromUtf8(lon);
             return full.replace(u'd', degree);
         };
-        QTest::newRow("south west") << -33.5 << -70.25
-                                    << text("33d30'000.000\"S", "70d15'000.000\"W");
-        QTest::newRow("zero is north and east") << 52.0 << 0.0
-                                                << text("52d0'000.000\"N", "0d0'000.000\"E");
-        QTest::newRow("seconds") << 48.1375 << 11.575
-                                 << text("48d8'015.000\"N", "11d34'030.000\"E");
+        QTest::newRow("south west") << -33.5 << -70.25 << text("33d30'000.000\"S", "70d15'000.000\"W");
+        QTest::newRow("zero is north and east") << 52.0 << 0.0 << text("52d0'000.000\"N", "0d0'000.000\"E");
+        QTest::newRow("seconds") << 48.1375 << 11.575 << text("48d8'015.000\"N", "11d34'030.000\"E");
         // 0.3456789 deg = 20' 44.44404"
-        QTest::newRow("fractional seconds") << 12.3456789 << -179.999
-                                            << text("12d20'044.444\"N", "179d59'056.400\"W");
+        QTest::newRow("fractional seconds") << 12.3456789 << -179.999 << text("12d20'044.444\"N", "179d59'056.400\"W");
         QTest::newRow("tiny negative") << -0.0001 << 0.0 << text("0d0'000.360\"S", "0d0'000.000\"E");
         // 10.2 is stored slightly below; its seconds must not show as 60.
-        QTest::newRow("carry into minutes") << 10.2 << -0.5
-                                            << text("10d12'000.000\"N", "0d30'000.000\"W");
+        QTest::newRow("carry into minutes") << 10.2 << -0.5 << text("10d12'000.000\"N", "0d30'000.000\"W");
         // 89.9999999 deg = 89d 59' 59.99964"
-        QTest::newRow("carry into degrees") << 89.9999999 << 1.0
-                                            << text("90d0'000.000\"N", "1d0'000.000\"E");
+        QTest::newRow("carry into degrees") << 89.9999999 << 1.0 << text("90d0'000.000\"N", "1d0'000.000\"E");
         QTest::newRow("not a number") << qQNaN() << 1.0 << QString();
         QTest::newRow("infinite") << 1.0 << qInf() << QString();
     }
@@ -394,8 +388,7 @@ private Q_SLOTS:
         QFETCH(quint64, value);
         QFETCH(int, width);
         QFETCH(QString, expected);
-        QCOMPARE(base36 ? Basics::toGroupedBase36(value, width) : Basics::toGroupedHex(value, width),
-                 expected);
+        QCOMPARE(base36 ? Basics::toGroupedBase36(value, width) : Basics::toGroupedHex(value, width), expected);
     }
 
     void hexDump()
@@ -460,10 +453,7 @@ private Q_SLOTS:
         QCOMPARE(Basics::decodeSevenBit(packed), plain);
     }
 
-    void sevenBitIgnoresHighBit()
-    {
-        QCOMPARE(Basics::decodeSevenBit(bytes({0x12, 0x68, 0x00})), bytes({0x12, 0x34}));
-    }
+    void sevenBitIgnoresHighBit() { QCOMPARE(Basics::decodeSevenBit(bytes({0x12, 0x68, 0x00})), bytes({0x12, 0x34})); }
 
     void sevenBitRoundTrip()
     {
@@ -488,8 +478,7 @@ private Q_SLOTS:
         QCOMPARE(Basics::toPrettyString(map), u"a: 1\nb: \n    c: x\n"_s);
         QCOMPARE(Basics::toPrettyString({}), QString());
 
-        const QVariantMap deep{{u"z"_s, QVariantMap{{u"y"_s, QVariantMap{{u"x"_s, 2.5}}}}},
-                               {u"p"_s, QPoint(1, 2)}};
+        const QVariantMap deep{{u"z"_s, QVariantMap{{u"y"_s, QVariantMap{{u"x"_s, 2.5}}}}}, {u"p"_s, QPoint(1, 2)}};
         QCOMPARE(Basics::toPrettyString(deep), u"p: \nz: \n    y: \n        x: 2.5\n"_s);
     }
 
@@ -539,8 +528,7 @@ private Q_SLOTS:
         QTest::newRow("decimal part ignored") << QByteArray("12.7") << true << qint64(12);
         QTest::newRow("no octal") << QByteArray("010") << true << qint64(10);
         QTest::newRow("largest") << QByteArray("9223372036854775807") << true << maxI64;
-        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true
-                                  << std::numeric_limits<qint64>::min();
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true << std::numeric_limits<qint64>::min();
         QTest::newRow("too large") << QByteArray("9223372036854775808") << false << qint64(0);
         QTest::newRow("too small") << QByteArray("-9223372036854775809") << false << qint64(0);
         QTest::newRow("letters first") << QByteArray("x1") << false << qint64(0);

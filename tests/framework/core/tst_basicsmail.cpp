@@ -32,10 +32,15 @@ QByteArray attachmentPart(const QByteArray &name, const QByteArray &base64)
            "        boundary=\"VantrelMailerBoundary\"\r\n\r\n"
            "--VantrelMailerBoundary\r\n"
            "Content-Disposition: inline;\r\n"
-           "        filename=\"" + name + "\"\r\n"
-           "Content-Type: application/octet-stream;\r\n"
-           "        name=\"" + name + "\"\r\n"
-           "Content-Transfer-Encoding: base64\r\n\r\n" + base64;
+           "        filename=\""
+        + name
+        + "\"\r\n"
+          "Content-Type: application/octet-stream;\r\n"
+          "        name=\""
+        + name
+        + "\"\r\n"
+          "Content-Transfer-Encoding: base64\r\n\r\n"
+        + base64;
 }
 
 } // namespace
@@ -60,9 +65,11 @@ private Q_SLOTS:
     {
         const QUrl url = Basics::composeEmail("someone@example.org", "Report", "Hello\nWorld", {}, false);
         QVERIFY(url.isLocalFile());
-        QCOMPARE(contentOf(url), header + "Content-Type: text/plain;\r\n"
-                                          "        charset=iso-8859-1\r\n\r\n"
-                                          "Hello\r\nWorld\r\n\r\n");
+        QCOMPARE(contentOf(url),
+                 header
+                     + "Content-Type: text/plain;\r\n"
+                       "        charset=iso-8859-1\r\n\r\n"
+                       "Hello\r\nWorld\r\n\r\n");
     }
 
     void htmlDraftWithAttachments()
@@ -72,10 +79,12 @@ private Q_SLOTS:
         QVERIFY(!first.isEmpty() && !empty.isEmpty());
         const QUrl url = Basics::composeEmail("someone@example.org", "Report", "<p>Hi</p>", {first, empty}, true);
         QVERIFY(url.isLocalFile());
-        QCOMPARE(contentOf(url), header + "Content-Type: text/html;\r\n"
-                                          "        charset=iso-8859-1\r\n\r\n"
-                                          "<p>Hi</p>\r\n\r\n"
-                                 + attachmentPart("dump.dmp", "AAH+/w==") + attachmentPart("empty.txt", ""));
+        QCOMPARE(contentOf(url),
+                 header
+                     + "Content-Type: text/html;\r\n"
+                       "        charset=iso-8859-1\r\n\r\n"
+                       "<p>Hi</p>\r\n\r\n"
+                     + attachmentPart("dump.dmp", "AAH+/w==") + attachmentPart("empty.txt", ""));
     }
 
     void bodyIsQuotedPrintable_data()
@@ -88,10 +97,8 @@ private Q_SLOTS:
         QTest::newRow("beyond latin-1") << QString::fromUtf8("\xe2\x82\xac") << QByteArray("?");
         QTest::newRow("crlf kept as line break") << "a\r\nb" << QByteArray("a\r\nb");
         QTest::newRow("lone carriage return") << "a\rb" << QByteArray("a=0Db");
-        QTest::newRow("long line") << QString(80, 'x')
-                                   << QByteArray(75, 'x') + "=\r\n" + QByteArray(5, 'x');
-        QTest::newRow("escape not split") << QString(74, 'x') + "=y"
-                                          << QByteArray(74, 'x') + "=\r\n=3Dy";
+        QTest::newRow("long line") << QString(80, 'x') << QByteArray(75, 'x') + "=\r\n" + QByteArray(5, 'x');
+        QTest::newRow("escape not split") << QString(74, 'x') + "=y" << QByteArray(74, 'x') + "=\r\n=3Dy";
     }
 
     void bodyIsQuotedPrintable()
@@ -116,9 +123,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("subject");
-        QTest::newRow("subject LF") << "a@b" << "Hi\nBcc: x@y";
-        QTest::newRow("subject CR") << "a@b" << "Hi\rBcc: x@y";
-        QTest::newRow("recipient CRLF") << "a@b\r\nBcc: x@y" << "Hi";
+        QTest::newRow("subject LF") << "a@b"
+                                    << "Hi\nBcc: x@y";
+        QTest::newRow("subject CR") << "a@b"
+                                    << "Hi\rBcc: x@y";
+        QTest::newRow("recipient CRLF") << "a@b\r\nBcc: x@y"
+                                        << "Hi";
     }
 
     void lineBreakInHeaderIsRejected()
@@ -153,7 +163,8 @@ private Q_SLOTS:
         QVERIFY(file.absoluteFilePath().startsWith(KalvorTest::sandboxRoot()));
         QCOMPARE(file.permissions() & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner);
         const QFileInfo folder(file.absolutePath());
-        QCOMPARE(folder.permissions() & QFile::Permissions(0x7077), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(folder.permissions() & QFile::Permissions(0x7077),
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
 };
 

@@ -172,14 +172,13 @@ private Q_SLOTS:
         QVERIFY(writeScript(tool, "pwd > out.txt\nfor a in \"$@\"; do echo \"[$a]\" >> out.txt; done\n"));
 
         const QString work = dir.filePath("work folder");
-        Basics::runCommandInBlockingConsole(
-            work, tool, {"one two", "it's", "$HOME; touch hacked", "\"quoted\"", ""}, 10000);
+        Basics::runCommandInBlockingConsole(work, tool, {"one two", "it's", "$HOME; touch hacked", "\"quoted\"", ""},
+                                            10000);
 
         QFile out(work + "/out.txt");
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(out.readAll()),
-                 QDir(work).canonicalPath()
-                     + "\n[one two]\n[it's]\n[$HOME; touch hacked]\n[\"quoted\"]\n[]\n");
+                 QDir(work).canonicalPath() + "\n[one two]\n[it's]\n[$HOME; touch hacked]\n[\"quoted\"]\n[]\n");
         QVERIFY(!QFile::exists(work + "/hacked"));
     }
 

@@ -108,8 +108,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, prefix);
         QFETCH(QStringList, names);
-        const PropertyList list =
-            listOf({{"Camera/gain", 1}, {"camera/offset", 2}, {"Cameras/x", 3}, {"Lens/f", 4}});
+        const PropertyList list = listOf({{"Camera/gain", 1}, {"camera/offset", 2}, {"Cameras/x", 3}, {"Lens/f", 4}});
         const PropertyList sub = list.subList(prefix);
         QCOMPARE(sub.names(), names);
         if (prefix == "Camera")
@@ -129,8 +128,7 @@ private Q_SLOTS:
 
     void removeStartingWith()
     {
-        PropertyList list =
-            listOf({{"Camera/gain", 1}, {"camera/offset", 2}, {"Cameras/x", 3}, {"Lens/f", 4}});
+        PropertyList list = listOf({{"Camera/gain", 1}, {"camera/offset", 2}, {"Cameras/x", 3}, {"Lens/f", 4}});
         QCOMPARE(list.removeStartingWith("cam"), 3);
         QCOMPARE(list.names(), QStringList({"Lens/f"}));
         QCOMPARE(list.removeStartingWith("x"), 0);

@@ -20,12 +20,10 @@ const char *const expectedUserAgent =
     "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like "
     "Gecko) Version/5.1 Mobile/9A334 Safari/7534.48.3";
 
-QByteArray response(const QByteArray &status, const QByteArray &body,
-                    const QByteArray &extraHeaders = {})
+QByteArray response(const QByteArray &status, const QByteArray &body, const QByteArray &extraHeaders = {})
 {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: "
-           + QByteArray::number(body.size()) + "\r\nConnection: close\r\n" + extraHeaders + "\r\n"
-           + body;
+    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
 }
 
 QByteArray redirect(const QByteArray &location)
@@ -53,9 +51,7 @@ public:
     bool useTls() const { return !certificate.isNull(); }
     QString base() const
     {
-        return QStringLiteral("%1://127.0.0.1:%2")
-            .arg(useTls() ? "https" : "http")
-            .arg(serverPort());
+        return QStringLiteral("%1://127.0.0.1:%2").arg(useTls() ? "https" : "http").arg(serverPort());
     }
 
 protected:
@@ -105,8 +101,8 @@ private:
             finish(socket, response("200 OK", "hello kalvor"));
         } else if (path.startsWith("/hop/")) {
             const int left = path.mid(5).toInt();
-            finish(socket, left == 0 ? response("200 OK", "arrived")
-                                     : redirect("/hop/" + QByteArray::number(left - 1)));
+            finish(socket,
+                   left == 0 ? response("200 OK", "arrived") : redirect("/hop/" + QByteArray::number(left - 1)));
         } else if (path.startsWith("/to/")) {
             finish(socket, redirect(path.mid(4)));
         } else if (path == "/silent") {
@@ -164,18 +160,16 @@ private:
 
     bool makeCa(const QString &name, const QString &commonName)
     {
-        return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                        "-nodes", "-keyout", name + ".key", "-out", name + ".crt", "-days", "2",
-                        "-subj", "/CN=" + commonName, "-addext",
-                        "basicConstraints=critical,CA:TRUE", "-addext",
+        return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                        "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj", "/CN=" + commonName,
+                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
                         "keyUsage=critical,keyCertSign,cRLSign"});
     }
 
     bool signServer(const QString &ca, const QString &out)
     {
-        return openssl({"x509", "-req", "-in", "server.csr", "-CA", ca + ".crt", "-CAkey",
-                        ca + ".key", "-CAcreateserial", "-out", out, "-days", "2", "-extfile",
-                        "server.ext"});
+        return openssl({"x509", "-req", "-in", "server.csr", "-CA", ca + ".crt", "-CAkey", ca + ".key",
+                        "-CAcreateserial", "-out", out, "-days", "2", "-extfile", "server.ext"});
     }
 
     QByteArray readFile(const QString &name)
@@ -184,10 +178,7 @@ private:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    TestServer &server(const QString &name)
-    {
-        return name == "tls" ? m_tls : name == "rogue" ? m_rogue : m_plain;
-    }
+    TestServer &server(const QString &name) { return name == "tls" ? m_tls : name == "rogue" ? m_rogue : m_plain; }
 
 private Q_SLOTS:
     void initTestCase()
@@ -201,9 +192,8 @@ private Q_SLOTS:
         // certificate each of them signs.
         QVERIFY(makeCa("ca", "Kalvor Test CA"));
         QVERIFY(makeCa("rogue", "Kalvor Rogue CA"));
-        QVERIFY(openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-                         "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj",
-                         "/CN=127.0.0.1"}));
+        QVERIFY(openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                         "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
         QFile ext(m_dir.filePath("server.ext"));
         QVERIFY(ext.open(QIODevice::WriteOnly));
         ext.write("basicConstraints=CA:FALSE\n"
@@ -250,45 +240,50 @@ private Q_SLOTS:
         const QString refused = QStringLiteral("insecure redirect refused!");
         const QString handshake = QStringLiteral("SSL handshake failed");
 
-        QTest::newRow("http 200") << "plain" << "/ok" << 5 << 0 << false
-                                  << QByteArray("hello kalvor") << none << false;
-        QTest::newRow("http 404")
-            << "plain" << "/missing" << 5 << 0 << false << QByteArray()
-            << QStringLiteral("Error transferring {url} - server replied: Not Found") << false;
+        QTest::newRow("http 200") << "plain"
+                                  << "/ok" << 5 << 0 << false << QByteArray("hello kalvor") << none << false;
+        QTest::newRow("http 404") << "plain"
+                                  << "/missing" << 5 << 0 << false << QByteArray()
+                                  << QStringLiteral("Error transferring {url} - server replied: Not Found") << false;
         QTest::newRow("redirect within budget")
-            << "plain" << "/hop/2" << 5 << 2 << false << QByteArray("arrived") << none << false;
+            << "plain"
+            << "/hop/2" << 5 << 2 << false << QByteArray("arrived") << none << false;
         QTest::newRow("redirect without time-out")
-            << "plain" << "/hop/1" << 0 << 1 << false << QByteArray("arrived") << none << false;
-        QTest::newRow("redirect over budget")
-            << "plain" << "/hop/3" << 5 << 2 << false << QByteArray() << exceeded << false;
-        QTest::newRow("redirect with no budget")
-            << "plain" << "/hop/1" << 5 << 0 << false << QByteArray() << exceeded << false;
-        QTest::newRow("redirect upgrade to https")
-            << "plain" << QStringLiteral("/to/%1/ok").arg(m_tls.base()) << 5 << 1 << true
-            << QByteArray("hello kalvor") << none << false;
+            << "plain"
+            << "/hop/1" << 0 << 1 << false << QByteArray("arrived") << none << false;
+        QTest::newRow("redirect over budget") << "plain"
+                                              << "/hop/3" << 5 << 2 << false << QByteArray() << exceeded << false;
+        QTest::newRow("redirect with no budget") << "plain"
+                                                 << "/hop/1" << 5 << 0 << false << QByteArray() << exceeded << false;
+        QTest::newRow("redirect upgrade to https") << "plain" << QStringLiteral("/to/%1/ok").arg(m_tls.base()) << 5 << 1
+                                                   << true << QByteArray("hello kalvor") << none << false;
         QTest::newRow("redirect to a file refused")
-            << "plain" << "/to/file:///etc/hostname" << 5 << 1 << false << QByteArray() << refused
-            << false;
+            << "plain"
+            << "/to/file:///etc/hostname" << 5 << 1 << false << QByteArray() << refused << false;
         QTest::newRow("inactivity time-out")
-            << "plain" << "/silent" << 1 << 0 << false << QByteArray()
+            << "plain"
+            << "/silent" << 1 << 0 << false << QByteArray()
             << QStringLiteral("error downloading{url}: received0bytes of0bytes") << false;
         QTest::newRow("time-out after partial body")
-            << "plain" << "/partial" << 1 << 0 << false << QByteArray()
+            << "plain"
+            << "/partial" << 1 << 0 << false << QByteArray()
             << QStringLiteral("error downloading{url}: received100bytes of200bytes") << false;
         QTest::newRow("steady trickle never times out")
-            << "plain" << "/trickle" << 1 << 0 << false << QByteArray(150, 't') << none << false;
+            << "plain"
+            << "/trickle" << 1 << 0 << false << QByteArray(150, 't') << none << false;
 
-        QTest::newRow("https 200") << "tls" << "/ok" << 5 << 0 << true
-                                   << QByteArray("hello kalvor") << none << false;
+        QTest::newRow("https 200") << "tls"
+                                   << "/ok" << 5 << 0 << true << QByteArray("hello kalvor") << none << false;
         QTest::newRow("https redirect within budget")
-            << "tls" << "/hop/2" << 5 << 2 << true << QByteArray("arrived") << none << false;
-        QTest::newRow("https downgrade refused")
-            << "tls" << QStringLiteral("/to/%1/ok").arg(m_plain.base()) << 5 << 3 << true
-            << QByteArray() << refused << false;
-        QTest::newRow("https with system CAs only")
-            << "tls" << "/ok" << 5 << 0 << false << QByteArray() << handshake << true;
+            << "tls"
+            << "/hop/2" << 5 << 2 << true << QByteArray("arrived") << none << false;
+        QTest::newRow("https downgrade refused") << "tls" << QStringLiteral("/to/%1/ok").arg(m_plain.base()) << 5 << 3
+                                                 << true << QByteArray() << refused << false;
+        QTest::newRow("https with system CAs only") << "tls"
+                                                    << "/ok" << 5 << 0 << false << QByteArray() << handshake << true;
         QTest::newRow("https certificate from unknown CA")
-            << "rogue" << "/ok" << 5 << 0 << true << QByteArray() << handshake << true;
+            << "rogue"
+            << "/ok" << 5 << 0 << true << QByteArray() << handshake << true;
     }
 
     void download()
@@ -305,9 +300,8 @@ private Q_SLOTS:
         const QString url = server(serverName).base() + path;
         error.replace("{url}", url);
         QString text = QStringLiteral("untouched");
-        const QByteArray result = trustTestCa
-                                      ? ::download(url, timeout, &text, redirects, m_trustTestCa)
-                                      : ::download(url, timeout, &text, redirects);
+        const QByteArray result = trustTestCa ? ::download(url, timeout, &text, redirects, m_trustTestCa)
+                                              : ::download(url, timeout, &text, redirects);
         QCOMPARE(result, body);
         if (errorPrefix)
             QVERIFY2(text.startsWith(error), qPrintable(text));
@@ -322,10 +316,7 @@ private Q_SLOTS:
         QCOMPARE(m_plain.lastUserAgent, QByteArray(expectedUserAgent));
     }
 
-    void nullErrorPointerIsAllowed()
-    {
-        QVERIFY(::download(m_plain.base() + "/missing", 5, nullptr, 0).isEmpty());
-    }
+    void nullErrorPointerIsAllowed() { QVERIFY(::download(m_plain.base() + "/missing", 5, nullptr, 0).isEmpty()); }
 
     // The calling thread needs no event loop of its own.
     void runsOnAWorkerThread()

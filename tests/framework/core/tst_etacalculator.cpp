@@ -12,10 +12,9 @@ class Fixture
 {
 public:
     explicit Fixture(int maxSamples)
-        : calculator(3600 * 1000, maxSamples, [this] { return nowNs; }),
-          spy(&calculator, &ETACalculator::remainingTimeChanged)
-    {
-    }
+        : calculator(3600 * 1000, maxSamples, [this] { return nowNs; })
+        , spy(&calculator, &ETACalculator::remainingTimeChanged)
+    {}
 
     void at(qint64 ms) { nowNs = ms * 1000000; }
     void report(qint64 ms, qint64 value, qint64 maximum)
@@ -57,20 +56,17 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("expected");
 
         // 10 units per second, 80 to go: 8 s.
-        QTest::newRow("steady rate")
-            << 30 << QList<Report>{{0, 0, 100}, {1000, 10, 100}, {2000, 20, 100}} << QList<int>{8};
-        QTest::newRow("two samples are too few")
-            << 30 << QList<Report>{{0, 0, 100}, {1000, 10, 100}} << QList<int>{};
+        QTest::newRow("steady rate") << 30 << QList<Report>{{0, 0, 100}, {1000, 10, 100}, {2000, 20, 100}}
+                                     << QList<int>{8};
+        QTest::newRow("two samples are too few") << 30 << QList<Report>{{0, 0, 100}, {1000, 10, 100}} << QList<int>{};
         QTest::newRow("no progress since the oldest sample")
             << 30 << QList<Report>{{0, 5, 100}, {1000, 5, 100}, {2000, 5, 100}} << QList<int>{};
         // 75 units left at 0.05 per ms: 1500 ms, rounded half up to 2 s.
         QTest::newRow("1500 ms round up")
-            << 30 << QList<Report>{{0, 0, 175}, {1000, 50, 175}, {2000, 100, 175}}
-            << QList<int>{2};
+            << 30 << QList<Report>{{0, 0, 175}, {1000, 50, 175}, {2000, 100, 175}} << QList<int>{2};
         // 75 units at 100 per 1999 ms: 1499.25 ms, which is 1 s.
         QTest::newRow("1499 ms round down")
-            << 30 << QList<Report>{{0, 0, 175}, {1000, 50, 175}, {1999, 100, 175}}
-            << QList<int>{1};
+            << 30 << QList<Report>{{0, 0, 175}, {1000, 50, 175}, {1999, 100, 175}} << QList<int>{1};
         // -21 units at 0.01 per ms: -2100 ms, -1.6 s truncated to -1.
         QTest::newRow("busy maximum gives no estimate")
             << 30 << QList<Report>{{0, 0, -1}, {1000, 10, -1}, {2000, 20, -1}} << QList<int>{-1};
@@ -78,16 +74,12 @@ private Q_SLOTS:
         // (0 at 0 s) and the latest value (40) span the 4 s up to the tick;
         // 60 units left at 10 per second is 6 s.
         QTest::newRow("more reports than the window")
-            << 3
-            << QList<Report>{{0, 0, 100}, {1000, 10, 100}, {2000, 20, 100}, {3000, 30, 100},
-                             {4000, 40, 100}}
+            << 3 << QList<Report>{{0, 0, 100}, {1000, 10, 100}, {2000, 20, 100}, {3000, 30, 100}, {4000, 40, 100}}
             << QList<int>{6};
         // Going back starts again: only the reports from 10 on count, and the
         // reset is announced at once.
         QTest::newRow("progress that goes back")
-            << 30
-            << QList<Report>{{0, 50, 100}, {1000, 60, 100}, {2000, 10, 100}, {3000, 20, 100},
-                             {4000, 30, 100}}
+            << 30 << QList<Report>{{0, 50, 100}, {1000, 60, 100}, {2000, 10, 100}, {3000, 20, 100}, {4000, 30, 100}}
             << QList<int>{-1, 7};
     }
 

@@ -22,7 +22,9 @@ namespace {
 class CountingSink : public LoggingDelegate
 {
 public:
-    CountingSink() : LoggingDelegate(QStringLiteral("Counter")) {}
+    CountingSink()
+        : LoggingDelegate(QStringLiteral("Counter"))
+    {}
     ~CountingSink() override { Logger::removeDelegate(this); }
     void log(Log::LogLevel, const QString &) override { ++count; }
     std::atomic<int> count{0};
@@ -32,7 +34,11 @@ public:
 class Registration
 {
 public:
-    explicit Registration(LoggingDelegate *sink) : m_sink(sink) { Logger::addDelegate(sink); }
+    explicit Registration(LoggingDelegate *sink)
+        : m_sink(sink)
+    {
+        Logger::addDelegate(sink);
+    }
     ~Registration() { Logger::removeDelegate(m_sink); }
 
 private:
@@ -81,7 +87,8 @@ private:
 class StderrCapture
 {
 public:
-    StderrCapture() : m_file(std::tmpfile())
+    StderrCapture()
+        : m_file(std::tmpfile())
     {
         std::fflush(stderr);
         m_saved = dup(STDERR_FILENO);
@@ -303,8 +310,8 @@ private Q_SLOTS:
         if (timestamps) {
             QVERIFY(written.size() > 24);
             QCOMPARE(written.at(23), ' ');
-            const QDateTime stamp = QDateTime::fromString(QString::fromLatin1(written.left(23)),
-                                                          QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+            const QDateTime stamp =
+                QDateTime::fromString(QString::fromLatin1(written.left(23)), QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
             QVERIFY2(stamp.isValid(), written.constData());
             QVERIFY(stamp >= before && stamp <= after);
             written.remove(0, 24);

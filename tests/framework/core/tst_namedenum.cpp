@@ -21,23 +21,107 @@ struct EnumTable
 const std::vector<EnumTable> &expectedEnums()
 {
     static const std::vector<EnumTable> table = {
-        {"DebayerMode", {{"DebayerBilinear", 0}, {"DebayerAHD", 1}, {"DebayerMosaic", 2}, {"DebayerMHC", 3}, {"DebayerVNG", 4}, {"DebayerDCB", 5}, {"DebayerNone", 6}}},
-        {"BayerSelectionMode", {{"BayerSelection_G1", 0}, {"BayerSelection_R", 1}, {"BayerSelection_B", 2}, {"BayerSelection_G2", 3}, {"BayerSelection_ALL", 4}}},
-        {"InterpolationMode", {{"InterpolateNearestNeighbour", 0}, {"InterpolateLinear", 1}, {"InterpolateCubic", 2}, {"InterpolateArea", 3}, {"InterpolateLanczos4", 4}}},
-        {"ColorMap", {{"GrayScale", 0}, {"Rainbow", 1}, {"PseudoRandom", 2}, {"MinIsWhite", 3}, {"AlphaBlack", 4}, {"AlphaWhite", 5}, {"Autumn", 6}, {"Jet", 7}, {"Turbo", 8}, {"Bone", 9}, {"Winter", 10}, {"Rainbow2", 11}, {"Ocean", 12}, {"Summer", 13}, {"Spring", 14}, {"Cool", 15}, {"Hot", 16}, {"Pink", 17}, {"HSV", 18}, {"Parula", 19}, {"WesBottleRocket1", 20}, {"WesBottleRocket2", 21}, {"WesRushmore1", 22}, {"WesRushmore", 23}, {"WesRoyal1", 24}, {"WesRoyal2", 25}, {"WesZissou1", 26}, {"WesDarjeeling1", 27}, {"WesDarjeeling2", 28}, {"WesChevalier1", 29}, {"WesFantasticFox1", 30}, {"WesMoonrise1", 31}, {"WesMoonrise2", 32}, {"WesMoonrise3", 33}, {"WesCavalcanti1", 34}, {"WesGrandBudapest1", 35}, {"WesGrandBudapest2", 36}, {"WesIsleofDogs1", 37}, {"WesIsleofDogs2", 38}}},
+        {"DebayerMode",
+         {{"DebayerBilinear", 0},
+          {"DebayerAHD", 1},
+          {"DebayerMosaic", 2},
+          {"DebayerMHC", 3},
+          {"DebayerVNG", 4},
+          {"DebayerDCB", 5},
+          {"DebayerNone", 6}}},
+        {"BayerSelectionMode",
+         {{"BayerSelection_G1", 0},
+          {"BayerSelection_R", 1},
+          {"BayerSelection_B", 2},
+          {"BayerSelection_G2", 3},
+          {"BayerSelection_ALL", 4}}},
+        {"InterpolationMode",
+         {{"InterpolateNearestNeighbour", 0},
+          {"InterpolateLinear", 1},
+          {"InterpolateCubic", 2},
+          {"InterpolateArea", 3},
+          {"InterpolateLanczos4", 4}}},
+        {"ColorMap",
+         {{"GrayScale", 0},
+          {"Rainbow", 1},
+          {"PseudoRandom", 2},
+          {"MinIsWhite", 3},
+          {"AlphaBlack", 4},
+          {"AlphaWhite", 5},
+          {"Autumn", 6},
+          {"Jet", 7},
+          {"Turbo", 8},
+          {"Bone", 9},
+          {"Winter", 10},
+          {"Rainbow2", 11},
+          {"Ocean", 12},
+          {"Summer", 13},
+          {"Spring", 14},
+          {"Cool", 15},
+          {"Hot", 16},
+          {"Pink", 17},
+          {"HSV", 18},
+          {"Parula", 19},
+          {"WesBottleRocket1", 20},
+          {"WesBottleRocket2", 21},
+          {"WesRushmore1", 22},
+          {"WesRushmore", 23},
+          {"WesRoyal1", 24},
+          {"WesRoyal2", 25},
+          {"WesZissou1", 26},
+          {"WesDarjeeling1", 27},
+          {"WesDarjeeling2", 28},
+          {"WesChevalier1", 29},
+          {"WesFantasticFox1", 30},
+          {"WesMoonrise1", 31},
+          {"WesMoonrise2", 32},
+          {"WesMoonrise3", 33},
+          {"WesCavalcanti1", 34},
+          {"WesGrandBudapest1", 35},
+          {"WesGrandBudapest2", 36},
+          {"WesIsleofDogs1", 37},
+          {"WesIsleofDogs2", 38}}},
         {"ContourMode", {{"ContourModeEdge", 0}, {"ContourModeOrientation", 1}, {"ContourModeEdgeAndOrientation", 2}}},
-        {"ThresholdMode", {{"ThresholdModeBinary", 0}, {"ThresholdModeBinaryInv", 1}, {"ThresholdModeTruncate", 2}, {"ThresholdModeToZero", 3}, {"ThresholdModeToZeroInv", 4}}},
+        {"ThresholdMode",
+         {{"ThresholdModeBinary", 0},
+          {"ThresholdModeBinaryInv", 1},
+          {"ThresholdModeTruncate", 2},
+          {"ThresholdModeToZero", 3},
+          {"ThresholdModeToZeroInv", 4}}},
         {"ComparisonOp", {{"EQ", 0}, {"LT", 1}, {"GT", 2}}},
-        {"DistortionType", {{"DistortionType_None", 0}, {"DistortionType_Pictran", 1}, {"DistortionType_Doe", 2}, {"DistortionType_Australis", 3}, {"DistortionType_Luhmann", 4}, {"DistortionType_Inpho", 5}, {"DistortionType_CV", 6}}},
-        {"RadiometricCorrectionType", {{"RadiometricCorrectionType_None", 0}, {"RadiometricCorrectionType_DsnuPerChannelDevignette", 1}, {"RadiometricCorrectionType_DsnuAllDevignette", 2}}},
+        {"DistortionType",
+         {{"DistortionType_None", 0},
+          {"DistortionType_Pictran", 1},
+          {"DistortionType_Doe", 2},
+          {"DistortionType_Australis", 3},
+          {"DistortionType_Luhmann", 4},
+          {"DistortionType_Inpho", 5},
+          {"DistortionType_CV", 6}}},
+        {"RadiometricCorrectionType",
+         {{"RadiometricCorrectionType_None", 0},
+          {"RadiometricCorrectionType_DsnuPerChannelDevignette", 1},
+          {"RadiometricCorrectionType_DsnuAllDevignette", 2}}},
         {"RotationAngle", {{"ROT_0", 0}, {"ROT_90", 90}, {"ROT_180", 180}, {"ROT_270", 270}}},
-        {"RotationFormat", {{"RotationFormatOmegaPhiKappa", 0}, {"RotationFormatRollPitchYaw", 1}, {"RotationFormatQuaternion", 2}, {"RotationFormat3x3Matrix", 3}, {"RotationFormatRotationVector", 4}}},
+        {"RotationFormat",
+         {{"RotationFormatOmegaPhiKappa", 0},
+          {"RotationFormatRollPitchYaw", 1},
+          {"RotationFormatQuaternion", 2},
+          {"RotationFormat3x3Matrix", 3},
+          {"RotationFormatRotationVector", 4}}},
         {"StartupBehavior", {{"Startup_Normal", 0}, {"Startup_Minimized", 1}, {"Startup_Fullscreen", 2}}},
         {"GammaCorrectionMode", {{"Global", 0}, {"PerChannel", 1}}},
-        {"MatchesConsistencyCheck", {{"AcceptAllMatches", 0}, {"OnlyAcceptConsistentMatches", 1}, {"OnlyAcceptRedundantMatches", 2}}},
+        {"MatchesConsistencyCheck",
+         {{"AcceptAllMatches", 0}, {"OnlyAcceptConsistentMatches", 1}, {"OnlyAcceptRedundantMatches", 2}}},
         {"ProcessingType", {{"GPU", 0}, {"CPU", 1}, {"GPU_and_CPU", 2}}},
         {"CoordinateSystem", {{"Cartesian", 0}, {"ENU", 1}, {"ECEF", 2}}},
-        {"QuorImageFormat", {{"QuorImageFormat_tiff16", 0}, {"QuorImageFormat_tiff8", 1}, {"QuorImageFormat_jpg", 2}, {"QuorImageFormat_png", 3}, {"QuorImageFormat_bmp", 4}, {"QuorImageFormat_pyr", 5}, {"QuorImageFormat_jp2", 6}}},
+        {"QuorImageFormat",
+         {{"QuorImageFormat_tiff16", 0},
+          {"QuorImageFormat_tiff8", 1},
+          {"QuorImageFormat_jpg", 2},
+          {"QuorImageFormat_png", 3},
+          {"QuorImageFormat_bmp", 4},
+          {"QuorImageFormat_pyr", 5},
+          {"QuorImageFormat_jp2", 6}}},
     };
     return table;
 }
@@ -96,8 +180,7 @@ private Q_SLOTS:
         QCOMPARE(QMetaType::fromType<NamedEnum::DebayerMode>(), typeNamed(QStringLiteral("DebayerMode")));
         QCOMPARE(QMetaType::fromType<NamedEnum::StartupBehavior>(),
                  typeNamed(QStringLiteral("NamedEnum::StartupBehavior")));
-        QCOMPARE(QMetaType::fromType<NamedEnum::QuorImageFormat>(),
-                 typeNamed(QStringLiteral("QuorImageFormat")));
+        QCOMPARE(QMetaType::fromType<NamedEnum::QuorImageFormat>(), typeNamed(QStringLiteral("QuorImageFormat")));
     }
 
     // key -> value -> key for every key of every enumeration, through the
@@ -109,7 +192,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("value");
         for (const auto &e : expectedEnums())
             for (const auto &[key, value] : e.keys)
-                QTest::addRow("%s::%s", e.name, key) << QString::fromLatin1(e.name) << QString::fromLatin1(key) << value;
+                QTest::addRow("%s::%s", e.name, key)
+                    << QString::fromLatin1(e.name) << QString::fromLatin1(key) << value;
     }
     void keyRoundTrips()
     {
@@ -141,8 +225,8 @@ private Q_SLOTS:
         QCOMPARE(lower.toInt(), -1);
         QCOMPARE(NamedEnum::fromString(QStringLiteral("DebayerMode"), QStringLiteral("5")).toInt(), -1);
 
-        for (const QString &type : {QStringLiteral("debayermode"), QStringLiteral("NoSuchEnum"), QString(),
-                                    QStringLiteral("NamedEnum::")}) {
+        for (const QString &type :
+             {QStringLiteral("debayermode"), QStringLiteral("NoSuchEnum"), QString(), QStringLiteral("NamedEnum::")}) {
             QVERIFY(!NamedEnum::fromString(type, QStringLiteral("DebayerDCB")).isValid());
             QVERIFY(!NamedEnum::metaEnum(type).isValid());
             QCOMPARE(NamedEnum::metaEnum(type).keyCount(), 0);

@@ -44,8 +44,8 @@ void whenever(QObject *context, std::function<bool()> condition, std::function<v
 class InspectableDialog : public ProgressDialog
 {
 public:
-    using ProgressDialog::ProgressDialog;
     using ProgressDialog::etaCalculator;
+    using ProgressDialog::ProgressDialog;
 };
 
 } // namespace
@@ -54,14 +54,8 @@ class TestProgressDialog : public QObject
 {
     Q_OBJECT
 
-    static QPushButton *button(QWidget *dialog, const char *name)
-    {
-        return dialog->findChild<QPushButton *>(name);
-    }
-    static QLabel *label(QWidget *dialog, const char *name)
-    {
-        return dialog->findChild<QLabel *>(name);
-    }
+    static QPushButton *button(QWidget *dialog, const char *name) { return dialog->findChild<QPushButton *>(name); }
+    static QLabel *label(QWidget *dialog, const char *name) { return dialog->findChild<QLabel *>(name); }
 
 private Q_SLOTS:
     void flags_data()
@@ -124,8 +118,8 @@ private Q_SLOTS:
     void perMille_data()
     {
         QTest::addColumn<QList<Report>>("reports");
-        QTest::addColumn<QList<int>>("maxima");   // maximumChanged emissions
-        QTest::addColumn<QList<int>>("values");   // bar values sent
+        QTest::addColumn<QList<int>>("maxima"); // maximumChanged emissions
+        QTest::addColumn<QList<int>>("values"); // bar values sent
         QTest::addColumn<bool>("textVisible");
 
         QTest::newRow("busy") << QList<Report>{{0, -1}} << QList<int>{-1} << QList<int>{} << false;
@@ -134,15 +128,13 @@ private Q_SLOTS:
         QTest::newRow("thirds") << QList<Report>{{1, 3}, {2, 3}, {3, 3}} << QList<int>{1000}
                                 << QList<int>{333, 666, 1000} << true;
         QTest::newRow("unchanged per mille is not sent")
-            << QList<Report>{{1, 3000}, {2, 3000}, {3, 3000}} << QList<int>{1000} << QList<int>{1}
-            << true;
+            << QList<Report>{{1, 3000}, {2, 3000}, {3, 3000}} << QList<int>{1000} << QList<int>{1} << true;
         QTest::newRow("new maximum restarts the comparison")
             << QList<Report>{{5, 10}, {5, 20}} << QList<int>{1000} << QList<int>{500, 250} << true;
         QTest::newRow("maximum zero sends no value")
             << QList<Report>{{5, 0}} << QList<int>{1000} << QList<int>{} << true;
-        QTest::newRow("64-bit amounts")
-            << QList<Report>{{3000000000000LL, 4000000000000LL}} << QList<int>{1000}
-            << QList<int>{750} << true;
+        QTest::newRow("64-bit amounts") << QList<Report>{{3000000000000LL, 4000000000000LL}} << QList<int>{1000}
+                                        << QList<int>{750} << true;
         QTest::newRow("busy, then measurable")
             << QList<Report>{{0, -1}, {1, 4}} << QList<int>{-1, 1000} << QList<int>{250} << true;
     }
@@ -244,11 +236,13 @@ private Q_SLOTS:
         QVERIFY(reported.tryAcquire(1, 10000));
         int maximum = -2;
         int value = -2;
-        whenever(&dialog, [&] { return dialog.progressBar()->value() == 500; }, [&] {
-            maximum = dialog.progressBar()->maximum();
-            value = dialog.progressBar()->value();
-            go.release();
-        });
+        whenever(
+            &dialog, [&] { return dialog.progressBar()->value() == 500; },
+            [&] {
+                maximum = dialog.progressBar()->maximum();
+                value = dialog.progressBar()->value();
+                go.release();
+            });
         QCOMPARE(dialog.exec(task), 1);
         QCOMPARE(maximum, 1000);
         QCOMPARE(value, 500);
@@ -265,10 +259,12 @@ private Q_SLOTS:
             go.acquire();
         });
         int maximum = -2;
-        whenever(&dialog, [&] { return dialog.progressBar()->value() == 2; }, [&] {
-            maximum = dialog.progressBar()->maximum();
-            go.release();
-        });
+        whenever(
+            &dialog, [&] { return dialog.progressBar()->value() == 2; },
+            [&] {
+                maximum = dialog.progressBar()->maximum();
+                go.release();
+            });
         QCOMPARE(dialog.exec(task), 1);
         QCOMPARE(maximum, 4);
     }
@@ -290,8 +286,8 @@ private Q_SLOTS:
             }
             steps = step;
         });
-        whenever(&dialog, [&] { return running.available() > 0; },
-                 [&] { button(&dialog, "cancelButton")->click(); });
+        whenever(
+            &dialog, [&] { return running.available() > 0; }, [&] { button(&dialog, "cancelButton")->click(); });
         QCOMPARE(dialog.exec(task), 0);
         QVERIFY(dialog.wasCanceled());
         QVERIFY(steps < 10000);
@@ -329,8 +325,8 @@ private Q_SLOTS:
     void pauseHoldsTheWorker()
     {
         QFETCH(bool, thenCancel);
-        ProgressDialog dialog("Work", ProgressDialog::AutoClose | ProgressDialog::Cancelable
-                                          | ProgressDialog::Pausable);
+        ProgressDialog dialog("Work",
+                              ProgressDialog::AutoClose | ProgressDialog::Cancelable | ProgressDialog::Pausable);
         QSignalSpy pausedSpy(&dialog, &ProgressDialog::pausedStateChanged);
         QPushButton *pause = button(&dialog, "pauseButton");
         pause->click();
@@ -346,15 +342,17 @@ private Q_SLOTS:
             sawCancel = dialog.isCanceled();
             released = 1;
         });
-        whenever(&dialog, [&] { return polling.available() > 0; }, [&] {
-            // The worker is in its poll; give it time to (wrongly) come out.
-            QThread::msleep(100);
-            heldWhilePaused = !released.loadRelaxed();
-            if (thenCancel)
-                button(&dialog, "cancelButton")->click();
-            else
-                pause->click();
-        });
+        whenever(
+            &dialog, [&] { return polling.available() > 0; },
+            [&] {
+                // The worker is in its poll; give it time to (wrongly) come out.
+                QThread::msleep(100);
+                heldWhilePaused = !released.loadRelaxed();
+                if (thenCancel)
+                    button(&dialog, "cancelButton")->click();
+                else
+                    pause->click();
+            });
         const int result = dialog.exec(task);
         QVERIFY(heldWhilePaused);
         QCOMPARE(sawCancel.load(), thenCancel);
@@ -378,18 +376,22 @@ private Q_SLOTS:
         bool stayedOpen = false;
         bool cancelWasDisabled = false;
         QString buttonText;
-        whenever(&dialog, [&] { return dialog.isVisible(); }, [&] {
-            // While the task runs, closing the window does nothing.
-            dialog.close();
-            QTest::qWait(300);
-            stayedOpen = dialog.isVisible();
-            cancelWasDisabled = !cancel->isEnabled();
-            go.release();
-            whenever(&dialog, [&] { return cancel->isEnabled(); }, [&] {
-                buttonText = cancel->text();
-                cancel->click();
+        whenever(
+            &dialog, [&] { return dialog.isVisible(); },
+            [&] {
+                // While the task runs, closing the window does nothing.
+                dialog.close();
+                QTest::qWait(300);
+                stayedOpen = dialog.isVisible();
+                cancelWasDisabled = !cancel->isEnabled();
+                go.release();
+                whenever(
+                    &dialog, [&] { return cancel->isEnabled(); },
+                    [&] {
+                        buttonText = cancel->text();
+                        cancel->click();
+                    });
             });
-        });
         QCOMPARE(dialog.exec(task), 1);
         QVERIFY(stayedOpen);
         QVERIFY(cancelWasDisabled);
@@ -403,7 +405,8 @@ private Q_SLOTS:
         ProgressDialog dialog("Work", 0);
         QFuture<int> task = QtConcurrent::run([] { return 1; });
         QPushButton *cancel = button(&dialog, "cancelButton");
-        whenever(&dialog, [&] { return cancel->isEnabled(); }, [&] { dialog.close(); });
+        whenever(
+            &dialog, [&] { return cancel->isEnabled(); }, [&] { dialog.close(); });
         QCOMPARE(dialog.exec(task), 1);
     }
 
@@ -453,8 +456,7 @@ private Q_SLOTS:
     {
         ProgressDialog dialog("Work", ProgressDialog::ShowElapsedTime);
         QLabel *elapsed = label(&dialog, "elapsedLabel");
-        QTRY_VERIFY_WITH_TIMEOUT(
-            QRegularExpression("^Elapsed: \\d+ sec$").match(elapsed->text()).hasMatch(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(QRegularExpression("^Elapsed: \\d+ sec$").match(elapsed->text()).hasMatch(), 5000);
     }
 };
 

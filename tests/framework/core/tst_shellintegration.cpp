@@ -88,14 +88,20 @@ private Q_SLOTS:
     void registerApplicationWritesEntryAndPackage()
     {
         QVERIFY(registerApplication(QStringList{"png", "flist"}));
-        QCOMPARE(contentOf(m_entry), ("[Desktop Entry]\n"
-                                      "Type=Application\n"
-                                      "Name=Shell Test\n"
-                                      "Exec=\"" + m_exe + "\" %f\n"
-                                      "NoDisplay=true\n"
-                                      "Terminal=false\n"
-                                      "MimeType=image/png;" + ownType("flist") + ";\n"
-                                      "X-SupportedTypes=png;flist;\n").toUtf8());
+        QCOMPARE(contentOf(m_entry),
+                 ("[Desktop Entry]\n"
+                  "Type=Application\n"
+                  "Name=Shell Test\n"
+                  "Exec=\""
+                  + m_exe
+                  + "\" %f\n"
+                    "NoDisplay=true\n"
+                    "Terminal=false\n"
+                    "MimeType=image/png;"
+                  + ownType("flist")
+                  + ";\n"
+                    "X-SupportedTypes=png;flist;\n")
+                     .toUtf8());
         const QString errors = validationErrors(m_entry);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
 
@@ -164,31 +170,34 @@ private Q_SLOTS:
 
         QVERIFY(registerFileType("/opt/My Apps/runner.main.exe", "abc", "ABC file", "", "", {}));
         const QString entry = m_dataHome + "/applications/runner.abc.desktop";
-        QCOMPARE(contentOf(entry), QByteArray("[Desktop Entry]\n"
-                                              "Type=Application\n"
-                                              "Name=runner\n"
-                                              "Comment=ABC file\n"
-                                              "Exec=\"/opt/My Apps/runner.main.exe\" \"\" \"\" %f\n"
-                                              "NoDisplay=true\n"
-                                              "Terminal=false\n"
-                                              "MimeType=application/x-runner-abc;\n"));
+        QCOMPARE(contentOf(entry),
+                 QByteArray("[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=runner\n"
+                            "Comment=ABC file\n"
+                            "Exec=\"/opt/My Apps/runner.main.exe\" \"\" \"\" %f\n"
+                            "NoDisplay=true\n"
+                            "Terminal=false\n"
+                            "MimeType=application/x-runner-abc;\n"));
         const QString errors = validationErrors(entry);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
         const QByteArray package = contentOf(m_dataHome + "/mime/packages/runner.abc.xml");
         QVERIFY(package.contains("<mime-type type=\"application/x-runner-abc\">"));
         QVERIFY(package.contains("<comment>ABC file</comment>"));
         QVERIFY(package.contains("<glob pattern=\"*.abc\"/>"));
-        QCOMPARE(contentOf(mimeApps), QByteArray("[Added Associations]\ntext/plain=other.desktop;\n\n"
-                                                 "[Default Applications]\ntext/plain=other.desktop\n"
-                                                 "application/x-runner-abc=runner.abc.desktop\n\n[X]\na=b\n"));
+        QCOMPARE(contentOf(mimeApps),
+                 QByteArray("[Added Associations]\ntext/plain=other.desktop;\n\n"
+                            "[Default Applications]\ntext/plain=other.desktop\n"
+                            "application/x-runner-abc=runner.abc.desktop\n\n[X]\na=b\n"));
 
         QVERIFY(age(mimeApps));
-        QVERIFY(registerFileType("/opt/My Apps/runner.main.exe", "abc", "ABC file", "/x y", "/i/icon.png",
-                                 {"-v", "a b"}));
+        QVERIFY(
+            registerFileType("/opt/My Apps/runner.main.exe", "abc", "ABC file", "/x y", "/i/icon.png", {"-v", "a b"}));
         QVERIFY(isAged(mimeApps));
         const QByteArray changed = contentOf(entry);
         QVERIFY(changed.contains("\nIcon=/i/icon.png\n"));
-        QVERIFY(changed.contains("\nExec=\"/opt/My Apps/runner.main.exe\" \"-v\" \"a b\" \"/i/icon.png\" \"/x y\" %f\n"));
+        QVERIFY(
+            changed.contains("\nExec=\"/opt/My Apps/runner.main.exe\" \"-v\" \"a b\" \"/i/icon.png\" \"/x y\" %f\n"));
     }
 
     void registerFileTypeOfKnownExtension()
@@ -204,13 +213,14 @@ private Q_SLOTS:
     {
         const QString entry = m_dataHome + "/applications/" + m_exeName + "-folder-Open-here.desktop";
         QVERIFY(addFolderContextMenuEntry("Open here", "/usr/bin/prog", {"--folder"}, ""));
-        QCOMPARE(contentOf(entry), QByteArray("[Desktop Entry]\n"
-                                              "Type=Application\n"
-                                              "Name=Open here\n"
-                                              "Exec=\"/usr/bin/prog\" \"--folder\" %f\n"
-                                              "NoDisplay=true\n"
-                                              "Terminal=false\n"
-                                              "MimeType=inode/directory;\n"));
+        QCOMPARE(contentOf(entry),
+                 QByteArray("[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=Open here\n"
+                            "Exec=\"/usr/bin/prog\" \"--folder\" %f\n"
+                            "NoDisplay=true\n"
+                            "Terminal=false\n"
+                            "MimeType=inode/directory;\n"));
         QVERIFY(removeFolderContextMenuEntry("Open here"));
         QVERIFY(!QFileInfo::exists(entry));
         QVERIFY(removeFolderContextMenuEntry("Open here"));
@@ -224,19 +234,20 @@ private Q_SLOTS:
 
     void shortcutQuotesTarget()
     {
-        QCOMPARE(startupFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                                      + "/autostart");
+        QCOMPARE(startupFolder(),
+                 QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/autostart");
         const QString link = startupFolder() + "/starter.desktop";
         const QString target = "/opt/My Apps/a$b\"c\\d%e`f`";
         QVERIFY(createShortcut(target, link, "/w d", "Starts it"));
         // Exec quoting first (\$ \" \\ %% \`), then the value escape doubles each backslash.
-        QCOMPARE(contentOf(link), QByteArray("[Desktop Entry]\n"
-                                             "Type=Application\n"
-                                             "Name=a$b\"c\\\\d%e`f`\n"
-                                             "Comment=Starts it\n"
-                                             "Exec=\"/opt/My Apps/a\\\\$b\\\\\"c\\\\\\\\d%%e\\\\`f\\\\`\"\n"
-                                             "Path=/w d\n"
-                                             "Terminal=false\n"));
+        QCOMPARE(contentOf(link),
+                 QByteArray("[Desktop Entry]\n"
+                            "Type=Application\n"
+                            "Name=a$b\"c\\\\d%e`f`\n"
+                            "Comment=Starts it\n"
+                            "Exec=\"/opt/My Apps/a\\\\$b\\\\\"c\\\\\\\\d%%e\\\\`f\\\\`\"\n"
+                            "Path=/w d\n"
+                            "Terminal=false\n"));
         const QString errors = validationErrors(link);
         QVERIFY2(errors.isEmpty(), qPrintable(errors));
 
@@ -259,7 +270,8 @@ private Q_SLOTS:
     void toolOverrideSetting()
     {
         const QString key = "Advanced/Redirects/sub/[OpenFile]viewer";
-        QTest::ignoreMessage(QtInfoMsg, QRegularExpression("Calling " + toolsFolder + "/sub/viewer.exe with arguments:"));
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression("Calling " + toolsFolder + "/sub/viewer.exe with arguments:"));
         QTest::ignoreMessage(QtInfoMsg, QRegularExpression("^TRACE +     a b $"));
         // The installation is missing, so nothing can start.
         QVERIFY(!startTool("sub/viewer.exe", {"a b"}));

@@ -47,7 +47,7 @@ namespace {
 
 const char *const childVariable = "KALVOR_ZELSETTING_CHILD";
 
-template <typename T>
+template<typename T>
 bool sameValue(const T &a, const T &b)
 {
     if constexpr (std::is_floating_point_v<T>) {
@@ -57,7 +57,7 @@ bool sameValue(const T &a, const T &b)
     return a == b;
 }
 
-template <typename T>
+template<typename T>
 QString describe(const T &value)
 {
     QString text;
@@ -70,7 +70,7 @@ QString describe(const T &value)
 
 // Calls fn with a value of the type the variant holds; the settings layer's
 // value types plus the two enumerations the tests use.
-template <typename Fn>
+template<typename Fn>
 void withTypeOf(const QVariant &variant, Fn &&fn)
 {
     const QMetaType type = variant.metaType();
@@ -103,7 +103,7 @@ void withTypeOf(const QVariant &variant, Fn &&fn)
 // Every value type, each set to something other than its default, in both
 // kinds of location (user application and machine organisation). Values are
 // chosen to trip an INI file: text that looks like markup, numbers at the edges.
-template <typename Visit>
+template<typename Visit>
 void forEachRoundTripCase(Visit &&visit)
 {
     const int app = AbstractZelSetting::UserAppScope;
@@ -122,14 +122,13 @@ void forEachRoundTripCase(Visit &&visit)
     visit(QStringLiteral("Types/.nan"), 0.5, std::numeric_limits<double>::quiet_NaN(), app);
     visit(QStringLiteral("Types/.dateTime"), QDateTime(),
           QDateTime(QDate(2024, 2, 29), QTime(23, 59, 58, 123), Qt::OffsetFromUTC, 3600), app);
-    visit(QStringLiteral("Types/.dateTimeUtc"), QDateTime(),
-          QDateTime(QDate(1999, 12, 31), QTime(0, 0, 0, 1), Qt::UTC), org);
-    visit(QStringLiteral("Types/.dateTimeCleared"), QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC),
-          QDateTime(), app);
+    visit(QStringLiteral("Types/.dateTimeUtc"), QDateTime(), QDateTime(QDate(1999, 12, 31), QTime(0, 0, 0, 1), Qt::UTC),
+          org);
+    visit(QStringLiteral("Types/.dateTimeCleared"), QDateTime(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC), QDateTime(),
+          app);
     visit(QStringLiteral("Types/.fileUrl"), QUrl::fromLocalFile(QStringLiteral("/opt/cache")),
           QUrl::fromLocalFile(QStringLiteral("/home/a b/Grüße #1")), app);
-    visit(QStringLiteral("Types/[DIR]webUrl"), QUrl(),
-          QUrl(QStringLiteral("https://example.org/v?x=1&y=a%20b")), org);
+    visit(QStringLiteral("Types/[DIR]webUrl"), QUrl(), QUrl(QStringLiteral("https://example.org/v?x=1&y=a%20b")), org);
     visit(QStringLiteral("Types/.invalidMarkup"), QStringLiteral("x"), QStringLiteral("@Invalid()"), app);
     visit(QStringLiteral("Types/.emptyString"), QStringLiteral("x"), QString(), app);
     visit(QStringLiteral("Types/.commaString"), QStringLiteral("x"), QStringLiteral("a, b"), app);
@@ -230,18 +229,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("group and name") << "Startup/Dark theme" << "Startup/[bool]Dark theme";
-        QTest::newRow("nested groups") << "a/b/c" << "a/b/[bool]c";
-        QTest::newRow("no group") << "plain" << "[bool]plain";
-        QTest::newRow("empty") << "" << "[bool]";
-        QTest::newRow("trailing slash") << "a/" << "a/[bool]";
-        QTest::newRow("empty group kept") << "a//b" << "a//[bool]b";
-        QTest::newRow("read-only prefix is no exemption") << "g/_name" << "g/[bool]_name";
-        QTest::newRow("has bool hint") << "Startup/[bool]Dark theme" << "Startup/[bool]Dark theme";
-        QTest::newRow("has other hint") << "a/[DIR]x" << "a/[DIR]x";
-        QTest::newRow("hidden") << ".showStatusBar" << ".showStatusBar";
-        QTest::newRow("hidden in group") << "g/.hidden" << "g/.hidden";
-        QTest::newRow("bracket in group only") << "[x]/name" << "[x]/[bool]name";
+        QTest::newRow("group and name") << "Startup/Dark theme"
+                                        << "Startup/[bool]Dark theme";
+        QTest::newRow("nested groups") << "a/b/c"
+                                       << "a/b/[bool]c";
+        QTest::newRow("no group") << "plain"
+                                  << "[bool]plain";
+        QTest::newRow("empty") << ""
+                               << "[bool]";
+        QTest::newRow("trailing slash") << "a/"
+                                        << "a/[bool]";
+        QTest::newRow("empty group kept") << "a//b"
+                                          << "a//[bool]b";
+        QTest::newRow("read-only prefix is no exemption") << "g/_name"
+                                                          << "g/[bool]_name";
+        QTest::newRow("has bool hint") << "Startup/[bool]Dark theme"
+                                       << "Startup/[bool]Dark theme";
+        QTest::newRow("has other hint") << "a/[DIR]x"
+                                        << "a/[DIR]x";
+        QTest::newRow("hidden") << ".showStatusBar"
+                                << ".showStatusBar";
+        QTest::newRow("hidden in group") << "g/.hidden"
+                                         << "g/.hidden";
+        QTest::newRow("bracket in group only") << "[x]/name"
+                                               << "[x]/[bool]name";
     }
 
     void boolSettingKey()
@@ -525,8 +536,9 @@ private Q_SLOTS:
 
     void writeDefaultSettings()
     {
-        writeFile(fileOf(1), "[D]\nchanged=1\nsame=32\nenumKey=Startup_Minimized\nflag=true\n"
-                             "double=0.30000000000000004\nlist=x, y\nurl=file:///tmp\n");
+        writeFile(fileOf(1),
+                  "[D]\nchanged=1\nsame=32\nenumKey=Startup_Minimized\nflag=true\n"
+                  "double=0.30000000000000004\nlist=x, y\nurl=file:///tmp\n");
         writeFile(fileOf(2), "[D]\nchanged=2\nsame=32\nonlyHere=5\n");
         const QMap<QString, QVariant> defaults{
             {QStringLiteral("D/changed"), QVariant(0)},
@@ -620,8 +632,8 @@ private Q_SLOTS:
         QTest::newRow("enum by number") << QByteArray("2") << QVariant::fromValue(NamedEnum::Startup_Fullscreen);
         QTest::newRow("enum by key") << QByteArray("Startup_Minimized")
                                      << QVariant::fromValue(NamedEnum::Startup_Minimized);
-        QTest::newRow("enum key is case-sensitive") << QByteArray("startup_minimized")
-                                                    << QVariant::fromValue(NamedEnum::Startup_Normal);
+        QTest::newRow("enum key is case-sensitive")
+            << QByteArray("startup_minimized") << QVariant::fromValue(NamedEnum::Startup_Normal);
         QTest::newRow("enum sparse by number") << QByteArray("38") << QVariant::fromValue(NamedEnum::WesIsleofDogs2);
         QTest::newRow("double") << QByteArray("0.30000000000000004") << QVariant(0.1 + 0.2);
         QTest::newRow("double exponent") << QByteArray("-2.5e-310") << QVariant(-2.5e-310);

@@ -27,8 +27,8 @@ QPointF referenceUtm(double lat, double lon, int zoneNumber, bool northern)
 // meridian -45 (EPSG 3413), computed by GeographicLib.
 QPointF referencePolar(double lat, double lon)
 {
-    GeographicLib::PolarStereographic polar(GeographicLib::Constants::WGS84_a(),
-                                            GeographicLib::Constants::WGS84_f(), 1.0);
+    GeographicLib::PolarStereographic polar(GeographicLib::Constants::WGS84_a(), GeographicLib::Constants::WGS84_f(),
+                                            1.0);
     polar.SetScale(70.0, 1.0);
     double x = 0.0;
     double y = 0.0;
@@ -272,28 +272,45 @@ void TestGeodesy::utmForward_data()
     QTest::addColumn<double>("lon");
     QTest::addColumn<QString>("forcedZone");
     QTest::addColumn<QString>("zone");
-    QTest::addColumn<double>("tolerance"); // metres
+    QTest::addColumn<double>("tolerance");        // metres
     QTest::addColumn<double>("inverseTolerance"); // degrees
 
     // The series are sub-millimetre within 3 degrees of the central meridian;
     // the Norway and Svalbard zones reach 6 degrees out.
-    QTest::newRow("Munich") << 48.0 << 11.0 << "" << "32U" << 1e-3 << 1e-7;
-    QTest::newRow("central meridian, equator") << 0.0 << 9.0 << "" << "32N" << 1e-3 << 1e-7;
-    QTest::newRow("west zone edge") << 0.5 << 6.0 << "" << "32N" << 1e-3 << 1e-7;
-    QTest::newRow("east zone edge") << 47.0 << 11.9999 << "" << "32T" << 1e-3 << 1e-7;
-    QTest::newRow("antimeridian") << -16.0 << -180.0 << "" << "1L" << 1e-3 << 1e-7;
-    QTest::newRow("west of antimeridian") << 10.0 << 179.9999 << "" << "60P" << 1e-3 << 1e-7;
-    QTest::newRow("longitude 540 wraps") << 10.0 << 540.0 << "" << "1P" << 1e-3 << 1e-7;
-    QTest::newRow("Cape Town") << -33.92 << 18.42 << "" << "34H" << 1e-3 << 1e-7;
-    QTest::newRow("Patagonia") << -45.0 << -69.0 << "" << "19G" << 1e-3 << 1e-7;
-    QTest::newRow("band C") << -79.9 << 12.5 << "" << "33C" << 1e-3 << 1e-7;
-    QTest::newRow("just south of equator") << -0.001 << 9.5 << "" << "32M" << 1e-3 << 1e-7;
-    QTest::newRow("band X top") << 84.0 << 0.5 << "" << "31X" << 1e-3 << 1e-7;
-    QTest::newRow("Norway extension") << 60.0 << 3.5 << "" << "32V" << 2e-3 << 1e-6;
-    QTest::newRow("Svalbard 33X") << 78.2 << 15.6 << "" << "33X" << 1e-3 << 1e-7;
-    QTest::newRow("Svalbard 31X edge") << 75.0 << 8.9 << "" << "31X" << 2e-3 << 1e-6;
-    QTest::newRow("forced zone 33U") << 48.0 << 11.0 << "33U" << "33U" << 2e-3 << 1e-6;
-    QTest::newRow("forced southern zone") << -20.0 << 25.0 << "35K" << "35K" << 1e-3 << 1e-7;
+    QTest::newRow("Munich") << 48.0 << 11.0 << ""
+                            << "32U" << 1e-3 << 1e-7;
+    QTest::newRow("central meridian, equator") << 0.0 << 9.0 << ""
+                                               << "32N" << 1e-3 << 1e-7;
+    QTest::newRow("west zone edge") << 0.5 << 6.0 << ""
+                                    << "32N" << 1e-3 << 1e-7;
+    QTest::newRow("east zone edge") << 47.0 << 11.9999 << ""
+                                    << "32T" << 1e-3 << 1e-7;
+    QTest::newRow("antimeridian") << -16.0 << -180.0 << ""
+                                  << "1L" << 1e-3 << 1e-7;
+    QTest::newRow("west of antimeridian") << 10.0 << 179.9999 << ""
+                                          << "60P" << 1e-3 << 1e-7;
+    QTest::newRow("longitude 540 wraps") << 10.0 << 540.0 << ""
+                                         << "1P" << 1e-3 << 1e-7;
+    QTest::newRow("Cape Town") << -33.92 << 18.42 << ""
+                               << "34H" << 1e-3 << 1e-7;
+    QTest::newRow("Patagonia") << -45.0 << -69.0 << ""
+                               << "19G" << 1e-3 << 1e-7;
+    QTest::newRow("band C") << -79.9 << 12.5 << ""
+                            << "33C" << 1e-3 << 1e-7;
+    QTest::newRow("just south of equator") << -0.001 << 9.5 << ""
+                                           << "32M" << 1e-3 << 1e-7;
+    QTest::newRow("band X top") << 84.0 << 0.5 << ""
+                                << "31X" << 1e-3 << 1e-7;
+    QTest::newRow("Norway extension") << 60.0 << 3.5 << ""
+                                      << "32V" << 2e-3 << 1e-6;
+    QTest::newRow("Svalbard 33X") << 78.2 << 15.6 << ""
+                                  << "33X" << 1e-3 << 1e-7;
+    QTest::newRow("Svalbard 31X edge") << 75.0 << 8.9 << ""
+                                       << "31X" << 2e-3 << 1e-6;
+    QTest::newRow("forced zone 33U") << 48.0 << 11.0 << "33U"
+                                     << "33U" << 2e-3 << 1e-6;
+    QTest::newRow("forced southern zone") << -20.0 << 25.0 << "35K"
+                                          << "35K" << 1e-3 << 1e-7;
 }
 
 void TestGeodesy::utmForward()
@@ -313,10 +330,12 @@ void TestGeodesy::utmForward()
     QCOMPARE(computed, forcedZone.isEmpty());
 
     const QPointF expected = referenceUtm(lat, lon, used.number(), used.isNorthern());
-    QVERIFY2(std::abs(easting - expected.x()) <= tolerance,
-             qPrintable(QStringLiteral("easting %1, expected %2").arg(easting, 0, 'f', 4).arg(expected.x(), 0, 'f', 4)));
-    QVERIFY2(std::abs(northing - expected.y()) <= tolerance,
-             qPrintable(QStringLiteral("northing %1, expected %2").arg(northing, 0, 'f', 4).arg(expected.y(), 0, 'f', 4)));
+    QVERIFY2(
+        std::abs(easting - expected.x()) <= tolerance,
+        qPrintable(QStringLiteral("easting %1, expected %2").arg(easting, 0, 'f', 4).arg(expected.x(), 0, 'f', 4)));
+    QVERIFY2(
+        std::abs(northing - expected.y()) <= tolerance,
+        qPrintable(QStringLiteral("northing %1, expected %2").arg(northing, 0, 'f', 4).arg(expected.y(), 0, 'f', 4)));
 }
 
 void TestGeodesy::utmInverse_data()
@@ -439,8 +458,7 @@ void TestGeodesy::utmInverseFromZoneText()
     QFETCH(double, lon);
 
     const bool northern = lat >= 0.0;
-    const QPointF utm = lat == -1.0 ? QPointF(500000.0, 5000000.0)
-                                    : referenceUtm(lat, lon, 32, northern);
+    const QPointF utm = lat == -1.0 ? QPointF(500000.0, 5000000.0) : referenceUtm(lat, lon, 32, northern);
     double backLat = 0.0;
     double backLon = 0.0;
     utmToLatLon(ellipsoidWgs84, utm.y(), utm.x(), zone, backLat, backLon);
@@ -646,8 +664,10 @@ void TestGeodesy::polarStereographic()
     QVERIFY(lonLatToPolarStereographic(QPointF(lon, lat), xy));
     QVERIFY2(std::abs(xy.x() - expected.x()) < 1e-3 && std::abs(xy.y() - expected.y()) < 1e-3,
              qPrintable(QStringLiteral("(%1, %2) expected (%3, %4)")
-                            .arg(xy.x(), 0, 'f', 3).arg(xy.y(), 0, 'f', 3)
-                            .arg(expected.x(), 0, 'f', 3).arg(expected.y(), 0, 'f', 3)));
+                            .arg(xy.x(), 0, 'f', 3)
+                            .arg(xy.y(), 0, 'f', 3)
+                            .arg(expected.x(), 0, 'f', 3)
+                            .arg(expected.y(), 0, 'f', 3)));
     QCOMPARE(Pos(lat, lon).toPolarStereographic(), xy);
 
     const Pos back = Pos::fromPolarStereographic(expected);

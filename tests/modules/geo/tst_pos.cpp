@@ -108,8 +108,8 @@ void TestPos::validity_data()
     QTest::newRow("utm easting 900000") << Pos(900000.0, 5000000.0, "32U") << quint8(2) << false << false << false;
     QTest::newRow("utm northing 0") << Pos(500000.0, 0.0, "32U") << quint8(2) << false << false << false;
     QTest::newRow("utm northing 1e7") << Pos(500000.0, 10000000.0, "32M") << quint8(2) << false << false << false;
-    QTest::newRow("utm vector") << Pos(Eigen::Vector3d(500000.0, 5000000.0, 3.0), UTMZone("32U")) << quint8(2)
-                                << true << true << true;
+    QTest::newRow("utm vector") << Pos(Eigen::Vector3d(500000.0, 5000000.0, 3.0), UTMZone("32U")) << quint8(2) << true
+                                << true << true;
     QTest::newRow("ecef") << Pos::fromECEF({4000000.0, 1000000.0, 5000000.0}) << quint8(3) << true << false << true;
     QTest::newRow("ecef unset") << Pos::fromECEF({4000000.0, DBL_MIN, 5000000.0}) << quint8(3) << false << false
                                 << false;
@@ -372,7 +372,10 @@ void TestPos::streamForm()
     const Pos pos(48.1, 11.5, 520.0);
     const QByteArray bytes = bytesOf(pos);
     QCOMPARE(bytes.toHex(),
-             QByteArray("010000" "40480ccccccccccd" "4027000000000000" "4080400000000000"));
+             QByteArray("010000"
+                        "40480ccccccccccd"
+                        "4027000000000000"
+                        "4080400000000000"));
 
     QDataStream in(bytes);
     Pos read;
@@ -383,7 +386,10 @@ void TestPos::streamForm()
     QCOMPARE(read.alt(), 520.0);
 
     // UTM, written by hand: kind 2, zone 32, 'U', easting, northing, no altitude.
-    const QByteArray utmBytes = QByteArray::fromHex("022055" "411e848200000000" "415437c810000000" "0010000000000000");
+    const QByteArray utmBytes = QByteArray::fromHex("022055"
+                                                    "411e848200000000"
+                                                    "415437c810000000"
+                                                    "0010000000000000");
     QDataStream utmIn(utmBytes);
     Pos utm;
     utmIn >> utm;
@@ -493,10 +499,8 @@ void TestPos::textForm_data()
 
     QTest::newRow("geographic") << Pos(48.1, 11.5, 520.0) << "Pos( Lat: 48.1 Lon: 11.5 Alt:520m) ";
     QTest::newRow("no altitude") << Pos(-33.25, 18.0) << "Pos( Lat: -33.25 Lon: 18) ";
-    QTest::newRow("utm") << Pos(500000.0, 5300000.0, 12.5, "32U")
-                         << "Pos( N: 5.3e+06 E: 500000 \"32U\" Alt:12.5m) ";
-    QTest::newRow("ecef") << Pos::fromECEF({4000000.0, 1000000.0, 4500000.5})
-                          << "Pos( X: 4e+06 Y: 1e+06 Z:4.5e+06) ";
+    QTest::newRow("utm") << Pos(500000.0, 5300000.0, 12.5, "32U") << "Pos( N: 5.3e+06 E: 500000 \"32U\" Alt:12.5m) ";
+    QTest::newRow("ecef") << Pos::fromECEF({4000000.0, 1000000.0, 4500000.5}) << "Pos( X: 4e+06 Y: 1e+06 Z:4.5e+06) ";
     QTest::newRow("invalid") << Pos() << "Pos() ";
 }
 

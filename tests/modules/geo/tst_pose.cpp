@@ -15,20 +15,21 @@ namespace {
 // A pose event in its 88-byte stream form, written out field by field:
 // 4 March 2021 05:06:07.089 UTC, UTM 32U (500000.5, 5300000.25, 520 m),
 // roll 1.5, pitch -2, yaw 90, velocity (0.5, unset, -3.25).
-const char *const eventHex =
-    "000000000025868e" // Julian day 2459278
-    "01184271"         // 18367089 ms since midnight
-    "01"               // Qt::UTC
-    "02" "20" "55"     // kind UTM, zone 32, letter 'U'
-    "411e848200000000" // easting 500000.5
-    "415437c810000000" // northing 5300000.25
-    "4080400000000000" // altitude 520
-    "3ff8000000000000" // roll 1.5
-    "c000000000000000" // pitch -2
-    "4056800000000000" // yaw 90
-    "3fe0000000000000" // velocity x 0.5
-    "0010000000000000" // velocity y unset (DBL_MIN)
-    "c00a000000000000"; // velocity z -3.25
+const char *const eventHex = "000000000025868e" // Julian day 2459278
+                             "01184271"         // 18367089 ms since midnight
+                             "01"               // Qt::UTC
+                             "02"
+                             "20"
+                             "55"                // kind UTM, zone 32, letter 'U'
+                             "411e848200000000"  // easting 500000.5
+                             "415437c810000000"  // northing 5300000.25
+                             "4080400000000000"  // altitude 520
+                             "3ff8000000000000"  // roll 1.5
+                             "c000000000000000"  // pitch -2
+                             "4056800000000000"  // yaw 90
+                             "3fe0000000000000"  // velocity x 0.5
+                             "0010000000000000"  // velocity y unset (DBL_MIN)
+                             "c00a000000000000"; // velocity z -3.25
 
 QByteArray eventBytes()
 {
@@ -269,17 +270,23 @@ void TestPose::streamFallbackRead()
 {
     // The same event with its position in the legacy form: latitude,
     // longitude, altitude, two unused doubles and the zone as a string.
-    const QByteArray legacy = QByteArray::fromHex(
-        "000000000025868e" "01184271" "01"
-        "40480ccccccccccd" // latitude 48.1
-        "4027000000000000" // longitude 11.5
-        "4080400000000000" // altitude 520
-        "3ff0000000000000" // unused 1
-        "4000000000000000" // unused 2
-        "00000006" "003300320055" // "32U"
-        "3ff8000000000000" "c000000000000000" "4056800000000000"
-        "3fe0000000000000" "0010000000000000" "c00a000000000000"
-        "ab");
+    const QByteArray legacy = QByteArray::fromHex("000000000025868e"
+                                                  "01184271"
+                                                  "01"
+                                                  "40480ccccccccccd" // latitude 48.1
+                                                  "4027000000000000" // longitude 11.5
+                                                  "4080400000000000" // altitude 520
+                                                  "3ff0000000000000" // unused 1
+                                                  "4000000000000000" // unused 2
+                                                  "00000006"
+                                                  "003300320055" // "32U"
+                                                  "3ff8000000000000"
+                                                  "c000000000000000"
+                                                  "4056800000000000"
+                                                  "3fe0000000000000"
+                                                  "0010000000000000"
+                                                  "c00a000000000000"
+                                                  "ab");
 
     QDataStream in(legacy);
     in.startTransaction(); // as a reader waiting for more data would

@@ -75,8 +75,7 @@ inline PoseEvent somePose()
     Pose pose;
     pose.pos = Pos(48.1, 11.5, 520.0);
     pose.attitude = Attitude(1.0, 2.0, 3.0);
-    return PoseEvent(QDateTime(QDate(2024, 3, 2), QTime(14, 5, 6, 789), Qt::UTC), pose,
-                     Velocity(4.0, 5.0, 6.0));
+    return PoseEvent(QDateTime(QDate(2024, 3, 2), QTime(14, 5, 6, 789), Qt::UTC), pose, Velocity(4.0, 5.0, 6.0));
 }
 
 // Header, "OMD#" + records, "GEO#" + null, "OPV#" + null, "OID#" + length +
@@ -92,8 +91,8 @@ inline QByteArray file(Header header, const QByteArray &records, const QByteArra
     out += be32(0x02000000) + be32(header.poseOffset);
     out += be32(0x03000000) + be32(header.previewOffset);
     out += be32(0x04000000) + be32(header.dataOffset);
-    out += be32(header.rawDataSize) + be32(header.width) + be32(header.height)
-        + be32(header.stride) + be32(header.pixelFormat) + be32(header.compressed);
+    out += be32(header.rawDataSize) + be32(header.width) + be32(header.height) + be32(header.stride)
+        + be32(header.pixelFormat) + be32(header.compressed);
     out += tag("OMD#") + byteArray(records);
     out += tag("GEO#") + byteArray(QByteArray());
     out += tag("OPV#") + byteArray(QByteArray());

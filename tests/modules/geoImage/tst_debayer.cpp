@@ -34,8 +34,10 @@ class DcbReference
 {
 public:
     DcbReference(const cv::Mat &mosaicSamples, int pattern)
-        : m_samples(mosaicSamples), m_pattern(pattern), m_width(mosaicSamples.cols),
-          m_height(mosaicSamples.rows)
+        : m_samples(mosaicSamples)
+        , m_pattern(pattern)
+        , m_width(mosaicSamples.cols)
+        , m_height(mosaicSamples.rows)
     {
         for (auto *planes : {&m_cache, &m_h, &m_v})
             for (auto &plane : *planes)
@@ -149,8 +151,7 @@ private:
                     int count = 0;
                     for (int yy = y - 1; yy <= y + 1; ++yy)
                         for (int xx = x - 1; xx <= x + 1; ++xx)
-                            if (yy >= 0 && xx >= 0 && yy < yEnd && xx < xEnd
-                                && layoutColour(m_pattern, yy, xx) == k) {
+                            if (yy >= 0 && xx >= 0 && yy < yEnd && xx < xEnd && layoutColour(m_pattern, yy, xx) == k) {
                                 sum += m_samples.at<quint16>(yy, xx);
                                 ++count;
                             }
@@ -160,10 +161,7 @@ private:
             }
     }
 
-    static float range4(float a, float b, float c, float d)
-    {
-        return std::max({a, b, c, d}) - std::min({a, b, c, d});
-    }
+    static float range4(float a, float b, float c, float d) { return std::max({a, b, c, d}) - std::min({a, b, c, d}); }
 
     void greenDecision()
     {
@@ -175,16 +173,14 @@ private:
             const int d = 2 - colourAt(i, j);
             for (auto *X : {&m_h, &m_v}) {
                 auto &W = *X;
-                W[d][p] = (4 * W[1][p] - W[1][p - u - 1] - W[1][p - u + 1] - W[1][p + u - 1]
-                           - W[1][p + u + 1] + C(d, p - u - 1) + C(d, p - u + 1)
-                           + C(d, p + u - 1) + C(d, p + u + 1))
+                W[d][p] = (4 * W[1][p] - W[1][p - u - 1] - W[1][p - u + 1] - W[1][p + u - 1] - W[1][p + u + 1]
+                           + C(d, p - u - 1) + C(d, p - u + 1) + C(d, p + u - 1) + C(d, p + u + 1))
                     / 4;
             }
         });
         forEach(2, false, [&](int p, int i, int j) {
             const int c = colourAt(i, j), d = 2 - c;
-            const float current =
-                range4(C(c, p - 2 * u), C(c, p + 2 * u), C(c, p - 2), C(c, p + 2))
+            const float current = range4(C(c, p - 2 * u), C(c, p + 2 * u), C(c, p - 2), C(c, p + 2))
                 + range4(C(d, p - u - 1), C(d, p - u + 1), C(d, p + u - 1), C(d, p + u + 1));
             auto candidate = [&](std::array<std::vector<float>, 3> &W) {
                 return range4(W[d][p - 2 * u], W[d][p + 2 * u], W[d][p - 2], W[d][p + 2])
@@ -220,8 +216,8 @@ private:
 
     float weight(int p)
     {
-        return 4 * M(p) + 2 * (M(p - u) + M(p + u) + M(p - 1) + M(p + 1)) + M(p - 2 * u)
-            + M(p + 2 * u) + M(p - 2) + M(p + 2);
+        return 4 * M(p) + 2 * (M(p - u) + M(p + u) + M(p - 1) + M(p + 1)) + M(p - 2 * u) + M(p + 2 * u) + M(p - 2)
+            + M(p + 2);
     }
 
     void correction()
@@ -247,8 +243,8 @@ private:
     {
         forEach(1, false, [&](int p, int i, int j) {
             const int d = 2 - colourAt(i, j);
-            C(d, p) = (4 * G(p) - G(p - u - 1) - G(p - u + 1) - G(p + u - 1) - G(p + u + 1)
-                       + C(d, p - u - 1) + C(d, p - u + 1) + C(d, p + u - 1) + C(d, p + u + 1))
+            C(d, p) = (4 * G(p) - G(p - u - 1) - G(p - u + 1) - G(p + u - 1) - G(p + u + 1) + C(d, p - u - 1)
+                       + C(d, p - u + 1) + C(d, p + u - 1) + C(d, p + u + 1))
                 / 4;
         });
         forEach(1, true, [&](int p, int i, int j) {
@@ -289,14 +285,13 @@ private:
                 const float f2 = (G(p - s) + G(p - 3 * s)) / (2 + 2 * C(c, p - 2 * s));
                 const float f3 = 2 * G(p + s) / (2 + C(c, p + 2 * s) + C(c, p));
                 const float f4 = (G(p + s) + G(p + 3 * s)) / (2 + 2 * C(c, p + 2 * s));
-                return (f0 + f1 + f2 + f3 + f4 - std::max({f1, f2, f3, f4}) - std::min({f1, f2, f3, f4}))
-                    / 3;
+                return (f0 + f1 + f2 + f3 + f4 - std::max({f1, f2, f3, f4}) - std::min({f1, f2, f3, f4})) / 3;
             };
             const float x = weight(p);
             const float gV = estimate(u), gH = estimate(1);
             float value = (2 + C(c, p)) * (x * gV + (16 - x) * gH) / 16;
-            const float neighbours[8] = {G(p - u - 1), G(p - u), G(p - u + 1), G(p - 1),
-                                         G(p + 1),     G(p + u - 1), G(p + u), G(p + u + 1)};
+            const float neighbours[8] = {G(p - u - 1), G(p - u),     G(p - u + 1), G(p - 1),
+                                         G(p + 1),     G(p + u - 1), G(p + u),     G(p + u + 1)};
             value = std::clamp(value, *std::min_element(neighbours, neighbours + 8),
                                *std::max_element(neighbours, neighbours + 8));
             G(p) = value;
@@ -315,24 +310,44 @@ private:
         }
         forEach(3, false, [&](int p, int i, int j) {
             auto &K = m_k[size_t((2 - colourAt(i, j)) / 2)];
-            const float w0 = 1 / (1 + std::abs(K[p - u - 1] - K[p + u + 1]) + std::abs(K[p - u - 1] - K[p - 3 * u - 3]) + std::abs(K[p + u + 1] - K[p - 3 * u - 3]));
-            const float w1 = 1 / (1 + std::abs(K[p - u + 1] - K[p + u - 1]) + std::abs(K[p - u + 1] - K[p - 3 * u + 3]) + std::abs(K[p + u - 1] - K[p - 3 * u + 3]));
-            const float w2 = 1 / (1 + std::abs(K[p + u - 1] - K[p - u + 1]) + std::abs(K[p + u - 1] - K[p + 3 * u + 3]) + std::abs(K[p - u + 1] - K[p + 3 * u - 3]));
-            const float w3 = 1 / (1 + std::abs(K[p + u + 1] - K[p - u - 1]) + std::abs(K[p + u + 1] - K[p + 3 * u - 3]) + std::abs(K[p - u - 1] - K[p + 3 * u + 3]));
-            const float g0 = 1.325f * K[p - u - 1] - 0.175f * K[p - 3 * u - 3] - 0.075f * K[p - 3 * u - 1] - 0.075f * K[p - u - 3];
-            const float g1 = 1.325f * K[p - u + 1] - 0.175f * K[p - 3 * u + 3] - 0.075f * K[p - 3 * u + 1] - 0.075f * K[p - u + 3];
-            const float g2 = 1.325f * K[p + u - 1] - 0.175f * K[p + 3 * u - 3] - 0.075f * K[p + 3 * u - 1] - 0.075f * K[p + u - 3];
-            const float g3 = 1.325f * K[p + u + 1] - 0.175f * K[p + 3 * u + 3] - 0.075f * K[p + 3 * u + 1] - 0.075f * K[p + u + 3];
+            const float w0 = 1
+                / (1 + std::abs(K[p - u - 1] - K[p + u + 1]) + std::abs(K[p - u - 1] - K[p - 3 * u - 3])
+                   + std::abs(K[p + u + 1] - K[p - 3 * u - 3]));
+            const float w1 = 1
+                / (1 + std::abs(K[p - u + 1] - K[p + u - 1]) + std::abs(K[p - u + 1] - K[p - 3 * u + 3])
+                   + std::abs(K[p + u - 1] - K[p - 3 * u + 3]));
+            const float w2 = 1
+                / (1 + std::abs(K[p + u - 1] - K[p - u + 1]) + std::abs(K[p + u - 1] - K[p + 3 * u + 3])
+                   + std::abs(K[p - u + 1] - K[p + 3 * u - 3]));
+            const float w3 = 1
+                / (1 + std::abs(K[p + u + 1] - K[p - u - 1]) + std::abs(K[p + u + 1] - K[p + 3 * u - 3])
+                   + std::abs(K[p - u - 1] - K[p + 3 * u + 3]));
+            const float g0 =
+                1.325f * K[p - u - 1] - 0.175f * K[p - 3 * u - 3] - 0.075f * K[p - 3 * u - 1] - 0.075f * K[p - u - 3];
+            const float g1 =
+                1.325f * K[p - u + 1] - 0.175f * K[p - 3 * u + 3] - 0.075f * K[p - 3 * u + 1] - 0.075f * K[p - u + 3];
+            const float g2 =
+                1.325f * K[p + u - 1] - 0.175f * K[p + 3 * u - 3] - 0.075f * K[p + 3 * u - 1] - 0.075f * K[p + u - 3];
+            const float g3 =
+                1.325f * K[p + u + 1] - 0.175f * K[p + 3 * u + 3] - 0.075f * K[p + 3 * u + 1] - 0.075f * K[p + u + 3];
             K[p] = (w0 * g0 + w1 * g1 + w2 * g2 + w3 * g3) / (w0 + w1 + w2 + w3);
         });
         forEach(3, true, [&](int p, int i, int j) {
             const int first = colourAt(i, j + 1) / 2;
             for (int k : {first, 1 - first}) {
                 auto &K = m_k[size_t(k)];
-                const float w0 = 1 / (1 + std::abs(K[p - u] - K[p + u]) + std::abs(K[p - u] - K[p - 3 * u]) + std::abs(K[p + u] - K[p - 3 * u]));
-                const float w1 = 1 / (1 + std::abs(K[p + 1] - K[p - 1]) + std::abs(K[p + 1] - K[p + 3]) + std::abs(K[p - 1] - K[p + 3]));
-                const float w2 = 1 / (1 + std::abs(K[p - 1] - K[p + 1]) + std::abs(K[p - 1] - K[p - 3]) + std::abs(K[p + 1] - K[p - 3]));
-                const float w3 = 1 / (1 + std::abs(K[p + u] - K[p - u]) + std::abs(K[p + u] - K[p + 3 * u]) + std::abs(K[p - u] - K[p + 3 * u]));
+                const float w0 = 1
+                    / (1 + std::abs(K[p - u] - K[p + u]) + std::abs(K[p - u] - K[p - 3 * u])
+                       + std::abs(K[p + u] - K[p - 3 * u]));
+                const float w1 = 1
+                    / (1 + std::abs(K[p + 1] - K[p - 1]) + std::abs(K[p + 1] - K[p + 3])
+                       + std::abs(K[p - 1] - K[p + 3]));
+                const float w2 = 1
+                    / (1 + std::abs(K[p - 1] - K[p + 1]) + std::abs(K[p - 1] - K[p - 3])
+                       + std::abs(K[p + 1] - K[p - 3]));
+                const float w3 = 1
+                    / (1 + std::abs(K[p + u] - K[p - u]) + std::abs(K[p + u] - K[p + 3 * u])
+                       + std::abs(K[p - u] - K[p + 3 * u]));
                 const float g0 = 0.875f * K[p - u] + 0.125f * K[p - 3 * u];
                 const float g1 = 0.875f * K[p + 1] + 0.125f * K[p + 3];
                 const float g2 = 0.875f * K[p - 1] + 0.125f * K[p - 3];
@@ -394,8 +409,7 @@ constexpr quint16 Sentinel = 0xBEEF;
 // Runs a kernel with padded rows on both sides (padding in bytes, 0 for
 // packed rows passed as step 0) and checks that it never writes the padding
 // (a warning fails the test).
-cv::Mat run(DebayerKernel kernel, const cv::Mat &mosaicSamples, int pattern, int sourcePad = 0,
-            int targetPad = 0)
+cv::Mat run(DebayerKernel kernel, const cv::Mat &mosaicSamples, int pattern, int sourcePad = 0, int targetPad = 0)
 {
     const int w = mosaicSamples.cols;
     const int h = mosaicSamples.rows;
@@ -408,8 +422,7 @@ cv::Mat run(DebayerKernel kernel, const cv::Mat &mosaicSamples, int pattern, int
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             source[size_t(y) * (sourceStep / 2) + x] = mosaicSamples.at<quint16>(y, x);
-    kernel(source.data(), target.data(), w, h, pattern, sourcePad ? sourceStep : 0,
-           targetPad ? targetStep : 0);
+    kernel(source.data(), target.data(), w, h, pattern, sourcePad ? sourceStep : 0, targetPad ? targetStep : 0);
     cv::Mat result(h, w, CV_16UC3);
     for (int y = 0; y < h; ++y) {
         const quint16 *row = target.data() + size_t(y) * (targetStep / 2);
@@ -496,8 +509,7 @@ private Q_SLOTS:
         // A BGGR working image goes through the kernel with pattern code 3:
         // a red/green/blue colour field comes back as that colour everywhere.
         cv::Mat rgb(16, 24, CV_16UC3, cv::Scalar(1000, 2000, 3000));
-        for (NamedEnum::DebayerMode mode : {NamedEnum::DebayerBilinear, NamedEnum::DebayerMHC,
-                                            NamedEnum::DebayerDCB}) {
+        for (NamedEnum::DebayerMode mode : {NamedEnum::DebayerBilinear, NamedEnum::DebayerMHC, NamedEnum::DebayerDCB}) {
             QuorImage image(sampled(rgb, 3), QuorImage::BayerBGGR);
             image.debayer(mode);
             QCOMPARE(image.format(), int(QuorImage::RGB));
@@ -521,14 +533,12 @@ private Q_SLOTS:
                     || (kernel == &dcb && (size.width() < 2 || size.height() < 2)))
                     continue;
                 for (int pattern = 0; pattern < 4; ++pattern)
-                    QTest::addRow("%s %dx%d %s", kernel->name, size.width(), size.height(),
-                                  layouts[pattern])
+                    QTest::addRow("%s %dx%d %s", kernel->name, size.width(), size.height(), layouts[pattern])
                         << kernel << size.width() << size.height() << pattern;
             }
         // MHC on single rows and columns, where some filters have no neighbour.
         for (QSize size : QList<QSize>{{1, 1}, {1, 6}, {9, 1}})
-            QTest::addRow("MHC %dx%d", size.width(), size.height())
-                << &mhc << size.width() << size.height() << 1;
+            QTest::addRow("MHC %dx%d", size.width(), size.height()) << &mhc << size.width() << size.height() << 1;
         // DCB over several tiles, with tile borders close to the image edge.
         QTest::newRow("DCB 520x268") << &dcb << 520 << 268 << 1;
         QTest::newRow("DCB 268x523") << &dcb << 268 << 523 << 3;
@@ -571,10 +581,7 @@ private Q_SLOTS:
         QVERIFY(maxDifference(result, rgb) <= tolerance);
     }
 
-    void ownSamplesStay_data()
-    {
-        kernelRows({&mosaic, &mhc, &dcb});
-    }
+    void ownSamplesStay_data() { kernelRows({&mosaic, &mhc, &dcb}); }
 
     void ownSamplesStay()
     {
@@ -651,9 +658,8 @@ private Q_SLOTS:
         cv::Mat rgb(20, 22, CV_16UC3);
         for (int y = 0; y < rgb.rows; ++y)
             for (int x = 0; x < rgb.cols; ++x)
-                rgb.at<cv::Vec3w>(y, x) = cv::Vec3w(quint16(1000 + 37 * x + 11 * y),
-                                                     quint16(30000 - 23 * x + 41 * y),
-                                                     quint16(9000 + 5 * x - 17 * y));
+                rgb.at<cv::Vec3w>(y, x) = cv::Vec3w(quint16(1000 + 37 * x + 11 * y), quint16(30000 - 23 * x + 41 * y),
+                                                    quint16(9000 + 5 * x - 17 * y));
         const cv::Rect inner(2, 2, rgb.cols - 4, rgb.rows - 4);
         for (int pattern = 0; pattern < 4; ++pattern) {
             const cv::Mat result = run(debayerMHC, sampled(rgb, pattern), pattern);
@@ -772,10 +778,7 @@ private Q_SLOTS:
         QCOMPARE(one.at<cv::Vec3w>(0, 0), cv::Vec3w(0, 777, 0));
     }
 
-    void tinyAndOddSizesStayInside_data()
-    {
-        kernelRows({&bilinear, &mosaic, &mhc, &dcb});
-    }
+    void tinyAndOddSizesStayInside_data() { kernelRows({&bilinear, &mosaic, &mhc, &dcb}); }
 
     void tinyAndOddSizesStayInside()
     {
@@ -790,10 +793,7 @@ private Q_SLOTS:
             run(kernel->function, noise(size.width(), size.height(), 3), 2, 2, 6);
     }
 
-    void stridesMatchPackedRows_data()
-    {
-        kernelRows({&bilinear, &mosaic, &mhc, &dcb});
-    }
+    void stridesMatchPackedRows_data() { kernelRows({&bilinear, &mosaic, &mhc, &dcb}); }
 
     void stridesMatchPackedRows()
     {
@@ -861,18 +861,18 @@ private Q_SLOTS:
         if (smooth) {
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
-                    samples.at<quint16>(y, x) = quint16(30000 + 20000 * std::sin(x / 7.0 + y / 11.0)
-                                                        + samples.at<quint16>(y, x) / 64);
+                    samples.at<quint16>(y, x) =
+                        quint16(30000 + 20000 * std::sin(x / 7.0 + y / 11.0) + samples.at<quint16>(y, x) / 64);
         }
         const cv::Mat expected = DcbReference(samples, pattern).run();
         const cv::Mat actual = run(debayerDCB, samples, pattern);
         cv::Mat difference;
         cv::absdiff(actual, expected, difference);
         const int differing = cv::countNonZero(difference.reshape(1));
-        QVERIFY2(differing == 0,
-                 qPrintable(QStringLiteral("%1 samples differ, by up to %2")
-                                .arg(differing)
-                                .arg(maxDifference(actual, expected))));
+        QVERIFY2(
+            differing == 0,
+            qPrintable(
+                QStringLiteral("%1 samples differ, by up to %2").arg(differing).arg(maxDifference(actual, expected))));
     }
 
     void dcbFollowsSmoothImages()
@@ -882,9 +882,8 @@ private Q_SLOTS:
         for (int y = 0; y < rgb.rows; ++y)
             for (int x = 0; x < rgb.cols; ++x)
                 for (int c = 0; c < 3; ++c)
-                    rgb.at<cv::Vec3w>(y, x)[c] = quint16(
-                        20000 + 8000 * std::sin((x + 9 * c) / 40.0) * std::cos((y - 4 * c) / 50.0)
-                        + 5000 * c);
+                    rgb.at<cv::Vec3w>(y, x)[c] =
+                        quint16(20000 + 8000 * std::sin((x + 9 * c) / 40.0) * std::cos((y - 4 * c) / 50.0) + 5000 * c);
         const cv::Mat result = run(debayerDCB, sampled(rgb, 2), 2);
         // Away from the 6-pixel edge zone (filled by plain neighbourhood means)
         // the error stays within a few counts, across the tile borders at

@@ -19,13 +19,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("function") << QByteArray("MemRasterBandData::read") << QByteArray() << 0
                                   << "Exception in MemRasterBandData::read(): imageData==null";
-        QTest::newRow("file and function")
-            << QByteArray("MemRasterBandData::read") << QByteArray("src/a") << 20
-            << "src/a(20) : Exception in MemRasterBandData::read(): imageData==null";
-        QTest::newRow("file") << QByteArray() << QByteArray("src/a") << -3
-                              << "src/a(-3) : Exception: imageData==null";
-        QTest::newRow("neither") << QByteArray() << QByteArray() << 7
-                                 << "Exception: imageData==null";
+        QTest::newRow("file and function") << QByteArray("MemRasterBandData::read") << QByteArray("src/a") << 20
+                                           << "src/a(20) : Exception in MemRasterBandData::read(): imageData==null";
+        QTest::newRow("file") << QByteArray() << QByteArray("src/a") << -3 << "src/a(-3) : Exception: imageData==null";
+        QTest::newRow("neither") << QByteArray() << QByteArray() << 7 << "Exception: imageData==null";
     }
 
     void whatText()
@@ -67,8 +64,7 @@ private Q_SLOTS:
 
     void crossesConcurrentRuns()
     {
-        QFuture<void> future = QtConcurrent::run(
-            [] { throw Exception("from a worker", "worker", nullptr, 0); });
+        QFuture<void> future = QtConcurrent::run([] { throw Exception("from a worker", "worker", nullptr, 0); });
         QVERIFY_THROWS_EXCEPTION(Exception, future.waitForFinished());
     }
 };

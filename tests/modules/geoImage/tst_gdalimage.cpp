@@ -1,9 +1,9 @@
 #include "framework/core/Logger.h"
-#include "support/RecordingSink.h"
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/GdalSupport.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "modules/geoImage/hugeImage/private/GDALImageData.h"
+#include "support/RecordingSink.h"
 
 #include "support/TestMain.h"
 
@@ -42,7 +42,9 @@ class CaptureLogger : public Logger
 {
 public:
     using Logger::log;
-    CaptureLogger() : Logger(QStringLiteral("capture")) {}
+    CaptureLogger()
+        : Logger(QStringLiteral("capture"))
+    {}
     void log(Log::LogLevel level, const QString &text) override { messages.append({level, text}); }
     QList<QPair<int, QString>> messages;
 };
@@ -68,12 +70,11 @@ public:
 
 // Writes a matrix with GDAL itself, one band per channel, so that the reading
 // side is checked against an independent writer.
-bool writeWithGdal(const QString &path, const cv::Mat &m, GDALDataType type,
-                   const double *geoTransform = nullptr, const char *wkt = nullptr)
+bool writeWithGdal(const QString &path, const cv::Mat &m, GDALDataType type, const double *geoTransform = nullptr,
+                   const char *wkt = nullptr)
 {
     GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-    GDALDataset *ds = driver->Create(path.toLocal8Bit().constData(), m.cols, m.rows, m.channels(),
-                                     type, nullptr);
+    GDALDataset *ds = driver->Create(path.toLocal8Bit().constData(), m.cols, m.rows, m.channels(), type, nullptr);
     if (!ds)
         return false;
     std::vector<cv::Mat> planes;
@@ -82,9 +83,9 @@ bool writeWithGdal(const QString &path, const cv::Mat &m, GDALDataType type,
     for (int i = 0; i < m.channels(); ++i) {
         cv::Mat plane = planes[i].clone();
         ok = ok
-             && ds->GetRasterBand(i + 1)->RasterIO(GF_Write, 0, 0, m.cols, m.rows, plane.data,
-                                                   m.cols, m.rows, type, 0, 0, nullptr)
-                    == CE_None;
+            && ds->GetRasterBand(i + 1)->RasterIO(GF_Write, 0, 0, m.cols, m.rows, plane.data, m.cols, m.rows, type, 0,
+                                                  0, nullptr)
+                == CE_None;
     }
     if (geoTransform) {
         double gt[6];
@@ -187,8 +188,7 @@ private Q_SLOTS:
         QCOMPARE(read.openMode(), OpenMode(OpenModeFlag::Read));
         QVERIFY(read.changeOpenMode(OpenModeFlag::Read));
         QCOMPARE(HugeImage(file, OpenModeFlag::Write).openMode(), OpenMode(OpenModeFlag::ReadWrite));
-        QCOMPARE(HugeImage(file, OpenModeFlag::ReadWrite).openMode(),
-                 OpenMode(OpenModeFlag::ReadWrite));
+        QCOMPARE(HugeImage(file, OpenModeFlag::ReadWrite).openMode(), OpenMode(OpenModeFlag::ReadWrite));
 
         // A write refused in read mode succeeds after switching, and survives
         // switching back.
@@ -299,9 +299,7 @@ private Q_SLOTS:
         QVERIFY(!capture.find(QStringLiteral("Couldn't create file"), Log::Error).isEmpty());
         QVERIFY(!QFile::exists(path(QStringLiteral("mixed.tif"))));
 
-        QVERIFY(HugeImage(path(QStringLiteral("nosize.tif")), formatOf(RasterDataType::Byte, 1),
-                          QSize(0, 5))
-                    .isNull());
+        QVERIFY(HugeImage(path(QStringLiteral("nosize.tif")), formatOf(RasterDataType::Byte, 1), QSize(0, 5)).isNull());
     }
 
     void alphaBand_data()
@@ -395,13 +393,12 @@ private Q_SLOTS:
         const QString file = path(QStringLiteral("large%1.tif").arg(tiled));
         {
             GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-            const char *options[] = {tiled ? "TILED=YES" : "TILED=NO", "BLOCKXSIZE=64",
-                                     "BLOCKYSIZE=64", nullptr};
-            GDALDataset *ds = driver->Create(file.toLocal8Bit().constData(), 700, 1100, 3,
-                                             GDT_UInt16, const_cast<char **>(options));
+            const char *options[] = {tiled ? "TILED=YES" : "TILED=NO", "BLOCKXSIZE=64", "BLOCKYSIZE=64", nullptr};
+            GDALDataset *ds =
+                driver->Create(file.toLocal8Bit().constData(), 700, 1100, 3, GDT_UInt16, const_cast<char **>(options));
             QVERIFY(ds);
-            QCOMPARE(ds->RasterIO(GF_Write, 0, 0, 700, 1100, const_cast<uchar *>(source.data), 700,
-                                  1100, GDT_UInt16, 3, nullptr, 6, 700 * 6, 2, nullptr),
+            QCOMPARE(ds->RasterIO(GF_Write, 0, 0, 700, 1100, const_cast<uchar *>(source.data), 700, 1100, GDT_UInt16, 3,
+                                  nullptr, 6, 700 * 6, 2, nullptr),
                      CE_None);
             GDALClose(ds);
         }
@@ -411,8 +408,7 @@ private Q_SLOTS:
         std::vector<cv::Mat> planes;
         cv::split(source, planes);
         QVERIFY(sameMatrix(image.rasterBand(2).read(0, 0, 700, 1100), planes[2]));
-        QVERIFY(sameMatrix(image.rasterBand(1).read(5, 33, 600, 1050),
-                           planes[1](cv::Rect(5, 33, 600, 1050))));
+        QVERIFY(sameMatrix(image.rasterBand(1).read(5, 33, 600, 1050), planes[1](cv::Rect(5, 33, 600, 1050))));
         // resampled: one piece, half size
         QCOMPARE(image.read(0, 0, 700, 1100, 350, 550).size(), cv::Size(350, 550));
     }
@@ -486,8 +482,7 @@ private Q_SLOTS:
         cv::merge(std::vector<cv::Mat>{values, values, values}, triple);
         QVERIFY(writeWithGdal(three, triple, GDT_UInt32));
         QVERIFY(HugeImage::read(three).empty());
-        QCOMPARE(HugeImage(three, OpenModeFlag::Read).format().dataType,
-                 int(RasterDataType::UInt32));
+        QCOMPARE(HugeImage(three, OpenModeFlag::Read).format().dataType, int(RasterDataType::UInt32));
     }
 
     void writesCheckTypes()
@@ -575,7 +570,7 @@ private Q_SLOTS:
     {
         const HugeImage image(path(QStringLiteral("ident.tif")), OpenModeFlag::Read);
         const HugeRasterBand band = image.rasterBand(7);
-        QVERIFY(!band.isNull()); // not tested on creation ...
+        QVERIFY(!band.isNull());      // not tested on creation ...
         QCOMPARE(band.dataType(), 0); // ... but every operation answers its default
         QVERIFY(band.read(0, 0, 1, 1).empty());
         QCOMPARE(band.histogram(true, true), Histogram());
@@ -754,8 +749,7 @@ private Q_SLOTS:
         GDALRasterBand *overview = band->GetOverview(0);
         QCOMPARE(overview->GetXSize(), 500);
         uchar value = 0;
-        QCOMPARE(overview->RasterIO(GF_Read, 250, 250, 1, 1, &value, 1, 1, GDT_Byte, 0, 0, nullptr),
-                 CE_None);
+        QCOMPARE(overview->RasterIO(GF_Read, 250, 250, 1, 1, &value, 1, 1, GDT_Byte, 0, 0, nullptr), CE_None);
         GDALClose(ds);
         QCOMPARE(int(value), 200);
     }
@@ -792,8 +786,7 @@ private Q_SLOTS:
         QCOMPARE(capture.find(QStringLiteral("something broke"), Log::Warning),
                  QStringLiteral("GDAL Failure (1): something broke"));
         CPLError(CE_Warning, CPLE_AppDefined, "mind this");
-        QCOMPARE(capture.find(QStringLiteral("mind this"), Log::Info),
-                 QStringLiteral("GDAL Warning (1): mind this"));
+        QCOMPARE(capture.find(QStringLiteral("mind this"), Log::Info), QStringLiteral("GDAL Warning (1): mind this"));
     }
 
     void errorHandlerAndItsInstaller()
@@ -828,12 +821,11 @@ private Q_SLOTS:
         QVERIFY(convertRasterFile(source, path(QStringLiteral("converted.img")), &progress));
         QCOMPARE(HugeImage(path(QStringLiteral("converted.img")), OpenModeFlag::Read).rasterBandCount(), 3);
 
-        QTest::ignoreMessage(QtWarningMsg,
-                             QRegularExpression(QStringLiteral("^Unknown file extension.*jpg")));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Unknown file extension.*jpg")));
         QVERIFY(!convertRasterFile(source, path(QStringLiteral("converted.jpg")), nullptr));
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Could not open")));
-        QVERIFY(!convertRasterFile(path(QStringLiteral("missing.png")),
-                                   path(QStringLiteral("converted2.tif")), nullptr));
+        QVERIFY(
+            !convertRasterFile(path(QStringLiteral("missing.png")), path(QStringLiteral("converted2.tif")), nullptr));
     }
 
     // --- hostile input ------------------------------------------------------
@@ -850,12 +842,12 @@ private Q_SLOTS:
         tiff += count;
         tiff += tiffEntry(256, 4, 1, 100000); // ImageWidth
         tiff += tiffEntry(257, 4, 1, 100000); // ImageLength
-        tiff += tiffEntry(258, 3, 1, 8); // BitsPerSample
-        tiff += tiffEntry(262, 3, 1, 1); // Photometric: min is black
-        tiff += tiffEntry(273, 4, 1, 98); // StripOffsets
-        tiff += tiffEntry(277, 3, 1, 4); // SamplesPerPixel
-        tiff += tiffEntry(279, 4, 1, 2); // StripByteCounts
-        tiff += QByteArray(4, '\0'); // no further directory
+        tiff += tiffEntry(258, 3, 1, 8);      // BitsPerSample
+        tiff += tiffEntry(262, 3, 1, 1);      // Photometric: min is black
+        tiff += tiffEntry(273, 4, 1, 98);     // StripOffsets
+        tiff += tiffEntry(277, 3, 1, 4);      // SamplesPerPixel
+        tiff += tiffEntry(279, 4, 1, 2);      // StripByteCounts
+        tiff += QByteArray(4, '\0');          // no further directory
         tiff += QByteArray(2, '\0');
         QCOMPARE(tiff.size(), 100);
         const QString file = path(QStringLiteral("huge.tif"));
@@ -914,8 +906,7 @@ private Q_SLOTS:
     void virtualFileSystemsAreRefused()
     {
         LogCapture capture;
-        QVERIFY(HugeImage(QStringLiteral("/vsicurl/http://127.0.0.1:9/x.tif"), OpenModeFlag::Read)
-                    .isNull());
+        QVERIFY(HugeImage(QStringLiteral("/vsicurl/http://127.0.0.1:9/x.tif"), OpenModeFlag::Read).isNull());
         const QString local = path(QStringLiteral("region.tif"));
         QVERIFY(HugeImage(QStringLiteral("/vsigzip/") + local, OpenModeFlag::Read).isNull());
         QVERIFY(!HugeImage(local, OpenModeFlag::Read).isNull());

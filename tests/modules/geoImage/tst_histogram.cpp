@@ -122,12 +122,9 @@ private Q_SLOTS:
         QTest::newRow("wide") << wide << 25.0 << 75.0 << true << 100.5 << 600.5;
 
         QTest::newRow("no bins") << Histogram() << 1.0 << 99.0 << false << 0.0 << 0.0;
-        QTest::newRow("single bin") << Histogram(QList<quint64>{5}, 0, 1) << 1.0 << 99.0 << false
-                                    << 0.0 << 0.0;
-        QTest::newRow("two bins") << Histogram(QList<quint64>{5, 5}, 0, 2) << 1.0 << 99.0 << false
-                                  << 0.0 << 0.0;
-        QTest::newRow("only clipped") << histogram256({{0, 50}, {255, 50}}) << 1.0 << 99.0 << false
-                                      << 0.0 << 0.0;
+        QTest::newRow("single bin") << Histogram(QList<quint64>{5}, 0, 1) << 1.0 << 99.0 << false << 0.0 << 0.0;
+        QTest::newRow("two bins") << Histogram(QList<quint64>{5, 5}, 0, 2) << 1.0 << 99.0 << false << 0.0 << 0.0;
+        QTest::newRow("only clipped") << histogram256({{0, 50}, {255, 50}}) << 1.0 << 99.0 << false << 0.0 << 0.0;
     }
 
     void percentileBounds()
@@ -160,10 +157,8 @@ private Q_SLOTS:
         QTest::newRow("inside") << tens << 12.0 << 19.0 << true << 30.0 << 100.0;
         QTest::newRow("below") << tens << 0.0 << 9.0 << true << 0.0 << 0.0;
         QTest::newRow("limited") << tens << -50.0 << 1000.0 << true << 0.0 << 109.0;
-        QTest::newRow("nothing inner") << histogram256({{0, 1}}) << 1.0 << 2.0 << false << 0.0
-                                       << 0.0;
-        QTest::newRow("single bin") << Histogram(QList<quint64>{4}, 0, 1) << 0.0 << 1.0 << false
-                                    << 0.0 << 0.0;
+        QTest::newRow("nothing inner") << histogram256({{0, 1}}) << 1.0 << 2.0 << false << 0.0 << 0.0;
+        QTest::newRow("single bin") << Histogram(QList<quint64>{4}, 0, 1) << 0.0 << 1.0 << false << 0.0 << 0.0;
     }
 
     void boundsToPercentiles()
@@ -252,7 +247,7 @@ private Q_SLOTS:
 
         Histogram h(512, 0, 512);
         h.bins[0] = 1;
-        h.bins[1] = 1; // entry 0 = 2
+        h.bins[1] = 1;  // entry 0 = 2
         h.bins[10] = 8; // entry 5 = 8 (the largest)
         h.bins[21] = 3; // entry 10 = 3
         const QList<quint8> p = h.profile256();
@@ -311,4 +306,3 @@ private Q_SLOTS:
 
 KALVOR_TEST_GUILESS_MAIN(TestHistogram)
 #include "tst_histogram.moc"
-

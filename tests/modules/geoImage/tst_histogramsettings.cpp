@@ -31,10 +31,8 @@ private Q_SLOTS:
 
         QTest::newRow("tiny offset at 0")
             << HistogramSettings(0, 65535, 1) << HistogramSettings(1e-14, 65535, 1) << true;
-        QTest::newRow("gamma 1.0001")
-            << HistogramSettings(0, 65535, 1) << HistogramSettings(0, 65535, 1.0001) << false;
-        QTest::newRow("max differs")
-            << HistogramSettings(0, 65535, 1) << HistogramSettings(0, 65534, 1) << false;
+        QTest::newRow("gamma 1.0001") << HistogramSettings(0, 65535, 1) << HistogramSettings(0, 65535, 1.0001) << false;
+        QTest::newRow("max differs") << HistogramSettings(0, 65535, 1) << HistogramSettings(0, 65534, 1) << false;
         HistogramSettings twoRanges(0, 65535, 1);
         twoRanges.channelRanges.append({0, 65535});
         QTest::newRow("range count") << HistogramSettings(0, 65535, 1) << twoRanges << false;
@@ -82,11 +80,9 @@ private Q_SLOTS:
         QTest::addColumn<double>("max");
         QTest::addColumn<double>("gamma");
         QTest::addColumn<Ranges>("ranges");
-        QTest::newRow("round") << "0,65535,2.2;0,65535" << 0.0 << 65535.0 << 2.2
-                               << Ranges{{0, 65535}};
+        QTest::newRow("round") << "0,65535,2.2;0,65535" << 0.0 << 65535.0 << 2.2 << Ranges{{0, 65535}};
         QTest::newRow("no ranges") << "100,200,1" << 100.0 << 200.0 << 1.0 << Ranges{};
-        QTest::newRow("any order") << "1,2;3,4;5,6,7" << 5.0 << 6.0 << 7.0
-                                   << Ranges{{1, 2}, {3, 4}};
+        QTest::newRow("any order") << "1,2;3,4;5,6,7" << 5.0 << 6.0 << 7.0 << Ranges{{1, 2}, {3, 4}};
         QTest::newRow("empty") << "" << 0.0 << -1.0 << 1.0 << Ranges{};
         QTest::newRow("junk") << "a,b,c;1,2,3,4;;x,2" << 0.0 << 0.0 << 0.0 << Ranges{{0, 2}};
     }

@@ -73,10 +73,7 @@ private Q_SLOTS:
         QVERIFY(band == HugeRasterBand());
     }
 
-    void emptyImagesAreEqual()
-    {
-        QVERIFY(HugeImage() == HugeImage());
-    }
+    void emptyImagesAreEqual() { QVERIFY(HugeImage() == HugeImage()); }
 
     void rawCameraSuffixIsNotGivenToGdal()
     {
@@ -125,10 +122,7 @@ private Q_SLOTS:
             QCOMPARE(RasterDataType::bytesPerValue(t), expected[t]);
     }
 
-    void readLimitIsOneGigabyte()
-    {
-        QCOMPARE(HugeImage::maxReadBytes, qint64(1024) * 1024 * 1024);
-    }
+    void readLimitIsOneGigabyte() { QCOMPARE(HugeImage::maxReadBytes, qint64(1024) * 1024 * 1024); }
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestHugeImage)

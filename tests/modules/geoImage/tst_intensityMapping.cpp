@@ -10,16 +10,14 @@
 // round(((i - lo) / (hi - lo))^g * 65535), halves away from zero, clamped.
 namespace {
 
-HistogramSettings bounds(double lo, double hi, double gamma = 1, double min = 0,
-                         double max = 65535)
+HistogramSettings bounds(double lo, double hi, double gamma = 1, double min = 0, double max = 65535)
 {
     HistogramSettings s(min, max, gamma);
     s.channelRanges = {Range<double>{lo, hi}};
     return s;
 }
 
-std::vector<quint16> mapped(const std::vector<quint16> &in, const HistogramSettings &s,
-                            int keepFourth = 0)
+std::vector<quint16> mapped(const std::vector<quint16> &in, const HistogramSettings &s, int keepFourth = 0)
 {
     std::vector<quint16> out(in.size(), 0xDEAD);
     applyIntensityTable(in.data(), out.data(), int(in.size()), s, keepFourth);
@@ -134,8 +132,7 @@ private Q_SLOTS:
 
         // In place.
         std::vector<quint16> buffer = in;
-        applyIntensityTable(buffer.data(), buffer.data(), int(buffer.size()),
-                            HistogramSettings(0, 65535, 1), 0);
+        applyIntensityTable(buffer.data(), buffer.data(), int(buffer.size()), HistogramSettings(0, 65535, 1), 0);
         QCOMPARE(buffer, in);
     }
 
@@ -152,14 +149,12 @@ private Q_SLOTS:
     {
         const std::vector<quint16> in = {3000, 3000, 3000, 3000, 1000, 1000, 1000, 1000};
         const HistogramSettings s = bounds(1000, 5000);
-        QCOMPARE(mapped(in, s, 1),
-                 (std::vector<quint16>{32768, 32768, 32768, 3000, 0, 0, 0, 1000}));
+        QCOMPARE(mapped(in, s, 1), (std::vector<quint16>{32768, 32768, 32768, 3000, 0, 0, 0, 1000}));
         QCOMPARE(mapped(in, s, 0), (std::vector<quint16>{32768, 32768, 32768, 32768, 0, 0, 0, 0}));
         // Other values than 1 map everything.
         QCOMPARE(mapped(in, s, 2), mapped(in, s, 0));
         // The constant of a degenerate range keeps the fourth channel too.
-        QCOMPARE(mapped(in, bounds(7, 7), 1),
-                 (std::vector<quint16>{7, 7, 7, 3000, 7, 7, 7, 1000}));
+        QCOMPARE(mapped(in, bounds(7, 7), 1), (std::vector<quint16>{7, 7, 7, 3000, 7, 7, 7, 1000}));
 
         // Across parallel chunks every fourth sample, counted from the start.
         std::vector<quint16> big(100000, 3000);
@@ -290,8 +285,7 @@ private Q_SLOTS:
         // 32-bit pictures: every byte mapped, alpha included.
         QImage argb(1, 1, QImage::Format_ARGB32);
         argb.setPixel(0, 0, qRgba(200, 128, 255, 200));
-        QCOMPARE(applyIntensityTable8(argb, bounds(32768, 65535)).pixel(0, 0),
-                 qRgba(144, 0, 254, 144));
+        QCOMPARE(applyIntensityTable8(argb, bounds(32768, 65535)).pixel(0, 0), qRgba(144, 0, 254, 144));
 
         QTest::ignoreMessage(QtWarningMsg, "applyIntensityTable8: the picture has no 8-bit samples");
         QVERIFY(applyIntensityTable8(QImage(2, 2, QImage::Format_Grayscale16), bounds(0, 1)).isNull());

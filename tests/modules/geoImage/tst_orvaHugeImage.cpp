@@ -105,8 +105,7 @@ private Q_SLOTS:
         working.debayer(NamedEnum::DebayerDCB);
         const QList<quint16> values = working.pixelValues(32, 24);
         QCOMPARE(values.size(), 3);
-        QVERIFY(std::abs(values[0] - 1000) <= 1 && std::abs(values[1] - 2000) <= 1
-                && std::abs(values[2] - 3000) <= 1);
+        QVERIFY(std::abs(values[0] - 1000) <= 1 && std::abs(values[1] - 2000) <= 1 && std::abs(values[2] - 3000) <= 1);
     }
 
     void regionReads()
@@ -143,7 +142,8 @@ private Q_SLOTS:
 
     void bandsAndAnswers()
     {
-        const QString file = write16("answers.orva", 0x01100007, 80, 80, [](int r, int c) { return 256 * ((r + c) % 4); });
+        const QString file =
+            write16("answers.orva", 0x01100007, 80, 80, [](int r, int c) { return 256 * ((r + c) % 4); });
         HugeImage image(file, OpenModeFlag::Read);
         QCOMPARE(image.rasterBand(0).bandData()->identifier(), file + ":0");
         QCOMPARE(image.preferredBlockSize(), QSize(128, 128));

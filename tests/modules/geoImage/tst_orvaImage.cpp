@@ -19,7 +19,6 @@ class TestOrvaImage : public QObject
 
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
-
     // 4 x 2 Bayer G R / B G, 16-bit, samples 1000·(row + 1) + column.
     static OrvaImage bayer16()
     {
@@ -158,11 +157,10 @@ private Q_SLOTS:
                                    << ": Orva image format mismatch (file: 2, program: 1)" << QStringList();
         QTest::newRow("one byte short") << file(h, endRecord(), QByteArray(7, '\1'))
                                         << " has corrupted image data. (size mismatch)" << QStringList();
-        QTest::newRow("truncated") << good.left(good.size() - 3)
-                                   << " has corrupted image data. (size mismatch)"
+        QTest::newRow("truncated") << good.left(good.size() - 3) << " has corrupted image data. (size mismatch)"
                                    << QStringList{"unexpected error (2) occured while reading orva image"};
-        QTest::newRow("empty file") << QByteArray()
-                                    << " is not a orva image file (missing 'OIC#' header)" << QStringList();
+        QTest::newRow("empty file") << QByteArray() << " is not a orva image file (missing 'OIC#' header)"
+                                    << QStringList();
     }
 
     void readErrors()
@@ -190,8 +188,7 @@ private Q_SLOTS:
     {
         RecordingSink sink;
         QVERIFY(!OrvaImage::fromByteArray("nonsense-nonsense").hasData());
-        QCOMPARE(textsAt(sink, Log::Error),
-                 QList<QString>{"Data is not a orva image file (missing 'OIC#' header)"});
+        QCOMPARE(textsAt(sink, Log::Error), QList<QString>{"Data is not a orva image file (missing 'OIC#' header)"});
     }
 
     void missingFile()
@@ -276,8 +273,9 @@ private Q_SLOTS:
         RecordingSink sink;
         const QString missing = path("no/such/dir");
         QCOMPARE(bayer16().save(missing, "a.orva", false, false, -1), qint64(0));
-        QCOMPARE(textsAt(sink, Log::Error),
-                 QList<QString>{QString("cannot open file '%1' for writing").arg(missing + QDir::separator() + "a.orva")});
+        QCOMPARE(
+            textsAt(sink, Log::Error),
+            QList<QString>{QString("cannot open file '%1' for writing").arg(missing + QDir::separator() + "a.orva")});
         if (QFileInfo::exists("/dev/full")) {
             // Opening works, the data never reach the disk.
             QCOMPARE(bayer16().save("/dev", "full", false, false, -1), qint64(0));
@@ -456,8 +454,7 @@ private Q_SLOTS:
         QCOMPARE(textsAt(sink, Log::Error),
                  (QList<QString>{"is not a orva image file (missing 'OIC#' header)",
                                  "Orva image format mismatch (file: 3, program: 1)"}));
-        QCOMPARE(textsAt(sink, Log::Warning),
-                 QList<QString>{"unexpected error (1) occured while reading orva image"});
+        QCOMPARE(textsAt(sink, Log::Warning), QList<QString>{"unexpected error (1) occured while reading orva image"});
     }
 
     void valueSemanticsAndMetaType()

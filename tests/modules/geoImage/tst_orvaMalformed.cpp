@@ -18,7 +18,6 @@ class TestOrvaMalformed : public QObject
 
     QTemporaryDir m_dir;
 
-
     static QByteArray bomb()
     {
         QFile f(QFINDTESTDATA("fixtures/orva-bomb/zeros-512mb.qz"));
@@ -58,8 +57,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("problem");
         const QByteArray eight(8, '\1');
-        QTest::newRow("huge dimensions")
-            << file(mono16(100000, 100000, 100000, 8), endRecord(), eight) << "frame too large";
+        QTest::newRow("huge dimensions") << file(mono16(100000, 100000, 100000, 8), endRecord(), eight)
+                                         << "frame too large";
         QTest::newRow("huge, declared size in range")
             << file(mono16(65536, 32768, 65536, 0x7FFFFFFE), endRecord(), eight) << "frame too large";
         QTest::newRow("zero width") << file(mono16(0, 2, 2, 8), endRecord(), eight) << "invalid frame geometry";
@@ -88,8 +87,7 @@ private Q_SLOTS:
         QString error;
         const OrvaImage image(path, &error);
         QVERIFY(!image.hasData());
-        QVERIFY2(error.startsWith(path + " has invalid image data. (") && error.contains(problem),
-                 qPrintable(error));
+        QVERIFY2(error.startsWith(path + " has invalid image data. (") && error.contains(problem), qPrintable(error));
         QCOMPARE(sink.messages().size(), 1);
         QCOMPARE(sink.messages().first().first, Log::Error);
     }
@@ -138,8 +136,8 @@ private Q_SLOTS:
 
     void negativeRecordSizeIsAnError()
     {
-        const QByteArray records = be32((90 << 16) | 0x0000) + be32(quint32(-4)) + be32(0x00140004)
-            + be32(9) + endRecord();
+        const QByteArray records =
+            be32((90 << 16) | 0x0000) + be32(quint32(-4)) + be32(0x00140004) + be32(9) + endRecord();
         const QString path = m_dir.filePath("negative.orva");
         QVERIFY(write(path, file(mono16(2, 2, 2, 8), records, QByteArray(8, '\1'))));
         QString error;
@@ -169,16 +167,16 @@ private Q_SLOTS:
         // Small frame, the stream's own size prefix left at 512 MB.
         Header small = mono16(2, 2, 2, 8);
         small.compressed = 1;
-        QTest::newRow("size prefix disagrees") << file(small, endRecord(), payload)
-                                               << "has corrupted image data. (size mismatch)";
+        QTest::newRow("size prefix disagrees")
+            << file(small, endRecord(), payload) << "has corrupted image data. (size mismatch)";
 
         // Prefix and header agree on a 24 MB frame: inflation stops there.
         Header frame = mono16(4000, 3000, 4000, 24000000);
         frame.compressed = 1;
         QByteArray prefixed = payload;
         prefixed.replace(0, 4, be32(24000000));
-        QTest::newRow("stream longer than declared") << file(frame, endRecord(), prefixed)
-                                                     << "has corrupted image data. (size mismatch)";
+        QTest::newRow("stream longer than declared")
+            << file(frame, endRecord(), prefixed) << "has corrupted image data. (size mismatch)";
     }
 
     void zlibBomb()

@@ -33,10 +33,7 @@ class TestOrvaMetaData : public QObject
     }
 
 private Q_SLOTS:
-    void defaultWritesOnlyTheEndRecord()
-    {
-        QCOMPARE(written(OrvaMetaData()), bytes({0x45, 0x4F, 0x52, 0x23}));
-    }
+    void defaultWritesOnlyTheEndRecord() { QCOMPARE(written(OrvaMetaData()), bytes({0x45, 0x4F, 0x52, 0x23})); }
 
     void recordOrderAndCuts()
     {
@@ -48,11 +45,9 @@ private Q_SLOTS:
         m.string33 = QByteArray(130, 'x');
         m.double48 = 0.5;
         m.string31 = "_L";
-        const QByteArray expected = be32(0x00040100) + be32(32) + QByteArray(32, 'c')
-            + be32(0x00110004) + be32(0) + be32(0x00140004) + be32(1500) + be32(0x00210100)
-            + be32(128) + QByteArray(128, 'x') + be32(0x0030000F)
-            + bytes({0x3F, 0xE0, 0, 0, 0, 0, 0, 0}) + be32(0x001F0100) + be32(2) + "_L"
-            + tag("EOR#");
+        const QByteArray expected = be32(0x00040100) + be32(32) + QByteArray(32, 'c') + be32(0x00110004) + be32(0)
+            + be32(0x00140004) + be32(1500) + be32(0x00210100) + be32(128) + QByteArray(128, 'x') + be32(0x0030000F)
+            + bytes({0x3F, 0xE0, 0, 0, 0, 0, 0, 0}) + be32(0x001F0100) + be32(2) + "_L" + tag("EOR#");
         QCOMPARE(written(m), expected);
 
         const OrvaMetaData read(expected);
@@ -113,11 +108,9 @@ private Q_SLOTS:
     void unknownRecordsAreSkipped()
     {
         RecordingSink sink;
-        const QByteArray records = be32((99 << 16) | 0x0004) + be32(1234)
-            + be32((98 << 16) | 0x0100) + byteArray("hi")
-            + be32((97 << 16) | 0x0102) + "ab"
-            + be32((96 << 16) | 0x0000) + be32(3) + "xyz"
-            + be32(0x00140004) + be32(42) + tag("EOR#");
+        const QByteArray records = be32((99 << 16) | 0x0004) + be32(1234) + be32((98 << 16) | 0x0100) + byteArray("hi")
+            + be32((97 << 16) | 0x0102) + "ab" + be32((96 << 16) | 0x0000) + be32(3) + "xyz" + be32(0x00140004)
+            + be32(42) + tag("EOR#");
         const OrvaMetaData m(records);
         QCOMPARE(m.exposureTime, 42);
         QCOMPARE(warnings(sink),

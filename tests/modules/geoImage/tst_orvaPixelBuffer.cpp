@@ -33,42 +33,29 @@ private Q_SLOTS:
         QTest::addColumn<QList<quint16>>("expected");
 
         const QByteArray abcdef = bytes({0xAB, 0xCD, 0xEF});
-        QTest::newRow("mono12 high first") << abcdef << 2 << 1 << 2 << 0x010C0047
-                                           << QList<quint16>{0xABD0, 0xEFC0};
-        QTest::newRow("GRBG12 high first") << abcdef << 2 << 1 << 2 << 0x010C0057
-                                           << QList<quint16>{0xABD0, 0xEFC0};
-        QTest::newRow("BGGR12 low first") << abcdef << 2 << 1 << 2 << 0x010C0053
-                                          << QList<quint16>{0xDAB0, 0xEFC0};
+        QTest::newRow("mono12 high first") << abcdef << 2 << 1 << 2 << 0x010C0047 << QList<quint16>{0xABD0, 0xEFC0};
+        QTest::newRow("GRBG12 high first") << abcdef << 2 << 1 << 2 << 0x010C0057 << QList<quint16>{0xABD0, 0xEFC0};
+        QTest::newRow("BGGR12 low first") << abcdef << 2 << 1 << 2 << 0x010C0053 << QList<quint16>{0xDAB0, 0xEFC0};
         // 4 x 2 with stride 6: row 1 starts at byte 9, three bytes of padding
         // after row 0 are skipped.
-        QTest::newRow("packed stride") << bytes({0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0xEE, 0xEE, 0xEE,
-                                                 0x01, 0xF2, 0x03, 0xFF, 0x0F, 0x00})
-                                       << 4 << 2 << 6 << 0x010C0047
-                                       << QList<quint16>{0x1010, 0x3220, 0x4340, 0x6550,
-                                                         0x0120, 0x03F0, 0xFFF0, 0x0000};
+        QTest::newRow("packed stride") << bytes(
+            {0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0xEE, 0xEE, 0xEE, 0x01, 0xF2, 0x03, 0xFF, 0x0F, 0x00})
+                                       << 4 << 2 << 6 << 0x010C0047 << QList<quint16>{0x1010, 0x3220, 0x4340, 0x6550,
+                                                                                      0x0120, 0x03F0, 0xFFF0, 0x0000};
         QTest::newRow("packed stride low first")
-            << bytes({0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0xEE, 0xEE, 0xEE, 0x01, 0xF2, 0x03, 0xFF,
-                      0x0F, 0x00})
-            << 4 << 2 << 6 << 0x010C0053
-            << QList<quint16>{0x1100, 0x3220, 0x4430, 0x6550, 0x2010, 0x03F0, 0xFFF0, 0x0000};
+            << bytes({0x10, 0x21, 0x32, 0x43, 0x54, 0x65, 0xEE, 0xEE, 0xEE, 0x01, 0xF2, 0x03, 0xFF, 0x0F, 0x00}) << 4
+            << 2 << 6 << 0x010C0053 << QList<quint16>{0x1100, 0x3220, 0x4430, 0x6550, 0x2010, 0x03F0, 0xFFF0, 0x0000};
         // Odd width: the last pixel of each row is the first of an open pair.
-        QTest::newRow("odd packed width") << bytes({0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x99,
-                                                    0x01, 0x02, 0x03, 0x45, 0x67})
-                                          << 3 << 2 << 4 << 0x010C0047
-                                          << QList<quint16>{0xABD0, 0xEFC0, 0x1240,
-                                                            0x0120, 0x0300, 0x4570};
-        QTest::newRow("mono16") << bytes({0x34, 0x12, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x80})
-                                << 2 << 2 << 2 << 0x01100007
+        QTest::newRow("odd packed width")
+            << bytes({0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x99, 0x01, 0x02, 0x03, 0x45, 0x67}) << 3 << 2 << 4 << 0x010C0047
+            << QList<quint16>{0xABD0, 0xEFC0, 0x1240, 0x0120, 0x0300, 0x4570};
+        QTest::newRow("mono16") << bytes({0x34, 0x12, 0xFF, 0xFF, 0x00, 0x00, 0x01, 0x80}) << 2 << 2 << 2 << 0x01100007
                                 << QList<quint16>{0x1234, 0xFFFF, 0x0000, 0x8001};
-        QTest::newRow("GRBG16") << bytes({0x01, 0x00, 0x02, 0x00}) << 2 << 1 << 2 << 0x0110002E
-                                << QList<quint16>{1, 2};
-        QTest::newRow("BGGR16") << bytes({0x01, 0x00, 0x02, 0x00}) << 1 << 2 << 1 << 0x01100031
-                                << QList<quint16>{1, 2};
+        QTest::newRow("GRBG16") << bytes({0x01, 0x00, 0x02, 0x00}) << 2 << 1 << 2 << 0x0110002E << QList<quint16>{1, 2};
+        QTest::newRow("BGGR16") << bytes({0x01, 0x00, 0x02, 0x00}) << 1 << 2 << 1 << 0x01100031 << QList<quint16>{1, 2};
         // Stride 3 for width 2: each row is read on its own, not sheared.
-        QTest::newRow("16-bit stride") << bytes({0x01, 0x00, 0x02, 0x00, 0xAA, 0xAA,
-                                                 0x03, 0x00, 0x04, 0x00})
-                                       << 2 << 2 << 3 << 0x01100007
-                                       << QList<quint16>{1, 2, 3, 4};
+        QTest::newRow("16-bit stride") << bytes({0x01, 0x00, 0x02, 0x00, 0xAA, 0xAA, 0x03, 0x00, 0x04, 0x00}) << 2 << 2
+                                       << 3 << 0x01100007 << QList<quint16>{1, 2, 3, 4};
     }
 
     void unpack()
@@ -79,8 +66,7 @@ private Q_SLOTS:
         QFETCH(int, stride);
         QFETCH(int, format);
         QFETCH(QList<quint16>, expected);
-        const OrvaImage image(OrvaPixelBuffer(data, width, height, stride, format), OrvaMetaData(),
-                              PoseEvent());
+        const OrvaImage image(OrvaPixelBuffer(data, width, height, stride, format), OrvaMetaData(), PoseEvent());
         const QByteArray unpacked = image.data16unpacked();
         QCOMPARE(unpacked.size(), qsizetype(2 * width * height));
         QCOMPARE(samples(unpacked), expected);
@@ -103,8 +89,7 @@ private Q_SLOTS:
     void unknownFormat()
     {
         QFETCH(int, format);
-        const OrvaImage image(OrvaPixelBuffer(QByteArray(16, 'x'), 2, 2, 2, format), OrvaMetaData(),
-                              PoseEvent());
+        const OrvaImage image(OrvaPixelBuffer(QByteArray(16, 'x'), 2, 2, 2, format), OrvaMetaData(), PoseEvent());
         QTest::ignoreMessage(QtCriticalMsg,
                              "Unknown PixelFormat in OrvaImage::data16unpacked - returning empty ByteArray");
         QVERIFY(image.data16unpacked().isEmpty());
@@ -155,22 +140,18 @@ private Q_SLOTS:
 
     void validity()
     {
-        const OrvaImage dataNoFormat(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, 0),
-                                     OrvaMetaData(), PoseEvent());
+        const OrvaImage dataNoFormat(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, 0), OrvaMetaData(), PoseEvent());
         QVERIFY(!dataNoFormat.isValid());
         QVERIFY(dataNoFormat.hasData());
-        const OrvaImage formatNoData(OrvaPixelBuffer(QByteArray(), 2, 2, 2, 0x01100007),
-                                     OrvaMetaData(), PoseEvent());
+        const OrvaImage formatNoData(OrvaPixelBuffer(QByteArray(), 2, 2, 2, 0x01100007), OrvaMetaData(), PoseEvent());
         QVERIFY(!formatNoData.isValid());
         QVERIFY(!formatNoData.hasData());
         for (int code : {0x010C0053, 0x010C0057, 0x0110002E, 0x01100031}) {
-            const OrvaImage bayer(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, code),
-                                  OrvaMetaData(), PoseEvent());
+            const OrvaImage bayer(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, code), OrvaMetaData(), PoseEvent());
             QVERIFY(bayer.isBayer() && !bayer.isMono() && bayer.isValid());
         }
         for (int code : {0x010C0047, 0x01100007}) {
-            const OrvaImage mono(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, code),
-                                 OrvaMetaData(), PoseEvent());
+            const OrvaImage mono(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, code), OrvaMetaData(), PoseEvent());
             QVERIFY(mono.isMono() && !mono.isBayer());
         }
     }

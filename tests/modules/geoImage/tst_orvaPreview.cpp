@@ -24,8 +24,8 @@ class TestOrvaPreview : public QObject
     static OrvaImage blank(int code, int width, int height)
     {
         const qint64 size = OrvaPixelBuffer::requiredBytes(width, height, width, code);
-        return OrvaImage(OrvaPixelBuffer(QByteArray(size, '\0'), width, height, width, code),
-                         OrvaMetaData(), PoseEvent());
+        return OrvaImage(OrvaPixelBuffer(QByteArray(size, '\0'), width, height, width, code), OrvaMetaData(),
+                         PoseEvent());
     }
 
     static QList<int> rgb(const QImage &image, int x, int y)
@@ -58,8 +58,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         const QImage thumbnail = blank(code, width, height).fastThumbnail(step);
         QCOMPARE(thumbnail.size(), size);
-        QCOMPARE(thumbnail.format(), OrvaPixelFormat::isMono(code) ? QImage::Format_Grayscale8
-                                                                   : QImage::Format_RGB888);
+        QCOMPARE(thumbnail.format(), OrvaPixelFormat::isMono(code) ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
     }
 
     void bayerRoles()
@@ -119,9 +118,11 @@ private Q_SLOTS:
     void unsupportedFormat()
     {
         const OrvaImage image(OrvaPixelBuffer(QByteArray(8, '\1'), 2, 2, 2, 0), OrvaMetaData(), PoseEvent());
-        QTest::ignoreMessage(QtCriticalMsg, "Unsupported PixelFormat in OrvaImage::fastThumbnail - returning empty Image");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "Unsupported PixelFormat in OrvaImage::fastThumbnail - returning empty Image");
         QVERIFY(image.fastThumbnail(4).isNull());
-        QTest::ignoreMessage(QtCriticalMsg, "Unsupported PixelFormat in OrvaImage::fastHistogram - returning empty histogram");
+        QTest::ignoreMessage(QtCriticalMsg,
+                             "Unsupported PixelFormat in OrvaImage::fastHistogram - returning empty histogram");
         const Histogram h = image.fastHistogram(4);
         QCOMPARE(h.bins, QList<quint64>(256, 0));
     }

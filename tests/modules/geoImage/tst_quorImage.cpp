@@ -223,9 +223,10 @@ private Q_SLOTS:
     void steppedHistograms()
     {
         // 5 x 3 grey with step 2: rows 0 and 2, columns 0, 2 and 4.
-        const QuorImage image(grey(5, 3, {1, 9, 2, 9, 3, //
-                                          9, 9, 9, 9, 9, //
-                                          4, 9, 5, 9, 6}),
+        const QuorImage image(grey(5, 3,
+                                   {1, 9, 2, 9, 3, //
+                                    9, 9, 9, 9, 9, //
+                                    4, 9, 5, 9, 6}),
                               QuorImage::Grey);
         const Histogram h = image.histograms(65536, 2).first();
         QCOMPARE(h.total(), quint64(6));
@@ -344,8 +345,7 @@ private Q_SLOTS:
         cv::Mat rgb(2, 1, CV_16UC3);
         rgb.at<cv::Vec3w>(0, 0) = cv::Vec3w(999, 2000, 3000);
         rgb.at<cv::Vec3w>(1, 0) = cv::Vec3w(4000, 5000, 60000);
-        const QImage picture =
-            QuorImage(rgb, QuorImage::RGB).toQImage(bounds(1000, 5000, 2), NamedEnum::DebayerNone);
+        const QImage picture = QuorImage(rgb, QuorImage::RGB).toQImage(bounds(1000, 5000, 2), NamedEnum::DebayerNone);
         QCOMPARE(picture.format(), QImage::Format_RGB888);
         QCOMPARE(pictureBytes(picture), bytes({0, 16, 64, 143, 255, 255}));
 
@@ -354,8 +354,8 @@ private Q_SLOTS:
         cv::Mat four(1, 2, CV_16UC4);
         four.at<cv::Vec4w>(0, 0) = cv::Vec4w(3000, 1500, 5000, 7);
         four.at<cv::Vec4w>(0, 1) = cv::Vec4w(0, 4999, 3000, 9);
-        const QImage fourPicture = QuorImage(four, QuorImage::FourChannels)
-                                       .toQImage(bounds(1000, 5000, 1), NamedEnum::DebayerNone);
+        const QImage fourPicture =
+            QuorImage(four, QuorImage::FourChannels).toQImage(bounds(1000, 5000, 1), NamedEnum::DebayerNone);
         QCOMPARE(fourPicture.format(), QImage::Format_RGB888);
         // 4999 -> round(65518.6) = 65519 -> 255
         QCOMPARE(pictureBytes(fourPicture), bytes({128, 32, 255, 0, 255, 128}));
@@ -431,9 +431,8 @@ private Q_SLOTS:
         }
         const QuorImage image(mosaic, format);
         const auto debayerMode = NamedEnum::DebayerMode(mode);
-        for (const auto &[settings, expected] :
-             {std::pair{HistogramSettings(0, 65535, 1), bytes({0x10, 0x20, 0x30})},
-              std::pair{bounds(0, 32767.5, 1), bytes({0x20, 0x40, 0x60})}}) {
+        for (const auto &[settings, expected] : {std::pair{HistogramSettings(0, 65535, 1), bytes({0x10, 0x20, 0x30})},
+                                                 std::pair{bounds(0, 32767.5, 1), bytes({0x20, 0x40, 0x60})}}) {
             const QImage picture = image.toQImage(settings, debayerMode);
             QCOMPARE(picture.format(), QImage::Format_RGB888);
             QCOMPARE(picture.size(), QSize(width, height));
@@ -460,8 +459,8 @@ private Q_SLOTS:
             for (int y = 0; y < mosaic.rows; ++y)
                 for (int x = 0; x < mosaic.cols; ++x)
                     mosaic.at<quint16>(y, x) = quint16(random() & 0xFFFF);
-            const QImage picture = QuorImage(mosaic, QuorImage::BayerGRBG)
-                                       .toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerDCB);
+            const QImage picture =
+                QuorImage(mosaic, QuorImage::BayerGRBG).toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerDCB);
             const QByteArray mhc = directly(mosaic, debayerMHC);
             if (size == QSize(24, 16)) {
                 const QByteArray dcb = directly(mosaic, debayerDCB);

@@ -218,7 +218,8 @@ private Q_SLOTS:
         QImageReader::setAllocationLimit(limit);
 
         QVERIFY(image.isNull());
-        QCOMPARE(error, QStringLiteral("image too large to load: %1 (1024 x 1024 pixels, 4 MB; the limit is 1 MB)").arg(file));
+        QCOMPARE(error,
+                 QStringLiteral("image too large to load: %1 (1024 x 1024 pixels, 4 MB; the limit is 1 MB)").arg(file));
         QVERIFY(!QuorImage::load(file, nullptr).isNull());
     }
 

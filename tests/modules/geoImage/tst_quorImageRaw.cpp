@@ -16,7 +16,6 @@ class TestQuorImageRaw : public QObject
 
     QTemporaryDir m_dir;
 
-
     static QList<quint16> samples(const QuorImage &image)
     {
         QList<quint16> out;
@@ -38,18 +37,13 @@ private Q_SLOTS:
         QTest::addColumn<QList<quint16>>("expected");
         const QByteArray packed = bytes({0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x56});
         const QByteArray words = bytes({0x34, 0x12, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x80});
-        QTest::newRow("mono12") << 0x010C0047 << packed << 2 << 12
-                                << QList<quint16>{0xABD0, 0xEFC0, 0x1240, 0x5630};
-        QTest::newRow("GRBG12") << 0x010C0057 << packed << 0 << 12
-                                << QList<quint16>{0xABD0, 0xEFC0, 0x1240, 0x5630};
-        QTest::newRow("BGGR12 low first") << 0x010C0053 << packed << 1 << 12
-                                          << QList<quint16>{0xDAB0, 0xEFC0, 0x4120, 0x5630};
-        QTest::newRow("mono16") << 0x01100007 << words << 2 << 16
-                                << QList<quint16>{0x1234, 0x0001, 0xFFFF, 0x8000};
-        QTest::newRow("GRBG16") << 0x0110002E << words << 0 << 16
-                                << QList<quint16>{0x1234, 0x0001, 0xFFFF, 0x8000};
-        QTest::newRow("BGGR16") << 0x01100031 << words << 1 << 16
-                                << QList<quint16>{0x1234, 0x0001, 0xFFFF, 0x8000};
+        QTest::newRow("mono12") << 0x010C0047 << packed << 2 << 12 << QList<quint16>{0xABD0, 0xEFC0, 0x1240, 0x5630};
+        QTest::newRow("GRBG12") << 0x010C0057 << packed << 0 << 12 << QList<quint16>{0xABD0, 0xEFC0, 0x1240, 0x5630};
+        QTest::newRow("BGGR12 low first")
+            << 0x010C0053 << packed << 1 << 12 << QList<quint16>{0xDAB0, 0xEFC0, 0x4120, 0x5630};
+        QTest::newRow("mono16") << 0x01100007 << words << 2 << 16 << QList<quint16>{0x1234, 0x0001, 0xFFFF, 0x8000};
+        QTest::newRow("GRBG16") << 0x0110002E << words << 0 << 16 << QList<quint16>{0x1234, 0x0001, 0xFFFF, 0x8000};
+        QTest::newRow("BGGR16") << 0x01100031 << words << 1 << 16 << QList<quint16>{0x1234, 0x0001, 0xFFFF, 0x8000};
     }
 
     void formats()
@@ -98,8 +92,7 @@ private Q_SLOTS:
 
     void oddPackedWidthHasNoLooseColumn()
     {
-        const OrvaImage raw(OrvaPixelBuffer(bytes({0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x99,
-                                                   0x01, 0x02, 0x03, 0x45, 0x67}),
+        const OrvaImage raw(OrvaPixelBuffer(bytes({0xAB, 0xCD, 0xEF, 0x12, 0x34, 0x99, 0x01, 0x02, 0x03, 0x45, 0x67}),
                                             3, 2, 4, 0x010C0047),
                             OrvaMetaData(), PoseEvent());
         QCOMPARE(samples(QuorImage::fromOrvaImage(raw)),
@@ -111,7 +104,8 @@ private Q_SLOTS:
         QVERIFY(QuorImage::fromOrvaImage(OrvaImage()).isNull());
         const OrvaImage unknown(OrvaPixelBuffer(QByteArray(8, '\1'), 2, 2, 2, 7), OrvaMetaData(), PoseEvent());
         QVERIFY(QuorImage::fromOrvaImage(unknown).isNull());
-        const OrvaImage shortData(OrvaPixelBuffer(QByteArray(7, '\1'), 2, 2, 2, 0x01100007), OrvaMetaData(), PoseEvent());
+        const OrvaImage shortData(OrvaPixelBuffer(QByteArray(7, '\1'), 2, 2, 2, 0x01100007), OrvaMetaData(),
+                                  PoseEvent());
         QVERIFY(QuorImage::fromOrvaImage(shortData).isNull());
 
         // A file whose frame holds no pixels: the raw reader's text is kept.
@@ -134,7 +128,8 @@ private Q_SLOTS:
         m.exposureTime = 800;
         const QString file = m_dir.filePath("info.orva");
         QVERIFY(OrvaImage(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, 0x01100007), m, somePose())
-                    .save(m_dir.path(), "info.orva", false, false, -1) > 0);
+                    .save(m_dir.path(), "info.orva", false, false, -1)
+                > 0);
         RawFileInfo info = QuorImage::rawFileInfo(file);
         QCOMPARE(info.cameraId, QString("CAM-1"));
         QCOMPARE(info.exposureTimeUs, 800);
@@ -142,7 +137,8 @@ private Q_SLOTS:
 
         m.cameraId.clear();
         QVERIFY(OrvaImage(OrvaPixelBuffer(QByteArray(8, '\0'), 2, 2, 2, 0x01100007), m, somePose())
-                    .save(m_dir.path(), "info.orva", false, false, -1) > 0);
+                    .save(m_dir.path(), "info.orva", false, false, -1)
+                > 0);
         info = QuorImage::rawFileInfo(file);
         QVERIFY(info.cameraId.isEmpty());
         QCOMPARE(info.exposureTimeUs, 0);

@@ -43,8 +43,8 @@ bool writeTiff(const QString &file, int bands, GDALDataType type, bool geo = fal
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
                 samples[y * width + x] = value(x, y, b, type);
-        if (dataset->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, width, height, samples.data(),
-                                                    width, height, GDT_Float64, 0, 0)
+        if (dataset->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, width, height, samples.data(), width, height,
+                                                    GDT_Float64, 0, 0)
             != CE_None)
             return false;
     }
@@ -117,8 +117,7 @@ private Q_SLOTS:
             file.toUtf8().constData(), 1, 1, 1, GDT_Byte, nullptr));
         QVERIFY(dataset);
         GByte white = 255;
-        QCOMPARE(dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 1, 1, &white, 1, 1, GDT_Byte, 0, 0),
-                 CE_None);
+        QCOMPARE(dataset->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 1, 1, &white, 1, 1, GDT_Byte, 0, 0), CE_None);
         dataset.reset();
         QCOMPARE(QuorImage(file, nullptr).pixelValues(0, 0), QList<quint16>{65280});
     }

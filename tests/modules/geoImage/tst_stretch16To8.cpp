@@ -21,8 +21,7 @@ int tailRule(int v, int low, int width)
     return std::clamp((v - low) * 256 / width, 0, 255);
 }
 
-std::vector<uchar> run(const std::vector<quint16> &in, quint16 lower, quint16 upper,
-                       bool sequential = false)
+std::vector<uchar> run(const std::vector<quint16> &in, quint16 lower, quint16 upper, bool sequential = false)
 {
     std::vector<uchar> out(in.size() + 1, 0xAB); // one guard byte
     if (sequential)
@@ -132,9 +131,8 @@ private Q_SLOTS:
         const std::vector<uchar> out = run(in, quint16(lower), quint16(upper));
         const size_t tailStart = in.size() - in.size() % 16;
         for (size_t i = 0; i < in.size(); ++i) {
-            const int expected = i >= tailStart || width < 512
-                ? tailRule(in[i], lower, width)
-                : blockRule(in[i], lower, width);
+            const int expected =
+                i >= tailStart || width < 512 ? tailRule(in[i], lower, width) : blockRule(in[i], lower, width);
             QCOMPARE(int(out[i]), expected);
         }
         // Per short run the tail rule applies beyond the first block.
@@ -144,8 +142,8 @@ private Q_SLOTS:
                 run31[k] = quint16(std::min(65535, v + k * 3));
             const std::vector<uchar> o = run(run31, quint16(lower), quint16(upper));
             for (int k = 0; k < 31; ++k) {
-                const int expected = k >= 16 || width < 512 ? tailRule(run31[k], lower, width)
-                                                            : blockRule(run31[k], lower, width);
+                const int expected =
+                    k >= 16 || width < 512 ? tailRule(run31[k], lower, width) : blockRule(run31[k], lower, width);
                 QCOMPARE(int(o[k]), expected);
             }
         }

@@ -42,9 +42,9 @@ bool isPlainDataType(int dataType)
 // an uncompressed TIFF about 1.6 times faster. transfer(rowOffset, rows,
 // outRows) moves source rows into output rows; resampled reads go in one
 // piece, as slicing would change them.
-template <typename Transfer>
-CPLErr readInSlices(GDALDataset *dataset, int width, int height, int outWidth, int outHeight,
-                    qint64 fileBytesPerRow, int blockHeight, Transfer transfer)
+template<typename Transfer>
+CPLErr readInSlices(GDALDataset *dataset, int width, int height, int outWidth, int outHeight, qint64 fileBytesPerRow,
+                    int blockHeight, Transfer transfer)
 {
     constexpr qint64 sliceBytes = 256 * 1024;
     if (outWidth != width || outHeight != height || fileBytesPerRow * height <= sliceBytes)
@@ -96,8 +96,7 @@ HugeImage GDALImageData::open(const QString &fileName, OpenMode mode)
     GDALDataset *dataset = openDataset(fileName, mode != OpenModeFlag::Read);
     if (!dataset)
         return HugeImage();
-    return HugeImage(
-        HugeImageDataPointer(new GDALImageData(dataset, QFileInfo(fileName).canonicalFilePath())));
+    return HugeImage(HugeImageDataPointer(new GDALImageData(dataset, QFileInfo(fileName).canonicalFilePath())));
 }
 
 const char *GDALImageData::driverForSuffix(const QString &suffix)
@@ -115,15 +114,13 @@ HugeImage GDALImageData::create(const QString &fileName, const ImageFormat &form
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     const char *driverName = driverForSuffix(suffix);
     if (!driverName) {
-        LogStream(Log::Error) << "Unknown file extension" << suffix
-                              << ". Choose one of: 'tif' or 'img'";
+        LogStream(Log::Error) << "Unknown file extension" << suffix << ". Choose one of: 'tif' or 'img'";
         return HugeImage();
     }
     GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driverName);
     if (!driver) {
-        LogStream(Log::Error)
-            << "Erdas imagine driver(HFA .img) not available.\nDid you forget to call "
-               "GDALAllRegister()";
+        LogStream(Log::Error) << "Erdas imagine driver(HFA .img) not available.\nDid you forget to call "
+                                 "GDALAllRegister()";
         return HugeImage();
     }
     // Unknown and Mixed are no GDAL types (8 would be complex Int16).
@@ -137,9 +134,8 @@ HugeImage GDALImageData::create(const QString &fileName, const ImageFormat &form
         options.push_back(const_cast<char *>(option.constData()));
     options.push_back(nullptr);
 
-    GDALDataset *dataset = driver->Create(fileName.toLocal8Bit().constData(), size.width(),
-                                          size.height(), format.bandCount,
-                                          gdalType(format.dataType), options.data());
+    GDALDataset *dataset = driver->Create(fileName.toLocal8Bit().constData(), size.width(), size.height(),
+                                          format.bandCount, gdalType(format.dataType), options.data());
     if (!dataset) {
         LogStream(Log::Error) << "Couldn't create file" << fileName;
         return HugeImage();
@@ -157,9 +153,9 @@ QMap<QString, QStringList> GDALImageData::supportedFileTypes()
 }
 
 GDALImageData::GDALImageData(GDALDataset *dataset, const QString &canonicalPath)
-    : dataset(dataset), canonicalPath(canonicalPath)
-{
-}
+    : dataset(dataset)
+    , canonicalPath(canonicalPath)
+{}
 
 GDALImageData::~GDALImageData()
 {
@@ -171,8 +167,7 @@ OpenMode GDALImageData::openMode() const
 {
     if (!dataset)
         return {};
-    return dataset->GetAccess() == GA_Update ? OpenMode(OpenModeFlag::ReadWrite)
-                                             : OpenMode(OpenModeFlag::Read);
+    return dataset->GetAccess() == GA_Update ? OpenMode(OpenModeFlag::ReadWrite) : OpenMode(OpenModeFlag::Read);
 }
 
 bool GDALImageData::changeOpenMode(OpenMode mode)
@@ -209,8 +204,7 @@ QSize GDALImageData::preferredBlockSize() const
 
 bool GDALImageData::hasOverviews() const
 {
-    return dataset && dataset->GetRasterCount() > 0
-           && dataset->GetRasterBand(1)->GetOverviewCount() > 0;
+    return dataset && dataset->GetRasterCount() > 0 && dataset->GetRasterBand(1)->GetOverviewCount() > 0;
 }
 
 QList<int> GDALImageData::automaticOverviewLevels(const QSize &size)
@@ -242,9 +236,9 @@ bool GDALImageData::buildOverviews(const QList<int> &levels, ProgressReporter *p
 
     QMutexLocker imageLock(&mutex);
     QMutexLocker overviewLock(&overviewMutex);
-    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr,
-                              gdalProgressCallback, progress)
-           == CE_None;
+    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr, gdalProgressCallback,
+                              progress)
+        == CE_None;
 }
 
 bool GDALImageData::refreshOverviews()
@@ -267,9 +261,8 @@ bool GDALImageData::refreshOverviews()
         return true;
     QMutexLocker imageLock(&mutex);
     QMutexLocker overviewLock(&overviewMutex);
-    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr,
-                              nullptr, nullptr)
-           == CE_None;
+    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr, nullptr, nullptr)
+        == CE_None;
 }
 
 bool GDALImageData::hasGeoTransform() const
@@ -293,11 +286,9 @@ bool GDALImageData::setGeoTransform(const QTransform &transform)
     if (transform.type() >= QTransform::TxProject) {
         QString text;
         QDebug(&text) << transform;
-        LogStream(Log::Warning) << "Passing non-affine matrix" << text
-                                << "to GDALImageData::setGeoTransform()";
+        LogStream(Log::Warning) << "Passing non-affine matrix" << text << "to GDALImageData::setGeoTransform()";
     }
-    double gt[6] = {transform.dx(),  transform.m11(), transform.m12(),
-                    transform.dy(),  transform.m21(), transform.m22()};
+    double gt[6] = {transform.dx(), transform.m11(), transform.m12(), transform.dy(), transform.m21(), transform.m22()};
     return dataset->SetGeoTransform(gt) == CE_None;
 }
 
@@ -335,9 +326,8 @@ HugeRasterBand GDALImageData::rasterBand(int index, const HugeImageDataPointer &
     return HugeRasterBand(HugeRasterBandDataPointer(new GDALRasterBandData(self, index)));
 }
 
-bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, int width,
-                              int height, void *data, int outWidth, int outHeight,
-                              qint64 lineSpace, int pixelSpace, int bandSpace) const
+bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, int width, int height, void *data,
+                              int outWidth, int outHeight, qint64 lineSpace, int pixelSpace, int bandSpace) const
 {
     const int count = rasterBandCount();
     if (count < 1 || width <= 0 || height <= 0)
@@ -345,8 +335,8 @@ bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, in
     const GDALDataType type = dataset->GetRasterBand(1)->GetRasterDataType();
     for (int i = 2; i <= count; ++i)
         if (dataset->GetRasterBand(i)->GetRasterDataType() != type)
-            return HugeImageData::readBands(self, x, y, width, height, data, outWidth, outHeight,
-                                            lineSpace, pixelSpace, bandSpace);
+            return HugeImageData::readBands(self, x, y, width, height, data, outWidth, outHeight, lineSpace, pixelSpace,
+                                            bandSpace);
     if (outWidth <= 0)
         outWidth = width;
     if (outHeight <= 0)
@@ -354,23 +344,22 @@ bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, in
     // All bands in one transfer per slice, straight into the interleaved buffer.
     QMutexLocker lock(&mutex);
     const qint64 fileBytesPerRow = qint64(dataset->GetRasterXSize()) * count * GDALGetDataTypeSizeBytes(type);
-    return readInSlices(dataset, width, height, outWidth, outHeight, fileBytesPerRow,
-                        blockHeightOf(dataset->GetRasterBand(1)),
-                        [&](int rowOffset, int rows, int outRows) {
-                            return dataset->RasterIO(GF_Read, x, y + rowOffset, width, rows,
-                                                     static_cast<uchar *>(data) + rowOffset * lineSpace,
-                                                     outWidth, outRows, type, count, nullptr,
-                                                     pixelSpace, lineSpace, bandSpace, nullptr);
-                        })
-           == CE_None;
+    return readInSlices(
+               dataset, width, height, outWidth, outHeight, fileBytesPerRow, blockHeightOf(dataset->GetRasterBand(1)),
+               [&](int rowOffset, int rows, int outRows) {
+                   return dataset->RasterIO(GF_Read, x, y + rowOffset, width, rows,
+                                            static_cast<uchar *>(data) + rowOffset * lineSpace, outWidth, outRows, type,
+                                            count, nullptr, pixelSpace, lineSpace, bandSpace, nullptr);
+               })
+        == CE_None;
 }
 
 // --- GDALRasterBandData ----------------------------------------------------
 
 GDALRasterBandData::GDALRasterBandData(const HugeImageDataPointer &image, int band)
-    : HugeRasterBandData(image), band(band)
-{
-}
+    : HugeRasterBandData(image)
+    , band(band)
+{}
 
 GDALImageData *GDALRasterBandData::imageData() const
 {
@@ -396,9 +385,7 @@ Histogram GDALRasterBandData::histogram(bool approxOk, bool force, ProgressRepor
     double min = 0, max = 0;
     int buckets = 0;
     GUIntBig *counts = nullptr;
-    if (b->GetDefaultHistogram(&min, &max, &buckets, &counts, FALSE, progressFunction, progress)
-            == CE_None
-        && counts) {
+    if (b->GetDefaultHistogram(&min, &max, &buckets, &counts, FALSE, progressFunction, progress) == CE_None && counts) {
         QList<quint64> bins(counts, counts + std::max(buckets, 0));
         VSIFree(counts);
         return Histogram(bins, min, max);
@@ -420,16 +407,16 @@ Histogram GDALRasterBandData::histogram(bool approxOk, bool force, ProgressRepor
     }
     QList<quint64> bins(256, 0);
     static_assert(sizeof(GUIntBig) == sizeof(quint64));
-    if (b->GetHistogram(min, max, 256, reinterpret_cast<GUIntBig *>(bins.data()), FALSE, approxOk,
-                        progressFunction, progress)
+    if (b->GetHistogram(min, max, 256, reinterpret_cast<GUIntBig *>(bins.data()), FALSE, approxOk, progressFunction,
+                        progress)
         != CE_None)
         return Histogram();
     b->SetDefaultHistogram(min, max, 256, reinterpret_cast<GUIntBig *>(bins.data()));
     return Histogram(bins, min, max);
 }
 
-bool GDALRasterBandData::read(int x, int y, int width, int height, void *data, int outWidth,
-                              int outHeight, qint64 lineSpace, int pixelSpace)
+bool GDALRasterBandData::read(int x, int y, int width, int height, void *data, int outWidth, int outHeight,
+                              qint64 lineSpace, int pixelSpace)
 {
     GDALRasterBand *b = gdalBand();
     if (!b || !data || width <= 0 || height <= 0)
@@ -444,17 +431,15 @@ bool GDALRasterBandData::read(int x, int y, int width, int height, void *data, i
         lineSpace = qint64(outWidth) * (pixelSpace ? pixelSpace : GDALGetDataTypeSizeBytes(type));
     QMutexLocker lock(&imageData()->mutex);
     // Interleaved files bring every band's blocks into the cache.
-    const qint64 fileBytesPerRow = qint64(dataset->GetRasterXSize()) * dataset->GetRasterCount()
-                                   * GDALGetDataTypeSizeBytes(type);
-    return readInSlices(dataset, width, height, outWidth, outHeight, fileBytesPerRow,
-                        blockHeightOf(b),
+    const qint64 fileBytesPerRow =
+        qint64(dataset->GetRasterXSize()) * dataset->GetRasterCount() * GDALGetDataTypeSizeBytes(type);
+    return readInSlices(dataset, width, height, outWidth, outHeight, fileBytesPerRow, blockHeightOf(b),
                         [&](int rowOffset, int rows, int outRows) {
                             return b->RasterIO(GF_Read, x, y + rowOffset, width, rows,
-                                               static_cast<uchar *>(data) + rowOffset * lineSpace,
-                                               outWidth, outRows, type, pixelSpace, lineSpace,
-                                               nullptr);
+                                               static_cast<uchar *>(data) + rowOffset * lineSpace, outWidth, outRows,
+                                               type, pixelSpace, lineSpace, nullptr);
                         })
-           == CE_None;
+        == CE_None;
 }
 
 cv::Mat GDALRasterBandData::read(int x, int y, int width, int height, int outWidth, int outHeight)
@@ -488,8 +473,7 @@ bool GDALRasterBandData::write(int x, int y, const cv::Mat &data)
         return false;
     GDALImageData *owner = imageData();
     GDALDataset *dataset = owner->dataset;
-    if (qint64(x) + data.cols > dataset->GetRasterXSize()
-        || qint64(y) + data.rows > dataset->GetRasterYSize())
+    if (qint64(x) + data.cols > dataset->GetRasterXSize() || qint64(y) + data.rows > dataset->GetRasterYSize())
         return false;
     const int channels = data.channels();
     if (channels != 1 && channels != dataset->GetRasterCount())
@@ -504,15 +488,13 @@ bool GDALRasterBandData::write(int x, int y, const cv::Mat &data)
     {
         QMutexLocker lock(&owner->mutex);
         if (channels == 1) {
-            result = b->RasterIO(GF_Write, x, y, data.cols, data.rows, const_cast<uchar *>(data.data),
-                                 data.cols, data.rows, gdalType(bufferType),
-                                 GSpacing(data.elemSize()), GSpacing(data.step[0]), nullptr);
+            result =
+                b->RasterIO(GF_Write, x, y, data.cols, data.rows, const_cast<uchar *>(data.data), data.cols, data.rows,
+                            gdalType(bufferType), GSpacing(data.elemSize()), GSpacing(data.step[0]), nullptr);
         } else {
-            result = dataset->RasterIO(GF_Write, x, y, data.cols, data.rows,
-                                       const_cast<uchar *>(data.data), data.cols, data.rows,
-                                       gdalType(bufferType), channels, nullptr,
-                                       GSpacing(data.elemSize()), GSpacing(data.step[0]),
-                                       GSpacing(data.elemSize1()), nullptr);
+            result = dataset->RasterIO(GF_Write, x, y, data.cols, data.rows, const_cast<uchar *>(data.data), data.cols,
+                                       data.rows, gdalType(bufferType), channels, nullptr, GSpacing(data.elemSize()),
+                                       GSpacing(data.step[0]), GSpacing(data.elemSize1()), nullptr);
         }
         b->FlushCache();
     }
@@ -569,8 +551,7 @@ BandStatistics GDALRasterBandData::statistics(bool approxOk, bool force, bool *o
     GDALRasterBand *b = gdalBand();
     if (!b)
         return s;
-    const bool success =
-        b->GetStatistics(approxOk, force, &s.min, &s.max, &s.mean, &s.stdDev) == CE_None;
+    const bool success = b->GetStatistics(approxOk, force, &s.min, &s.max, &s.mean, &s.stdDev) == CE_None;
     if (success && force) {
         double min, max, mean, stdDev;
         if (b->GetStatistics(approxOk, FALSE, &min, &max, &mean, &stdDev) == CE_Warning)

@@ -51,9 +51,8 @@ public:
     QString fileName() const override;
     int rasterBandCount() const override;
     HugeRasterBand rasterBand(int index, const HugeImageDataPointer &self) const override;
-    bool readBands(const HugeImageDataPointer &self, int x, int y, int width, int height,
-                   void *data, int outWidth, int outHeight, qint64 lineSpace, int pixelSpace,
-                   int bandSpace) const override;
+    bool readBands(const HugeImageDataPointer &self, int x, int y, int width, int height, void *data, int outWidth,
+                   int outHeight, qint64 lineSpace, int pixelSpace, int bandSpace) const override;
 
     // The overview levels chosen when none are given.
     static QList<int> automaticOverviewLevels(const QSize &size);
@@ -69,8 +68,8 @@ public:
     GDALRasterBandData(const HugeImageDataPointer &image, int band);
 
     Histogram histogram(bool approxOk, bool force, ProgressReporter *progress) override;
-    bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight,
-              qint64 lineSpace, int pixelSpace) override;
+    bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight, qint64 lineSpace,
+              int pixelSpace) override;
     cv::Mat read(int x, int y, int width, int height, int outWidth, int outHeight) override;
     bool write(int x, int y, const cv::Mat &data) override;
     int dataType() const override;

@@ -22,8 +22,5 @@ public:
     bool setProjection(const QString &) override { return false; }
     QString fileName() const override { return QString(); }
     int rasterBandCount() const override { return 0; }
-    HugeRasterBand rasterBand(int, const HugeImageDataPointer &) const override
-    {
-        return HugeRasterBand();
-    }
+    HugeRasterBand rasterBand(int, const HugeImageDataPointer &) const override { return HugeRasterBand(); }
 };

@@ -31,8 +31,7 @@ QList<cv::Mat> bandsOf(const OrvaImage &raw, const QString &fileName)
 
     const DebayerKernel dcb = QuorImage::debayerFunction(NamedEnum::DebayerDCB);
     if (!dcb) {
-        LogStream(Log::Error) << QStringLiteral("No DCB demosaicing in this build; cannot open %1")
-                                     .arg(fileName);
+        LogStream(Log::Error) << QStringLiteral("No DCB demosaicing in this build; cannot open %1").arg(fileName);
         return {};
     }
     cv::Mat rgb(h, w, CV_16UC3);
@@ -57,7 +56,8 @@ HugeImage OrvaImageData::open(const QString &fileName)
     return HugeImage(HugeImageDataPointer(new OrvaImageData(fileName)));
 }
 
-OrvaImageData::OrvaImageData(const QString &fileName) : d(new Private{fileName, {}})
+OrvaImageData::OrvaImageData(const QString &fileName)
+    : d(new Private{fileName, {}})
 {
     try {
         d->bands = bandsOf(OrvaImage(fileName, nullptr), fileName);
@@ -65,8 +65,8 @@ OrvaImageData::OrvaImageData(const QString &fileName) : d(new Private{fileName, 
         LogStream(Log::Error) << QStringLiteral("not enough memory to open %1").arg(fileName);
         d->bands.clear();
     } catch (const cv::Exception &e) {
-        LogStream(Log::Error) << QStringLiteral("could not open %1: %2")
-                                     .arg(fileName, QString::fromLocal8Bit(e.what()));
+        LogStream(Log::Error)
+            << QStringLiteral("could not open %1: %2").arg(fileName, QString::fromLocal8Bit(e.what()));
         d->bands.clear();
     }
 }
@@ -161,9 +161,9 @@ const QList<cv::Mat> &OrvaImageData::bands() const
 }
 
 OrvaRasterBandData::OrvaRasterBandData(const HugeImageDataPointer &image, int bandIndex)
-    : HugeRasterBandData(image), bandIndex(bandIndex)
-{
-}
+    : HugeRasterBandData(image)
+    , bandIndex(bandIndex)
+{}
 
 OrvaRasterBandData::~OrvaRasterBandData() = default;
 
@@ -214,8 +214,7 @@ cv::Mat OrvaRasterBandData::read(int x, int y, int width, int height, int outWid
         width = band.cols;
     if (height < 0)
         height = band.rows;
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || qint64(x) + width > band.cols
-        || qint64(y) + height > band.rows)
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || qint64(x) + width > band.cols || qint64(y) + height > band.rows)
         return cv::Mat();
     const cv::Mat view = band(cv::Rect(x, y, width, height));
     if (outWidth < 1)
@@ -231,8 +230,8 @@ cv::Mat OrvaRasterBandData::read(int x, int y, int width, int height, int outWid
     return scaled;
 }
 
-bool OrvaRasterBandData::read(int x, int y, int width, int height, void *data, int outWidth,
-                              int outHeight, qint64 lineSpace, int pixelSpace)
+bool OrvaRasterBandData::read(int x, int y, int width, int height, void *data, int outWidth, int outHeight,
+                              qint64 lineSpace, int pixelSpace)
 {
     const cv::Mat region = read(x, y, width, height, outWidth, outHeight);
     if (region.empty() || !data)

@@ -60,8 +60,8 @@ public:
     // A negative width or height means the whole width or height; a region
     // outside the band gives false / an empty matrix. An unscaled read is a
     // view sharing the band's samples; a scaled one is averaged by area.
-    bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight,
-              qint64 lineSpace, int pixelSpace) override;
+    bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight, qint64 lineSpace,
+              int pixelSpace) override;
     cv::Mat read(int x, int y, int width, int height, int outWidth, int outHeight) override;
     bool write(int x, int y, const cv::Mat &data) override;
     int dataType() const override;
