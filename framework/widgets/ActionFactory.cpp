@@ -1,4 +1,4 @@
-#include "framework/core/ActionFactory.h"
+#include "framework/widgets/ActionFactory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "framework/core/ProgressDialog.h"
+#include "framework/widgets/ProgressDialog.h"
 
 #include "framework/core/ETACalculator.h"
 

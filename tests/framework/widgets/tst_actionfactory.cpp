@@ -1,4 +1,4 @@
-#include "framework/core/ActionFactory.h"
+#include "framework/widgets/ActionFactory.h"
 #include "framework/core/Version.h"
 
 #include "support/TestMain.h"
