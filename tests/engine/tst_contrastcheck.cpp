@@ -33,7 +33,7 @@ cv::Mat block(std::initializer_list<ushort> values)
 
 } // namespace
 
-class TestContrastTest : public QObject
+class TestContrastCheck : public QObject
 {
     Q_OBJECT
 
@@ -172,5 +172,5 @@ private Q_SLOTS:
     }
 };
 
-KALVOR_TEST_GUILESS_MAIN(TestContrastTest)
+KALVOR_TEST_GUILESS_MAIN(TestContrastCheck)
 #include "tst_contrasttest.moc"

@@ -2,7 +2,7 @@
 
 #include "modules/geoImage/hugeImage/private/GDALImageData.h"
 #include "modules/geoImage/hugeImage/private/NullImageData.h"
-#include "modules/geoImage/hugeImage/private/OrvaHugeImage.h"
+#include "modules/geoImage/hugeImage/private/OrvaImageData.h"
 #include "modules/geoImage/hugeImage/private/ReadLimit.h"
 
 #include <QFileInfo>

@@ -294,4 +294,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestIntensityMapping)
-#include "tst_intensityMapping.moc"
+#include "tst_intensitymapping.moc"

@@ -489,4 +489,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestOrvaImage)
-#include "tst_orvaImage.moc"
+#include "tst_orvaimage.moc"

@@ -1,7 +1,7 @@
 #include "modules/geoImage/Exception.h"
 #include "modules/geoImage/QuorImage.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
-#include "modules/geoImage/hugeImage/private/OrvaHugeImage.h"
+#include "modules/geoImage/hugeImage/private/OrvaImageData.h"
 #include "modules/geoImage/orva/OrvaImage.h"
 #include "support/TestMain.h"
 
@@ -10,7 +10,7 @@
 #include <opencv2/core.hpp>
 
 // Raw camera files through the raster handles.
-class TestOrvaHugeImage : public QObject
+class TestOrvaImageData : public QObject
 {
     Q_OBJECT
 
@@ -192,5 +192,5 @@ private Q_SLOTS:
     }
 };
 
-KALVOR_TEST_GUILESS_MAIN(TestOrvaHugeImage)
-#include "tst_orvaHugeImage.moc"
+KALVOR_TEST_GUILESS_MAIN(TestOrvaImageData)
+#include "tst_orvaimagedata.moc"

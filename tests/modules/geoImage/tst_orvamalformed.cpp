@@ -226,4 +226,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestOrvaMalformed)
-#include "tst_orvaMalformed.moc"
+#include "tst_orvamalformed.moc"

@@ -156,4 +156,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestOrvaMetaData)
-#include "tst_orvaMetaData.moc"
+#include "tst_orvametadata.moc"

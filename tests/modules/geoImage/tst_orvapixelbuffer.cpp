@@ -192,4 +192,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestOrvaPixelBuffer)
-#include "tst_orvaPixelBuffer.moc"
+#include "tst_orvapixelbuffer.moc"

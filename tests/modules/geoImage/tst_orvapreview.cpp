@@ -138,4 +138,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestOrvaPreview)
-#include "tst_orvaPreview.moc"
+#include "tst_orvapreview.moc"

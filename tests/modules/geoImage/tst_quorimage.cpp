@@ -523,4 +523,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestQuorImage)
-#include "tst_quorImage.moc"
+#include "tst_quorimage.moc"

@@ -231,4 +231,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUI_MAIN(TestQuorImageLoader)
-#include "tst_quorImageLoader.moc"
+#include "tst_quorimageloader.moc"

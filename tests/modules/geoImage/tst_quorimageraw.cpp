@@ -149,4 +149,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestQuorImageRaw)
-#include "tst_quorImageRaw.moc"
+#include "tst_quorimageraw.moc"

@@ -176,4 +176,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUI_MAIN(TestQuorImageTiff)
-#include "tst_quorImageTiff.moc"
+#include "tst_quorimagetiff.moc"

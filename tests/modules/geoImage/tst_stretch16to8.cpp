@@ -181,4 +181,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestStretch16To8)
-#include "tst_stretch16To8.moc"
+#include "tst_stretch16to8.moc"

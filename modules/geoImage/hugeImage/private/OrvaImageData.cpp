@@ -1,4 +1,4 @@
-#include "modules/geoImage/hugeImage/private/OrvaHugeImage.h"
+#include "modules/geoImage/hugeImage/private/OrvaImageData.h"
 
 #include "framework/core/Logger.h"
 #include "modules/geoImage/Exception.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char *sourceFile = "modules/geoImage/hugeImage/private/OrvaHugeImage";
+constexpr const char *sourceFile = "modules/geoImage/hugeImage/private/OrvaImageData";
 
 // The frame's bands: the grey samples, or R, G, B demosaiced with DCB. Empty
 // when the frame gives no pixels.
