@@ -12,12 +12,14 @@
 #include <QList>
 #include <QMap>
 #include <QMetaType>
+#include <QRect>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 class OrvaImage;
+class QDataStream;
 
 // What a raw camera file tells about its frame without its pixels.
 struct RawFileInfo
@@ -151,6 +153,56 @@ public:
     // Channels of a format code: 1, 1, 1, 3, 4; 0 outside 0..4.
     static int channelsOfFormat(int format);
 
+    // --- Editing (QuorImageEditing.cpp) ---------------------------------------
+    // The regions must lie inside the image: others raise OpenCV's error.
+    // Keeps only rect: whole rows stay a view that shares the buffer, anything
+    // else becomes a compact copy; the whole image changes nothing.
+    void crop(const QRect &rect);
+    // Removes the margins.
+    void crop(int left, int top, int right, int bottom);
+    // The region as a new image of the same format with a buffer of its own and
+    // no metadata, file name, identifier or error text.
+    QuorImage cropped(const QRect &rect) const;
+    QuorImage cropped(int left, int top, int right, int bottom) const;
+    // Gives the image a compact buffer of its own when another matrix shares it.
+    void detach();
+    // Half the width and height (an odd last row or column is dropped), without
+    // metadata: grey sums each 2x2 block >> 2; colour takes the top-left pixel,
+    // or with interpolate the sum of the quarters; Bayer with toRgb gives one
+    // RGB pixel per cell, without it a mosaic of the same pattern from the
+    // same-colour samples of each 4x4 block (at the right and bottom edges from
+    // those of a partial block that lie inside). Four channels give the empty
+    // image; a Bayer mosaic under 4x4 kept as a mosaic gives a copy.
+    QuorImage halved(bool interpolate, bool toRgb) const;
+    // A non-empty grey or Bayer image becomes RGB through the colour map's
+    // 16-bit table; other images stay as they are.
+    void applyColorMap(NamedEnum::ColorMap map);
+    // The colour-mapped image with this image's metadata (no file name,
+    // identifier or error text); other images give a copy of themselves.
+    QuorImage colorMapped(NamedEnum::ColorMap map) const;
+    // A grey image displayed through a colour map with the settings' channel
+    // ranges and gamma (DisplayConversion.h); null, with a debug message, for
+    // other formats and empty images.
+    QImage toColorMappedQImage(const HistogramSettings &settings, NamedEnum::ColorMap map) const;
+    // Every sample (all channels) replaced by its intensity mapping, where the
+    // buffer lies: copies sharing it change too. Hand copies to other threads
+    // through withHistogramSettings instead.
+    void applyHistogramSettings(const HistogramSettings &settings);
+    QuorImage withHistogramSettings(const HistogramSettings &settings) const;
+    // The sample of a grey or Bayer pixel, R/3 + G/3 + B/3 of a colour pixel; 0
+    // outside the image.
+    qint64 grayValue(int x, int y) const;
+
+    // --- Byte-array form (QuorImageStream.cpp) ---------------------------------
+    // Big-endian: the format byte, the metadata map, file name, identifier and
+    // the matrix (operator<< below); the error text is not written.
+    QByteArray toByteArray() const;
+    // Reads toByteArray's form. The bytes are untrusted: sizes are checked
+    // against what the array holds and HugeImage::maxReadBytes, metadata values
+    // must be plain values (numbers, texts, bytes, dates, points, sizes,
+    // rectangles); anything else gives the empty image with an error text.
+    static QuorImage fromByteArray(const QByteArray &bytes);
+
 private:
     // The matrix is 16-bit, two-dimensional and fits the format code.
     bool isConsistent() const;
@@ -166,3 +218,11 @@ private:
 };
 
 Q_DECLARE_METATYPE(QuorImage)
+
+// Stream form of a 16-bit matrix: rows, columns, channels and the element size
+// 2 as 32-bit integers, then the samples row by row as they lie in memory
+// (little-endian). The reader refuses (ReadCorruptData) other element sizes,
+// channel counts outside 1..4, negative sizes and more bytes than the stream
+// holds or HugeImage::maxReadBytes allows; the target changes only on success.
+QDataStream &operator<<(QDataStream &out, const cv::Mat &matrix);
+QDataStream &operator>>(QDataStream &in, cv::Mat &matrix);
