@@ -1,6 +1,7 @@
 #include "modules/geoImage/DisplayConversion.h"
 
 #include "modules/geoImage/ColorMaps.h"
+#include "modules/geoImage/LargePicture.h"
 #include "modules/geoImage/NoDataMask.h"
 
 #include <opencv2/imgproc.hpp>
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -58,7 +61,7 @@ QImage singleChannel(const cv::Mat &mat, const Range<double> &range, const Displ
 
     const int rows = mat.rows, cols = mat.cols;
     if (zeroSpan || n < 257) {
-        QImage picture(cols, rows, QImage::Format_Indexed8);
+        QImage picture = newLargePicture(cols, rows, QImage::Format_Indexed8);
         if (picture.isNull())
             return {};
         picture.setColorTable(toColorTable(table));
@@ -81,20 +84,53 @@ QImage singleChannel(const cv::Mat &mat, const Range<double> &range, const Displ
         return picture;
     }
 
-    cv::Mat indices;
-    if (isGammaOne(params.gamma)) {
-        mat.convertTo(indices, CV_16U, (n - 1) / span, -min * (n - 1) / span);
-    } else {
-        cv::Mat normalised;
-        mat.convertTo(normalised, CV_32F, 1 / span, -min / span);
-        raiseToGamma(normalised, params.gamma);
-        normalised.convertTo(indices, CV_16U, n - 1, 0);
-    }
-    QImage picture(cols, rows, QImage::Format_ARGB32);
+    // Indices into the fine table, computed by OpenCV as for the whole matrix.
+    const auto indicesOf = [&](const cv::Mat &values) {
+        cv::Mat indices;
+        if (isGammaOne(params.gamma)) {
+            values.convertTo(indices, CV_16U, (n - 1) / span, -min * (n - 1) / span);
+        } else {
+            cv::Mat normalised;
+            values.convertTo(normalised, CV_32F, 1 / span, -min / span);
+            raiseToGamma(normalised, params.gamma);
+            normalised.convertTo(indices, CV_16U, n - 1, 0);
+        }
+        return indices;
+    };
+    QImage picture = newLargePicture(cols, rows, QImage::Format_ARGB32);
     if (picture.isNull())
         return {};
     uchar *bits = picture.bits();
     const qsizetype bytesPerLine = picture.bytesPerLine();
+    if (depth == CV_16U || depth == CV_16S) {
+        // Every 16-bit value once through the same chain, then one lookup per
+        // pixel: no index matrix of the picture's size.
+        const int lowest = depth == CV_16U ? 0 : -32768;
+        cv::Mat ramp(1, 65536, CV_32S);
+        for (int i = 0; i < 65536; ++i)
+            ramp.at<int>(0, i) = i + lowest;
+        ramp.convertTo(ramp, depth);
+        const cv::Mat rampIndices = indicesOf(ramp);
+        std::vector<QRgb> colourOf(65536);
+        for (int i = 0; i < 65536; ++i)
+            colourOf[size_t(i)] = table[std::min<int>(rampIndices.at<ushort>(0, i), n - 1)];
+        const QRgb *lookup = colourOf.data() - lowest;
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < rows; ++y) {
+            QRgb *out = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
+            if (depth == CV_16U) {
+                const ushort *in = mat.ptr<ushort>(y);
+                for (int x = 0; x < cols; ++x)
+                    out[x] = lookup[in[x]];
+            } else {
+                const short *in = mat.ptr<short>(y);
+                for (int x = 0; x < cols; ++x)
+                    out[x] = lookup[in[x]];
+            }
+        }
+        return picture;
+    }
+    const cv::Mat indices = indicesOf(mat);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < rows; ++y) {
         const ushort *in = indices.ptr<ushort>(y);
@@ -116,42 +152,83 @@ inline uint toByte(double d)
     return uint(int(d)) & 0xFF;
 }
 
+// One channel's rule from sample to display byte.
+struct ChannelRule
+{
+    double low;
+    double factor;
+    double gamma;
+    bool linear;
+
+    uint operator()(double sample) const
+    {
+        const double p = sample - low;
+        return toByte(linear ? p * factor : std::pow(p * factor, gamma) * 255);
+    }
+};
+
+// Samples of 8 and 16 bits take their byte from a table of every possible
+// value, built with the same rule, so the pixel loop only looks up.
+template<typename T>
+constexpr bool hasByteTable = std::is_integral_v<T> && sizeof(T) <= 2;
+
+template<typename T>
+std::vector<uchar> byteTable(const ChannelRule &rule)
+{
+    constexpr int lowest = std::numeric_limits<T>::lowest();
+    constexpr int count = int(std::numeric_limits<T>::max()) - lowest + 1;
+    std::vector<uchar> table(count);
+    for (int i = 0; i < count; ++i)
+        table[size_t(i)] = uchar(rule(double(i + lowest)));
+    return table;
+}
+
 template<typename T>
 QImage convertChannels(const cv::Mat &mat, const std::vector<double> &mins, const std::vector<double> &maxs,
                        double gamma)
 {
     const int rows = mat.rows, cols = mat.cols, channels = mat.channels();
-    const int used = std::min(channels, 3);
-    std::vector<double> lows(3), factors(3);
-    const bool linear = isGammaOne(gamma);
-    for (int k = 0; k < used; ++k) {
+    // Display value j comes from channel j; missing channels repeat the one before.
+    int source[3];
+    std::vector<ChannelRule> rules;
+    for (int j = 0; j < 3; ++j) {
+        source[j] = std::min(j, channels - 1);
+        const int k = source[j];
         const double span = maxs[size_t(k)] - mins[size_t(k)];
         const double divisor = span > 1 ? span : 1; // a NaN span divides by 1 too
-        lows[size_t(k)] = mins[size_t(k)];
-        factors[size_t(k)] = linear ? 255 / divisor : 1 / divisor;
+        const bool linear = isGammaOne(gamma);
+        rules.push_back({mins[size_t(k)], linear ? 255 / divisor : 1 / divisor, gamma, linear});
     }
-    QImage picture(cols, rows, QImage::Format_RGB32);
+    QImage picture = newLargePicture(cols, rows, QImage::Format_RGB32);
     if (picture.isNull())
         return {};
     uchar *bits = picture.bits();
     const qsizetype bytesPerLine = picture.bytesPerLine();
+
+    if constexpr (hasByteTable<T>) {
+        constexpr int lowest = std::numeric_limits<T>::lowest();
+        const std::vector<uchar> tables[3] = {byteTable<T>(rules[0]), byteTable<T>(rules[1]), byteTable<T>(rules[2])};
+        const uchar *r = tables[0].data() - lowest, *g = tables[1].data() - lowest, *b = tables[2].data() - lowest;
 #pragma omp parallel for schedule(static)
-    for (int y = 0; y < rows; ++y) {
-        const T *in = mat.ptr<T>(y);
-        QRgb *out = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
-        for (int x = 0; x < cols; ++x) {
-            const T *pixel = in + size_t(x) * channels;
-            uint value[3];
-            for (int j = 0; j < 3; ++j) {
-                if (j >= used) {
-                    value[j] = value[j - 1];
-                    continue;
-                }
-                const double p = double(pixel[j]) - lows[size_t(j)];
-                const double d = linear ? p * factors[size_t(j)] : std::pow(p * factors[size_t(j)], gamma) * 255;
-                value[j] = toByte(d);
+        for (int y = 0; y < rows; ++y) {
+            const T *in = mat.ptr<T>(y);
+            QRgb *out = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
+            for (int x = 0; x < cols; ++x) {
+                const T *pixel = in + size_t(x) * channels;
+                out[x] = 0xFF000000u | uint(r[pixel[source[0]]]) << 16 | uint(g[pixel[source[1]]]) << 8
+                    | b[pixel[source[2]]];
             }
-            out[x] = 0xFF000000u | value[0] << 16 | value[1] << 8 | value[2];
+        }
+    } else {
+#pragma omp parallel for schedule(static)
+        for (int y = 0; y < rows; ++y) {
+            const T *in = mat.ptr<T>(y);
+            QRgb *out = reinterpret_cast<QRgb *>(bits + y * bytesPerLine);
+            for (int x = 0; x < cols; ++x) {
+                const T *pixel = in + size_t(x) * channels;
+                out[x] = 0xFF000000u | rules[0](double(pixel[source[0]])) << 16
+                    | rules[1](double(pixel[source[1]])) << 8 | rules[2](double(pixel[source[2]]));
+            }
         }
     }
     return picture;
@@ -183,7 +260,8 @@ QImage multiChannel(const cv::Mat &mat, const QList<Range<double>> &ranges, doub
     const int channels = mat.channels();
     if ((channels == 3 || channels == 4) && isGammaOne(gamma) && mat.depth() == CV_8U && ranges.size() == 1
         && ranges[0].min == 0.0 && ranges[0].max == 255.0) {
-        QImage picture(mat.cols, mat.rows, channels == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
+        QImage picture =
+            newLargePicture(mat.cols, mat.rows, channels == 3 ? QImage::Format_RGB32 : QImage::Format_ARGB32);
         if (picture.isNull())
             return {};
         cv::Mat target = viewOf(picture, CV_8UC4);
