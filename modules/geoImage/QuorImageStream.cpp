@@ -103,14 +103,21 @@ QDataStream &operator>>(QDataStream &in, cv::Mat &matrix)
     in >> rows >> cols >> channels >> elementSize;
     if (in.status() != QDataStream::Ok)
         return in;
-    const qint64 rowBytes = qint64(cols) * channels * elementSize;
+    const bool sane = rows >= 0 && cols >= 0 && channels >= 1 && channels <= 4 && elementSize == 2;
+    const qint64 rowBytes = sane ? qint64(cols) * channels * elementSize : 0; // at most 2^34
+    if (!sane || (rows > 0 && rowBytes > HugeImage::maxReadBytes / rows)) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return in;
+    }
     const qint64 total = rowBytes * rows;
-    const bool sane = rows >= 0 && cols >= 0 && channels >= 1 && channels <= 4 && elementSize == 2
-        && total <= HugeImage::maxReadBytes;
+    if (total == 0) {
+        matrix = cv::Mat();
+        return in;
+    }
     // A stream over a device tells how much is left; a claimed size beyond it
     // is refused before anything is allocated.
     const bool available = !in.device() || in.device()->isSequential() || in.device()->bytesAvailable() >= total;
-    if (!sane || !available) {
+    if (!available) {
         in.setStatus(QDataStream::ReadCorruptData);
         return in;
     }

@@ -307,14 +307,19 @@ private Q_SLOTS:
 
     void streamFixtures()
     {
-        // The fuzzer's seeds load; whatever else lies there (its findings) is
-        // refused or read without harm.
+        // The fuzzer's seeds load; whatever else lies there (its findings, such
+        // as a matrix size whose byte count overflows) is refused or read
+        // without harm.
         const QDir folder(QFINDTESTDATA("fixtures/stream"));
         QVERIFY(folder.exists());
         for (const QString &name : folder.entryList({QStringLiteral("*.bin")}, QDir::Files)) {
             QFile file(folder.filePath(name));
             QVERIFY(file.open(QIODevice::ReadOnly));
-            const QuorImage image = QuorImage::fromByteArray(file.readAll());
+            const QByteArray bytes = file.readAll();
+            const QuorImage image = QuorImage::fromByteArray(bytes);
+            cv::Mat matrix; // the bytes as a bare matrix stream too
+            QDataStream stream(bytes);
+            stream >> matrix;
             if (name == QLatin1String("grey-4x4.bin")) {
                 QCOMPARE(image.format(), int(QuorImage::Grey));
                 QCOMPARE(at(image, 1, 0), quint16(4096));
