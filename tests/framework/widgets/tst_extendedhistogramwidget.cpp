@@ -209,8 +209,7 @@ private Q_SLOTS:
             events << "settingsChanged";
             published << s;
         });
-        connect(&widget, &ExtendedHistogramWidget::userIsInteracting,
-                [&](bool on) { events << (on ? "on" : "off"); });
+        connect(&widget, &ExtendedHistogramWidget::userIsInteracting, [&](bool on) { events << (on ? "on" : "off"); });
         QSignalSpy never(&widget, &ExtendedHistogramWidget::boundsChanged);
 
         HistogramWidget *inner = widget.histogramWidget();
