@@ -1,6 +1,7 @@
 #include "framework/widgets/HistogramWidget.h"
 
 #include "support/TestMain.h"
+#include "support/Whenever.h"
 
 #include <QDialogButtonBox>
 #include <QLineEdit>
@@ -17,23 +18,7 @@ namespace {
 constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 constexpr double infinity = std::numeric_limits<double>::infinity();
 
-// Polls `condition` while a modal dialog or menu runs its own loop, then does
-// `action`; gives up after ten seconds so that a broken widget fails the
-// checks instead of hanging.
-void whenever(QObject *context, std::function<bool()> condition, std::function<void()> action)
-{
-    auto *timer = new QTimer(context);
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, context, [=] {
-        if (!condition() && clock->elapsed() < 10000)
-            return;
-        timer->deleteLater();
-        delete clock;
-        action();
-    });
-    timer->start(10);
-}
+using KalvorTest::whenever;
 
 // 400 one-unit bins over -0.5 .. 399.5 shown on a 400-pixel widget: value v
 // lies at pixel round(v), and pixel x reads back as value x.
