@@ -359,9 +359,13 @@ private Q_SLOTS:
         // Switched on, auto adjust follows every new histogram.
         HistogramWidget automatic;
         automatic.setAutoAdjust(true);
+        QSignalSpy automaticSpy(&automatic, &HistogramWidget::settingsChanged);
         automatic.setHistogram(histogram);
         QCOMPARE(bounds(automatic).min, expectedMin);
         QCOMPARE(bounds(automatic).max, expectedMax);
+        QCOMPARE(automaticSpy.count(), 1);
+        QCOMPARE(automatic.settings().min, before.min);
+        QCOMPARE(automatic.settings().max, before.max);
     }
 
     void autoAdjustOfEmptyHistogramChangesNothing_data()
