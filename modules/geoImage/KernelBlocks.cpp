@@ -1,0 +1,177 @@
+#include "modules/geoImage/KernelBlocks.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define KALVOR_HAVE_SSE2 1
+#else
+#define KALVOR_HAVE_SSE2 0
+#endif
+
+namespace {
+
+constexpr int kLanes = 8; // 16-bit samples in one 128-bit register
+
+// A shifted-left fixed-point result above this no longer fits 16 bits.
+constexpr unsigned kLargestUnshifted = 0xFFFFu >> 3;
+
+inline bool useVector(KernelPath path)
+{
+    return KALVOR_HAVE_SSE2 && path == KernelPath::Vector;
+}
+
+inline quint16 fixedPointRule(unsigned sample, unsigned dark, unsigned gain)
+{
+    const unsigned x = sample > dark ? sample - dark : 0u;
+    // Both factors are below 2^16, so the product fits unsigned 32 bits.
+    const unsigned high = (x * gain) >> 16;
+    return high > kLargestUnshifted ? quint16(0xFFFF) : quint16(high << 3);
+}
+
+inline quint32 averageDown(quint32 p, quint32 q)
+{
+    // Per byte (p + q) >> 1 without carries between the bytes.
+    return (p & q) + (((p ^ q) >> 1) & 0x7F7F7F7Fu);
+}
+
+inline quint32 averageUp(quint32 p, quint32 q)
+{
+    // Per byte (p + q + 1) >> 1 without carries between the bytes.
+    return (p | q) - (((p ^ q) >> 1) & 0x7F7F7F7Fu);
+}
+
+inline quint32 halfDown(const quint32 *row0, const quint32 *row1, int x)
+{
+    return averageDown(averageDown(row1[2 * x], row1[2 * x + 1]), averageDown(row0[2 * x], row0[2 * x + 1]));
+}
+
+inline quint32 halfUp(const quint32 *row0, const quint32 *row1, int x)
+{
+    return averageUp(averageUp(row0[2 * x], row1[2 * x]), averageUp(row0[2 * x + 1], row1[2 * x + 1]));
+}
+
+} // namespace
+
+namespace KernelBlocks {
+
+void shiftLeft(quint16 *samples, qsizetype count, int bits, KernelPath path)
+{
+    if (bits < 0)
+        return;
+    qsizetype i = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        // _mm_sll_epi16 gives 0 for counts of 16 and more, as the rule wants.
+        const __m128i shift = _mm_cvtsi32_si128(bits);
+        for (; i + kLanes <= count; i += kLanes) {
+            __m128i *p = reinterpret_cast<__m128i *>(samples + i);
+            _mm_storeu_si128(p, _mm_sll_epi16(_mm_loadu_si128(p), shift));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        samples[i] = bits >= 16 ? 0 : quint16(unsigned(samples[i]) << bits);
+}
+
+void shiftRight(quint16 *samples, qsizetype count, int bits, KernelPath path)
+{
+    if (bits < 0)
+        return;
+    qsizetype i = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        const __m128i shift = _mm_cvtsi32_si128(bits);
+        for (; i + kLanes <= count; i += kLanes) {
+            __m128i *p = reinterpret_cast<__m128i *>(samples + i);
+            _mm_storeu_si128(p, _mm_srl_epi16(_mm_loadu_si128(p), shift));
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        samples[i] = bits >= 16 ? 0 : quint16(samples[i] >> bits);
+}
+
+void correctFixedPoint(quint16 *samples, const quint16 *gains, const quint16 *dark, int darkStep, qsizetype count,
+                       KernelPath path)
+{
+    qsizetype i = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i commonDark = dark && darkStep == 0 ? _mm_set1_epi16(short(dark[0])) : zero;
+        for (; i + kLanes <= count; i += kLanes) {
+            __m128i *p = reinterpret_cast<__m128i *>(samples + i);
+            __m128i x = _mm_loadu_si128(p);
+            if (dark && darkStep != 0)
+                x = _mm_subs_epu16(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(dark + i)));
+            else
+                x = _mm_subs_epu16(x, commonDark);
+            const __m128i high = _mm_mulhi_epu16(x, _mm_loadu_si128(reinterpret_cast<const __m128i *>(gains + i)));
+            // Lanes whose high half exceeds 13 bits would lose bits in the
+            // shift: they become all ones.
+            const __m128i overflow = _mm_cmpgt_epi16(_mm_srli_epi16(high, 13), zero);
+            _mm_storeu_si128(p, _mm_or_si128(_mm_slli_epi16(high, 3), overflow));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const unsigned d = dark ? dark[darkStep != 0 ? i : 0] : 0u;
+        samples[i] = fixedPointRule(samples[i], d, gains[i]);
+    }
+}
+
+void halveRowMono8(const uchar *row0, const uchar *row1, uchar *result, int resultWidth, KernelPath path)
+{
+    int x = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+        // Pairwise sums of 16 source bytes as eight 16-bit lanes.
+        const auto pairSums = [&](const uchar *p) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            return _mm_add_epi16(_mm_and_si128(v, lowBytes), _mm_srli_epi16(v, 8));
+        };
+        for (; 2 * x + 32 <= 2 * resultWidth; x += 16) {
+            const __m128i a = _mm_add_epi16(pairSums(row0 + 2 * x), pairSums(row1 + 2 * x));
+            const __m128i b = _mm_add_epi16(pairSums(row0 + 2 * x + 16), pairSums(row1 + 2 * x + 16));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(result + x),
+                             _mm_packus_epi16(_mm_srli_epi16(a, 2), _mm_srli_epi16(b, 2)));
+        }
+    }
+#endif
+    for (; x < resultWidth; ++x)
+        result[x] = uchar((row0[2 * x] + row0[2 * x + 1] + row1[2 * x] + row1[2 * x + 1]) >> 2);
+}
+
+void halveRowRgb32Up(const quint32 *row0, const quint32 *row1, quint32 *result, int resultWidth, KernelPath path)
+{
+    const int blocked = resultWidth - resultWidth % 4;
+    int x = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        for (; x < blocked; x += 4) {
+            const auto load = [](const quint32 *p) { return _mm_loadu_si128(reinterpret_cast<const __m128i *>(p)); };
+            // Rows first: source pixels 2x .. 2x + 7 averaged over the two rows.
+            const __m128i a = _mm_avg_epu8(load(row0 + 2 * x), load(row1 + 2 * x));
+            const __m128i b = _mm_avg_epu8(load(row0 + 2 * x + 4), load(row1 + 2 * x + 4));
+            // Then the even source pixels with the odd ones.
+            const __m128 af = _mm_castsi128_ps(a);
+            const __m128 bf = _mm_castsi128_ps(b);
+            const __m128i even = _mm_castps_si128(_mm_shuffle_ps(af, bf, _MM_SHUFFLE(2, 0, 2, 0)));
+            const __m128i odd = _mm_castps_si128(_mm_shuffle_ps(af, bf, _MM_SHUFFLE(3, 1, 3, 1)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(result + x), _mm_avg_epu8(even, odd));
+        }
+    }
+#endif
+    for (; x < blocked; ++x)
+        result[x] = halfUp(row0, row1, x);
+    for (; x < resultWidth; ++x)
+        result[x] = halfDown(row0, row1, x);
+}
+
+void halveRowRgb32Down(const quint32 *row0, const quint32 *row1, quint32 *result, int resultWidth)
+{
+    for (int x = 0; x < resultWidth; ++x)
+        result[x] = halfDown(row0, row1, x);
+}
+
+} // namespace KernelBlocks
