@@ -1,0 +1,191 @@
+#include "modules/geoImage/KernelBlocks.h"
+#include "support/TestMain.h"
+
+#include <random>
+#include <vector>
+
+// The vector and the plain form of each block loop on the same random data,
+// with runs that end in a tail shorter than one vector, and both against the
+// rule written out here.
+namespace {
+
+std::vector<quint16> randomSamples(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(0, 65535);
+    std::vector<quint16> samples(count);
+    for (quint16 &s : samples)
+        s = quint16(value(random));
+    return samples;
+}
+
+std::vector<quint8> randomBytes(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> value(0, 255);
+    std::vector<quint8> bytes(count);
+    for (quint8 &b : bytes)
+        b = quint8(value(random));
+    return bytes;
+}
+
+std::vector<quint32> randomPixels(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::vector<quint32> pixels(count);
+    for (quint32 &p : pixels)
+        p = quint32(random());
+    return pixels;
+}
+
+int byteOf(quint32 pixel, int k)
+{
+    return int(pixel >> (8 * k)) & 0xFF;
+}
+
+} // namespace
+
+class TestKernelBlocks : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void shifts_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("bits");
+        QTest::newRow("tail 5, by 4") << 8 * 9 + 5 << 4;
+        QTest::newRow("tail 7, by 0") << 8 * 3 + 7 << 0;
+        QTest::newRow("tail 1, by 15") << 8 + 1 << 15;
+        QTest::newRow("only a tail, by 3") << 6 << 3;
+        QTest::newRow("no tail, by 16") << 64 << 16;
+        QTest::newRow("tail 3, by 20") << 8 * 5 + 3 << 20;
+    }
+
+    void shifts()
+    {
+        QFETCH(int, count);
+        QFETCH(int, bits);
+        const std::vector<quint16> input = randomSamples(size_t(count), unsigned(count * 31 + bits));
+        for (bool left : {true, false}) {
+            std::vector<quint16> vector = input;
+            std::vector<quint16> plain = input;
+            const auto shift = left ? KernelBlocks::shiftLeft : KernelBlocks::shiftRight;
+            shift(vector.data(), count, bits, KernelPath::Vector);
+            shift(plain.data(), count, bits, KernelPath::Plain);
+            for (int i = 0; i < count; ++i) {
+                const unsigned v = input[size_t(i)];
+                const int expected = bits >= 16 ? 0 : int(left ? (v << bits) & 0xFFFF : v >> bits);
+                QCOMPARE(int(vector[size_t(i)]), expected);
+                QCOMPARE(int(plain[size_t(i)]), expected);
+            }
+        }
+    }
+
+    void fixedPointCorrection_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("darkStep"); // -1 none, 0 common, 1 per sample
+        QTest::newRow("no dark, tail 3") << 8 * 40 + 3 << -1;
+        QTest::newRow("common dark, tail 7") << 8 * 40 + 7 << 0;
+        QTest::newRow("dark per sample, tail 1") << 8 * 40 + 1 << 1;
+        QTest::newRow("only a tail") << 5 << 1;
+    }
+
+    void fixedPointCorrection()
+    {
+        QFETCH(int, count);
+        QFETCH(int, darkStep);
+        const std::vector<quint16> input = randomSamples(size_t(count), 7);
+        // Gains up to 8.0 (65535): large samples overflow 16 bits and must
+        // saturate on both paths.
+        const std::vector<quint16> gains = randomSamples(size_t(count), 8);
+        std::vector<quint16> dark = randomSamples(size_t(count), 9);
+        for (quint16 &d : dark)
+            d /= 8; // dark signals are small; some samples still fall below
+        const quint16 *darkData = darkStep < 0 ? nullptr : dark.data();
+        const int step = std::max(darkStep, 0);
+
+        std::vector<quint16> vector = input;
+        std::vector<quint16> plain = input;
+        KernelBlocks::correctFixedPoint(vector.data(), gains.data(), darkData, step, count, KernelPath::Vector);
+        KernelBlocks::correctFixedPoint(plain.data(), gains.data(), darkData, step, count, KernelPath::Plain);
+        int saturated = 0;
+        for (int i = 0; i < count; ++i) {
+            const qint64 d = darkData ? dark[size_t(step ? i : 0)] : 0;
+            const qint64 x = std::max<qint64>(0, input[size_t(i)] - d);
+            const qint64 value = ((x * gains[size_t(i)]) >> 16) * 8;
+            const int expected = int(std::min<qint64>(value, 65535));
+            saturated += value > 65535;
+            QCOMPARE(int(vector[size_t(i)]), expected);
+            QCOMPARE(int(plain[size_t(i)]), expected);
+        }
+        if (count > 100)
+            QVERIFY(saturated > 0); // the data reach the saturation
+    }
+
+    void halveMono8_data()
+    {
+        QTest::addColumn<int>("resultWidth");
+        QTest::newRow("one vector and a tail of 5") << 16 + 5;
+        QTest::newRow("tail of 15") << 32 + 15;
+        QTest::newRow("only a tail") << 9;
+        QTest::newRow("long row") << 16 * 40 + 1;
+    }
+
+    void halveMono8()
+    {
+        QFETCH(int, resultWidth);
+        const std::vector<quint8> row0 = randomBytes(size_t(2 * resultWidth + 1), 11);
+        const std::vector<quint8> row1 = randomBytes(size_t(2 * resultWidth + 1), 12);
+        std::vector<quint8> vector(size_t(resultWidth) + 1, 0xAB);
+        std::vector<quint8> plain(size_t(resultWidth) + 1, 0xAB);
+        KernelBlocks::halveRowMono8(row0.data(), row1.data(), vector.data(), resultWidth, KernelPath::Vector);
+        KernelBlocks::halveRowMono8(row0.data(), row1.data(), plain.data(), resultWidth, KernelPath::Plain);
+        for (int x = 0; x < resultWidth; ++x) {
+            const size_t i = size_t(2 * x);
+            const int expected = (row0[i] + row0[i + 1] + row1[i] + row1[i + 1]) / 4;
+            QCOMPARE(int(vector[size_t(x)]), expected);
+            QCOMPARE(int(plain[size_t(x)]), expected);
+        }
+        QCOMPARE(int(vector.back()), 0xAB);
+    }
+
+    void halveRgb32_data()
+    {
+        QTest::addColumn<int>("resultWidth");
+        QTest::newRow("tail of 3") << 4 * 6 + 3;
+        QTest::newRow("tail of 1") << 4 + 1;
+        QTest::newRow("no tail") << 16;
+        QTest::newRow("only a tail") << 2;
+    }
+
+    void halveRgb32()
+    {
+        QFETCH(int, resultWidth);
+        const std::vector<quint32> row0 = randomPixels(size_t(2 * resultWidth), 21);
+        const std::vector<quint32> row1 = randomPixels(size_t(2 * resultWidth), 22);
+        std::vector<quint32> vector(static_cast<size_t>(resultWidth));
+        std::vector<quint32> plain(static_cast<size_t>(resultWidth));
+        std::vector<quint32> down(static_cast<size_t>(resultWidth));
+        KernelBlocks::halveRowRgb32Up(row0.data(), row1.data(), vector.data(), resultWidth, KernelPath::Vector);
+        KernelBlocks::halveRowRgb32Up(row0.data(), row1.data(), plain.data(), resultWidth, KernelPath::Plain);
+        KernelBlocks::halveRowRgb32Down(row0.data(), row1.data(), down.data(), resultWidth);
+        const int blocked = resultWidth / 4 * 4;
+        for (int x = 0; x < resultWidth; ++x) {
+            const size_t i = size_t(2 * x);
+            for (int k = 0; k < 4; ++k) {
+                const int a = byteOf(row0[i], k), b = byteOf(row0[i + 1], k);
+                const int c = byteOf(row1[i], k), d = byteOf(row1[i + 1], k);
+                const int up = ((a + c + 1) / 2 + (b + d + 1) / 2 + 1) / 2;
+                const int roundedDown = ((c + d) / 2 + (a + b) / 2) / 2;
+                QCOMPARE(byteOf(down[size_t(x)], k), roundedDown);
+                QCOMPARE(byteOf(vector[size_t(x)], k), x < blocked ? up : roundedDown);
+                QCOMPARE(byteOf(plain[size_t(x)], k), x < blocked ? up : roundedDown);
+            }
+        }
+    }
+};
+
+KALVOR_TEST_GUILESS_MAIN(TestKernelBlocks)
+#include "tst_kernelblocks.moc"
