@@ -95,7 +95,7 @@ QList<Histogram> histograms(const QImage &image)
         channels = {2, 1, 0}; // red, green, blue of 0xAARRGGBB in memory
         pixelBytes = 4;
     } else if (image.format() == QImage::Format_RGB888) {
-        channels = {2, 1, 0};
+        channels = {0, 1, 2}; // bytes R, G, B: the same channel order as above
         pixelBytes = 3;
     } else if (image.format() == QImage::Format_Grayscale8) {
         channels = {0};

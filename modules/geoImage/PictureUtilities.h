@@ -22,9 +22,9 @@ class QPainter;
 QImage toGrayscale(const QImage &image);
 void makeGrayscale(QImage &image);
 
-// Byte histograms of 256 bins over -0.5..255.5: red, green and blue of the
-// 32-bit formats and of RGB888, one of Grayscale8; an empty list for other
-// formats.
+// Byte histograms of 256 bins over -0.5..255.5: red, green and blue (in this
+// order) of the 32-bit formats and of RGB888, one of Grayscale8; an empty list
+// for other formats.
 QList<Histogram> histograms(const QImage &image);
 
 // In place on a 32-bit picture, on the colour bytes (alpha untouched unless a
