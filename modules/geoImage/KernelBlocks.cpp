@@ -1,5 +1,7 @@
 #include "modules/geoImage/KernelBlocks.h"
 
+#include <algorithm>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define KALVOR_HAVE_SSE2 1
@@ -172,6 +174,39 @@ void halveRowRgb32Down(const quint32 *row0, const quint32 *row1, quint32 *result
 {
     for (int x = 0; x < resultWidth; ++x)
         result[x] = halfDown(row0, row1, x);
+}
+
+void colourByteRange(const quint32 *pixels, int count, int *lo, int *hi, KernelPath path)
+{
+    int x = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path) && count >= 4) {
+        // The alpha byte takes part as 255 in the minimum and 0 in the maximum.
+        const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+        __m128i low = _mm_set1_epi8(char(0xFF));
+        __m128i high = _mm_setzero_si128();
+        for (; x + 4 <= count; x += 4) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + x));
+            low = _mm_min_epu8(low, _mm_or_si128(v, alpha));
+            high = _mm_max_epu8(high, _mm_andnot_si128(alpha, v));
+        }
+        alignas(16) uchar lows[16];
+        alignas(16) uchar highs[16];
+        _mm_store_si128(reinterpret_cast<__m128i *>(lows), low);
+        _mm_store_si128(reinterpret_cast<__m128i *>(highs), high);
+        for (int i = 0; i < 16; ++i) {
+            *lo = std::min<int>(*lo, lows[i]);
+            *hi = std::max<int>(*hi, highs[i]);
+        }
+    }
+#endif
+    for (; x < count; ++x) {
+        for (int k = 0; k < 3; ++k) {
+            const int v = int(pixels[x] >> (8 * k)) & 0xFF;
+            *lo = std::min(*lo, v);
+            *hi = std::max(*hi, v);
+        }
+    }
 }
 
 } // namespace KernelBlocks

@@ -41,4 +41,8 @@ void halveRowRgb32Up(const quint32 *row0, const quint32 *row1, quint32 *result, 
 // averaged rounding down, then the two row averages the same way.
 void halveRowRgb32Down(const quint32 *row0, const quint32 *row1, quint32 *result, int resultWidth);
 
+// Widens [*lo, *hi] to the smallest and largest colour byte (bytes 0, 1, 2;
+// not the alpha byte 3) of count 32-bit pixels.
+void colourByteRange(const quint32 *pixels, int count, int *lo, int *hi, KernelPath path);
+
 } // namespace KernelBlocks

@@ -1,5 +1,7 @@
 #include "modules/geoImage/PictureUtilities.h"
 
+#include "modules/geoImage/KernelBlocks.h"
+
 #include <QBitmap>
 #include <QPainter>
 #include <QTransform>
@@ -7,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -88,34 +91,42 @@ void makeGrayscale(QImage &image)
 
 QList<Histogram> histograms(const QImage &image)
 {
-    // Byte offsets of the channels in a pixel and the pixel size.
-    std::vector<int> channels;
-    int pixelBytes = 0;
+    // Byte offsets of red, green and blue in a pixel (only the first for grey).
+    std::array<int, 3> offsets = {0, 0, 0};
+    int pixelBytes = 1;
+    int count = 3;
     if (is32Bit(image)) {
-        channels = {2, 1, 0}; // red, green, blue of 0xAARRGGBB in memory
+        offsets = {2, 1, 0}; // 0xAARRGGBB in memory: B, G, R, A
         pixelBytes = 4;
     } else if (image.format() == QImage::Format_RGB888) {
-        channels = {0, 1, 2}; // bytes R, G, B: the same channel order as above
+        offsets = {0, 1, 2};
         pixelBytes = 3;
     } else if (image.format() == QImage::Format_Grayscale8) {
-        channels = {0};
-        pixelBytes = 1;
+        count = 1;
     } else {
         return {};
     }
-    const int count = int(channels.size());
     const int width = image.width();
     std::vector<quint64> totals(size_t(count) * 256, 0);
 #pragma omp parallel
     {
         // Each thread counts into its own bins; they are summed at the end.
         std::vector<quint64> bins(size_t(count) * 256, 0);
+        quint64 *const first = bins.data();
+        quint64 *const second = first + 256;
+        quint64 *const third = second + 256;
 #pragma omp for schedule(static)
         for (int y = 0; y < image.height(); ++y) {
-            const uchar *row = image.constScanLine(y);
-            for (int x = 0; x < width; ++x) {
-                for (int c = 0; c < count; ++c)
-                    ++bins[c * 256 + row[x * pixelBytes + channels[c]]];
+            const uchar *pixel = image.constScanLine(y);
+            if (count == 1) {
+                for (int x = 0; x < width; ++x)
+                    ++first[pixel[x]];
+                continue;
+            }
+            for (int x = 0; x < width; ++x, pixel += pixelBytes) {
+                ++first[pixel[offsets[0]]];
+                ++second[pixel[offsets[1]]];
+                ++third[pixel[offsets[2]]];
             }
         }
 #pragma omp critical
@@ -137,50 +148,53 @@ void stretchContrast(QImage &image, bool stretch, bool markClipped)
         qWarning("stretchContrast() called with non 32-bit image");
         return;
     }
+    if (!stretch && !markClipped)
+        return;
     const int width = image.width();
     const int height = image.height();
     uchar *bits = image.bits(); // detaches before the threads start
     const qsizetype stride = image.bytesPerLine();
 
-    double g = 1;
-    double h = 0;
+    // The stretch of every byte value; the identity without stretch.
+    uchar table[256];
+    for (int v = 0; v < 256; ++v)
+        table[v] = uchar(v);
     if (stretch) {
         int lo = 255;
         int hi = 0;
 #pragma omp parallel for schedule(static) reduction(min : lo) reduction(max : hi)
         for (int y = 0; y < height; ++y) {
-            const uchar *row = bits + y * stride;
-            for (int x = 0; x < width; ++x) {
-                for (int k = 0; k < 3; ++k) {
-                    lo = std::min<int>(lo, row[4 * x + k]);
-                    hi = std::max<int>(hi, row[4 * x + k]);
-                }
-            }
+            KernelBlocks::colourByteRange(reinterpret_cast<const quint32 *>(bits + y * stride), width, &lo, &hi,
+                                          KernelPath::Vector);
         }
         // Nothing to stretch: the full range already, or a single value
         // (whose stretch would divide by zero).
         if ((hi == 255 && lo == 0) || hi == lo)
             return;
-        g = -255.0 / (lo - hi);
-        h = -lo * g / (1 - g);
+        const double g = -255.0 / (lo - hi);
+        const double h = -lo * g / (1 - g);
+        for (int v = 0; v < 256; ++v)
+            table[v] = uchar(std::clamp(int((v - h) * g + h), 0, 255));
     }
-    if (!stretch && !markClipped)
-        return;
 
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y) {
-        uchar *row = bits + y * stride;
-        for (int x = 0; x < width; ++x) {
-            uchar *pixel = row + 4 * x;
-            for (int k = 0; k < 3; ++k) {
-                const uchar v = pixel[k];
-                if (markClipped && (v == 0 || v == 255)) {
-                    *reinterpret_cast<QRgb *>(pixel) = v == 0 ? kClippedLow : kClippedHigh;
-                    break;
+        uchar *pixel = bits + y * stride;
+        for (int x = 0; x < width; ++x, pixel += 4) {
+            if (markClipped) {
+                // The first clipped colour byte decides; the bytes before it
+                // would be stretched and then overwritten with the mark.
+                int k = 0;
+                while (k < 3 && pixel[k] != 0 && pixel[k] != 255)
+                    ++k;
+                if (k < 3) {
+                    *reinterpret_cast<QRgb *>(pixel) = pixel[k] == 0 ? kClippedLow : kClippedHigh;
+                    continue;
                 }
-                if (stretch)
-                    pixel[k] = uchar(std::clamp(int((v - h) * g + h), 0, 255));
             }
+            pixel[0] = table[pixel[0]];
+            pixel[1] = table[pixel[1]];
+            pixel[2] = table[pixel[2]];
         }
     }
 }
@@ -188,10 +202,16 @@ void stretchContrast(QImage &image, bool stretch, bool markClipped)
 void flipVertically(QImage &image)
 {
     const int height = image.height();
-    const qsizetype stride = image.bytesPerLine();
+    const size_t stride = size_t(image.bytesPerLine());
     uchar *bits = image.bits();
-    for (int i = 0; i < height / 2; ++i)
-        std::swap_ranges(bits + i * stride, bits + (i + 1) * stride, bits + (height - 1 - i) * stride);
+    std::vector<uchar> spare(stride);
+    for (int i = 0; i < height / 2; ++i) {
+        uchar *top = bits + i * stride;
+        uchar *bottom = bits + (height - 1 - i) * stride;
+        std::memcpy(spare.data(), top, stride);
+        std::memcpy(top, bottom, stride);
+        std::memcpy(bottom, spare.data(), stride);
+    }
 }
 
 QImage rotated180(const QImage &image)

@@ -42,15 +42,52 @@ void inChunks(int count, Function function)
     }
 }
 
-// The gamma rule once per possible sample value.
-std::vector<quint16> gammaTable(double gamma)
+// Long runs meet most sample values many times: a rule evaluated once per
+// value and looked up gives the same samples for less.
+constexpr int kTableWorthIt = 1 << 16;
+
+template<typename Rule>
+std::vector<quint16> tableOf(Rule rule)
 {
     std::vector<quint16> table(65536);
 #pragma omp parallel for schedule(static)
     for (int v = 0; v < 65536; ++v)
-        table[v] = truncTo16(std::pow(v / 65535.0, gamma) * 65535.0);
+        table[v] = rule(v);
     return table;
 }
+
+// Applies a per-value rule to count samples, through a table for long runs.
+template<typename Rule>
+void mapSamples(const quint16 *source, quint16 *target, int count, Rule rule)
+{
+    if (count < kTableWorthIt) {
+        for (int i = 0; i < count; ++i)
+            target[i] = rule(source[i]);
+        return;
+    }
+    const std::vector<quint16> table = tableOf(rule);
+    const quint16 *t = table.data();
+#pragma omp parallel for schedule(static)
+    for (int i = 0; i < count; ++i)
+        target[i] = t[source[i]];
+}
+
+// The white-balance rule of one factor, as a table when many samples need it.
+class FactorRule
+{
+public:
+    FactorRule(double factor, bool tabulate)
+        : m_factor(factor)
+    {
+        if (tabulate)
+            m_table = tableOf([factor](int v) { return truncTo16(v * factor); });
+    }
+    quint16 operator()(quint16 v) const { return m_table.empty() ? truncTo16(v * m_factor) : m_table[v]; }
+
+private:
+    double m_factor;
+    std::vector<quint16> m_table;
+};
 
 } // namespace
 
@@ -58,16 +95,25 @@ QString applyColorCorrection(QImage &image, double factorR, double factorG, doub
 {
     if (image.format() != QImage::Format_RGB888)
         return QStringLiteral("Cannot apply color correction, because format ist not supported.");
+    // The rule of each channel for each of the 256 byte values.
     const double factors[3] = {factorR, factorG, factorB};
+    uchar tables[3][256];
+    for (int channel = 0; channel < 3; ++channel) {
+        for (int v = 0; v < 256; ++v)
+            tables[channel][v] = truncTo8(v * factors[channel]);
+    }
     const int width = image.width();
     const int height = image.height();
     uchar *bits = image.bits(); // detaches before the threads start
     const qsizetype stride = image.bytesPerLine();
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y) {
-        uchar *row = bits + y * stride;
-        for (int i = 0; i < width * 3; ++i)
-            row[i] = truncTo8(row[i] * factors[i % 3]);
+        uchar *pixel = bits + y * stride;
+        for (int x = 0; x < width; ++x, pixel += 3) {
+            pixel[0] = tables[0][pixel[0]];
+            pixel[1] = tables[1][pixel[1]];
+            pixel[2] = tables[2][pixel[2]];
+        }
     }
     return QString();
 }
@@ -77,26 +123,31 @@ QString applyColorCorrection(quint16 *samples, int width, int height, int format
 {
     if (allUnit(factorR, factorG, factorB) || width <= 0 || height <= 0)
         return QString();
-    const double factors[3] = {factorR, factorG, factorB};
+    if (format != 0 && format != 1 && format != 3)
+        return QString();
     const qsizetype w = width;
+    const bool tabulate = w * height >= kTableWorthIt;
+    const FactorRule rules[3] = {{factorR, tabulate}, {factorG, tabulate}, {factorB, tabulate}};
     if (format == 3) {
-        for (qsizetype i = 0; i < w * height * 3; ++i)
-            samples[i] = truncTo16(samples[i] * factors[i % 3]);
+        quint16 *pixel = samples;
+        for (qsizetype i = 0; i < w * height; ++i, pixel += 3) {
+            pixel[0] = rules[0](pixel[0]);
+            pixel[1] = rules[1](pixel[1]);
+            pixel[2] = rules[2](pixel[2]);
+        }
         return QString();
     }
-    if (format != 0 && format != 1)
-        return QString();
     const quint32 filters = bayerFilters(format == 0 ? kBayerGRBG : kBayerBGGR);
     for (int y = 0; y < height; ++y) {
         quint16 *row = samples + y * w;
-        const double even = factors[bayerColor(filters, y, 0)];
-        const double odd = factors[bayerColor(filters, y, 1)];
+        const FactorRule &even = rules[bayerColor(filters, y, 0)];
+        const FactorRule &odd = rules[bayerColor(filters, y, 1)];
         for (int x = 0; x + 1 < width; x += 2) {
-            row[x] = truncTo16(row[x] * even);
-            row[x + 1] = truncTo16(row[x + 1] * odd);
+            row[x] = even(row[x]);
+            row[x + 1] = odd(row[x + 1]);
         }
         if (width % 2)
-            row[width - 1] = truncTo16(row[width - 1] * even);
+            row[width - 1] = even(row[width - 1]);
     }
     return QString();
 }
@@ -147,19 +198,7 @@ void applyGamma(quint16 *samples, int count, double gamma)
 
 void applyGamma(const quint16 *source, quint16 *target, int count, double gamma)
 {
-    if (count <= 0)
-        return;
-    if (count < 65536) {
-        for (int i = 0; i < count; ++i)
-            target[i] = truncTo16(std::pow(source[i] / 65535.0, gamma) * 65535.0);
-        return;
-    }
-    // A long run meets most values many times: evaluate the power once each.
-    const std::vector<quint16> table = gammaTable(gamma);
-    const quint16 *t = table.data();
-#pragma omp parallel for schedule(static)
-    for (int i = 0; i < count; ++i)
-        target[i] = t[source[i]];
+    mapSamples(source, target, count, [gamma](int v) { return truncTo16(std::pow(v / 65535.0, gamma) * 65535.0); });
 }
 
 void shiftLeft(quint16 *samples, int count, int bits)
@@ -189,7 +228,5 @@ void rescale(quint16 *samples, int count, quint16 lower, quint16 upper)
         return;
     }
     const double factor = 65535.0 / (int(upper) - int(lower));
-#pragma omp parallel for schedule(static) if (count >= kParallelThreshold)
-    for (int i = 0; i < count; ++i)
-        samples[i] = truncTo16((int(samples[i]) - int(lower)) * factor);
+    mapSamples(samples, samples, count, [=](int v) { return truncTo16((v - int(lower)) * factor); });
 }

@@ -185,6 +185,41 @@ private Q_SLOTS:
             }
         }
     }
+
+    void colourByteRange_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("low");
+        QTest::addColumn<int>("high");
+        QTest::newRow("tail 3") << 4 * 9 + 3 << 40 << 200;
+        QTest::newRow("tail 1") << 4 + 1 << 1 << 254;
+        QTest::newRow("only a tail") << 3 << 100 << 101;
+        QTest::newRow("no tail") << 64 << 0 << 255;
+    }
+
+    void colourByteRange()
+    {
+        // Colour bytes drawn from low..high; alpha bytes outside that range
+        // must not count. The extremes sit in the tail and in a block once each.
+        QFETCH(int, count);
+        QFETCH(int, low);
+        QFETCH(int, high);
+        std::mt19937 random{unsigned(count)};
+        std::uniform_int_distribution<int> colour(low, high);
+        std::vector<quint32> pixels(static_cast<size_t>(count));
+        for (quint32 &p : pixels)
+            p = quint32(colour(random)) | quint32(colour(random)) << 8 | quint32(colour(random)) << 16
+                | (low > 0 ? 0u : 0xFF000000u);
+        pixels.front() = (pixels.front() & 0xFFFFFF00u) | quint32(low);
+        pixels.back() = (pixels.back() & 0xFF00FFFFu) | quint32(high) << 16;
+        for (KernelPath path : {KernelPath::Vector, KernelPath::Plain}) {
+            int lo = 255;
+            int hi = 0;
+            KernelBlocks::colourByteRange(pixels.data(), count, &lo, &hi, path);
+            QCOMPARE(lo, low);
+            QCOMPARE(hi, high);
+        }
+    }
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestKernelBlocks)
