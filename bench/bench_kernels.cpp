@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <malloc.h>
 #include <random>
 #include <vector>
 
@@ -146,6 +147,10 @@ QImage randomPicture(QImage::Format format)
 
 int main(int argc, char *argv[])
 {
+    // Kernels that return a new picture would otherwise map fresh pages for
+    // every result and time the page faults; keep freed memory for reuse.
+    mallopt(M_MMAP_THRESHOLD, 1 << 30);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = int(args.indexOf(QStringLiteral("--repeat")));

@@ -29,6 +29,43 @@ inline quint16 fixedPointRule(unsigned sample, unsigned dark, unsigned gain)
     return high > kLargestUnshifted ? quint16(0xFFFF) : quint16(high << 3);
 }
 
+// The float and double rules of the corrections; clamping before the
+// conversion also turns NaN into 0.
+inline quint16 roundFloatTo16(float v)
+{
+    return quint16(std::min(std::max(0.0f, v), 65535.0f) + 0.5f);
+}
+
+inline uchar roundTo8(double v)
+{
+    return uchar(std::min(std::max(0.0, v), 255.0) + 0.5);
+}
+
+#if KALVOR_HAVE_SSE2
+// Four int32 lanes of 0..65535 packed into the low half of 16-bit lanes
+// (SSE2 has only the signed 32-to-16 pack).
+inline __m128i packUnsigned16(__m128i a, __m128i b)
+{
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(a, bias), _mm_sub_epi32(b, bias));
+    return _mm_xor_si128(packed, _mm_set1_epi16(short(0x8000)));
+}
+
+// round(clamp(v, 0, limit)) of four floats as int32; max and min return their
+// second operand for NaN, so NaN becomes 0.
+inline __m128i roundClamped(__m128 v, __m128 limit)
+{
+    const __m128 clamped = _mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), limit);
+    return _mm_cvttps_epi32(_mm_add_ps(clamped, _mm_set1_ps(0.5f)));
+}
+
+inline __m128i roundClamped(__m128d v)
+{
+    const __m128d clamped = _mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), _mm_set1_pd(255.0));
+    return _mm_cvttpd_epi32(_mm_add_pd(clamped, _mm_set1_pd(0.5)));
+}
+#endif
+
 inline quint32 averageDown(quint32 p, quint32 q)
 {
     // Per byte (p + q) >> 1 without carries between the bytes.
@@ -118,6 +155,113 @@ void correctFixedPoint(quint16 *samples, const quint16 *gains, const quint16 *da
     for (; i < count; ++i) {
         const unsigned d = dark ? dark[darkStep != 0 ? i : 0] : 0u;
         samples[i] = fixedPointRule(samples[i], d, gains[i]);
+    }
+}
+
+void correctFloat(quint16 *samples, const float *gains, const quint16 *dark, int darkStep, qsizetype count,
+                  KernelPath path)
+{
+    qsizetype i = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 limit = _mm_set1_ps(65535.0f);
+        const __m128 commonDark = _mm_set1_ps(dark && darkStep == 0 ? float(dark[0]) : 0.0f);
+        for (; i + kLanes <= count; i += kLanes) {
+            __m128i *p = reinterpret_cast<__m128i *>(samples + i);
+            const __m128i v = _mm_loadu_si128(p);
+            __m128 low = _mm_cvtepi32_ps(_mm_unpacklo_epi16(v, zero));
+            __m128 high = _mm_cvtepi32_ps(_mm_unpackhi_epi16(v, zero));
+            if (dark && darkStep != 0) {
+                const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(dark + i));
+                low = _mm_sub_ps(low, _mm_cvtepi32_ps(_mm_unpacklo_epi16(d, zero)));
+                high = _mm_sub_ps(high, _mm_cvtepi32_ps(_mm_unpackhi_epi16(d, zero)));
+            } else {
+                low = _mm_sub_ps(low, commonDark);
+                high = _mm_sub_ps(high, commonDark);
+            }
+            low = _mm_mul_ps(low, _mm_loadu_ps(gains + i));
+            high = _mm_mul_ps(high, _mm_loadu_ps(gains + i + 4));
+            _mm_storeu_si128(p, packUnsigned16(roundClamped(low, limit), roundClamped(high, limit)));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const float d = dark ? float(dark[darkStep != 0 ? i : 0]) : 0.0f;
+        samples[i] = roundFloatTo16((float(samples[i]) - d) * gains[i]);
+    }
+}
+
+void correctGrey8(uchar *bytes, const float *gains, int offset, int count, KernelPath path)
+{
+    int i = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        const __m128i zero = _mm_setzero_si128();
+        const __m128 limit = _mm_set1_ps(255.0f);
+        const __m128 subtrahend = _mm_set1_ps(float(offset));
+        // Four bytes as floats, less the offset, times four gains.
+        const auto quarter = [&](__m128i words, bool high, const float *g) {
+            const __m128i ints = high ? _mm_unpackhi_epi16(words, zero) : _mm_unpacklo_epi16(words, zero);
+            return roundClamped(_mm_mul_ps(_mm_sub_ps(_mm_cvtepi32_ps(ints), subtrahend), _mm_loadu_ps(g)), limit);
+        };
+        for (; i + 16 <= count; i += 16) {
+            __m128i *p = reinterpret_cast<__m128i *>(bytes + i);
+            const __m128i v = _mm_loadu_si128(p);
+            const __m128i low = _mm_unpacklo_epi8(v, zero);
+            const __m128i high = _mm_unpackhi_epi8(v, zero);
+            const __m128i a = _mm_packs_epi32(quarter(low, false, gains + i), quarter(low, true, gains + i + 4));
+            const __m128i b = _mm_packs_epi32(quarter(high, false, gains + i + 8), quarter(high, true, gains + i + 12));
+            _mm_storeu_si128(p, _mm_packus_epi16(a, b));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const float v = float(bytes[i] - offset) * gains[i];
+        bytes[i] = uchar(std::min(std::max(0.0f, v), 255.0f) + 0.5f);
+    }
+}
+
+void correctRgb32(quint32 *pixels, const float *gains, int offset, double factorR, double factorG, double factorB,
+                  int count, KernelPath path)
+{
+    int x = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        // Two pixels at a time as three pairs of channels: (B0, G0), (R0, B1),
+        // (G1, R1), in the byte order of the words.
+        const __m128d factors0 = _mm_set_pd(factorG, factorB);
+        const __m128d factors1 = _mm_set_pd(factorB, factorR);
+        const __m128d factors2 = _mm_set_pd(factorR, factorG);
+        const __m128d subtrahend = _mm_set1_pd(double(offset));
+        const auto pair = [&](int low, int high, double gainLow, double gainHigh, __m128d factors) {
+            const __m128d v = _mm_sub_pd(_mm_set_pd(double(high), double(low)), subtrahend);
+            return roundClamped(_mm_mul_pd(_mm_mul_pd(v, _mm_set_pd(gainHigh, gainLow)), factors));
+        };
+        for (; x + 2 <= count; x += 2) {
+            const quint32 p0 = pixels[x];
+            const quint32 p1 = pixels[x + 1];
+            const double g0 = gains[x];
+            const double g1 = gains[x + 1];
+            alignas(16) int c[12];
+            _mm_store_si128(reinterpret_cast<__m128i *>(c),
+                            pair(int(p0 & 0xFF), int((p0 >> 8) & 0xFF), g0, g0, factors0));
+            _mm_store_si128(reinterpret_cast<__m128i *>(c + 4),
+                            pair(int((p0 >> 16) & 0xFF), int(p1 & 0xFF), g0, g1, factors1));
+            _mm_store_si128(reinterpret_cast<__m128i *>(c + 8),
+                            pair(int((p1 >> 8) & 0xFF), int((p1 >> 16) & 0xFF), g1, g1, factors2));
+            pixels[x] = (p0 & 0xFF000000u) | quint32(c[4]) << 16 | quint32(c[1]) << 8 | quint32(c[0]);
+            pixels[x + 1] = (p1 & 0xFF000000u) | quint32(c[9]) << 16 | quint32(c[8]) << 8 | quint32(c[5]);
+        }
+    }
+#endif
+    for (; x < count; ++x) {
+        const quint32 p = pixels[x];
+        const double gain = gains[x];
+        const auto channel = [&](int shift, double factor) {
+            return quint32(roundTo8((int((p >> shift) & 0xFF) - offset) * gain * factor)) << shift;
+        };
+        pixels[x] = (p & 0xFF000000u) | channel(16, factorR) | channel(8, factorG) | channel(0, factorB);
     }
 }
 

@@ -23,6 +23,15 @@ bool is32Bit(const QImage &image)
         || image.format() == QImage::Format_ARGB32_Premultiplied;
 }
 
+// Whether byte 0, 1 or 2 of the pixel is 0 or 255, by the carry tricks that
+// find a zero byte in a word (the alpha byte replaced by a harmless value).
+inline bool hasClippedColourByte(quint32 pixel)
+{
+    const auto hasZeroByte = [](quint32 v) { return ((v - 0x01010101u) & ~v & 0x80808080u) != 0; };
+    const quint32 colour = (pixel & 0x00FFFFFFu) | 0x01000000u;
+    return hasZeroByte(colour) || hasZeroByte((~pixel & 0x00FFFFFFu) | 0x01000000u);
+}
+
 inline int greyOf(QRgb pixel)
 {
     return (11 * qRed(pixel) + 16 * qGreen(pixel) + 5 * qBlue(pixel)) >> 5;
@@ -64,6 +73,7 @@ QImage toGrayscale(const QImage &image)
     for (int y = 0; y < image.height(); ++y) {
         const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         uchar *out = result.scanLine(y);
+#pragma omp simd
         for (int x = 0; x < width; ++x)
             out[x] = uchar(greyOf(in[x]));
     }
@@ -82,6 +92,7 @@ void makeGrayscale(QImage &image)
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < image.height(); ++y) {
         auto *row = reinterpret_cast<QRgb *>(bits + y * stride);
+#pragma omp simd
         for (int x = 0; x < width; ++x) {
             const int grey = greyOf(row[x]);
             row[x] = qRgb(grey, grey, grey);
@@ -155,10 +166,8 @@ void stretchContrast(QImage &image, bool stretch, bool markClipped)
     uchar *bits = image.bits(); // detaches before the threads start
     const qsizetype stride = image.bytesPerLine();
 
-    // The stretch of every byte value; the identity without stretch.
-    uchar table[256];
-    for (int v = 0; v < 256; ++v)
-        table[v] = uchar(v);
+    // The stretch of every byte value.
+    uchar table[256] = {};
     if (stretch) {
         int lo = 255;
         int hi = 0;
@@ -181,20 +190,20 @@ void stretchContrast(QImage &image, bool stretch, bool markClipped)
     for (int y = 0; y < height; ++y) {
         uchar *pixel = bits + y * stride;
         for (int x = 0; x < width; ++x, pixel += 4) {
-            if (markClipped) {
+            if (markClipped && hasClippedColourByte(*reinterpret_cast<const quint32 *>(pixel))) {
                 // The first clipped colour byte decides; the bytes before it
                 // would be stretched and then overwritten with the mark.
                 int k = 0;
-                while (k < 3 && pixel[k] != 0 && pixel[k] != 255)
+                while (pixel[k] != 0 && pixel[k] != 255)
                     ++k;
-                if (k < 3) {
-                    *reinterpret_cast<QRgb *>(pixel) = pixel[k] == 0 ? kClippedLow : kClippedHigh;
-                    continue;
-                }
+                *reinterpret_cast<QRgb *>(pixel) = pixel[k] == 0 ? kClippedLow : kClippedHigh;
+                continue;
             }
-            pixel[0] = table[pixel[0]];
-            pixel[1] = table[pixel[1]];
-            pixel[2] = table[pixel[2]];
+            if (stretch) {
+                pixel[0] = table[pixel[0]];
+                pixel[1] = table[pixel[1]];
+                pixel[2] = table[pixel[2]];
+            }
         }
     }
 }

@@ -305,11 +305,7 @@ bool RadiometricCorrectionMap::applyRegion(quint16 *samples, const QRect &region
         if (fixed) {
             KernelBlocks::correctFixedPoint(out, fixedGains + entry, runDark, darkStep, count, KernelPath::Vector);
         } else {
-            const float *g = gains + entry;
-            for (qsizetype i = 0; i < count; ++i) {
-                const int offset = runDark ? runDark[darkStep ? i : 0] : 0;
-                out[i] = SampleRounding::roundTo16(float(int(out[i]) - offset) * g[i]);
-            }
+            KernelBlocks::correctFloat(out, gains + entry, runDark, darkStep, count, KernelPath::Vector);
         }
     }
     return true;

@@ -1,8 +1,6 @@
 #include "modules/geoImage/RadiometricCorrectionMap8.h"
 
-#include "modules/geoImage/SampleRounding.h"
-
-using SampleRounding::roundTo8;
+#include "modules/geoImage/KernelBlocks.h"
 
 class RadiometricCorrectionMap8Data : public QSharedData
 {
@@ -91,8 +89,6 @@ void RadiometricCorrectionMap8::applyRegion(QImage &image, const QRect &region, 
         return;
 
     const int offset = d->offset;
-    // Bytes B, G, R of a 0xAARRGGBB word in memory.
-    const double factors[3] = {factorB, factorG, factorR};
     const int width = image.width();
     const int height = image.height();
     const qsizetype mapWidth = d->size.width();
@@ -103,15 +99,11 @@ void RadiometricCorrectionMap8::applyRegion(QImage &image, const QRect &region, 
     for (int y = 0; y < height; ++y) {
         uchar *row = bits + y * stride;
         const float *g = gains + (region.y() + y) * mapWidth + region.x();
-        for (int x = 0; x < width; ++x) {
-            if (colour) {
-                for (int channel = 0; channel < 3; ++channel) {
-                    uchar &v = row[4 * x + channel];
-                    v = roundTo8((v - offset) * double(g[x]) * factors[channel]);
-                }
-            } else {
-                row[x] = roundTo8(float(row[x] - offset) * g[x]);
-            }
+        if (colour) {
+            KernelBlocks::correctRgb32(reinterpret_cast<quint32 *>(row), g, offset, factorR, factorG, factorB, width,
+                                       KernelPath::Vector);
+        } else {
+            KernelBlocks::correctGrey8(row, g, offset, width, KernelPath::Vector);
         }
     }
 }

@@ -72,22 +72,18 @@ void mapSamples(const quint16 *source, quint16 *target, int count, Rule rule)
         target[i] = t[source[i]];
 }
 
-// The white-balance rule of one factor, as a table when many samples need it.
-class FactorRule
+// The white-balance rule of one factor: a table of all 65536 sample values.
+std::vector<quint16> factorTable(double factor)
 {
-public:
-    FactorRule(double factor, bool tabulate)
-        : m_factor(factor)
-    {
-        if (tabulate)
-            m_table = tableOf([factor](int v) { return truncTo16(v * factor); });
-    }
-    quint16 operator()(quint16 v) const { return m_table.empty() ? truncTo16(v * m_factor) : m_table[v]; }
+    return tableOf([factor](int v) { return truncTo16(v * factor); });
+}
 
-private:
-    double m_factor;
-    std::vector<quint16> m_table;
-};
+// count samples, every step-th one from the first, through a table.
+inline void lookUp(quint16 *samples, qsizetype count, int step, const quint16 *table)
+{
+    for (qsizetype i = 0; i < count; ++i, samples += step)
+        *samples = table[*samples];
+}
 
 } // namespace
 
@@ -126,28 +122,24 @@ QString applyColorCorrection(quint16 *samples, int width, int height, int format
     if (format != 0 && format != 1 && format != 3)
         return QString();
     const qsizetype w = width;
-    const bool tabulate = w * height >= kTableWorthIt;
-    const FactorRule rules[3] = {{factorR, tabulate}, {factorG, tabulate}, {factorB, tabulate}};
+    const std::vector<quint16> tables[3] = {factorTable(factorR), factorTable(factorG), factorTable(factorB)};
     if (format == 3) {
+        const quint16 *red = tables[0].data();
+        const quint16 *green = tables[1].data();
+        const quint16 *blue = tables[2].data();
         quint16 *pixel = samples;
         for (qsizetype i = 0; i < w * height; ++i, pixel += 3) {
-            pixel[0] = rules[0](pixel[0]);
-            pixel[1] = rules[1](pixel[1]);
-            pixel[2] = rules[2](pixel[2]);
+            pixel[0] = red[pixel[0]];
+            pixel[1] = green[pixel[1]];
+            pixel[2] = blue[pixel[2]];
         }
         return QString();
     }
     const quint32 filters = bayerFilters(format == 0 ? kBayerGRBG : kBayerBGGR);
     for (int y = 0; y < height; ++y) {
         quint16 *row = samples + y * w;
-        const FactorRule &even = rules[bayerColor(filters, y, 0)];
-        const FactorRule &odd = rules[bayerColor(filters, y, 1)];
-        for (int x = 0; x + 1 < width; x += 2) {
-            row[x] = even(row[x]);
-            row[x + 1] = odd(row[x + 1]);
-        }
-        if (width % 2)
-            row[width - 1] = even(row[width - 1]);
+        lookUp(row, (w + 1) / 2, 2, tables[bayerColor(filters, y, 0)].data());
+        lookUp(row + 1, w / 2, 2, tables[bayerColor(filters, y, 1)].data());
     }
     return QString();
 }

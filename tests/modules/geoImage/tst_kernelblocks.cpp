@@ -1,6 +1,8 @@
 #include "modules/geoImage/KernelBlocks.h"
 #include "support/TestMain.h"
 
+#include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -36,6 +38,28 @@ std::vector<quint32> randomPixels(size_t count, unsigned seed)
     for (quint32 &p : pixels)
         p = quint32(random());
     return pixels;
+}
+
+// Gains 0 .. 4 with a few that no map should hold but none may crash on.
+std::vector<float> randomGains(size_t count, unsigned seed)
+{
+    std::mt19937 random(seed);
+    std::uniform_real_distribution<float> gain(0.0f, 4.0f);
+    std::vector<float> gains(count);
+    for (float &g : gains)
+        g = gain(random);
+    const float odd[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(), -1.0f, 0.5f};
+    for (size_t i = 0; i < count; i += 7)
+        gains[i] = odd[(i / 7) % 4];
+    return gains;
+}
+
+// The rounding rule of the corrections written out: NaN and negative give 0.
+int roundedClamped(double v, int limit)
+{
+    if (!(v > 0))
+        return 0;
+    return v >= limit ? limit : int(std::floor(v + 0.5));
 }
 
 int byteOf(quint32 pixel, int k)
@@ -182,6 +206,81 @@ private Q_SLOTS:
                 QCOMPARE(byteOf(down[size_t(x)], k), roundedDown);
                 QCOMPARE(byteOf(vector[size_t(x)], k), x < blocked ? up : roundedDown);
                 QCOMPARE(byteOf(plain[size_t(x)], k), x < blocked ? up : roundedDown);
+            }
+        }
+    }
+
+    void floatCorrection_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("darkStep"); // -1 none, 0 common, 1 per sample
+        QTest::newRow("no dark, tail 3") << 8 * 30 + 3 << -1;
+        QTest::newRow("common dark, tail 5") << 8 * 30 + 5 << 0;
+        QTest::newRow("dark per sample, tail 7") << 8 * 30 + 7 << 1;
+        QTest::newRow("only a tail") << 6 << 1;
+    }
+
+    void floatCorrection()
+    {
+        QFETCH(int, count);
+        QFETCH(int, darkStep);
+        const std::vector<quint16> input = randomSamples(size_t(count), 31);
+        const std::vector<float> gains = randomGains(size_t(count), 32);
+        std::vector<quint16> dark = randomSamples(size_t(count), 33);
+        for (quint16 &d : dark)
+            d /= 8;
+        const quint16 *darkData = darkStep < 0 ? nullptr : dark.data();
+        const int step = std::max(darkStep, 0);
+        std::vector<quint16> vector = input;
+        std::vector<quint16> plain = input;
+        KernelBlocks::correctFloat(vector.data(), gains.data(), darkData, step, count, KernelPath::Vector);
+        KernelBlocks::correctFloat(plain.data(), gains.data(), darkData, step, count, KernelPath::Plain);
+        QCOMPARE(vector, plain);
+        for (int i = 0; i < count; ++i) {
+            const float d = darkData ? float(dark[size_t(step ? i : 0)]) : 0.0f;
+            const float product = (float(input[size_t(i)]) - d) * gains[size_t(i)];
+            QCOMPARE(int(vector[size_t(i)]), roundedClamped(product, 65535));
+        }
+    }
+
+    void pictureCorrection_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("grey tail 15, colour tail 1") << 16 * 3 + 15;
+        QTest::newRow("no grey tail, no colour tail") << 32;
+        QTest::newRow("only tails") << 1;
+    }
+
+    void pictureCorrection()
+    {
+        QFETCH(int, count);
+        const std::vector<quint8> bytes = randomBytes(size_t(count), 41);
+        const std::vector<quint32> pixels = randomPixels(size_t(count), 42);
+        const std::vector<float> gains = randomGains(size_t(count), 43);
+        const int offset = 12;
+        const double factors[3] = {1.5, 0.75, 1.25}; // R, G, B
+
+        std::vector<quint8> greyVector = bytes;
+        std::vector<quint8> greyPlain = bytes;
+        KernelBlocks::correctGrey8(greyVector.data(), gains.data(), offset, count, KernelPath::Vector);
+        KernelBlocks::correctGrey8(greyPlain.data(), gains.data(), offset, count, KernelPath::Plain);
+        QCOMPARE(greyVector, greyPlain);
+
+        std::vector<quint32> colourVector = pixels;
+        std::vector<quint32> colourPlain = pixels;
+        KernelBlocks::correctRgb32(colourVector.data(), gains.data(), offset, factors[0], factors[1], factors[2], count,
+                                   KernelPath::Vector);
+        KernelBlocks::correctRgb32(colourPlain.data(), gains.data(), offset, factors[0], factors[1], factors[2], count,
+                                   KernelPath::Plain);
+        QCOMPARE(colourVector, colourPlain);
+
+        for (int i = 0; i < count; ++i) {
+            const size_t k = size_t(i);
+            QCOMPARE(int(greyVector[k]), roundedClamped(float(bytes[k] - offset) * gains[k], 255));
+            QCOMPARE(byteOf(colourVector[k], 3), byteOf(pixels[k], 3));
+            for (int c = 0; c < 3; ++c) { // bytes 2, 1, 0 are R, G, B
+                const double v = (byteOf(pixels[k], 2 - c) - offset) * double(gains[k]) * factors[c];
+                QCOMPARE(byteOf(colourVector[k], 2 - c), roundedClamped(v, 255));
             }
         }
     }
