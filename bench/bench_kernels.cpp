@@ -5,7 +5,7 @@
 // (parallel kernels against a parallel pass, calling-thread kernels against a
 // sequential one). Prints one key=value line per kernel with the medians:
 //
-//   bench_kernels [--repeat K]
+//   bench_kernels [--repeat K] [--only TEXT]
 //
 // ratio is kernel time over pass time; the goal is 3 or less.
 // Thread count: OMP_NUM_THREADS.
@@ -155,6 +155,8 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     const int at = int(args.indexOf(QStringLiteral("--repeat")));
     const int repeat = at >= 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : 5;
+    const int onlyAt = int(args.indexOf(QStringLiteral("--only")));
+    const QString only = onlyAt >= 0 && onlyAt + 1 < args.size() ? args[onlyAt + 1] : QString();
 
     const std::vector<quint16> original = randomSamples(kPixels, 16383);
     const std::vector<quint16> originalRgb = randomSamples(kPixels * 3, 65535);
@@ -267,7 +269,9 @@ int main(int argc, char *argv[])
         {"flipVertically", false, [&] { restorePicture(argb, argbOriginal); }, [&] { flipVertically(argb); }, nullptr,
          pictureWrites(argb), true},
     };
-    for (const Case &c : cases)
-        measure(c, repeat);
+    for (const Case &c : cases) {
+        if (QString::fromLatin1(c.name).contains(only))
+            measure(c, repeat);
+    }
     return g_sink == 42 ? 1 : 0;
 }

@@ -228,30 +228,31 @@ void correctRgb32(quint32 *pixels, const float *gains, int offset, double factor
     int x = 0;
 #if KALVOR_HAVE_SSE2
     if (useVector(path)) {
-        // Two pixels at a time as three pairs of channels: (B0, G0), (R0, B1),
-        // (G1, R1), in the byte order of the words.
-        const __m128d factors0 = _mm_set_pd(factorG, factorB);
-        const __m128d factors1 = _mm_set_pd(factorB, factorR);
-        const __m128d factors2 = _mm_set_pd(factorR, factorG);
+        // Two pixels at a time, each as the channel pairs (B, G) and (R, A);
+        // the alpha result is discarded for the original byte.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128d blueGreen = _mm_set_pd(factorG, factorB);
+        const __m128d redAlpha = _mm_set_pd(1.0, factorR);
         const __m128d subtrahend = _mm_set1_pd(double(offset));
-        const auto pair = [&](int low, int high, double gainLow, double gainHigh, __m128d factors) {
-            const __m128d v = _mm_sub_pd(_mm_set_pd(double(high), double(low)), subtrahend);
-            return roundClamped(_mm_mul_pd(_mm_mul_pd(v, _mm_set_pd(gainHigh, gainLow)), factors));
+        const auto pair = [&](__m128i channels, __m128d gain, __m128d factors) {
+            const __m128d v = _mm_sub_pd(_mm_cvtepi32_pd(channels), subtrahend);
+            return roundClamped(_mm_mul_pd(_mm_mul_pd(v, gain), factors));
         };
         for (; x + 2 <= count; x += 2) {
-            const quint32 p0 = pixels[x];
-            const quint32 p1 = pixels[x + 1];
-            const double g0 = gains[x];
-            const double g1 = gains[x + 1];
-            alignas(16) int c[12];
-            _mm_store_si128(reinterpret_cast<__m128i *>(c),
-                            pair(int(p0 & 0xFF), int((p0 >> 8) & 0xFF), g0, g0, factors0));
-            _mm_store_si128(reinterpret_cast<__m128i *>(c + 4),
-                            pair(int((p0 >> 16) & 0xFF), int(p1 & 0xFF), g0, g1, factors1));
-            _mm_store_si128(reinterpret_cast<__m128i *>(c + 8),
-                            pair(int((p1 >> 8) & 0xFF), int((p1 >> 16) & 0xFF), g1, g1, factors2));
-            pixels[x] = (p0 & 0xFF000000u) | quint32(c[4]) << 16 | quint32(c[1]) << 8 | quint32(c[0]);
-            pixels[x + 1] = (p1 & 0xFF000000u) | quint32(c[9]) << 16 | quint32(c[8]) << 8 | quint32(c[5]);
+            const __m128i two = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(pixels + x));
+            const __m128i words = _mm_unpacklo_epi8(two, zero);
+            const __m128i first = _mm_unpacklo_epi16(words, zero);  // B0 G0 R0 A0
+            const __m128i second = _mm_unpackhi_epi16(words, zero); // B1 G1 R1 A1
+            const __m128d gain0 = _mm_set1_pd(double(gains[x]));
+            const __m128d gain1 = _mm_set1_pd(double(gains[x + 1]));
+            const __m128i c0 =
+                _mm_unpacklo_epi64(pair(first, gain0, blueGreen), pair(_mm_srli_si128(first, 8), gain0, redAlpha));
+            const __m128i c1 =
+                _mm_unpacklo_epi64(pair(second, gain1, blueGreen), pair(_mm_srli_si128(second, 8), gain1, redAlpha));
+            const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(c0, c1), zero);
+            const __m128i alpha = _mm_set1_epi32(int(0xFF000000u));
+            const __m128i result = _mm_or_si128(_mm_andnot_si128(alpha, bytes), _mm_and_si128(alpha, two));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(pixels + x), result);
         }
     }
 #endif

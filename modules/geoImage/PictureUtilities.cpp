@@ -188,21 +188,19 @@ void stretchContrast(QImage &image, bool stretch, bool markClipped)
 
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y) {
-        uchar *pixel = bits + y * stride;
-        for (int x = 0; x < width; ++x, pixel += 4) {
-            if (markClipped && hasClippedColourByte(*reinterpret_cast<const quint32 *>(pixel))) {
-                // The first clipped colour byte decides; the bytes before it
-                // would be stretched and then overwritten with the mark.
-                int k = 0;
-                while (pixel[k] != 0 && pixel[k] != 255)
-                    ++k;
-                *reinterpret_cast<QRgb *>(pixel) = pixel[k] == 0 ? kClippedLow : kClippedHigh;
-                continue;
-            }
-            if (stretch) {
-                pixel[0] = table[pixel[0]];
-                pixel[1] = table[pixel[1]];
-                pixel[2] = table[pixel[2]];
+        auto *pixels = reinterpret_cast<quint32 *>(bits + y * stride);
+        for (int x = 0; x < width; ++x) {
+            const quint32 p = pixels[x];
+            if (markClipped && hasClippedColourByte(p)) {
+                // The first clipped colour byte (B, G, R) decides; the bytes
+                // before it would be stretched and then overwritten anyway.
+                int shift = 0;
+                while (((p >> shift) & 0xFF) != 0 && ((p >> shift) & 0xFF) != 0xFF)
+                    shift += 8;
+                pixels[x] = ((p >> shift) & 0xFF) == 0 ? kClippedLow : kClippedHigh;
+            } else if (stretch) {
+                pixels[x] = (p & 0xFF000000u) | quint32(table[(p >> 16) & 0xFF]) << 16
+                    | quint32(table[(p >> 8) & 0xFF]) << 8 | table[p & 0xFF];
             }
         }
     }

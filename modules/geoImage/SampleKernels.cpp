@@ -175,7 +175,7 @@ void applyFixedPointGains(quint16 *samples, int count, const QList<quint16> &gai
     }
     const int n = int(std::min<qsizetype>(count, gains.size()));
     const quint16 *g = gains.constData();
-#pragma omp parallel for schedule(static) if (n >= kParallelThreshold)
+#pragma omp parallel for simd schedule(static) if (n >= kParallelThreshold)
     for (int i = 0; i < n; ++i) {
         // Both factors are below 2^16: the product fits unsigned 32 bits.
         const quint32 value = (quint32(g[i]) * samples[i]) >> shift;
