@@ -1,5 +1,7 @@
 #include "modules/geoImage/KernelBlocks.h"
 
+#include "modules/geoImage/SampleRounding.h"
+
 #include <algorithm>
 
 #if defined(__SSE2__)
@@ -27,18 +29,6 @@ inline quint16 fixedPointRule(unsigned sample, unsigned dark, unsigned gain)
     // Both factors are below 2^16, so the product fits unsigned 32 bits.
     const unsigned high = (x * gain) >> 16;
     return high > kLargestUnshifted ? quint16(0xFFFF) : quint16(high << 3);
-}
-
-// The float and double rules of the corrections; clamping before the
-// conversion also turns NaN into 0.
-inline quint16 roundFloatTo16(float v)
-{
-    return quint16(std::min(std::max(0.0f, v), 65535.0f) + 0.5f);
-}
-
-inline uchar roundTo8(double v)
-{
-    return uchar(std::min(std::max(0.0, v), 255.0) + 0.5);
 }
 
 #if KALVOR_HAVE_SSE2
@@ -88,45 +78,42 @@ inline quint32 halfUp(const quint32 *row0, const quint32 *row1, int x)
     return averageUp(averageUp(row0[2 * x], row1[2 * x]), averageUp(row0[2 * x + 1], row1[2 * x + 1]));
 }
 
+// Both shifts give 0 for counts of 16 and more, as _mm_sll_epi16 and
+// _mm_srl_epi16 do.
+template<bool left>
+void shift(quint16 *samples, qsizetype count, int bits, KernelPath path)
+{
+    if (bits < 0)
+        return;
+    qsizetype i = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        const __m128i by = _mm_cvtsi32_si128(bits);
+        for (; i + kLanes <= count; i += kLanes) {
+            __m128i *p = reinterpret_cast<__m128i *>(samples + i);
+            const __m128i v = _mm_loadu_si128(p);
+            _mm_storeu_si128(p, left ? _mm_sll_epi16(v, by) : _mm_srl_epi16(v, by));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        const unsigned v = samples[i];
+        samples[i] = bits >= 16 ? 0 : quint16(left ? v << bits : v >> bits);
+    }
+}
+
 } // namespace
 
 namespace KernelBlocks {
 
 void shiftLeft(quint16 *samples, qsizetype count, int bits, KernelPath path)
 {
-    if (bits < 0)
-        return;
-    qsizetype i = 0;
-#if KALVOR_HAVE_SSE2
-    if (useVector(path)) {
-        // _mm_sll_epi16 gives 0 for counts of 16 and more, as the rule wants.
-        const __m128i shift = _mm_cvtsi32_si128(bits);
-        for (; i + kLanes <= count; i += kLanes) {
-            __m128i *p = reinterpret_cast<__m128i *>(samples + i);
-            _mm_storeu_si128(p, _mm_sll_epi16(_mm_loadu_si128(p), shift));
-        }
-    }
-#endif
-    for (; i < count; ++i)
-        samples[i] = bits >= 16 ? 0 : quint16(unsigned(samples[i]) << bits);
+    shift<true>(samples, count, bits, path);
 }
 
 void shiftRight(quint16 *samples, qsizetype count, int bits, KernelPath path)
 {
-    if (bits < 0)
-        return;
-    qsizetype i = 0;
-#if KALVOR_HAVE_SSE2
-    if (useVector(path)) {
-        const __m128i shift = _mm_cvtsi32_si128(bits);
-        for (; i + kLanes <= count; i += kLanes) {
-            __m128i *p = reinterpret_cast<__m128i *>(samples + i);
-            _mm_storeu_si128(p, _mm_srl_epi16(_mm_loadu_si128(p), shift));
-        }
-    }
-#endif
-    for (; i < count; ++i)
-        samples[i] = bits >= 16 ? 0 : quint16(samples[i] >> bits);
+    shift<false>(samples, count, bits, path);
 }
 
 void correctFixedPoint(quint16 *samples, const quint16 *gains, const quint16 *dark, int darkStep, qsizetype count,
@@ -188,7 +175,7 @@ void correctFloat(quint16 *samples, const float *gains, const quint16 *dark, int
 #endif
     for (; i < count; ++i) {
         const float d = dark ? float(dark[darkStep != 0 ? i : 0]) : 0.0f;
-        samples[i] = roundFloatTo16((float(samples[i]) - d) * gains[i]);
+        samples[i] = SampleRounding::rounded<quint16>((float(samples[i]) - d) * gains[i]);
     }
 }
 
@@ -217,8 +204,7 @@ void correctGrey8(uchar *bytes, const float *gains, int offset, int count, Kerne
     }
 #endif
     for (; i < count; ++i) {
-        const float v = float(bytes[i] - offset) * gains[i];
-        bytes[i] = uchar(std::min(std::max(0.0f, v), 255.0f) + 0.5f);
+        bytes[i] = SampleRounding::rounded<uchar>(float(bytes[i] - offset) * gains[i]);
     }
 }
 
@@ -260,7 +246,8 @@ void correctRgb32(quint32 *pixels, const float *gains, int offset, double factor
         const quint32 p = pixels[x];
         const double gain = gains[x];
         const auto channel = [&](int shift, double factor) {
-            return quint32(roundTo8((int((p >> shift) & 0xFF) - offset) * gain * factor)) << shift;
+            return quint32(SampleRounding::rounded<uchar>((int((p >> shift) & 0xFF) - offset) * gain * factor))
+                << shift;
         };
         pixels[x] = (p & 0xFF000000u) | channel(16, factorR) | channel(8, factorG) | channel(0, factorB);
     }

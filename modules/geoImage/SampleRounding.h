@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <limits>
 
 // Conversions of computed sample values to integer samples. Clamping happens in
 // floating point before the conversion, so that values beyond any integer range
@@ -17,29 +18,36 @@ inline Float clamped(Float v, Float limit)
     return std::min(std::max(Float(0), v), limit);
 }
 
+// Truncated toward zero, or rounded half away from zero (negative values clamp
+// to 0 anyway), into the range of the unsigned integer type.
+template<typename Int, typename Float>
+inline Int truncated(Float v)
+{
+    return Int(clamped(v, Float(std::numeric_limits<Int>::max())));
+}
+
+template<typename Int, typename Float>
+inline Int rounded(Float v)
+{
+    return Int(clamped(v, Float(std::numeric_limits<Int>::max())) + Float(0.5));
+}
+
 template<typename Float>
 inline quint16 truncTo16(Float v)
 {
-    return quint16(clamped(v, Float(65535)));
+    return truncated<quint16>(v);
 }
 
-// Half away from zero; negative values clamp to 0 anyway.
 template<typename Float>
 inline quint16 roundTo16(Float v)
 {
-    return quint16(clamped(v, Float(65535)) + Float(0.5));
+    return rounded<quint16>(v);
 }
 
 template<typename Float>
 inline uchar truncTo8(Float v)
 {
-    return uchar(clamped(v, Float(255)));
-}
-
-template<typename Float>
-inline uchar roundTo8(Float v)
-{
-    return uchar(clamped(v, Float(255)) + Float(0.5));
+    return truncated<uchar>(v);
 }
 
 } // namespace SampleRounding
