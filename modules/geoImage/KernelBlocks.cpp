@@ -116,6 +116,43 @@ void shiftRight(quint16 *samples, qsizetype count, int bits, KernelPath path)
     shift<false>(samples, count, bits, path);
 }
 
+void scaleSamples(quint16 *samples, qsizetype count, int offset, const double *factors, int period, KernelPath path)
+{
+    qsizetype i = 0;
+#if KALVOR_HAVE_SSE2
+    if (useVector(path)) {
+        // 24 samples: a whole number of vectors and of periods 1, 2 and 3, so
+        // that every block starts with the first factor.
+        constexpr int kBlock = 24;
+        __m128d pattern[kBlock / 2];
+        for (int j = 0; j < kBlock / 2; ++j)
+            pattern[j] = _mm_set_pd(factors[(2 * j + 1) % period], factors[(2 * j) % period]);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i subtrahend = _mm_set1_epi32(offset);
+        const __m128d limit = _mm_set1_pd(65535.0);
+        // Two int32 lanes scaled, clamped and truncated.
+        const auto scaled = [&](__m128i ints, __m128d factor) {
+            const __m128d v = _mm_mul_pd(_mm_cvtepi32_pd(ints), factor);
+            return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, _mm_setzero_pd()), limit));
+        };
+        const auto four = [&](__m128i ints, int j) {
+            return _mm_unpacklo_epi64(scaled(ints, pattern[j]), scaled(_mm_srli_si128(ints, 8), pattern[j + 1]));
+        };
+        for (; i + kBlock <= count; i += kBlock) {
+            for (int b = 0; b < kBlock / kLanes; ++b) {
+                __m128i *p = reinterpret_cast<__m128i *>(samples + i + b * kLanes);
+                const __m128i v = _mm_loadu_si128(p);
+                const __m128i low = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), subtrahend);
+                const __m128i high = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), subtrahend);
+                _mm_storeu_si128(p, packUnsigned16(four(low, 4 * b), four(high, 4 * b + 2)));
+            }
+        }
+    }
+#endif
+    for (; i < count; ++i)
+        samples[i] = SampleRounding::truncated<quint16>((int(samples[i]) - offset) * factors[i % period]);
+}
+
 void correctFixedPoint(quint16 *samples, const quint16 *gains, const quint16 *dark, int darkStep, qsizetype count,
                        KernelPath path)
 {

@@ -20,6 +20,12 @@ void shiftLeft(quint16 *samples, qsizetype count, int bits, KernelPath path);
 // Each sample becomes v >> bits (0 for bits of 16 and more).
 void shiftRight(quint16 *samples, qsizetype count, int bits, KernelPath path);
 
+// Linear scaling of count samples: sample i becomes
+// clamp(trunc((v - offset) * factors[i % period]), 0, 65535) in double
+// precision. period is 1, 2 or 3 (one factor, alternating Bayer columns,
+// interleaved R, G, B).
+void scaleSamples(quint16 *samples, qsizetype count, int offset, const double *factors, int period, KernelPath path);
+
 // Fixed-point radiometric correction of count samples: x = sample - dark
 // (saturating at 0), result = ((x * gain) >> 16) << 3, i.e. x * gain / 8192
 // rounded down to a multiple of 8, where gain has 13 fractional bits. A result

@@ -72,19 +72,6 @@ void mapSamples(const quint16 *source, quint16 *target, int count, Rule rule)
         target[i] = t[source[i]];
 }
 
-// The white-balance rule of one factor: a table of all 65536 sample values.
-std::vector<quint16> factorTable(double factor)
-{
-    return tableOf([factor](int v) { return truncTo16(v * factor); });
-}
-
-// count samples, every step-th one from the first, through a table.
-inline void lookUp(quint16 *samples, qsizetype count, int step, const quint16 *table)
-{
-    for (qsizetype i = 0; i < count; ++i, samples += step)
-        *samples = table[*samples];
-}
-
 } // namespace
 
 QString applyColorCorrection(QImage &image, double factorR, double factorG, double factorB)
@@ -119,27 +106,18 @@ QString applyColorCorrection(quint16 *samples, int width, int height, int format
 {
     if (allUnit(factorR, factorG, factorB) || width <= 0 || height <= 0)
         return QString();
-    if (format != 0 && format != 1 && format != 3)
-        return QString();
-    const qsizetype w = width;
-    const std::vector<quint16> tables[3] = {factorTable(factorR), factorTable(factorG), factorTable(factorB)};
     if (format == 3) {
-        const quint16 *red = tables[0].data();
-        const quint16 *green = tables[1].data();
-        const quint16 *blue = tables[2].data();
-        quint16 *pixel = samples;
-        for (qsizetype i = 0; i < w * height; ++i, pixel += 3) {
-            pixel[0] = red[pixel[0]];
-            pixel[1] = green[pixel[1]];
-            pixel[2] = blue[pixel[2]];
-        }
+        const double factors[3] = {factorR, factorG, factorB};
+        KernelBlocks::scaleSamples(samples, qsizetype(width) * height * 3, 0, factors, 3, KernelPath::Vector);
         return QString();
     }
+    if (format != 0 && format != 1)
+        return QString();
+    const double byColour[3] = {factorR, factorG, factorB};
     const quint32 filters = bayerFilters(format == 0 ? kBayerGRBG : kBayerBGGR);
     for (int y = 0; y < height; ++y) {
-        quint16 *row = samples + y * w;
-        lookUp(row, (w + 1) / 2, 2, tables[bayerColor(filters, y, 0)].data());
-        lookUp(row + 1, w / 2, 2, tables[bayerColor(filters, y, 1)].data());
+        const double factors[2] = {byColour[bayerColor(filters, y, 0)], byColour[bayerColor(filters, y, 1)]};
+        KernelBlocks::scaleSamples(samples + qsizetype(y) * width, width, 0, factors, 2, KernelPath::Vector);
     }
     return QString();
 }
@@ -220,5 +198,7 @@ void rescale(quint16 *samples, int count, quint16 lower, quint16 upper)
         return;
     }
     const double factor = 65535.0 / (int(upper) - int(lower));
-    mapSamples(samples, samples, count, [=](int v) { return truncTo16((v - int(lower)) * factor); });
+    inChunks(count, [=](int begin, int n) {
+        KernelBlocks::scaleSamples(samples + begin, n, lower, &factor, 1, KernelPath::Vector);
+    });
 }

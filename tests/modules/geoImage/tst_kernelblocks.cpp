@@ -106,6 +106,40 @@ private Q_SLOTS:
         }
     }
 
+    void scaling_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<int>("period");
+        QTest::addColumn<int>("offset");
+        QTest::addColumn<QList<double>>("factors");
+        QTest::newRow("one factor, tail 7") << 24 * 5 + 7 << 1 << 1000 << QList<double>{65535.0 / 3000};
+        QTest::newRow("Bayer row, tail 23") << 24 * 4 + 23 << 2 << 0 << QList<double>{1.9, 0.7};
+        QTest::newRow("RGB, tail 3") << 24 * 6 + 3 << 3 << 0 << QList<double>{2.0, 1.0, 0.5};
+        QTest::newRow("inverted range") << 24 * 2 + 1 << 1 << 2000 << QList<double>{-65.535};
+        QTest::newRow("odd factors") << 24 * 3 + 5 << 3 << 0
+                                     << QList<double>{std::numeric_limits<double>::quiet_NaN(), 1e300, 1.0 / 3};
+        QTest::newRow("only a tail") << 20 << 2 << 0 << QList<double>{1.5, 0.25};
+    }
+
+    void scaling()
+    {
+        QFETCH(int, count);
+        QFETCH(int, period);
+        QFETCH(int, offset);
+        QFETCH(QList<double>, factors);
+        const std::vector<quint16> input = randomSamples(size_t(count), unsigned(count + period));
+        std::vector<quint16> vector = input;
+        std::vector<quint16> plain = input;
+        KernelBlocks::scaleSamples(vector.data(), count, offset, factors.constData(), period, KernelPath::Vector);
+        KernelBlocks::scaleSamples(plain.data(), count, offset, factors.constData(), period, KernelPath::Plain);
+        QCOMPARE(vector, plain);
+        for (int i = 0; i < count; ++i) {
+            const double v = (input[size_t(i)] - offset) * factors[i % period];
+            const int expected = !(v > 0) ? 0 : v >= 65535 ? 65535 : int(v);
+            QCOMPARE(int(vector[size_t(i)]), expected);
+        }
+    }
+
     void fixedPointCorrection_data()
     {
         QTest::addColumn<int>("count");
