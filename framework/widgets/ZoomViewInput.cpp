@@ -22,6 +22,14 @@ QRectF sceneRectBetween(const ZoomView *view, const QPoint &a, const QPoint &b)
     return QRectF(view->mapToScene(a), view->mapToScene(b)).normalized();
 }
 
+// The band spans the distance between the two points: a press and release 5
+// pixels apart make a band 5 pixels wide.
+QRect bandBetween(const QPoint &a, const QPoint &b)
+{
+    return QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                 QSize(std::abs(a.x() - b.x()), std::abs(a.y() - b.y())));
+}
+
 } // namespace
 
 void ZoomView::mousePressEvent(QMouseEvent *event)
@@ -52,7 +60,7 @@ void ZoomView::mousePressEvent(QMouseEvent *event)
     if (d->modeGroup->checkedAction() == d->zoomToAreaAction) {
         if (!d->rubberBand)
             d->rubberBand = new QRubberBand(QRubberBand::Rectangle, viewport());
-        d->rubberBand->setGeometry(QRect(d->pressPos, QSize()));
+        d->rubberBand->setGeometry(bandBetween(d->pressPos, d->pressPos));
         d->rubberBand->show();
     }
 }
@@ -77,7 +85,7 @@ void ZoomView::mouseMoveEvent(QMouseEvent *event)
     if (scene() && scene()->mouseGrabberItem())
         return;
     if (d->modeGroup->checkedAction() == d->zoomToAreaAction && d->rubberBand)
-        d->rubberBand->setGeometry(QRect(d->pressPos, pos).normalized());
+        d->rubberBand->setGeometry(bandBetween(d->pressPos, pos));
     else if (dragMode() == RubberBandDrag && (event->buttons() & Qt::LeftButton))
         Q_EMIT selectionChanged(sceneRectBetween(this, d->pressPos, pos));
     Q_EMIT mousePosChanged(mapToScene(pos));
