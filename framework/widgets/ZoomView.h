@@ -119,6 +119,7 @@ public:
     QGraphicsScene *scene() const;
 
     QAction *action(Action which) const;
+    using QGraphicsView::actions;
     // The view's actions except standard zoom actions whose Action bit is not in filter.
     QList<QAction *> actions(int filter) const;
     QAction *modeAction(int mode) const;
