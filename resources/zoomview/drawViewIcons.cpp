@@ -94,20 +94,28 @@ void zoomSelect(QPainter &p)
 
 void hand(QPainter &p)
 {
-    QPainterPath path;
-    path.addRoundedRect(QRectF(8, 14, 16, 14), 5, 5);
-    const double fingers[][3] = {{8.5, 7, 4}, {12.5, 3.5, 4}, {16.5, 4.5, 4}, {20.5, 8, 4}};
+    auto rounded = [](const QRectF &r, double radius) {
+        QPainterPath piece;
+        piece.addRoundedRect(r, radius, radius);
+        return piece;
+    };
+    QPainterPath outline = rounded(QRectF(8, 14, 16, 14), 5);
+    const double fingers[][2] = {{8.5, 7}, {12.5, 3.5}, {16.5, 4.5}, {20.5, 8}};
     for (const auto &f : fingers)
-        path.addRoundedRect(QRectF(f[0], f[1], f[2], 16), 2, 2);
+        outline = outline.united(rounded(QRectF(f[0], f[1], 4, 16), 2));
     QPainterPath thumb;
     thumb.moveTo(9, 22);
     thumb.lineTo(3.5, 16.5);
     thumb.lineTo(5.5, 14);
     thumb.lineTo(10, 17);
-    path = path.united(thumb).simplified();
+    thumb.closeSubpath();
+    outline = outline.united(thumb);
     p.setPen(line(frame, 1.6));
     p.setBrush(QColor(252, 220, 180));
-    p.drawPath(path);
+    p.drawPath(outline);
+    p.setPen(line(frame, 1));
+    for (const auto &f : fingers)
+        p.drawLine(QPointF(f[0] + 4, f[1] + 6), QPointF(f[0] + 4, 15));
 }
 
 void cursor(QPainter &p)
