@@ -1,5 +1,7 @@
 #include "framework/widgets/DisplayZoomView.h"
+#include "framework/widgets/ZoomPixmapItem.h"
 
+#include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
 #include <QSignalSpy>
@@ -62,6 +64,68 @@ class TestDisplayZoomView : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void init() { ZoomView::resetScaleSnapping(); }
+
+    // The view as the measuring window sets it up: a star picture, animated
+    // zoom, pointing mode without grey lines, three result pictures on the right.
+    void measuringWindowSetUp()
+    {
+        KalvorTest::SyntheticStar star;
+        star.width = 1200;
+        star.height = 800;
+        star.centerX = 600;
+        star.centerY = 400;
+        star.outerRadius = 380;
+        const cv::Mat samples = star.render();
+        QImage picture(star.width, star.height, QImage::Format_RGB32);
+        for (int y = 0; y < star.height; ++y) {
+            for (int x = 0; x < star.width; ++x) {
+                const cv::Vec3w v = samples.at<cv::Vec3w>(y, x);
+                picture.setPixel(x, y, qRgb(v[0] >> 8, v[1] >> 8, v[2] >> 8));
+            }
+        }
+
+        DisplayZoomView view;
+        view.resize(900, 600);
+        auto *item = new ZoomPixmapItem(QPixmap::fromImage(picture));
+        view.scene()->addItem(item);
+        view.setMaximumTargetArea(item->boundingRect());
+        view.setAnimatedZoom(true);
+        view.setPointingModeCrossHairCursorEnabled(false);
+        QFont font(u"Arial"_s, 18);
+        font.setWeight(QFont::Black);
+        view.setFieldFont(font);
+        view.setMode(ZoomView::ModePointing);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        view.fitInView(item, Qt::KeepAspectRatio);
+        QCOMPARE(view.scale(), 0.75); // min(900 / 1200, 600 / 800), not snapped
+        view.snapToNextScaleStep();
+        QCOMPARE_LE(std::abs(view.scale() - 1 / std::sqrt(2.0)), 1e-12); // q = -0.83
+        view.setCrossHairCursorEnabled(true);
+        view.setPointingModeCrossHairCursorEnabled(false);
+        const QPixmap plot = solid(QSize(160, 120), QColor(20, 60, 160));
+        view.setFieldPixmap(plot, 0, DisplayZoomView::TopRight, 0, 1.0, QPoint());
+        view.setFieldPixmap(plot, 0, DisplayZoomView::Right, 0, 1.0, QPoint());
+        view.setFieldPixmap(plot, 0, DisplayZoomView::BottomRight, 0, 1.0, QPoint());
+
+        QTest::mouseMove(view.viewport(), QPoint(450, 300));
+        const QImage image = view.grab().toImage();
+        image.save(artifactPath(u"displayzoomview_measuring.png"_s));
+        verifyBlock(image, QRect(889 - 160, 10, 160, 120), QColor(20, 60, 160));
+        verifyBlock(image, QRect(890 - 160, 240, 160, 120), QColor(20, 60, 160));
+        verifyBlock(image, QRect(889 - 160, 589 - 120, 160, 120), QColor(20, 60, 160));
+        QCOMPARE(image.pixelColor(20, 300), QColor(Qt::white)); // no grey crosshair lines
+
+        // The star centre is where the view shows it: a Ctrl+click there reports it.
+        QSignalSpy clicks(&view, &ZoomView::clicked);
+        const QPoint centre = view.mapFromScene(QPointF(600, 400));
+        QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, centre);
+        QCOMPARE(clicks.count(), 1);
+        QCOMPARE_LE((clicks.at(0).at(1).toPointF() - QPointF(600, 400)).manhattanLength(), 2 * std::sqrt(2.0));
+        QCOMPARE(clicks.at(0).at(2).value<Qt::KeyboardModifiers>(), Qt::ControlModifier);
+    }
+
     // A 40 x 20 picture in a 400 x 300 viewport; each expected rectangle is the
     // anchor's point with the picture placed around it as the anchor defines.
     void anchorPlacement_data()
