@@ -843,13 +843,20 @@ private Q_SLOTS:
         QVERIFY(view.findChild<Magnifier *>());
     }
 
-    void renderGLSwitch()
+    void frameRate()
     {
-        ZoomView view;
-        QSignalSpy spy(&view, &ZoomView::renderGLStateChanged);
-        view.setRenderGL(false);
-        QCOMPARE(spy.count(), 0);
-        QVERIFY(!view.renderGL());
+        ShownView shown;
+        ZoomView &view = *shown.view;
+        QSignalSpy spy(&view, &ZoomView::fps);
+        view.setFrameCountingEnabled(true);
+        for (int i = 0; i < 10; ++i)
+            view.viewport()->repaint();
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 2000);
+        // Ten frames within a little more than a second.
+        QCOMPARE_LE(std::abs(spy.at(0).at(0).toDouble() - 10), 2.0);
+        view.setFrameCountingEnabled(false);
+        QTest::qWait(1200);
+        QCOMPARE(spy.count(), 1);
     }
 };
 
