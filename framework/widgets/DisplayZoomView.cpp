@@ -167,6 +167,8 @@ DisplayZoomView::DisplayZoomView(QWidget *parent)
     : ZoomView(parent)
     , d(std::make_unique<Private>())
 {
+    static const int anchorType = qRegisterMetaType<DisplayZoomView::Anchor>("DisplayZoomView::Anchor");
+    Q_UNUSED(anchorType)
     setViewportUpdateMode(QGraphicsView::MinimalViewportUpdate);
 }
 

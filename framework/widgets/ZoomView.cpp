@@ -218,7 +218,8 @@ void ZoomView::removeLayer(ZoomViewLayer *layer)
 {
     if (!d->layers.removeOne(layer))
         return;
-    // A destroyed layer must not be told it lost the focus later.
+    // A destroyed layer must not be told it lost the focus later; the view
+    // keeps the settings of its mode until another mode is chosen.
     if (d->currentMode.layer == layer)
         d->currentMode.layer = nullptr;
     for (auto it = d->modes.begin(); it != d->modes.end();) {
