@@ -693,19 +693,20 @@ private Q_SLOTS:
         image.save(artifactPath(u"zoomview_crosshair.png"_s));
         const QColor grey(Qt::gray);
         const QColor white(Qt::white);
-        QCOMPARE(image.pixelColor(0, 80), grey);
-        QCOMPARE(image.pixelColor(66, 80), grey);
-        QCOMPARE(image.pixelColor(67, 80), white);
-        QCOMPARE(image.pixelColor(133, 80), white);
-        QCOMPARE(image.pixelColor(134, 80), grey);
-        QCOMPARE(image.pixelColor(399, 80), grey);
-        QCOMPARE(image.pixelColor(100, 0), grey);
-        QCOMPARE(image.pixelColor(100, 46), grey);
-        QCOMPARE(image.pixelColor(100, 47), white);
-        QCOMPARE(image.pixelColor(100, 113), white);
-        QCOMPARE(image.pixelColor(100, 114), grey);
-        QCOMPARE(image.pixelColor(100, 299), grey);
-        QCOMPARE(image.pixelColor(50, 50), white);
+        const struct
+        {
+            QPoint pixel;
+            bool onLine;
+        } expected[] = {
+            {{0, 80}, true},    {{66, 80}, true},   {{67, 80}, false}, {{133, 80}, false}, {{134, 80}, true},
+            {{399, 80}, true},  {{100, 0}, true},   {{100, 46}, true}, {{100, 47}, false}, {{100, 113}, false},
+            {{100, 114}, true}, {{100, 299}, true}, {{50, 50}, false},
+        };
+        for (const auto &e : expected) {
+            const QColor seen = image.pixelColor(e.pixel);
+            QVERIFY2(seen == (e.onLine ? grey : white),
+                     qPrintable(u"(%1, %2) is %3"_s.arg(e.pixel.x()).arg(e.pixel.y()).arg(seen.name())));
+        }
 
         // The main window's order: lines on, then pointing-mode lines off, leaves them off.
         view.setCrossHairCursorEnabled(true);
