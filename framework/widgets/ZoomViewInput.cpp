@@ -241,7 +241,15 @@ void ZoomView::contextMenuEvent(QContextMenuEvent *event)
     if (event->isAccepted())
         return;
     QMenu menu;
-    menu.addActions(actions(Zoom1 | ZoomIn | ZoomOut | ZoomExtent));
+    const QList<QAction *> offered = actions(Zoom1 | ZoomIn | ZoomOut | ZoomExtent);
+    for (QAction *a : offered) {
+        // The marker texts of the view's separators are for code, not for the
+        // user, whom some styles would show them as section titles.
+        if (a->isSeparator())
+            menu.addSeparator();
+        else
+            menu.addAction(a);
+    }
     menu.exec(event->globalPos());
 }
 

@@ -11,8 +11,10 @@
 #include <QGraphicsScene>
 #include <QIcon>
 #include <QImageReader>
+#include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include <cfloat>
 #include <cmath>
@@ -110,6 +112,30 @@ private Q_SLOTS:
                               u"Drag Mode"_s, u"Select Mode"_s, u"Pointing Mode"_s, u"|"_s}));
         QCOMPARE(view.action(ZoomView::AutoResize)->text(), u"Auto Resize"_s);
         QCOMPARE(view.action(ZoomView::Zoom1)->shortcut(), QKeySequence(u"Ctrl+0"_s));
+    }
+
+    // The menu offers the zoom actions and the visible modes; pointing mode
+    // is not among them (the application selects it again itself).
+    void contextMenu()
+    {
+        ShownView shown;
+        ZoomView &view = *shown.view;
+        QStringList shown_;
+        QTimer::singleShot(50, this, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            menu->grab().save(artifactPath(u"zoomview_contextmenu.png"_s));
+            for (QAction *a : menu->actions()) {
+                if (a->isVisible())
+                    shown_ << (a->isSeparator() ? u"|"_s : a->text());
+            }
+            menu->close();
+        });
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50), view.viewport()->mapToGlobal(QPoint(50, 50)));
+        QApplication::sendEvent(view.viewport(), &event);
+        QCOMPARE(shown_,
+                 QStringList({u"100 %"_s, u"Zoom &In"_s, u"Zoom &Out"_s, u"Full Overview"_s, u"|"_s, u"Zoom to Area"_s,
+                              u"Drag Mode"_s, u"Select Mode"_s, u"|"_s}));
     }
 
     void crossHairCursorShape()
