@@ -19,6 +19,10 @@ Magnifier::Magnifier(ZoomView *parent, int closeKey)
     const QPointF underCursor = parent->mapToScene(parent->mapFromGlobal(QCursor::pos()));
     QGraphicsView::setScene(parent->scene());
     resize(lensSize, lensSize);
+    // A hidden widget lays its viewport out only when first shown; the scale
+    // and centring below need the lens's own viewport size now. Without frame
+    // and scroll bars the viewport covers the whole lens.
+    viewport()->resize(lensSize, lensSize);
     setTransform(parent->transform());
     setScale(parent->scale() * lensZoom, AnchorViewCenter);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -843,17 +843,25 @@ private Q_SLOTS:
         ShownView shown(QSize(400, 300), QRectF(0, 0, 400, 300));
         ZoomView &view = *shown.view;
         view.scene()->addRect(QRectF(0, 0, 400, 300), Qt::NoPen, QBrush(Qt::blue));
+        for (int x = 0; x < 400; x += 20)
+            view.scene()->addLine(x, 0, x, 300, QPen(Qt::yellow, 2));
         view.setScale(0.5);
         view.setMagnifierEnabled(true, key);
+        QCursor::setPos(view.mapToGlobal(QPoint(200, 150)));
         QTest::keyPress(&view, Qt::Key(key));
         auto *lens = view.findChild<Magnifier *>();
         QVERIFY(lens);
         QCOMPARE(lens->size(), QSize(200, 200));
         QCOMPARE(lens->scale(), 2.0);
         QCOMPARE(lens->scene(), view.scene());
+        // Centred on the cursor, showing the scene point under it in its middle.
+        QCOMPARE(lens->pos(), QPoint(100, 50));
+        const QPointF underCursor = view.mapToScene(QPoint(200, 150));
+        QCOMPARE_LE((lens->mapToScene(QPoint(100, 100)) - underCursor).manhattanLength(), 1.5);
         QVERIFY(lens->mask().contains(QPoint(100, 100)));
         QVERIFY(!lens->mask().contains(QPoint(2, 2)));
         QCOMPARE(QWidget::keyboardGrabber(), lens);
+        view.grab().save(artifactPath(u"zoomview_magnifier.png"_s));
         QTest::keyPress(&view, Qt::Key(key)); // one lens at a time
         QCOMPARE(view.findChildren<Magnifier *>().size(), 1);
 
