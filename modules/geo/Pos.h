@@ -15,8 +15,12 @@
 
 #include <cfloat>
 
+class Logger;
 class QDataStream;
 class QDebug;
+class QTextStream;
+class QXmlStreamReader;
+class QXmlStreamWriter;
 
 class Pos
 {
@@ -120,6 +124,22 @@ public:
     static Pos interpolateGeodesic(const Pos &a, const Pos &b, double t);
 
     QVariant toVariant() const;
+
+    // Turn from this over b to c on the (longitude, latitude) points by an
+    // approximate sine: 0 clockwise, 1 nearly collinear, 2 counter-clockwise
+    // (also for a zero-length edge). GeoPolygon.cpp.
+    int orientation(const Pos &b, const Pos &c) const;
+
+    // Bracket text "[", longitude ",", latitude "]" on lines of their own, in
+    // the stream's number format; always true. GeoPolygonFormats.cpp.
+    bool print(QTextStream &stream) const;
+    // Empty child elements lat, lon (geographic), alt, easting, northing, zone
+    // (UTM) with "type" and "value" attributes, inside an element of that name
+    // when elementName is not empty; always true.
+    bool writeXml(QXmlStreamWriter &writer, const QString &elementName) const;
+    // Reads the children of the element the reader is on; warnings go to log
+    // (may be null). False when a number used does not parse.
+    bool readXml(QXmlStreamReader &reader, Logger *log);
 
     friend bool operator==(const Pos &a, const Pos &b);
     friend bool operator!=(const Pos &a, const Pos &b) { return !(a == b); }

@@ -1,6 +1,9 @@
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include "modules/geoImage/hugeImage/private/GDALImageData.h"
+#include "modules/geoImage/hugeImage/private/HugeRasterBandContainer.h"
+#include "modules/geoImage/hugeImage/private/LazyImageData.h"
+#include "modules/geoImage/hugeImage/private/MemImageData.h"
 #include "modules/geoImage/hugeImage/private/NullImageData.h"
 #include "modules/geoImage/hugeImage/private/OrvaImageData.h"
 #include "modules/geoImage/hugeImage/private/ReadLimit.h"
@@ -45,6 +48,34 @@ HugeImage::HugeImage(const QString &fileName, const ImageFormat &format, const Q
 {}
 
 HugeImage::~HugeImage() = default;
+
+HugeImage HugeImage::fromMat(const cv::Mat &m)
+{
+    return HugeImage(HugeImageDataPointer(new MemImageData(m)));
+}
+
+HugeImage HugeImage::fromRasterBands(const QList<HugeRasterBand> &bands)
+{
+    return HugeImage(HugeImageDataPointer(new HugeRasterBandContainer(bands)));
+}
+
+HugeImage HugeImage::rasterBandsAsImage(int b0, int b1, int b2, int b3) const
+{
+    QList<HugeRasterBand> bands;
+    for (int index : {b0, b1, b2, b3})
+        if (index >= 0 && index < rasterBandCount())
+            bands.append(rasterBand(index));
+    if (bands.isEmpty() || bands.size() == 2)
+        return HugeImage();
+    return fromRasterBands(bands);
+}
+
+HugeImage HugeImage::openLazy(const QString &fileName, QSize size, const ImageFormat &format,
+                              std::function<void(const QString &, const ImageFormat &, const QSize &)> callback)
+{
+    auto loader = [fileName] { return HugeImage(fileName, OpenModeFlag::Read).d; };
+    return HugeImage(HugeImageDataPointer(new LazyImageData(fileName, size, format, loader, std::move(callback))));
+}
 
 bool HugeImage::open(const QString &fileName, OpenMode mode)
 {
@@ -153,6 +184,8 @@ bool HugeImage::hasStatistics() const
 
 cv::Mat HugeImage::read(int x, int y, int width, int height, int outWidth, int outHeight) const
 {
+    // The band count first: a lazy image learns its real size by loading.
+    const int count = rasterBandCount();
     if (width <= 0)
         width = this->width() - x;
     if (height <= 0)
@@ -162,7 +195,6 @@ cv::Mat HugeImage::read(int x, int y, int width, int height, int outWidth, int o
     if (outHeight <= 0)
         outHeight = height;
 
-    const int count = rasterBandCount();
     if (count == 1)
         return rasterBand(0).read(x, y, width, height, outWidth, outHeight);
     if (count == 0 || count > CV_CN_MAX || width <= 0 || height <= 0 || outWidth <= 0 || outHeight <= 0)
@@ -227,8 +259,11 @@ QList<BandStatistics> HugeImage::statistics(bool approxOk, bool force, bool *ok)
     const int count = rasterBandCount();
     for (int i = 0; i < count; ++i) {
         const HugeRasterBand band = rasterBand(i);
-        if (!band.hasStatistics())
+        if (!band.hasStatistics()) {
+            if (ok)
+                *ok = false; // an empty list is never a success
             return {};
+        }
         result.append(band.statistics(approxOk, force, ok));
     }
     return result;

@@ -9,6 +9,7 @@
 #include <QRect>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // Handle to a raster image of any size and band count. Copies share one back
@@ -85,6 +86,21 @@ public:
     // Display settings for a first view: from the first band's statistics when
     // asked and available, else the full range of the data type.
     HistogramSettings initialHistogramSettings(bool useStatistics) const;
+
+    // A memory image over m, sharing its pixels both ways; channels are bands.
+    static HugeImage fromMat(const cv::Mat &m);
+    // An image of other images' bands (each keeps its image alive).
+    static HugeImage fromRasterBands(const QList<HugeRasterBand> &bands);
+    // A composite of this image's bands b0..b3 in that order; invalid indexes
+    // (such as -1) are skipped. No valid index, or exactly two, give the empty
+    // image.
+    HugeImage rasterBandsAsImage(int b0, int b1, int b2, int b3) const;
+    HugeImage rasterBandAsImage(int index) const { return rasterBandsAsImage(index, -1, -1, -1); }
+    // An image announced with size and format, opened (read only, by suffix)
+    // when its bands or band count are first needed; then callback gets the
+    // real format and size. Without a callback the load fails with an error.
+    static HugeImage openLazy(const QString &fileName, QSize size, const ImageFormat &format,
+                              std::function<void(const QString &, const ImageFormat &, const QSize &)> callback);
 
     // Every band of the whole file in one matrix; empty when it cannot be
     // opened or read.

@@ -8,6 +8,7 @@
 #include <QSize>
 
 class HugeImage;
+class PolygonWithHoles;
 class HugeRasterBandData;
 class ProgressReporter;
 
@@ -50,6 +51,13 @@ public:
               int pixelSpace) const;
     // Writes the matrix with its top-left corner at (x, y).
     bool write(int x, int y, const cv::Mat &data);
+
+    // Sets every pixel of rect, or of the region's inside, to value, in tiles
+    // of 2048 x 2048 with progress and cancellation. False when the area does
+    // not lie inside the band, a read or write fails, the band's type has no
+    // matrix depth, or the reporter cancels. BandFill.cpp.
+    bool fill(const QRect &rect, double value, ProgressReporter *progress = nullptr);
+    bool fill(const PolygonWithHoles &region, double value, ProgressReporter *progress = nullptr);
 
     bool hasNoDataValue() const;
     double noDataValue() const;

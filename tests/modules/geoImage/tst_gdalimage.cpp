@@ -240,13 +240,27 @@ private Q_SLOTS:
         double gt[6];
         QCOMPARE(ds->GetGeoTransform(gt), CE_None);
         GDALClose(ds);
-        const double expected[6] = {100, 0.5, 0.1, 200, 0.2, -0.5};
+        // The QTransform maps x' = 0.5 x + 0.2 y + 100 and y' = 0.1 x - 0.5 y + 200.
+        const double expected[6] = {100, 0.5, 0.2, 200, 0.1, -0.5};
         for (int i = 0; i < 6; ++i)
             QCOMPARE(gt[i], expected[i]);
 
         const HugeImage reopened(file, OpenModeFlag::Read);
         QCOMPARE(reopened.geoTransform(), QTransform(0.5, 0.1, 0.2, -0.5, 100, 200));
         QVERIFY(reopened.projection().contains(QStringLiteral("WGS 84")));
+    }
+
+    void geoTransformMapsPixelsAsGdalDoes()
+    {
+        const double gt[6] = {100, 0.5, 0.1, 200, 0.2, -0.5};
+        const QString file = path(QStringLiteral("sheared.tif"));
+        QVERIFY(writeWithGdal(file, cv::Mat(4, 4, CV_8U, cv::Scalar(0)), GDT_Byte, gt));
+        const HugeImage image(file, OpenModeFlag::Read);
+        for (const QPointF &pixel : {QPointF(10, 0), QPointF(0, 10), QPointF(3, 7)}) {
+            double x = 0, y = 0;
+            GDALApplyGeoTransform(const_cast<double *>(gt), pixel.x(), pixel.y(), &x, &y);
+            QCOMPARE(image.geoTransform().map(pixel), QPointF(x, y)); // (10, 0) -> (105, 202)
+        }
     }
 
     void projectiveTransformIsWarned()

@@ -276,7 +276,9 @@ QTransform GDALImageData::geoTransform() const
     double gt[6];
     if (!dataset || dataset->GetGeoTransform(gt) != CE_None)
         return QTransform();
-    return QTransform(gt[1], gt[2], gt[4], gt[5], gt[0], gt[3]);
+    // x' = gt0 + gt1 x + gt2 y and y' = gt3 + gt4 x + gt5 y; QTransform maps
+    // x' = m11 x + m21 y + dx and y' = m12 x + m22 y + dy.
+    return QTransform(gt[1], gt[4], gt[2], gt[5], gt[0], gt[3]);
 }
 
 bool GDALImageData::setGeoTransform(const QTransform &transform)
@@ -288,7 +290,7 @@ bool GDALImageData::setGeoTransform(const QTransform &transform)
         QDebug(&text) << transform;
         LogStream(Log::Warning) << "Passing non-affine matrix" << text << "to GDALImageData::setGeoTransform()";
     }
-    double gt[6] = {transform.dx(), transform.m11(), transform.m12(), transform.dy(), transform.m21(), transform.m22()};
+    double gt[6] = {transform.dx(), transform.m11(), transform.m21(), transform.dy(), transform.m12(), transform.m22()};
     return dataset->SetGeoTransform(gt) == CE_None;
 }
 
