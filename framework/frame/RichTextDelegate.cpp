@@ -29,6 +29,26 @@ QString withoutTags(const QString &html)
     return text;
 }
 
+// The cell's HTML laid out without the document's own margin, so that it sits
+// on the line where a plain text of the same font would.
+void setUpDocument(QTextDocument &document, const QStyleOptionViewItem &option)
+{
+    document.setDocumentMargin(0);
+    document.setDefaultFont(option.font);
+    document.setHtml(option.text);
+}
+
+// Where the document's top left goes in the view: where the style puts a plain
+// text (behind the icon, with its text margin), centred vertically in the row.
+QPointF documentOrigin(const QTextDocument &document, const QStyleOptionViewItem &option)
+{
+    const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget);
+    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+    const qreal spare = option.rect.height() - document.size().height();
+    return QPointF(textRect.left() + textMargin, option.rect.top() + qMax<qreal>(0, spare / 2));
+}
+
 } // namespace
 
 RichTextDelegate::RichTextDelegate(QWidget *viewWidget)
@@ -50,15 +70,15 @@ void RichTextDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
     }
     painter->save();
     QTextDocument document;
-    document.setDefaultFont(option.font);
-    document.setHtml(opt.text);
+    setUpDocument(document, opt);
+    const QPointF origin = documentOrigin(document, opt);
 
     opt.text.clear();
     QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &opt, painter);
 
     const QSize iconSize = opt.icon.actualSize(opt.rect.size());
-    painter->translate(opt.rect.left() + iconSize.width(), opt.rect.top() + 2);
+    painter->translate(origin);
     const QRect clip(0, 0, opt.rect.width() + iconSize.width(), opt.rect.height());
     painter->setClipRect(clip);
     QAbstractTextDocumentLayout::PaintContext context;
@@ -92,10 +112,9 @@ bool RichTextDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, con
         return false;
     if (event->type() == QEvent::MouseMove || event->type() == QEvent::MouseButtonRelease) {
         QTextDocument document;
-        document.setHtml(opt.text);
-        const QSize iconSize = opt.icon.actualSize(opt.rect.size());
+        setUpDocument(document, opt);
         const auto *mouse = static_cast<QMouseEvent *>(event);
-        const QPointF position = mouse->position() - QPointF(opt.rect.left() + iconSize.width(), opt.rect.top());
+        const QPointF position = mouse->position() - documentOrigin(document, opt);
         const QString anchor = document.documentLayout()->anchorAt(position);
         if (!anchor.isEmpty()) {
             view->setCursor(Qt::PointingHandCursor);

@@ -3,6 +3,7 @@
 #include "framework/core/Logger.h"
 #include "framework/core/SettingsStore.h"
 #include "framework/core/Version.h"
+#include "framework/frame/AutoStart.h"
 #include "framework/frame/LogWidget.h"
 #include "framework/frame/ZelMainWindowPrivate.h"
 #include "framework/widgets/ActionFactory.h"
@@ -51,7 +52,8 @@ static void registerFrameResources()
 ZelMainWindowPrivate::ZelMainWindowPrivate()
     : startupBehavior(QStringLiteral("Startup/Startup Behavior"), NamedEnum::Startup_Normal,
                       AbstractZelSetting::UserAppScope)
-    , autoStart(QStringLiteral("Startup/[bool]Startup with Windows"), false, AbstractZelSetting::UserAppScope)
+    , autoStart(QStringLiteral("Startup/[bool]Startup with Windows"), autoStartLinkExists(),
+                AbstractZelSetting::UserAppScope)
     , showLogWidgetOnError(QStringLiteral(".showLogWidgetOnError"), true, AbstractZelSetting::UserAppScope)
     , iconSize(QStringLiteral(".icon size"), 32, AbstractZelSetting::UserAppScope)
     , iconTextVisible(QStringLiteral(".icon text visible"), true, AbstractZelSetting::UserAppScope)

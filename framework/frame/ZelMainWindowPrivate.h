@@ -5,6 +5,7 @@
 
 #include "framework/core/NamedEnum.h"
 #include "framework/core/ZelSetting.h"
+#include "framework/frame/CrashHandler.h"
 #include "framework/frame/FileTypes.h"
 
 #include <QFileSystemWatcher>
@@ -21,7 +22,8 @@ class ZelMainWindowPrivate
 public:
     ZelMainWindowPrivate();
 
-    QPointer<QWidget> fullScreenWidget; // the central widget while it is full screen
+    std::unique_ptr<CrashHandler> crashHandler; // with Feature_CrashHandler
+    QPointer<QWidget> fullScreenWidget;         // the central widget while it is full screen
     QMap<QString, FileHandler> fileHandlers;
     ZelSetting<NamedEnum::StartupBehavior> startupBehavior;
     ZelSetting<bool> autoStart;
