@@ -35,7 +35,9 @@ thread_local bool richTextMarked = false;
 
 struct LogEntry
 {
-    QDateTime time;
+    // Milliseconds since the epoch: reading the clock as local time looks up
+    // the time zone on every call, which a long batch would pay per line.
+    qint64 time = 0;
     int level = Log::All;
     QString text;
     bool rich = false; // the text is HTML written by the program
@@ -189,16 +191,17 @@ QString LogWidgetPrivate::timeText(int row) const
     const EntryList &list = visibleList();
     const LogEntry &entry = list[static_cast<size_t>(row)];
     if (row > 0 && clusterThreshold > 0) {
-        const qint64 gap = list[static_cast<size_t>(row - 1)].time.msecsTo(entry.time);
+        const qint64 gap = entry.time - list[static_cast<size_t>(row - 1)].time;
         if (gap < clusterThreshold)
             return QString();
     }
-    return entry.time.toString(timeFormat);
+    return QDateTime::fromMSecsSinceEpoch(entry.time).toString(timeFormat);
 }
 
 void LogWidgetPrivate::log(Log::LogLevel level, const QString &text, const QDateTime &time)
 {
-    LogEntry entry{time.isValid() ? time : QDateTime::currentDateTime(), level, text, richTextMarked};
+    LogEntry entry{time.isValid() ? time.toMSecsSinceEpoch() : QDateTime::currentMSecsSinceEpoch(), level, text,
+                   richTextMarked};
     {
         QMutexLocker lock(&mutex);
         pendingEntries.append(std::move(entry));
@@ -393,6 +396,9 @@ LogWidget::LogWidget(QWidget *parent)
     header()->setSectionResizeMode(TimeColumn, QHeaderView::ResizeToContents);
     header()->setSectionResizeMode(LevelColumn, QHeaderView::ResizeToContents);
     header()->setSectionResizeMode(MessageColumn, QHeaderView::ResizeToContents);
+    // Sized by the rows in view, not by a thousand rows around them: the
+    // header would measure them again for every batch of a long log.
+    header()->setResizeContentsPrecision(0);
     header()->resizeSection(1, 10);
     header()->resizeSection(3, 10);
     setFocusPolicy(Qt::NoFocus);
