@@ -1,10 +1,16 @@
 #include "FrameTestWindow.h"
+#include "framework/core/Logger.h"
 #include "framework/frame/LogWidget.h"
 
 #include "support/TestMain.h"
 
+#include <QCheckBox>
 #include <QDockWidget>
+#include <QGridLayout>
 #include <QImageReader>
+#include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
 #include <QStyle>
 #include <QTextBrowser>
 #include <QToolBar>
@@ -298,6 +304,80 @@ private Q_SLOTS:
         QVERIFY(!settings.value(u".__KEEP__mainwindow_geometry"_s).toByteArray().isEmpty());
         QVERIFY(!settings.value(u".__KEEP__mainwindow_state"_s).toByteArray().isEmpty());
         QCOMPARE(settings.value(u".minLogLevel"_s).toInt(), int(Log::Warning));
+    }
+
+    void hiddenPeripheryActions()
+    {
+        FrameTestWindow window(0x10000 | 0x200000);
+        QStringList texts;
+        for (QAction *action : window.actions())
+            texts.append(action->text() + u" "_s + action->shortcut().toString());
+        QCOMPARE(texts, (QStringList{u"Crash App Ctrl+Alt+Backspace"_s, u"Geometry Dialog Ctrl+Alt+R"_s}));
+        for (QMenu *menu : window.findChildren<QMenu *>()) {
+            for (QAction *action : window.actions())
+                QVERIFY(!menu->actions().contains(action));
+        }
+        // A cancelled crash test does nothing.
+        FrameTest::answerModal<QInputDialog>([](QInputDialog *dialog) {
+            QCOMPARE(dialog->comboBoxItems().first(), u"Don't crash."_s);
+            dialog->reject();
+        });
+        window.actions().at(0)->trigger();
+        QString title;
+        FrameTest::answerModal<QDialog>([&title](QDialog *dialog) {
+            title = dialog->windowTitle();
+            dialog->reject();
+        });
+        window.actions().at(1)->trigger();
+        QCOMPARE(title, u"MainWindow Geometry"_s);
+    }
+
+    void settingsDialogSwitchesTheTheme()
+    {
+        FrameTestWindow window(0x459);
+        window.show();
+        FrameTest::answerModal<QDialog>([](QDialog *editor) {
+            editor->grab().save(QDir::currentPath() + u"/frame_settings_editor.png"_s);
+            QCheckBox *darkTheme = nullptr;
+            for (QLabel *label : editor->findChildren<QLabel *>()) {
+                if (label->text() != u"Dark theme"_s)
+                    continue;
+                auto *grid = qobject_cast<QGridLayout *>(label->parentWidget()->layout());
+                int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+                grid->getItemPosition(grid->indexOf(label), &row, &column, &rowSpan, &columnSpan);
+                QWidget *editorWidget = grid->itemAtPosition(row, column + 1)->widget();
+                darkTheme = qobject_cast<QCheckBox *>(editorWidget);
+                if (!darkTheme)
+                    darkTheme = editorWidget->findChild<QCheckBox *>();
+            }
+            QVERIFY(darkTheme);
+            darkTheme->click();
+            for (QPushButton *button : editor->findChildren<QPushButton *>()) {
+                if (button->text() == u"&Ok"_s)
+                    button->click();
+            }
+        });
+        window.menu(u"&File"_s)->actions().at(4)->trigger();
+        QCOMPARE(window.changedKeys, QStringList{u"Startup/[bool]Dark theme"_s});
+        QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(53, 53, 53));
+        applyTheme(&window, false);
+    }
+
+    void errorOpensTheLogDock()
+    {
+        FrameTestWindow window(0x459);
+        window.showMainWindow();
+        window.resize(700, 400);
+        auto *dock = window.findChild<QDockWidget *>(u"Logs"_s);
+        QVERIFY(!dock->isVisible());
+        LogStream(Log::Info) << "Begin Protocol";
+        LogStream(Log::Warning) << "Ignored alpha channel";
+        QTest::qWait(30);
+        QVERIFY(!dock->isVisible());
+        LogStream(Log::Error) << "Measurement impossible. Invalid ROI";
+        QTRY_VERIFY(dock->isVisible());
+        QTest::qWait(50);
+        window.grab().save(QDir::currentPath() + u"/frame_log_dock.png"_s);
     }
 
     void licencePage()
