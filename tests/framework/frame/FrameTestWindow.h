@@ -5,6 +5,8 @@
 #include "framework/frame/ZelMainWindow.h"
 #include "framework/frame/ZelMainWindowPrivate.h"
 
+#include "support/TestSandbox.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -89,8 +91,20 @@ namespace FrameTest {
 // several windows start each as the first.
 inline void resetProcessState()
 {
+    // The desktop's type registration is the foundation's business and tested there.
+    qputenv(noShellRegistrationVariable, "1");
     ZelMainWindowStartup::startupPassDone = false;
     ZelMainWindowStartup::firstShowPending = true;
+}
+
+// A test function's clean start: the first window of the process, an empty
+// store of the application scope, the sandbox as working folder.
+inline void startClean()
+{
+    resetProcessState();
+    QSettings().clear();
+    reloadSettings(AbstractZelSetting::UserAppScope);
+    QDir::setCurrent(KalvorTest::sandboxRoot());
 }
 
 // Texts of a menu's actions, separators as "-".

@@ -283,6 +283,38 @@ private Q_SLOTS:
         applyTheme(&window, false);
     }
 
+    void centralWidgetFullScreenAndBack()
+    {
+        FrameTestWindow window(0x459 | 0x4000);
+        auto *central = new QLabel(u"central"_s);
+        window.setCentralWidget(central);
+        window.showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.fullScreen()->trigger();
+        QVERIFY(!window.centralWidget());
+        QVERIFY(central->isWindow());
+        QVERIFY(central->isFullScreen());
+        QTest::keyClick(central, Qt::Key_Escape);
+        QCOMPARE(window.centralWidget(), central);
+        QVERIFY(!central->isWindow());
+        // Back in the window, Esc is the widgets' own again.
+        QTest::keyClick(central, Qt::Key_Escape);
+        QCOMPARE(window.centralWidget(), central);
+    }
+
+    void windowFullScreenReturnsToMaximised()
+    {
+        FrameTestWindow window(0x459 | 0x8000);
+        window.showMainWindow();
+        window.showMaximized();
+        QTRY_VERIFY(window.isMaximized());
+        window.fullScreen()->trigger();
+        QTRY_VERIFY(window.isFullScreen());
+        window.fullScreen()->trigger();
+        QTRY_VERIFY(window.isMaximized());
+        QVERIFY(!window.isFullScreen());
+    }
+
     void trayFeatureWithoutTrayClosesNormally()
     {
         // The offscreen platform has no system tray: the window must not hide out of reach.

@@ -67,13 +67,7 @@ class TestZelMainWindowOpen : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        FrameTest::resetProcessState();
-        QSettings().clear();
-        reloadSettings(AbstractZelSetting::UserAppScope);
-        QDir::setCurrent(KalvorTest::sandboxRoot());
-    }
+    void init() { FrameTest::startClean(); }
 
     void filterText_data()
     {

@@ -41,6 +41,14 @@ void answerSaveDialog(const QString &path, QString *proposal = nullptr)
     });
 }
 
+// A shown window whose document is path, modified.
+void openModified(FrameTestWindow &window, const QString &path)
+{
+    window.show();
+    QVERIFY(window.openSDI(path));
+    window.setWindowModified(true);
+}
+
 } // namespace
 
 class TestZelMainWindowSave : public QObject
@@ -48,12 +56,7 @@ class TestZelMainWindowSave : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void init()
-    {
-        FrameTest::resetProcessState();
-        QSettings().clear();
-        reloadSettings(AbstractZelSetting::UserAppScope);
-    }
+    void init() { FrameTest::startClean(); }
 
     void noPromptWhenNotModified()
     {
@@ -105,9 +108,7 @@ private Q_SLOTS:
     {
         const QString path = sandboxFile(u"doc.tif"_s);
         FrameTestWindow window(0x3);
-        window.show();
-        QVERIFY(window.openSDI(path));
-        window.setWindowModified(true);
+        openModified(window, path);
         window.saveResult = false;
         QString title;
         QString text;
@@ -123,9 +124,7 @@ private Q_SLOTS:
         const QString path = sandboxFile(u"doc.tif"_s);
         const QString target = KalvorTest::sandboxRoot() + u"/docs/renamed.png"_s;
         FrameTestWindow window(0x3);
-        window.show();
-        QVERIFY(window.openSDI(path));
-        window.setWindowModified(true);
+        openModified(window, path);
         answerSaveDialog(target);
         QVERIFY(window.saveAs());
         QCOMPARE(window.saved, QStringList{target});
@@ -140,10 +139,8 @@ private Q_SLOTS:
         const QString path = sandboxFile(u"doc.tif"_s);
         const QString target = KalvorTest::sandboxRoot() + u"/docs/export.png"_s;
         FrameTestWindow window(0x3);
-        window.show();
         window.setSaveAsExport(true);
-        QVERIFY(window.openSDI(path));
-        window.setWindowModified(true);
+        openModified(window, path);
         answerSaveDialog(target);
         QVERIFY(window.saveAs());
         QCOMPARE(window.saved, QStringList{target});
@@ -157,9 +154,7 @@ private Q_SLOTS:
         const QString path = sandboxFile(u"notes.txt"_s);
         const QString target = KalvorTest::sandboxRoot() + u"/docs/notes.tif"_s;
         FrameTestWindow window(0x3);
-        window.show();
-        QVERIFY(window.openSDI(path));
-        window.setWindowModified(true);
+        openModified(window, path);
         QString proposal;
         answerSaveDialog(target, &proposal);
         QVERIFY(window.save());

@@ -36,15 +36,8 @@ class TestZelMainWindowStartup : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { qputenv(noShellRegistrationVariable, "1"); }
 
-    void init()
-    {
-        FrameTest::resetProcessState();
-        QSettings().clear();
-        reloadSettings(AbstractZelSetting::UserAppScope);
-        QDir::setCurrent(KalvorTest::sandboxRoot());
-    }
+    void init() { FrameTest::startClean(); }
 
     void defaultsWrittenBeforeTheFirstShow()
     {
@@ -61,8 +54,12 @@ private Q_SLOTS:
         QCOMPARE(QSettings().value(u".icon size"_s).toInt(), 32);
         QCOMPARE(QSettings().value(u"Advanced/[bool]Logging primes message pump"_s).toBool(), true);
         QVERIFY(window.changedKeys.isEmpty());
-        // Nothing of the real user's folders was touched: the store is the sandbox's.
+        // Nothing of the real user's or machine's folders was touched: the
+        // machine scope's defaults went to the sandbox as well.
         QVERIFY(userConfig().startsWith(KalvorTest::sandboxRoot()));
+        const QString machineConfig = KalvorTest::sandboxRoot() + u"/xdg/Vornak.conf"_s;
+        QVERIFY2(QSettings(machineConfig, QSettings::IniFormat).contains(u"[DIR]CacheDir"_s),
+                 qPrintable(machineConfig));
     }
 
     void changedKeysReachTheHook()
