@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
@@ -163,6 +164,7 @@ private Q_SLOTS:
     void restartAfterRepeatedCrashDropsArguments();
     void unwrittenReportGetsWarning();
     void crashTestItems();
+    void crashTestChooser();
     void secondHandlerInstallsNothing();
 };
 
@@ -425,6 +427,36 @@ void TestCrashHandler::crashTestItems()
     // Not crashing, and a cancelled chooser, return.
     CrashTest::raise(CrashTest::DontCrash);
     CrashTest::raise(-1);
+}
+
+void TestCrashHandler::crashTestChooser()
+{
+    QWidget window;
+    QString title;
+    QString label;
+    QString preselected;
+    const auto answer = [&](const QString &item) {
+        QTimer::singleShot(0, [&, item] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            title = dialog->windowTitle();
+            label = dialog->labelText();
+            preselected = dialog->textValue();
+            if (item.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(item);
+            dialog->accept();
+        });
+    };
+    answer(QStringLiteral("Endless loop"));
+    QCOMPARE(CrashTest::choose(&window), int(CrashTest::EndlessLoop));
+    QCOMPARE(title, QStringLiteral("How do you want the application to crash?"));
+    QCOMPARE(label, QStringLiteral("How do you want the application to crash? We mean it!"));
+    QCOMPARE(preselected, QStringLiteral("Don't crash."));
+    answer(QString());
+    QCOMPARE(CrashTest::choose(&window), -1);
 }
 
 void TestCrashHandler::secondHandlerInstallsNothing()
