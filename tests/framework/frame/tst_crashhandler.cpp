@@ -199,6 +199,10 @@ void TestCrashHandler::childCrashLeavesReport()
     QFETCH(int, signal);
     QFETCH(QString, signalName);
     QFETCH(QString, extraLine);
+#ifdef __SANITIZE_ADDRESS__
+    if (mode == QLatin1String("hugeallocation"))
+        QSKIP("AddressSanitizer's allocator ends the process itself on a huge allocation");
+#endif
 
     const QString folder =
         KalvorTest::sandboxRoot() + QStringLiteral("/cache/") + applicationNameFor(mode) + QStringLiteral("/crashes");
