@@ -10,6 +10,12 @@ class AbstractZelSetting;
 // The entry itself is the state; the option "Startup/[bool]Startup with
 // Windows" (the key is kept for the settings already stored) follows it.
 //
+// The frame owns the option (a ZelSetting<bool> in the application scope whose
+// default is autoStartLinkExists() at its construction), calls
+// applyAutoStartSetting() from the option's change listener and
+// syncAutoStartSetting() before the settings editor opens
+// (SettingsEditor::editSettings does the latter).
+//
 // GUI thread; nothing here shows a message.
 
 // The setting's key, as registered (already in its "[bool]" form).

@@ -65,6 +65,11 @@ char errorText[16];
 // The text of an uncaught exception, set by the terminate handler before abort().
 char exceptionText[512];
 
+struct CivilTime
+{
+    long year, month, day, hour, minute, second;
+};
+
 // A fixed buffer for composing text without allocating.
 class Text
 {
@@ -102,6 +107,22 @@ public:
         while (count > 0 && m_length + 1 < sizeof(m_data))
             m_data[m_length++] = digits[--count];
         m_data[m_length] = '\0';
+    }
+    // year, month and day joined by dateSeparator, then middle, then hours,
+    // minutes and seconds joined by timeSeparator; all zero-padded.
+    void appendTime(const CivilTime &time, const char *dateSeparator, const char *middle, const char *timeSeparator)
+    {
+        appendNumber(time.year, 4);
+        append(dateSeparator);
+        appendNumber(time.month, 2);
+        append(dateSeparator);
+        appendNumber(time.day, 2);
+        append(middle);
+        appendNumber(time.hour, 2);
+        append(timeSeparator);
+        appendNumber(time.minute, 2);
+        append(timeSeparator);
+        appendNumber(time.second, 2);
     }
     const char *data() const { return m_data; }
     size_t length() const { return m_length; }
@@ -150,11 +171,6 @@ const char *signalName(int signal)
     }
     return "unknown";
 }
-
-struct CivilTime
-{
-    long year, month, day, hour, minute, second;
-};
 
 // Local time by arithmetic alone (localtime_r may take a lock): the offset to
 // UTC is the one in force when the handler was installed.
@@ -205,13 +221,7 @@ int writeReport(int signal, const siginfo_t *info, pid_t thread)
     path.append("/");
     path.append(p.version);
     path.append("-");
-    path.appendNumber(now.year, 4);
-    path.appendNumber(now.month, 2);
-    path.appendNumber(now.day, 2);
-    path.append("-");
-    path.appendNumber(now.hour, 2);
-    path.appendNumber(now.minute, 2);
-    path.appendNumber(now.second, 2);
+    path.appendTime(now, "", "-", "");
     path.append("-");
     path.appendNumber(process);
     path.append("-");
@@ -249,17 +259,7 @@ int writeReport(int signal, const siginfo_t *info, pid_t thread)
     head.append("\nThread: ");
     head.appendNumber(thread);
     head.append("\nTime: ");
-    head.appendNumber(now.year, 4);
-    head.append("-");
-    head.appendNumber(now.month, 2);
-    head.append("-");
-    head.appendNumber(now.day, 2);
-    head.append(" ");
-    head.appendNumber(now.hour, 2);
-    head.append(":");
-    head.appendNumber(now.minute, 2);
-    head.append(":");
-    head.appendNumber(now.second, 2);
+    head.appendTime(now, "-", " ", ":");
     head.append(" (local)\nCommand line: ");
     writeText(fd, head);
     writeAll(fd, p.commandLine.data(), p.commandLine.size());

@@ -1,5 +1,6 @@
 #include "framework/frame/CrashTest.h"
 
+#include <QInputDialog>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <csignal>
@@ -49,6 +50,15 @@ QStringList items()
         QStringLiteral("Don't crash."),   QStringLiteral("Division by zero"),    QStringLiteral("Huge allocation"),
         QStringLiteral("Stack overflow"), QStringLiteral("Null pointer access"), QStringLiteral("Bad pointer access"),
         QStringLiteral("Endless loop"),   QStringLiteral("Multi-threades Fail"), QStringLiteral("abort()")};
+}
+
+int choose(QWidget *parent)
+{
+    const QString question = QStringLiteral("How do you want the application to crash?");
+    bool chosen = false;
+    const QString item =
+        QInputDialog::getItem(parent, question, question + QStringLiteral(" We mean it!"), items(), 0, false, &chosen);
+    return chosen ? int(items().indexOf(item)) : -1;
 }
 
 void raise(int item)

@@ -3,9 +3,13 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 // The hidden crash-test command: ways to make the running process fail, so
 // that the crash handler (CrashHandler.h) can be tried out. The frame offers
-// items() in a chooser and calls raise() with the chosen index.
+// items() in a chooser and calls raise() with the chosen index:
+//
+//     CrashTest::raise(CrashTest::choose(this));
 namespace CrashTest {
 
 enum Item {
@@ -22,6 +26,9 @@ enum Item {
 
 // "Don't crash.", "Division by zero", ..., "abort()", in the order of Item.
 QStringList items();
+
+// Asks which failure to raise (the first item preselected); -1 when cancelled.
+int choose(QWidget *parent);
 
 // Fails as the item's text says, on the calling thread (MultiThreadedFail: in
 // tasks on Qt's global thread pool, returning at once). DontCrash and indexes

@@ -9,16 +9,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
+#include <QThread>
 #include <QTimer>
 
 #include <csignal>
 #include <stdexcept>
 #include <thread>
+
+#include <sys/mman.h>
 
 // This binary plays three parts: the test itself, a child that installs the
 // handler and fails as told ("--crash-child <mode>"), and the report-mode
@@ -35,6 +40,18 @@ QString applicationNameFor(const QString &mode)
     return QStringLiteral("CrashProbe-") + mode;
 }
 
+// A real bus error: a mapped page whose file has been cut away.
+void readBeyondMappedFile()
+{
+    QTemporaryFile file;
+    if (!file.open() || !file.resize(4096))
+        return;
+    auto *page = static_cast<volatile char *>(::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, int(file.handle()), 0));
+    if (page == MAP_FAILED || !file.resize(0))
+        return;
+    (void)page[0];
+}
+
 [[noreturn]] void failAs(const QString &mode)
 {
     if (mode == QLatin1String("segv"))
@@ -42,7 +59,7 @@ QString applicationNameFor(const QString &mode)
     else if (mode == QLatin1String("badpointer"))
         CrashTest::raise(CrashTest::BadPointerAccess);
     else if (mode == QLatin1String("bus"))
-        std::raise(SIGBUS);
+        readBeyondMappedFile();
     else if (mode == QLatin1String("fpe"))
         CrashTest::raise(CrashTest::DivisionByZero);
     else if (mode == QLatin1String("ill"))
@@ -57,6 +74,10 @@ QString applicationNameFor(const QString &mode)
         CrashTest::raise(CrashTest::HugeAllocation);
     else if (mode == QLatin1String("thread"))
         std::thread([] { CrashTest::raise(CrashTest::NullPointerAccess); }).join();
+    else if (mode == QLatin1String("pool")) {
+        CrashTest::raise(CrashTest::MultiThreadedFail);
+        QThread::sleep(20); // the pool's tasks end the process
+    }
     std::_Exit(0); // an unknown mode, or a failure that did not end the process
 }
 
@@ -143,6 +164,7 @@ private Q_SLOTS:
     void restartAfterRepeatedCrashDropsArguments();
     void unwrittenReportGetsWarning();
     void crashTestItems();
+    void crashTestChooser();
     void secondHandlerInstallsNothing();
 };
 
@@ -151,13 +173,14 @@ void TestCrashHandler::childCrashLeavesReport_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("signal");
     QTest::addColumn<QString>("signalName");
-    QTest::addColumn<QString>("extraLine");
+    QTest::addColumn<QString>("extraLine"); // a pattern
 
     QTest::newRow("null pointer") << "segv" << SIGSEGV << "SIGSEGV"
                                   << "Fault address: 0x0";
     QTest::newRow("bad pointer") << "badpointer" << SIGSEGV << "SIGSEGV"
                                  << "Fault address: 0x1";
-    QTest::newRow("bus error") << "bus" << SIGBUS << "SIGBUS" << QString();
+    QTest::newRow("bus error") << "bus" << SIGBUS << "SIGBUS"
+                               << "Fault address: 0x[0-9a-f]+";
     QTest::newRow("division by zero") << "fpe" << SIGFPE << "SIGFPE" << QString();
     QTest::newRow("illegal instruction") << "ill" << SIGILL << "SIGILL" << QString();
     QTest::newRow("abort") << "abort" << SIGABRT << "SIGABRT" << QString();
@@ -176,6 +199,10 @@ void TestCrashHandler::childCrashLeavesReport()
     QFETCH(int, signal);
     QFETCH(QString, signalName);
     QFETCH(QString, extraLine);
+#ifdef __SANITIZE_ADDRESS__
+    if (mode == QLatin1String("hugeallocation"))
+        QSKIP("AddressSanitizer's allocator ends the process itself on a huge allocation");
+#endif
 
     const QString folder =
         KalvorTest::sandboxRoot() + QStringLiteral("/cache/") + applicationNameFor(mode) + QStringLiteral("/crashes");
@@ -202,7 +229,7 @@ void TestCrashHandler::childCrashLeavesReport()
     const QDateTime stamped = QDateTime::fromString(name.captured(1), QStringLiteral("yyyyMMdd-hhmmss"));
     QVERIFY2(stamped >= before && stamped <= after, qPrintable(name.captured(1)));
     QCOMPARE(name.captured(2).toLongLong(), childId);
-    const bool otherThread = mode == QLatin1String("thread");
+    const bool otherThread = mode == QLatin1String("thread") || mode == QLatin1String("pool");
     QCOMPARE(name.captured(3).toLongLong() != childId, otherThread);
 
     const QString path = folder + u'/' + reports.first();
@@ -211,7 +238,7 @@ void TestCrashHandler::childCrashLeavesReport()
     QVERIFY(report.contains(QStringLiteral("Version: 0.0\n")));
     QVERIFY(report.contains(QStringLiteral("Thread: ") + name.captured(3) + u'\n'));
     if (!extraLine.isEmpty())
-        QVERIFY2(report.contains(extraLine + u'\n'), qPrintable(report.left(600)));
+        QVERIFY2(report.contains(QRegularExpression(u'\n' + extraLine + u'\n')), qPrintable(report.left(600)));
     // A backtrace of real frames, and the memory map with this program in it.
     const QString backtrace =
         report.section(QStringLiteral("\nBacktrace:\n"), 1).section(QStringLiteral("\nMemory map:\n"), 0, 0);
@@ -404,6 +431,36 @@ void TestCrashHandler::crashTestItems()
     // Not crashing, and a cancelled chooser, return.
     CrashTest::raise(CrashTest::DontCrash);
     CrashTest::raise(-1);
+}
+
+void TestCrashHandler::crashTestChooser()
+{
+    QWidget window;
+    QString title;
+    QString label;
+    QString preselected;
+    const auto answer = [&](const QString &item) {
+        QTimer::singleShot(0, [&, item] {
+            auto *dialog = qobject_cast<QInputDialog *>(QApplication::activeModalWidget());
+            QVERIFY(dialog != nullptr);
+            title = dialog->windowTitle();
+            label = dialog->labelText();
+            preselected = dialog->textValue();
+            if (item.isEmpty()) {
+                dialog->reject();
+                return;
+            }
+            dialog->setTextValue(item);
+            dialog->accept();
+        });
+    };
+    answer(QStringLiteral("Endless loop"));
+    QCOMPARE(CrashTest::choose(&window), int(CrashTest::EndlessLoop));
+    QCOMPARE(title, QStringLiteral("How do you want the application to crash?"));
+    QCOMPARE(label, QStringLiteral("How do you want the application to crash? We mean it!"));
+    QCOMPARE(preselected, QStringLiteral("Don't crash."));
+    answer(QString());
+    QCOMPARE(CrashTest::choose(&window), -1);
 }
 
 void TestCrashHandler::secondHandlerInstallsNothing()
