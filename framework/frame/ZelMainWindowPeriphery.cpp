@@ -8,8 +8,6 @@
 #include "framework/frame/ZelMainWindow.h"
 #include "framework/frame/ZelMainWindowPrivate.h"
 
-#include <QInputDialog>
-
 void ZelMainWindow::createPeripheryActions()
 {
     // Both actions sit in no menu: only their shortcuts reach them.
@@ -30,12 +28,7 @@ void ZelMainWindow::createPeripheryActions()
 
 void ZelMainWindow::crash()
 {
-    const QStringList items = CrashTest::items();
-    bool chosen = false;
-    const QString item =
-        QInputDialog::getItem(this, tr("How do you want the application to crash?"),
-                              tr("How do you want the application to crash? We mean it!"), items, 0, false, &chosen);
-    CrashTest::raise(chosen ? static_cast<int>(items.indexOf(item)) : -1);
+    CrashTest::raise(CrashTest::choose(this));
 }
 
 void ZelMainWindow::openSettingsDialog()
