@@ -2,9 +2,8 @@
 
 #include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
-#include "modules/geoImage/hugeImage/private/GDALImageData.h"
+#include "modules/geoImage/hugeImage/private/GdalDataset.h"
 
-#include <QFileInfo>
 #include <QMutex>
 #include <QtDebug>
 
@@ -34,32 +33,23 @@ int CPL_STDCALL gdalProgressCallback(double complete, const char *message, void 
 
 bool convertRasterFile(const QString &source, const QString &target, ProgressReporter *progress)
 {
-    const QString suffix = QFileInfo(target).suffix().toLower();
-    const char *driverName = GDALImageData::driverForSuffix(suffix);
-    if (!driverName) {
-        qWarning().noquote() << "Unknown file extension" << suffix << ". Choose one of: 'tif' or 'img'";
-        return false;
-    }
-    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    QString error;
+    GDALDriver *driver = GdalDataset::creationDriver(target, &error);
     if (!driver) {
-        qWarning().noquote() << "Erdas imagine driver(HFA .img) not available.\nDid you forget to call "
-                                "GDALAllRegister()";
+        qWarning().noquote() << error;
         return false;
     }
-    GDALDataset *input = GDALImageData::openDataset(source, false, true);
+    const GDALDatasetUniquePtr input = GdalDataset::open(source, false, true);
     if (!input) {
         qWarning().noquote() << "Could not open" << source;
         return false;
     }
-    GDALDataset *output =
-        driver->CreateCopy(target.toLocal8Bit().constData(), input, FALSE, nullptr, gdalProgressCallback, progress);
+    const GDALDatasetUniquePtr output(driver->CreateCopy(target.toLocal8Bit().constData(), input.get(), FALSE, nullptr,
+                                                         gdalProgressCallback, progress));
     if (!output) {
-        GDALClose(input);
         qWarning().noquote() << "Could not create" << source;
         return false;
     }
-    GDALClose(output);
-    GDALClose(input);
     return true;
 }
 
