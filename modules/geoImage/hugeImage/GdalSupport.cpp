@@ -108,3 +108,49 @@ void registerGdal()
     GDALAllRegister();
     registered = true;
 }
+
+bool gdalRecognisesImage(const QString &fileName)
+{
+    registerGdal();
+    return GdalDataset::isRecognised(fileName);
+}
+
+namespace {
+
+// A thread-local configuration option set for the guard's lifetime; the
+// previous thread-local value (usually none) is given back afterwards.
+QByteArray swapThreadOption(const char *key, const QByteArray &value)
+{
+    const char *previous = CPLGetThreadLocalConfigOption(key, nullptr);
+    const QByteArray old = previous ? QByteArray(previous) : QByteArray();
+    CPLSetThreadLocalConfigOption(key, value.isNull() ? nullptr : value.constData());
+    return old;
+}
+
+} // namespace
+
+GdalReadGuard::GdalReadGuard(int maxJpegScans)
+{
+    registerGdal();
+    m_previousJpegWarning = swapThreadOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "YES");
+    m_previousScanLimit = swapThreadOption("GDAL_JPEG_MAX_ALLOWED_SCAN_NUMBER", QByteArray::number(maxJpegScans));
+    CPLPushErrorHandlerEx(handle, this);
+}
+
+GdalReadGuard::~GdalReadGuard()
+{
+    CPLPopErrorHandler();
+    swapThreadOption("GDAL_JPEG_MAX_ALLOWED_SCAN_NUMBER", m_previousScanLimit);
+    swapThreadOption("GDAL_ERROR_ON_LIBJPEG_WARNING", m_previousJpegWarning);
+}
+
+void CPL_STDCALL GdalReadGuard::handle(CPLErr errorClass, CPLErrorNum errorNumber, const char *message)
+{
+    auto *guard = static_cast<GdalReadGuard *>(CPLGetErrorHandlerUserData());
+    if (guard && (errorClass == CE_Failure || errorClass == CE_Fatal))
+        guard->m_failures.append(QString::fromUtf8(message ? message : "").trimmed());
+    if (gdalErrorLogger)
+        gdalErrorHandler(errorClass, errorNumber, message);
+    else
+        CPLDefaultErrorHandler(errorClass, errorNumber, message);
+}

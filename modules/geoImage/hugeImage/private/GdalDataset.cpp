@@ -2,6 +2,8 @@
 
 #include "framework/core/Logger.h"
 
+#include "modules/geoImage/RegularFile.h"
+
 #include <QFileInfo>
 
 namespace {
@@ -26,10 +28,10 @@ const CreationType creationTypes[] = {
 };
 
 // GDAL reads names such as /vsicurl/... as remote sources: local regular
-// files only (QFileInfo::isFile is false for FIFOs, sockets and devices).
+// files only.
 bool isLocalRegularFile(const QString &fileName)
 {
-    return !fileName.startsWith(QLatin1String("/vsi")) && QFileInfo(fileName).isFile();
+    return !fileName.startsWith(QLatin1String("/vsi")) && isRegularFile(fileName);
 }
 
 } // namespace
