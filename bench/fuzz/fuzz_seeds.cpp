@@ -15,11 +15,11 @@
 
 namespace {
 
-// A blurred-looking ramp with a little texture, so that compressed data is
-// neither trivial nor random.
+// Blocks of 32 x 32 pixels in a few grey levels: camera-sized frames then
+// compress to a size the fuzzer can mutate, and edges still cross every row.
 quint16 sample(int x, int y)
 {
-    return quint16((x * 7 + y * 3 + ((x ^ y) & 15) * 64) & 0xFFFF);
+    return quint16(8192 + (((x >> 5) + (y >> 5)) & 1) * 16384 + ((x >> 8) & 7) * 1024);
 }
 
 QByteArray frame16(int width, int height)
@@ -88,7 +88,7 @@ int main(int argc, char *argv[])
     QImage colour(1200, 800, QImage::Format_RGB32);
     for (int y = 0; y < colour.height(); ++y)
         for (int x = 0; x < colour.width(); ++x)
-            colour.setPixel(x, y, qRgb(sample(x, y) >> 8, (x * y) & 255, (x + 2 * y) & 255));
+            colour.setPixel(x, y, qRgb(sample(x, y) >> 8, sample(x + 16, y + 16) >> 8, sample(2 * x, y) >> 8));
     const QImage grey = colour.convertToFormat(QImage::Format_Grayscale8);
     ok &= writePicture(picture("colour.jpg"), colour);
     ok &= writePicture(picture("grey-progressive.jpg"), grey, true);

@@ -139,25 +139,34 @@ QString tooLarge(const QString &fileName, const QSize &size, double megabytes, q
         .arg(limit);
 }
 
+// Bytes of one decoded pixel; the widest form's 8 when the reader cannot tell,
+// or answers with a value that is no format (a damaged header can do that).
+qint64 decodedBytesPerPixel(QImage::Format format)
+{
+    if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
+        return 8;
+    return std::max<qint64>((QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8, 1);
+}
+
 QString sizeError(const QString &fileName, QImageReader &reader)
 {
     const int limit = QImageReader::allocationLimit();
     const QSize size = reader.size();
     if (limit <= 0 || !size.isValid())
         return QString();
-    const int bits = std::max(int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()), 8);
-    const double megabytes = double(size.width()) * size.height() * bits / 8.0 / 1048576.0;
+    const double megabytes =
+        double(size.width()) * size.height() * double(decodedBytesPerPixel(reader.imageFormat())) / 1048576.0;
     return megabytes > limit ? tooLarge(fileName, size, megabytes, limit) : QString();
 }
 
 // The peak of a load is the decoder's picture and the 16-bit RGB working
 // image made from it; both are counted against the load limit before the
 // decoder allocates anything.
-QString loadSizeError(const QString &fileName, const QSize &size, qint64 decodedBytesPerPixel)
+QString loadSizeError(const QString &fileName, const QSize &size, qint64 bytesPerDecodedPixel)
 {
     if (!size.isValid())
         return QString();
-    const double bytes = double(size.width()) * size.height() * double(decodedBytesPerPixel + workingBytesPerPixel);
+    const double bytes = double(size.width()) * size.height() * double(bytesPerDecodedPixel + workingBytesPerPixel);
     const qint64 limit = QuorImage::maxLoadBytes();
     if (bytes <= double(limit))
         return QString();
@@ -468,10 +477,8 @@ QuorImage QuorImageLoader::readPicture(const QString &fileName)
     QImageReader reader(fileName);
     QuorImage image;
     image.m_errorString = sizeError(fileName, reader);
-    if (image.m_errorString.isEmpty()) {
-        const int decodedBits = std::max(int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()), 8);
-        image.m_errorString = loadSizeError(fileName, reader.size(), (decodedBits + 7) / 8);
-    }
+    if (image.m_errorString.isEmpty())
+        image.m_errorString = loadSizeError(fileName, reader.size(), decodedBytesPerPixel(reader.imageFormat()));
     if (image.m_errorString.isEmpty())
         image.m_errorString = structureError(fileName, reader.format());
     if (!image.m_errorString.isEmpty())

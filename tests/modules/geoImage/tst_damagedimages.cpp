@@ -95,6 +95,12 @@ private Q_SLOTS:
             << "manyscans.jpg" << QString() << QStringLiteral("image refused: ");
         QTest::newRow("150 scans through gdal") << "manyscans.jpg"
                                                 << "scans-inside.tif" << damaged;
+        // Found by the fuzzer: the reader's answer for the pixel format was no
+        // format at all, and looking it up read outside Qt's table.
+        QTest::newRow("bogus marker length") << "bogus-marker-length.jpg" << QString() << unreadable;
+        QTest::newRow("bogus marker length through gdal")
+            << "bogus-marker-length.jpg"
+            << "bogus-inside.tif" << QStringLiteral("could not open tiff image ");
     }
 
     void damagedFilesAreRefused()
