@@ -140,12 +140,13 @@ QString tooLarge(const QString &fileName, const QSize &size, double megabytes, q
 }
 
 // Bytes of one decoded pixel; the widest form's 8 when the reader cannot tell,
-// or answers with a value that is no format (a damaged header can do that).
-qint64 decodedBytesPerPixel(QImage::Format format)
+// or answers with a value that is no format (a damaged JPEG header can do
+// that). Taken as a number: the answer may be no value of the enumeration.
+qint64 decodedBytesPerPixel(int format)
 {
     if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
         return 8;
-    return std::max<qint64>((QImage::toPixelFormat(format).bitsPerPixel() + 7) / 8, 1);
+    return std::max<qint64>((QImage::toPixelFormat(QImage::Format(format)).bitsPerPixel() + 7) / 8, 1);
 }
 
 QString sizeError(const QString &fileName, QImageReader &reader)
@@ -155,7 +156,7 @@ QString sizeError(const QString &fileName, QImageReader &reader)
     if (limit <= 0 || !size.isValid())
         return QString();
     const double megabytes =
-        double(size.width()) * size.height() * double(decodedBytesPerPixel(reader.imageFormat())) / 1048576.0;
+        double(size.width()) * size.height() * double(decodedBytesPerPixel(int(reader.imageFormat()))) / 1048576.0;
     return megabytes > limit ? tooLarge(fileName, size, megabytes, limit) : QString();
 }
 
@@ -478,7 +479,7 @@ QuorImage QuorImageLoader::readPicture(const QString &fileName)
     QuorImage image;
     image.m_errorString = sizeError(fileName, reader);
     if (image.m_errorString.isEmpty())
-        image.m_errorString = loadSizeError(fileName, reader.size(), decodedBytesPerPixel(reader.imageFormat()));
+        image.m_errorString = loadSizeError(fileName, reader.size(), decodedBytesPerPixel(int(reader.imageFormat())));
     if (image.m_errorString.isEmpty())
         image.m_errorString = structureError(fileName, reader.format());
     if (!image.m_errorString.isEmpty())
