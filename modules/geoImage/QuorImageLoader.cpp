@@ -223,7 +223,7 @@ public:
         if (--s_users == 0) {
             // A handler installed meanwhile stays; it may forward to ours,
             // which keeps forwarding to the one before.
-            const QtMessageHandler current = qInstallMessageHandler(s_previous);
+            const QtMessageHandler current = qInstallMessageHandler(s_previous.load());
             if (current != handle)
                 qInstallMessageHandler(current);
         }
@@ -239,14 +239,21 @@ private:
         if (s_active && (type == QtWarningMsg || type == QtCriticalMsg) && context.category
             && qstrncmp(context.category, "qt.gui.imageio", 14) == 0 && reportsDamage(message))
             s_active->m_reports.append(message);
-        s_previous(type, context, message);
+        // A handler installed over ours that forwards to it, and is found as
+        // "the one before" next time, closes a ring: one round is enough.
+        static thread_local bool forwarding = false;
+        if (forwarding)
+            return;
+        forwarding = true;
+        s_previous.load()(type, context, message);
+        forwarding = false;
     }
 
     QStringList m_reports;
 
     static inline QMutex s_mutex;
     static inline int s_users = 0;
-    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::atomic<QtMessageHandler> s_previous = nullptr;
     static inline thread_local DecoderDamage *s_active = nullptr;
 };
 
