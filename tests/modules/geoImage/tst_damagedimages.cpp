@@ -156,7 +156,8 @@ private Q_SLOTS:
             QString error;
             const bool loaded = !QuorImage::load(pipe, &error).isNull();
             const bool raster = !HugeImage(pipe, OpenModeFlag::Read).isNull();
-            const bool raw = OrvaImage(pipe, nullptr).isValid();
+            const bool raw = OrvaImage(pipe, nullptr).isValid()
+                || !QuorImage::rawFileInfo(pipe).cameraId.isEmpty(); // the partial readers
             refused = !loaded && !raster && !raw && error.contains(QStringLiteral("not a regular file"));
             done = true;
         });
