@@ -8,6 +8,10 @@
 //   measure_star IMAGE --find [options]
 //   measure_star --synthetic OUT.tif [--size WxH] [--cycles N]
 //
+// Exit status: 0 measured, 1 nothing measured (no image, no star cycles, an
+// unusable point), 2 bad arguments, 3 measured but the outer rings leave the
+// image (the numbers are printed, and are not reliable).
+//
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
 // (width / 2 + 0.3, height / 2 + 0.7). Its pixels integrate over their area,
@@ -64,37 +68,15 @@ double elapsedMs(const QElapsedTimer &timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
-// The working image as the main window builds it: 16-bit RGB, with one, two
-// and four channel images converted (the second and fourth channels dropped).
+// The working image as the main window builds it: 16-bit RGB.
 bool loadWorkingImage(const QString &path, QuorImage &working, QString &error)
 {
-    QuorImage loaded(path, &error);
+    const QuorImage loaded(path, &error);
     if (loaded.isNull())
         return false;
-    const cv::Mat &m = loaded.image();
-    cv::Mat rgb;
-    switch (m.channels()) {
-    case 1:
-        cv::cvtColor(m, rgb, cv::COLOR_GRAY2RGB);
-        break;
-    case 2: {
-        cv::Mat first;
-        cv::extractChannel(m, first, 0);
-        cv::cvtColor(first, rgb, cv::COLOR_GRAY2RGB);
-        break;
-    }
-    case 3:
-        working = loaded;
-        return true;
-    case 4:
-        cv::cvtColor(m, rgb, cv::COLOR_RGBA2RGB);
-        break;
-    default:
-        error = QString("unsupported channel count %1").arg(m.channels());
-        return false;
-    }
-    working = QuorImage(rgb, QuorImage::RGB);
-    return true;
+    working = loaded.toWorkingRgb();
+    error = working.errorString();
+    return !working.isNull();
 }
 
 int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
@@ -156,6 +138,25 @@ public:
     }
     bool isCanceled() override { return false; }
 };
+
+const char *statusText(MeasureStatus status)
+{
+    switch (status) {
+    case MeasureStatus::Measured:
+        return "measured";
+    case MeasureStatus::NoImage:
+        return "no 16-bit RGB image";
+    case MeasureStatus::InvalidRoi:
+        return "the point or its region of interest is unusable";
+    case MeasureStatus::InvalidSettings:
+        return "ring count or ring step out of range";
+    case MeasureStatus::NoStarCycles:
+        return "no star cycles found: nothing measured";
+    case MeasureStatus::RingsLeaveImage:
+        return "the outer rings leave the image; the results are not reliable";
+    }
+    return "unknown status";
+}
 
 struct MeasureRequest
 {
@@ -227,13 +228,14 @@ int runMeasure(const MeasureRequest &request)
         return 1;
 
     std::vector<double> whole;
+    MeasureStatus status = MeasureStatus::Measured;
     for (int i = 0; i < request.repeat; ++i) {
         QElapsedTimer timer;
         timer.start();
-        const MeasureStatus status = analyzer.measureAt(center, request.options);
+        status = analyzer.measureAt(center, request.options);
         whole.push_back(elapsedMs(timer));
-        if (status != MeasureStatus::Measured) {
-            std::fprintf(stderr, "measurement failed (status %d)\n", int(status));
+        if (status != MeasureStatus::Measured && status != MeasureStatus::RingsLeaveImage) {
+            std::fprintf(stderr, "measurement failed: %s\n", statusText(status));
             return 1;
         }
     }
@@ -293,6 +295,11 @@ int runMeasure(const MeasureRequest &request)
         printValue("scan_best_y", analyzer.center.y());
         printValue("scan_phase_shift", d.scanSummary[4]);
         printValue("time_scan_ms", scanMs);
+    }
+    // The numbers stand, but a script must not take them for a clean measurement.
+    if (status == MeasureStatus::RingsLeaveImage) {
+        std::fprintf(stderr, "warning: %s\n", statusText(status));
+        return 3;
     }
     return 0;
 }

@@ -175,6 +175,11 @@ void SiemensStarAnalyzer::getBaseWave()
     double peak = 0;
     int bin = -1;
     maxArgmax(d.spectrum.data(), SiemensStarData::FftSize / 2 + 1, peak, bin);
+    if (bin < 1) {
+        LogStream(Log::Warning) << "The base ring's spectrum has no peak: no star cycles";
+        clearResults(d);
+        return;
+    }
     d.cycles = BinWidth * bin;
     const int peakBin = int(std::round(std::round(d.cycles) / BinWidth));
     d.spectrumPeakBin = std::clamp(peakBin, 0, SiemensStarData::FftSize / 2);

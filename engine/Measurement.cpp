@@ -57,6 +57,12 @@ MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const Measure
 
     data->gsd = options.gsd;
     prepareHomography();
+    const bool leavesImage = outerRingsLeaveImage();
+    if (leavesImage) {
+        LogStream(Log::Warning) << "The outer rings leave the image: up to radius" << ringCount * ringStep << "around"
+                                << center.x() << center.y()
+                                << "edge pixels stand in for the star; the results are not reliable";
+    }
     sampleRings();
     getBaseWave();
     getRingModulation();
@@ -70,7 +76,9 @@ MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const Measure
     const SiemensStarData &d = *data;
     sleOnMax = !d.baseMaxima.isEmpty() && !d.baseMinima.isEmpty() && d.baseMaxima.first() > d.baseMinima.first();
     sleOnMin = !sleOnMax;
-    return MeasureStatus::Measured;
+    if (!hasUsableCycles())
+        return MeasureStatus::NoStarCycles;
+    return leavesImage ? MeasureStatus::RingsLeaveImage : MeasureStatus::Measured;
 }
 
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
@@ -117,6 +125,40 @@ bool SiemensStarAnalyzer::refineCenter(const QPointF &point, int roiHalf)
     case CenterRefinement::InvalidRegion:
     case CenterRefinement::NoImage:
         break;
+    }
+    return false;
+}
+
+bool SiemensStarAnalyzer::outerRingsLeaveImage() const
+{
+    using D = SiemensStarData;
+    const cv::Mat &pixels = image.image();
+    const double radius = ringCount * ringStep;
+    // Samples at x need columns trunc(x) (nearest), floor(x - 0.5) and one more
+    // (bilinear), one further on each side (bicubic).
+    const D::Interpolation chosen = analysedInterpolation();
+    const double margin = chosen == D::Nearest ? 0.0 : chosen == D::Bilinear ? 0.5 : 1.5;
+    const auto outside = [&](double x, double y) {
+        return !(x >= margin && y >= margin && x < pixels.cols - margin && y < pixels.rows - margin);
+    };
+    if (!useHomography || homography.rows != 3 || homography.cols != 3 || homography.type() != CV_64F)
+        return outside(center.x() - radius, center.y() - radius) || outside(center.x() + radius, center.y() + radius);
+    // On the rectified plane the stencil spans two gsd steps each way; the
+    // ring is mapped into the image point by point.
+    const double planeRadius = radius + 3.0 * data->gsd;
+    const QPointF c = data->homographyCenter;
+    for (int k = 0; k < D::SamplesPerRing; ++k) {
+        const double angle = k * 2 * M_PI / D::SamplesPerRing;
+        const double u = c.x() + planeRadius * std::cos(angle);
+        const double v = c.y() + planeRadius * std::sin(angle);
+        const double w =
+            homography.at<double>(2, 0) * u + homography.at<double>(2, 1) * v + homography.at<double>(2, 2);
+        const double x =
+            (homography.at<double>(0, 0) * u + homography.at<double>(0, 1) * v + homography.at<double>(0, 2)) / w;
+        const double y =
+            (homography.at<double>(1, 0) * u + homography.at<double>(1, 1) * v + homography.at<double>(1, 2)) / w;
+        if (!std::isfinite(x) || !std::isfinite(y) || outside(x, y))
+            return true;
     }
     return false;
 }

@@ -41,9 +41,14 @@ struct MeasureOptions
 
 enum class MeasureStatus {
     Measured,
-    NoImage,        // no record yet, or no 16-bit RGB working image
-    InvalidRoi,     // the point or its region of interest is unusable
-    InvalidSettings // ring count or ring step out of range
+    NoImage,         // no record yet, or no 16-bit RGB working image
+    InvalidRoi,      // the point or its region of interest is unusable
+    InvalidSettings, // ring count or ring step out of range
+    NoStarCycles,    // the base ring shows no star cycles: nothing was measured,
+                     // the results hold their "none" values (-1)
+    RingsLeaveImage  // measured, but the outer rings reach past the image edge,
+                     // where replicated border pixels stand in for the star:
+                     // cycle count and MTF are not to be trusted (logged)
 };
 
 // The measurement engine of one loaded image. The caller sets the input fields,
@@ -390,6 +395,9 @@ private:
     RingRows ringRows(bool rectified, int ring, const std::array<bool, 9> &used);
 
     bool refineCenter(const QPointF &point, int roiHalf);
+    // The outermost ring, with the reach of the analysed interpolation's
+    // stencil, needs pixels beyond the image edge.
+    bool outerRingsLeaveImage() const;
     void prepareHomography();
     void measureMaps();
     // The steps getMTF and getMTFForScan share: normModulation (ringModulation

@@ -76,6 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     OrvaImage::readRawParts(path, metaData, pose, previewBytes, raw);
     OrvaImage::readSection(path, 64);
     QuorImage::rawFileInfo(path);
+    // The raster back end demosaics the whole frame when it opens: small
+    // frames only, as above (a camera-sized one takes longer than the
+    // fuzzer's time-out under the sanitizers).
+    if (qint64(frameSize.width()) * frameSize.height() > 512 * 512)
+        return 0;
     const HugeImage raster(path, OpenModeFlag::Read);
     if (raster.rasterBandCount() > 0 && qint64(raster.width()) * raster.height() <= 512 * 512) {
         raster.read(0, 0, -1, -1);

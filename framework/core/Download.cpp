@@ -1,6 +1,7 @@
 #include "framework/core/Download.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -8,6 +9,7 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -27,28 +29,75 @@ QString incompleteText(const QString &url, qint64 received, qint64 total)
         + QStringLiteral("bytes of") + QString::number(total) + QStringLiteral("bytes");
 }
 
+bool isHttp(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == QLatin1String("http") || scheme == QLatin1String("https");
+}
+
 // A redirect may only keep or raise the transport security, and may not leave
 // HTTP altogether (a file: target would read local files).
 bool redirectAllowed(const QUrl &from, const QUrl &to)
 {
-    const QString target = to.scheme();
-    if (target != QLatin1String("http") && target != QLatin1String("https"))
+    if (!isHttp(to))
         return false;
-    return !(from.scheme() == QLatin1String("https") && target != QLatin1String("https"));
+    return !(from.scheme().toLower() == QLatin1String("https") && to.scheme().toLower() != QLatin1String("https"));
+}
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Why the wait for a reply was cut short.
+enum class Stop {
+    No,
+    Inactive,
+    Deadline,
+    TooLarge
+};
+
+QString stopText(Stop stop, const QString &url, qint64 received, qint64 total, const DownloadLimits &limits)
+{
+    switch (stop) {
+    case Stop::TooLarge:
+        return QStringLiteral("download refused: %1 is larger than %2 bytes").arg(url).arg(limits.maxBytes);
+    case Stop::Deadline:
+        return QStringLiteral("download of %1 took longer than %2 s").arg(url).arg(limits.deadlineSeconds);
+    case Stop::Inactive:
+    case Stop::No:
+        break;
+    }
+    return incompleteText(url, received, total);
+}
+
+// Seconds as milliseconds for a timer; 0 (or less) means none.
+int toMilliseconds(int seconds)
+{
+    return seconds <= 0 ? 0 : seconds > INT_MAX / 1000 ? INT_MAX : seconds * 1000;
 }
 
 } // namespace
 
-QByteArray download(const QString &url, int timeoutSeconds, QString *error, int redirectsLeft)
+QByteArray download(const QString &url, int timeoutSeconds, QString *error, int redirectsLeft,
+                    const DownloadLimits &limits)
 {
-    return download(url, timeoutSeconds, error, redirectsLeft, QSslConfiguration::defaultConfiguration());
+    return download(url, timeoutSeconds, error, redirectsLeft, QSslConfiguration::defaultConfiguration(), limits);
 }
 
 QByteArray download(const QString &url, int timeoutSeconds, QString *error, int redirectsLeft,
-                    const QSslConfiguration &sslConfiguration)
+                    const QSslConfiguration &sslConfiguration, const DownloadLimits &limits)
 {
-    // 0 (or a negative count) means no time-out.
-    const int timeoutMs = timeoutSeconds <= 0 ? 0 : timeoutSeconds > INT_MAX / 1000 ? INT_MAX : timeoutSeconds * 1000;
+    // A first address of another scheme would read local files (file:) or
+    // hand back data from the URL itself (data:).
+    if (!isHttp(QUrl(url, QUrl::TolerantMode))) {
+        setError(error, QStringLiteral("only http and https addresses can be downloaded: %1").arg(url));
+        return {};
+    }
+    const int timeoutMs = toMilliseconds(timeoutSeconds);
+    const int deadlineMs = toMilliseconds(limits.deadlineSeconds);
+    QElapsedTimer elapsed;
+    elapsed.start();
     QString current = url;
     for (;;) {
         QNetworkAccessManager manager;
@@ -64,37 +113,61 @@ QByteArray download(const QString &url, int timeoutSeconds, QString *error, int 
         QNetworkReply *reply = manager.get(request);
         qint64 received = 0;
         qint64 total = 0;
-        bool timedOut = false;
+        Stop stop = Stop::No;
 
         QEventLoop loop;
         QTimer inactivity;
         inactivity.setSingleShot(true);
         inactivity.setInterval(timeoutMs);
+        QTimer deadline;
+        deadline.setSingleShot(true);
         const auto restart = [&] {
             if (timeoutMs > 0)
                 inactivity.start();
         };
+        const auto stopWith = [&](Stop reason) {
+            stop = reason;
+            loop.quit();
+        };
+        // The announced length refuses a long body before it arrives; the
+        // count received (the reply keeps it all in memory) stops one that
+        // announces nothing.
+        const auto tooLarge = [&](qint64 count) { return limits.maxBytes > 0 && count > limits.maxBytes; };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+            if (tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong()))
+                stopWith(Stop::TooLarge);
+        });
         QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 bytesReceived, qint64 bytesTotal) {
             received = bytesReceived;
             total = bytesTotal;
+            if (tooLarge(received) || tooLarge(total))
+                stopWith(Stop::TooLarge);
             restart();
         });
-        QObject::connect(reply, &QNetworkReply::readyRead, &loop, restart);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&inactivity, &QTimer::timeout, &loop, [&] {
-            timedOut = true;
-            loop.quit();
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+            if (tooLarge(reply->bytesAvailable()))
+                stopWith(Stop::TooLarge);
+            restart();
         });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&inactivity, &QTimer::timeout, &loop, [&] { stopWith(Stop::Inactive); });
+        QObject::connect(&deadline, &QTimer::timeout, &loop, [&] { stopWith(Stop::Deadline); });
         restart();
+        if (deadlineMs > 0)
+            deadline.start(int(std::max<qint64>(deadlineMs - elapsed.elapsed(), 0)));
         if (!reply->isFinished())
             loop.exec();
         inactivity.stop();
+        deadline.stop();
 
         // A time-out is a failure even before the first byte arrived: an empty
         // result without an error text would pass for an empty body.
-        if (timedOut) {
-            reply->abort();
-            setError(error, incompleteText(current, received, total));
+        if (tooLarge(reply->bytesAvailable()))
+            stop = Stop::TooLarge;
+        if (stop != Stop::No) {
+            if (!reply->isFinished())
+                reply->abort();
+            setError(error, stopText(stop, current, received, total, limits));
             return {};
         }
         if (reply->error() != QNetworkReply::NoError) {
@@ -116,6 +189,10 @@ QByteArray download(const QString &url, int timeoutSeconds, QString *error, int 
             current = resolved.toString();
             --redirectsLeft;
             continue;
+        }
+        if (isRedirectStatus(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())) {
+            setError(error, QStringLiteral("redirect without a Location from %1").arg(current));
+            return {};
         }
         if (received == total)
             return reply->readAll();

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <new>
 #include <vector>
 
 namespace {
@@ -447,4 +448,45 @@ QStringList QuorImage::supportedTypes()
 {
     return {QStringLiteral("orva"), QStringLiteral("dng"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
             QStringLiteral("png"),  QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("bmp")};
+}
+
+QuorImage QuorImage::toWorkingRgb() const
+{
+    QuorImage working;
+    if (isNull() || !isConsistent()) {
+        working.m_errorString = QStringLiteral("no image to measure");
+        return working;
+    }
+    if (m_format == RGB)
+        return *this;
+    if (double(width()) * height() * 6 > double(maxLoadBytes())) {
+        working.m_errorString = QStringLiteral("image too large for a 16-bit RGB working image: %1 (%2 x %3 pixels)")
+                                    .arg(m_fileName)
+                                    .arg(width())
+                                    .arg(height());
+        return working;
+    }
+    try {
+        if (m_format == FourChannels) {
+            working = *this;
+            cv::cvtColor(m_image, working.m_image, cv::COLOR_RGBA2RGB);
+            working.m_format = RGB;
+        } else {
+            // Mosaics are demosaiced as the main window does with raw frames;
+            // grey samples go into all three channels.
+            working = debayered(NamedEnum::DebayerDCB);
+        }
+    } catch (const std::bad_alloc &) {
+        working = QuorImage();
+        working.m_errorString = QStringLiteral("not enough memory for the working image of %1").arg(m_fileName);
+    } catch (const cv::Exception &e) {
+        working = QuorImage();
+        working.m_errorString = QStringLiteral("could not make the working image of %1: %2")
+                                    .arg(m_fileName, QString::fromLocal8Bit(e.what()));
+    }
+    if (working.m_format != RGB && working.m_errorString.isEmpty()) {
+        working = QuorImage();
+        working.m_errorString = QStringLiteral("could not make the working image of %1").arg(m_fileName);
+    }
+    return working;
 }

@@ -139,6 +139,20 @@ public:
     // null and carries an error text, which also goes to *errorString when the
     // pointer is not null.
     static QuorImage load(const QString &fileName, QString *errorString);
+    // The most memory one load may take at its peak: the decoder's picture
+    // and the 16-bit RGB working image made from it (6 bytes a pixel). Files
+    // that declare more are refused before anything is decoded. 2048 MB
+    // unless set otherwise; applies to every thread.
+    static qint64 maxLoadBytes();
+    static void setMaxLoadBytes(qint64 bytes);
+
+    // The image the engine measures: 16-bit RGB (format RGB). Colour images
+    // come back shared as they are, grey ones with their sample in all three
+    // channels, four-channel ones without the fourth, mosaics demosaiced with
+    // DCB. Metadata, file name and identifier stay. A null image whose
+    // errorString() tells why when this image is null or memory is short.
+    QuorImage toWorkingRgb() const;
+
     // "orva", "dng", "jpg", "jpeg", "png", "tif", "tiff", "bmp".
     static QStringList supportedTypes();
     // The frame's samples unpacked to 16 bits (12-bit samples in the high

@@ -1,26 +1,35 @@
 #include "modules/geoImage/QuorImage.h"
 
 #include "framework/core/Logger.h"
+#include "modules/geoImage/RegularFile.h"
+#include "modules/geoImage/hugeImage/GdalSupport.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "modules/geoImage/orva/OrvaImage.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QMutex>
 
+#include <atomic>
 #include <new>
 
 // Reads files into working images: raw camera files, TIFF through GDAL, and
-// Qt's image reader for everything else and as the fallback.
+// Qt's image reader for everything else and as the fallback for files GDAL
+// does not recognise. A reader that recognised its file has the last word:
+// a damaged file is refused, not handed to a reader that returns less.
 class QuorImageLoader
 {
 public:
     static QuorImage load(const QString &fileName);
 
 private:
+    // retryElsewhere: GDAL did not recognise the file, or its pixel type is
+    // one the working image cannot hold.
+    static QuorImage readTiff(const QString &fileName, bool &retryElsewhere);
     static QuorImage readRaw(const QString &fileName);
-    static QuorImage readTiff(const QString &fileName);
     static QuorImage readPicture(const QString &fileName);
     static QuorImage fromPicture(const QImage &picture);
     static void markLoaded(QuorImage &image, const QString &fileName);
@@ -30,6 +39,16 @@ namespace {
 
 // Samples of 8-bit sources are scaled to 16 bits.
 constexpr quint16 kScale8 = 256;
+
+// The engine works on 16-bit RGB, whatever the file held.
+constexpr qint64 workingBytesPerPixel = 6;
+
+// A progressive JPEG has about ten scans; each further one costs a pass over
+// the whole picture, so thousands of them take minutes. libjpeg's own tools
+// and GDAL refuse more than 100 as well.
+constexpr int maxJpegScans = 100;
+
+std::atomic<qint64> maxLoadBytesValue{2048LL * 1024 * 1024};
 
 // A matrix header over the picture's own rows (no copy); valid while picture lives.
 cv::Mat viewOf(const QImage &picture, int type)
@@ -120,15 +139,222 @@ QString tooLarge(const QString &fileName, const QSize &size, double megabytes, q
         .arg(limit);
 }
 
+// Bytes of one decoded pixel; the widest form's 8 when the reader cannot tell,
+// or answers with a value that is no format (a damaged JPEG header can do
+// that). Taken as a number: the answer may be no value of the enumeration.
+qint64 decodedBytesPerPixel(int format)
+{
+    if (format <= QImage::Format_Invalid || format >= QImage::NImageFormats)
+        return 8;
+    return std::max<qint64>((QImage::toPixelFormat(QImage::Format(format)).bitsPerPixel() + 7) / 8, 1);
+}
+
 QString sizeError(const QString &fileName, QImageReader &reader)
 {
     const int limit = QImageReader::allocationLimit();
     const QSize size = reader.size();
     if (limit <= 0 || !size.isValid())
         return QString();
-    const int bits = std::max(int(QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel()), 8);
-    const double megabytes = double(size.width()) * size.height() * bits / 8.0 / 1048576.0;
+    const double megabytes =
+        double(size.width()) * size.height() * double(decodedBytesPerPixel(int(reader.imageFormat()))) / 1048576.0;
     return megabytes > limit ? tooLarge(fileName, size, megabytes, limit) : QString();
+}
+
+// The peak of a load is the decoder's picture and the 16-bit RGB working
+// image made from it; both are counted against the load limit before the
+// decoder allocates anything.
+QString loadSizeError(const QString &fileName, const QSize &size, qint64 bytesPerDecodedPixel)
+{
+    if (!size.isValid())
+        return QString();
+    const double bytes = double(size.width()) * size.height() * double(bytesPerDecodedPixel + workingBytesPerPixel);
+    const qint64 limit = QuorImage::maxLoadBytes();
+    if (bytes <= double(limit))
+        return QString();
+    return QStringLiteral("image too large to load: %1 (%2 x %3 pixels, %4 MB with the 16-bit working image; "
+                          "the limit is %5 MB)")
+        .arg(fileName)
+        .arg(size.width())
+        .arg(size.height())
+        .arg(qRound64(bytes / 1048576.0))
+        .arg(limit / 1048576);
+}
+
+QString damagedText(const QString &fileName, const QString &reason)
+{
+    return QStringLiteral("damaged image %1: %2").arg(fileName, reason);
+}
+
+// Decoder messages that mean the picture is incomplete or wrong: libjpeg's
+// "Premature end of JPEG file", "Corrupt JPEG data: ...", broken progression
+// and the like. Others (unknown markers, colour profiles) are harmless.
+bool reportsDamage(const QString &message)
+{
+    static const char *const signs[] = {
+        "premature end", "corrupt",  "read error", "invalid sos", "inconsistent progression",
+        "bad huffman",   "truncated"};
+    const QString lower = message.toLower();
+    for (const char *sign : signs) {
+        if (lower.contains(QLatin1String(sign)))
+            return true;
+    }
+    return false;
+}
+
+// Qt's image plugins report damaged data as warnings and still return a
+// picture. While an instance lives, the damage reports of Qt's image I/O on
+// this thread are kept; every message still reaches the handler that was
+// installed before. The handler is installed only while some thread decodes,
+// so that a handler the application installs later is not shadowed.
+class DecoderDamage
+{
+public:
+    DecoderDamage()
+    {
+        QMutexLocker lock(&s_mutex);
+        if (s_users++ == 0)
+            s_previous = qInstallMessageHandler(handle);
+        s_active = this;
+    }
+    ~DecoderDamage()
+    {
+        s_active = nullptr;
+        QMutexLocker lock(&s_mutex);
+        if (--s_users == 0) {
+            // A handler installed meanwhile stays; it may forward to ours,
+            // which keeps forwarding to the one before.
+            const QtMessageHandler current = qInstallMessageHandler(s_previous.load());
+            if (current != handle)
+                qInstallMessageHandler(current);
+        }
+    }
+    DecoderDamage(const DecoderDamage &) = delete;
+    DecoderDamage &operator=(const DecoderDamage &) = delete;
+
+    QString firstReport() const { return m_reports.value(0); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext &context, const QString &message)
+    {
+        if (s_active && (type == QtWarningMsg || type == QtCriticalMsg) && context.category
+            && qstrncmp(context.category, "qt.gui.imageio", 14) == 0 && reportsDamage(message))
+            s_active->m_reports.append(message);
+        // A handler installed over ours that forwards to it, and is found as
+        // "the one before" next time, closes a ring: one round is enough.
+        static thread_local bool forwarding = false;
+        if (forwarding)
+            return;
+        forwarding = true;
+        s_previous.load()(type, context, message);
+        forwarding = false;
+    }
+
+    QStringList m_reports;
+
+    static inline QMutex s_mutex;
+    static inline int s_users = 0;
+    static inline std::atomic<QtMessageHandler> s_previous = nullptr;
+    static inline thread_local DecoderDamage *s_active = nullptr;
+};
+
+// Scans (start-of-scan segments) of a JPEG, counted up to limit + 1 without
+// decoding: segments are skipped by their length, entropy-coded data up to the
+// next marker that is no restart marker and no stuffed 0xFF.
+int jpegScanCount(const uchar *bytes, qint64 size, int limit)
+{
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return 0;
+    int scans = 0;
+    qint64 i = 2;
+    while (i + 3 < size && scans <= limit) {
+        if (bytes[i] != 0xFF) { // stray byte between segments
+            ++i;
+            continue;
+        }
+        const uchar marker = bytes[i + 1];
+        if (marker == 0xFF) { // fill byte
+            ++i;
+            continue;
+        }
+        if (marker == 0xD9) // end of image
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            i += 2;
+            continue;
+        }
+        const qint64 length = (qint64(bytes[i + 2]) << 8) | bytes[i + 3];
+        if (length < 2)
+            break;
+        i += 2 + length;
+        if (marker != 0xDA)
+            continue;
+        ++scans;
+        while (i + 1 < size) {
+            const uchar next = bytes[i + 1];
+            if (bytes[i] == 0xFF && next != 0x00 && next != 0xFF && !(next >= 0xD0 && next <= 0xD7))
+                break;
+            ++i;
+        }
+    }
+    return scans;
+}
+
+quint32 littleEndian(const uchar *p, int bytes)
+{
+    quint32 value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | p[i];
+    return value;
+}
+
+// Qt's BMP reader fills the rows a short file lacks with black and reports
+// success: the declared pixel data of an uncompressed BMP must be there.
+QString bmpShortfall(const QString &fileName, const uchar *bytes, qint64 size)
+{
+    if (size < 26 || bytes[0] != 'B' || bytes[1] != 'M')
+        return QString();
+    const qint64 dataOffset = littleEndian(bytes + 10, 4);
+    const quint32 headerSize = littleEndian(bytes + 14, 4);
+    qint64 width = 0, height = 0, bitsPerPixel = 0, compression = 0;
+    if (headerSize == 12) { // OS/2 core header
+        width = littleEndian(bytes + 18, 2);
+        height = littleEndian(bytes + 20, 2);
+        bitsPerPixel = littleEndian(bytes + 24, 2);
+    } else if (headerSize >= 40 && size >= 34) {
+        width = qint32(littleEndian(bytes + 18, 4));
+        height = std::abs(qint64(qint32(littleEndian(bytes + 22, 4))));
+        bitsPerPixel = littleEndian(bytes + 28, 2);
+        compression = littleEndian(bytes + 30, 4);
+    } else {
+        return QString();
+    }
+    // Run-length and embedded JPEG/PNG data have no size of their own.
+    const bool uncompressed = compression == 0 || compression == 3 || compression == 6;
+    if (!uncompressed || width <= 0 || bitsPerPixel <= 0)
+        return QString();
+    const qint64 rowBytes = (width * bitsPerPixel + 31) / 32 * 4;
+    const qint64 needed = dataOffset + rowBytes * height;
+    if (size >= needed)
+        return QString();
+    return damagedText(fileName, QStringLiteral("the file ends after %1 of %2 bytes").arg(size).arg(needed));
+}
+
+// What can be told from the file's structure before decoding.
+QString structureError(const QString &fileName, const QByteArray &format)
+{
+    if (format != "jpeg" && format != "bmp")
+        return QString();
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly) || file.size() == 0)
+        return QString(); // the reader reports it
+    const uchar *bytes = file.map(0, file.size());
+    if (!bytes)
+        return QString();
+    if (format == "bmp")
+        return bmpShortfall(fileName, bytes, file.size());
+    if (jpegScanCount(bytes, file.size(), maxJpegScans) > maxJpegScans)
+        return QStringLiteral("image refused: %1 has more than %2 JPEG scans").arg(fileName).arg(maxJpegScans);
+    return QString();
 }
 
 } // namespace
@@ -154,15 +380,20 @@ QuorImage QuorImage::load(const QString &fileName, QString *errorString)
 
 QuorImage QuorImageLoader::load(const QString &fileName)
 {
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
     QuorImage image;
+    if (QFileInfo::exists(fileName) && !isRegularFile(fileName)) {
+        image.m_errorString = QStringLiteral("could not read image %1: not a regular file").arg(fileName);
+        return image;
+    }
+    const QString suffix = QFileInfo(fileName).suffix().toLower();
+    bool retryElsewhere = true;
     if (suffix == QLatin1String("orva"))
         image = readRaw(fileName);
     else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
-        image = readTiff(fileName);
+        image = readTiff(fileName, retryElsewhere);
     // "dng" and all other suffixes: Qt's reader below decides.
 
-    if (image.isNull()) {
+    if (image.isNull() && retryElsewhere) {
         const QString earlierError = image.m_errorString;
         const QMap<QString, QVariant> earlierMetaData = image.m_metaData;
         image = readPicture(fileName);
@@ -190,11 +421,13 @@ QuorImage QuorImageLoader::readRaw(const QString &fileName)
     return image;
 }
 
-QuorImage QuorImageLoader::readTiff(const QString &fileName)
+QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewhere)
 {
     QuorImage image;
+    const GdalReadGuard guard(maxJpegScans);
     const HugeImage raster(fileName, OpenModeFlag::Read);
     if (raster.isNull()) {
+        retryElsewhere = !gdalRecognisesImage(fileName);
         image.m_errorString = QStringLiteral("could not open tiff image %1").arg(fileName);
         return image;
     }
@@ -209,7 +442,9 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName)
         image.m_metaData.insert(bitDepthKey, -1);
         return image;
     }
-    // The 16-bit result must fit the raster reader's limit.
+    retryElsewhere = false;
+    // The 16-bit result must fit the raster reader's limit, and the whole
+    // road the load limit.
     const QSize size = raster.size();
     const double bytes = double(size.width()) * size.height() * bands * 2;
     if (bytes > double(HugeImage::maxReadBytes)) {
@@ -217,8 +452,19 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName)
         image.m_metaData.insert(bitDepthKey, -1);
         return image;
     }
+    const int bytesPerValue = format.dataType == RasterDataType::Byte ? 1 : 2;
+    image.m_errorString = loadSizeError(fileName, size, qint64(bands) * bytesPerValue);
+    if (!image.m_errorString.isEmpty()) {
+        image.m_metaData.insert(bitDepthKey, -1);
+        return image;
+    }
 
     cv::Mat samples = raster.read(0, 0, -1, -1, -1, -1);
+    if (!guard.failures().isEmpty()) {
+        image.m_errorString = damagedText(fileName, guard.failures().first());
+        image.m_metaData.insert(bitDepthKey, -1);
+        return image;
+    }
     if (!samples.empty() && samples.depth() == CV_8U) {
         cv::Mat wide;
         samples.convertTo(wide, CV_16U, kScale8);
@@ -239,13 +485,33 @@ QuorImage QuorImageLoader::readPicture(const QString &fileName)
     QImageReader reader(fileName);
     QuorImage image;
     image.m_errorString = sizeError(fileName, reader);
+    if (image.m_errorString.isEmpty())
+        image.m_errorString = loadSizeError(fileName, reader.size(), decodedBytesPerPixel(int(reader.imageFormat())));
+    if (image.m_errorString.isEmpty())
+        image.m_errorString = structureError(fileName, reader.format());
     if (!image.m_errorString.isEmpty())
         return image;
+
     QImage picture;
-    if (!reader.read(&picture)) {
-        image.m_errorString = QStringLiteral("could not read image %1: %2").arg(fileName, reader.errorString());
+    QString damage;
+    {
+        const DecoderDamage decoder;
+        const bool read = reader.read(&picture);
+        damage = decoder.firstReport();
+        if (!read) {
+            image.m_errorString = QStringLiteral("could not read image %1: %2").arg(fileName, reader.errorString());
+            return image;
+        }
+    }
+    if (!damage.isEmpty()) {
+        image.m_errorString = damagedText(fileName, damage);
         return image;
     }
+    // A reader that could not tell the size beforehand: the working image
+    // must still fit.
+    image.m_errorString = loadSizeError(fileName, picture.size(), (picture.depth() + 7) / 8);
+    if (!image.m_errorString.isEmpty())
+        return image;
     image = fromPicture(picture);
     if (image.isNull() && image.m_errorString.isEmpty()) {
         image.m_errorString =
@@ -305,4 +571,14 @@ void QuorImageLoader::markLoaded(QuorImage &image, const QString &fileName)
     image.m_metaData.insert(QString::fromLatin1(QuorImage::CurrentFileNameKey), image.m_fileName);
     image.m_identifier = image.m_fileName + QLatin1String("::")
         + info.fileTime(QFileDevice::FileModificationTime).toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz"));
+}
+
+qint64 QuorImage::maxLoadBytes()
+{
+    return maxLoadBytesValue.load();
+}
+
+void QuorImage::setMaxLoadBytes(qint64 bytes)
+{
+    maxLoadBytesValue.store(std::max<qint64>(bytes, 0));
 }

@@ -183,7 +183,9 @@ private Q_SLOTS:
         a.fixedRadius = true;
         for (const QPointF outside : {QPointF(-0.5, 25), QPointF(25, 50), QPointF(50, 0), QPointF(1e9, 25)})
             QCOMPARE(a.measureAt(outside, options), MeasureStatus::InvalidRoi);
-        QCOMPARE(a.measureAt(QPointF(49.9, 0), options), MeasureStatus::Measured);
+        // A point on the picture is measured; its rings leave it, and the
+        // status says so.
+        QCOMPARE(a.measureAt(QPointF(49.9, 0), options), MeasureStatus::RingsLeaveImage);
         a.fixedRadius = false;
         options.ringCount = 0;
         QCOMPARE(a.measureAt(QPointF(25, 25), options), MeasureStatus::InvalidSettings);

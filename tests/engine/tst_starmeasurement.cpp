@@ -114,7 +114,7 @@ private Q_SLOTS:
         EngineTest::setUpAnalyzer(a, cv::Mat(120, 120, CV_16UC3, cv::Scalar::all(0)));
         MeasureOptions options;
         options.ringCount = 30;
-        QCOMPARE(a.measureAt(QPointF(60.2, 59.9), options), MeasureStatus::Measured);
+        QCOMPARE(a.measureAt(QPointF(60.2, 59.9), options), MeasureStatus::NoStarCycles);
         const D &d = *a.data;
         QCOMPARE(d.cycles, -1.0);
         for (int c = 0; c < 3; ++c) {
@@ -125,6 +125,45 @@ private Q_SLOTS:
             QVERIFY(EngineTest::allFinite(d.normModulation[c]));
             QVERIFY(d.mtf[c].isEmpty());
         }
+    }
+
+    void ringsLeavingTheImage_data()
+    {
+        QTest::addColumn<int>("interpolation");
+        QTest::addColumn<double>("radius"); // of the outermost ring
+        QTest::addColumn<int>("status");
+        // The star's centre (120.3, 119.7) is 119.7 pixels from the top and
+        // right edges of the 240 x 240 picture. A sample at x needs column
+        // trunc(x) (nearest), floor(x - 0.5) and the next (bilinear), and one
+        // more on each side (bicubic): it stays inside for m <= x < 240 - m
+        // with m = 0, 0.5 and 1.5, so the outermost ring may reach 119.7 - m.
+        const int inside = int(MeasureStatus::Measured);
+        const int leaves = int(MeasureStatus::RingsLeaveImage);
+        QTest::newRow("nearest inside") << int(D::Nearest) << 119.6 << inside;
+        QTest::newRow("nearest past the edge") << int(D::Nearest) << 119.8 << leaves;
+        QTest::newRow("bilinear inside") << int(D::Bilinear) << 119.1 << inside;
+        QTest::newRow("bilinear past the edge") << int(D::Bilinear) << 119.3 << leaves;
+        QTest::newRow("bicubic inside") << int(D::Bicubic) << 118.1 << inside;
+        QTest::newRow("bicubic past the edge") << int(D::Bicubic) << 118.3 << leaves;
+        QTest::newRow("far past the edge") << int(D::Bicubic) << 180.0 << leaves;
+    }
+
+    // Rings past the edge are sampled from replicated border pixels: the
+    // numbers come out, and the status says they are not to be trusted.
+    void ringsLeavingTheImage()
+    {
+        QFETCH(int, interpolation);
+        QFETCH(double, radius);
+        QFETCH(int, status);
+        const SyntheticStar star = EngineTest::smallStar(1.5, 1.5, 1.5);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, star.render());
+        a.useNearest = interpolation == D::Nearest;
+        a.useBilinear = interpolation == D::Bilinear;
+        a.useBicubic = interpolation == D::Bicubic;
+        MeasureOptions options;
+        a.ringStep = radius / options.ringCount;
+        QCOMPARE(int(a.measureAt(QPointF(star.centerX, star.centerY), options)), status);
     }
 
     void sampleIndexSideOfTheSlantedEdges()

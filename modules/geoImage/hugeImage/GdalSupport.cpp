@@ -2,9 +2,8 @@
 
 #include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
-#include "modules/geoImage/hugeImage/private/GDALImageData.h"
+#include "modules/geoImage/hugeImage/private/GdalDataset.h"
 
-#include <QFileInfo>
 #include <QMutex>
 #include <QtDebug>
 
@@ -34,32 +33,23 @@ int CPL_STDCALL gdalProgressCallback(double complete, const char *message, void 
 
 bool convertRasterFile(const QString &source, const QString &target, ProgressReporter *progress)
 {
-    const QString suffix = QFileInfo(target).suffix().toLower();
-    const char *driverName = GDALImageData::driverForSuffix(suffix);
-    if (!driverName) {
-        qWarning().noquote() << "Unknown file extension" << suffix << ". Choose one of: 'tif' or 'img'";
-        return false;
-    }
-    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    QString error;
+    GDALDriver *driver = GdalDataset::creationDriver(target, &error);
     if (!driver) {
-        qWarning().noquote() << "Erdas imagine driver(HFA .img) not available.\nDid you forget to call "
-                                "GDALAllRegister()";
+        qWarning().noquote() << error;
         return false;
     }
-    GDALDataset *input = GDALImageData::openDataset(source, false, true);
+    const GDALDatasetUniquePtr input = GdalDataset::open(source, false, true);
     if (!input) {
         qWarning().noquote() << "Could not open" << source;
         return false;
     }
-    GDALDataset *output =
-        driver->CreateCopy(target.toLocal8Bit().constData(), input, FALSE, nullptr, gdalProgressCallback, progress);
+    const GDALDatasetUniquePtr output(driver->CreateCopy(target.toLocal8Bit().constData(), input.get(), FALSE, nullptr,
+                                                         gdalProgressCallback, progress));
     if (!output) {
-        GDALClose(input);
         qWarning().noquote() << "Could not create" << source;
         return false;
     }
-    GDALClose(output);
-    GDALClose(input);
     return true;
 }
 
@@ -117,4 +107,50 @@ void registerGdal()
         setGdalErrorLogger(Logger::instance());
     GDALAllRegister();
     registered = true;
+}
+
+bool gdalRecognisesImage(const QString &fileName)
+{
+    registerGdal();
+    return GdalDataset::isRecognised(fileName);
+}
+
+namespace {
+
+// A thread-local configuration option set for the guard's lifetime; the
+// previous thread-local value (usually none) is given back afterwards.
+QByteArray swapThreadOption(const char *key, const QByteArray &value)
+{
+    const char *previous = CPLGetThreadLocalConfigOption(key, nullptr);
+    const QByteArray old = previous ? QByteArray(previous) : QByteArray();
+    CPLSetThreadLocalConfigOption(key, value.isNull() ? nullptr : value.constData());
+    return old;
+}
+
+} // namespace
+
+GdalReadGuard::GdalReadGuard(int maxJpegScans)
+{
+    registerGdal();
+    m_previousJpegWarning = swapThreadOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "YES");
+    m_previousScanLimit = swapThreadOption("GDAL_JPEG_MAX_ALLOWED_SCAN_NUMBER", QByteArray::number(maxJpegScans));
+    CPLPushErrorHandlerEx(handle, this);
+}
+
+GdalReadGuard::~GdalReadGuard()
+{
+    CPLPopErrorHandler();
+    swapThreadOption("GDAL_JPEG_MAX_ALLOWED_SCAN_NUMBER", m_previousScanLimit);
+    swapThreadOption("GDAL_ERROR_ON_LIBJPEG_WARNING", m_previousJpegWarning);
+}
+
+void CPL_STDCALL GdalReadGuard::handle(CPLErr errorClass, CPLErrorNum errorNumber, const char *message)
+{
+    auto *guard = static_cast<GdalReadGuard *>(CPLGetErrorHandlerUserData());
+    if (guard && (errorClass == CE_Failure || errorClass == CE_Fatal))
+        guard->m_failures.append(QString::fromUtf8(message ? message : "").trimmed());
+    if (gdalErrorLogger)
+        gdalErrorHandler(errorClass, errorNumber, message);
+    else
+        CPLDefaultErrorHandler(errorClass, errorNumber, message);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <cpl_error.h>
 #include <cpl_port.h>
@@ -28,3 +30,30 @@ CPLErrorHandler setGdalErrorLogger(Logger *logger);
 // Registers GDAL's drivers once per process (thread-safe) and, unless a logger
 // was installed already, routes GDAL's messages to the root logger.
 void registerGdal();
+
+// True when one of the image drivers the back end opens with claims the file,
+// whether or not it can then read it. Regular local files only.
+bool gdalRecognisesImage(const QString &fileName);
+
+// While an instance lives, GDAL on this thread treats libjpeg's warnings
+// about damaged data as failures, decodes at most maxJpegScans scans of a
+// progressive JPEG, and the failures GDAL reports are kept here (they still
+// reach the installed error handler). For reads of untrusted files.
+class GdalReadGuard
+{
+public:
+    explicit GdalReadGuard(int maxJpegScans);
+    ~GdalReadGuard();
+    GdalReadGuard(const GdalReadGuard &) = delete;
+    GdalReadGuard &operator=(const GdalReadGuard &) = delete;
+
+    // The failure texts in the order GDAL reported them.
+    QStringList failures() const { return m_failures; }
+
+private:
+    static void CPL_STDCALL handle(CPLErr errorClass, CPLErrorNum errorNumber, const char *message);
+
+    QStringList m_failures;
+    QByteArray m_previousJpegWarning;
+    QByteArray m_previousScanLimit;
+};

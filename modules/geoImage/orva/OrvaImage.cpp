@@ -1,6 +1,7 @@
 #include "modules/geoImage/orva/OrvaImage.h"
 
 #include "framework/core/Logger.h"
+#include "modules/geoImage/RegularFile.h"
 #include "modules/geoImage/orva/OrvaStream.h"
 
 #include <QBuffer>
@@ -234,12 +235,19 @@ bool OrvaImage::readOrvaImage(QIODevice *device, OrvaImage *image, QString *erro
 {
     if (!image || !device)
         return false;
+    const QFile *file = qobject_cast<const QFile *>(device);
+    // Existing files only: a missing one keeps the open error's text.
+    if (file && QFileInfo::exists(file->fileName()) && !isRegularFile(file->fileName())) {
+        const QString text = QStringLiteral("%1 is not a regular file").arg(file->fileName());
+        setError(errorString, text);
+        LogStream(Log::Error) << text;
+        return false;
+    }
     if (!device->open(QIODevice::ReadOnly)) {
         setError(errorString, device->errorString());
         LogStream(Log::Error) << device->errorString();
         return false;
     }
-    const QFile *file = qobject_cast<const QFile *>(device);
     const QString name = file ? file->fileName() : QStringLiteral("Data");
     const auto fail = [&](Log::LogLevel level, const QString &separator, const QString &text) {
         setError(errorString, name + separator + text);

@@ -4,6 +4,7 @@
 #include "modules/geoImage/orva/OrvaImage.h"
 
 #include "framework/core/Logger.h"
+#include "modules/geoImage/RegularFile.h"
 #include "modules/geoImage/orva/OrvaStream.h"
 
 #include <QBuffer>
@@ -79,13 +80,13 @@ bool readInfoParts(const QString &fileName, QDataStream &stream, InfoRead &read,
     return true;
 }
 
-// A raw file opened read-only for one partial reader.
+// A raw file opened read-only for one partial reader; never a FIFO or device.
 struct OpenedFile
 {
     explicit OpenedFile(const QString &fileName)
         : file(fileName)
     {
-        if (file.open(QIODevice::ReadOnly))
+        if (isRegularFile(fileName) && file.open(QIODevice::ReadOnly))
             stream.setDevice(&file);
     }
     bool isOpen() const { return file.isOpen(); }

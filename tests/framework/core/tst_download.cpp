@@ -2,6 +2,7 @@
 
 #include "support/TestMain.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QPointer>
 #include <QProcess>
@@ -41,6 +42,10 @@ QByteArray redirect(const QByteArray &location)
 //   /silent           reads the request and never answers
 //   /partial          announces 200 bytes, sends 100, then stays silent
 //   /trickle          no length; 10 bytes every 100 ms, 15 times, then closes
+//   /endless          no length; 64 KB every 10 ms for as long as the client reads
+//   /announce-huge    announces 8 GB, sends 1 KB, then stays silent
+//   /drip             no length; one byte every 500 ms, for ever
+//   /no-location      302 without a Location header
 class TestServer : public QTcpServer
 {
 public:
@@ -122,6 +127,18 @@ private:
                 }
             });
             timer->start(100);
+        } else if (path == "/endless" || path == "/drip") {
+            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+            const bool endless = path == "/endless";
+            auto *timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket,
+                    [socket, endless] { socket->write(endless ? QByteArray(64 * 1024, 'e') : QByteArray("d")); });
+            timer->start(endless ? 10 : 500);
+        } else if (path == "/announce-huge") {
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 8589934592\r\nConnection: close\r\n\r\n");
+            socket->write(QByteArray(1024, 'h'));
+        } else if (path == "/no-location") {
+            finish(socket, response("302 Found", {}));
         } else {
             finish(socket, response("404 Not Found", "nothing here"));
         }
@@ -143,6 +160,9 @@ private:
     TestServer m_plain;
     TestServer m_tls;
     TestServer m_rogue;
+    TestServer m_expired;
+    TestServer m_notYetValid;
+    TestServer m_wrongHost;
     QSslConfiguration m_trustTestCa;
 
     bool openssl(const QStringList &arguments)
@@ -172,13 +192,47 @@ private:
                         "-CAcreateserial", "-out", out, "-days", "2", "-extfile", "server.ext"});
     }
 
+    // A server certificate of the test CA with the given validity and host,
+    // through "openssl ca", which (unlike "openssl x509") takes any dates.
+    bool signWithDates(const QString &out, const QString &start, const QString &end, const QString &host)
+    {
+        // The certificate names the host in its subject too (Qt checks both).
+        const QString commonName = host.section(',', 0, 0).section(':', 1);
+        if (!openssl({"req", "-new", "-key", "server.key", "-out", out + ".csr", "-subj", "/CN=" + commonName}))
+            return false;
+        QFile config(m_dir.filePath("ca.cnf"));
+        QFile index(m_dir.filePath("index.txt"));
+        QFile ext(m_dir.filePath(out + ".ext"));
+        if (!config.open(QIODevice::WriteOnly) || !index.open(QIODevice::WriteOnly) || !ext.open(QIODevice::WriteOnly))
+            return false;
+        config.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\n"
+                     "serial = ca.srl\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
+                     "[any]\ncommonName = supplied\n");
+        ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
+                  "subjectAltName="
+                  + host.toLatin1() + "\n");
+        config.close();
+        index.close();
+        ext.close();
+        return openssl({"ca", "-batch", "-notext", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-in",
+                        out + ".csr", "-out", out, "-startdate", start, "-enddate", end, "-extfile", out + ".ext"});
+    }
+
     QByteArray readFile(const QString &name)
     {
         QFile file(m_dir.filePath(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
-    TestServer &server(const QString &name) { return name == "tls" ? m_tls : name == "rogue" ? m_rogue : m_plain; }
+    TestServer &server(const QString &name)
+    {
+        const QHash<QString, TestServer *> servers{{"tls", &m_tls},
+                                                   {"rogue", &m_rogue},
+                                                   {"expired", &m_expired},
+                                                   {"not yet valid", &m_notYetValid},
+                                                   {"wrong host", &m_wrongHost}};
+        return *servers.value(name, &m_plain);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -204,21 +258,33 @@ private Q_SLOTS:
         QVERIFY(signServer("ca", "server.crt"));
         QVERIFY(signServer("rogue", "rogue-server.crt"));
 
+        // Signed by the trusted CA, but out of date, not yet valid, or for
+        // another host.
+        const QString now = QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmss'Z'");
+        const QString ip = QStringLiteral("IP:127.0.0.1,DNS:localhost");
+        QVERIFY(signWithDates("expired.crt", "20200101000000Z", "20200201000000Z", ip));
+        QVERIFY(signWithDates("future.crt", "20990101000000Z", "20990201000000Z", ip));
+        QVERIFY(signWithDates("wrong-host.crt", now, "20990101000000Z", QStringLiteral("DNS:elsewhere.example")));
+
         const QSslKey key(readFile("server.key"), QSsl::Ec, QSsl::Pem);
         QVERIFY(!key.isNull());
-        m_tls.key = key;
-        m_tls.certificate = QSslCertificate(readFile("server.crt"));
-        m_rogue.key = key;
-        m_rogue.certificate = QSslCertificate(readFile("rogue-server.crt"));
-        QVERIFY(!m_tls.certificate.isNull());
-        QVERIFY(!m_rogue.certificate.isNull());
+        const QList<QPair<TestServer *, QString>> certificates{{&m_tls, "server.crt"},
+                                                               {&m_rogue, "rogue-server.crt"},
+                                                               {&m_expired, "expired.crt"},
+                                                               {&m_notYetValid, "future.crt"},
+                                                               {&m_wrongHost, "wrong-host.crt"}};
+        for (const auto &[target, file] : certificates) {
+            target->key = key;
+            target->certificate = QSslCertificate(readFile(file));
+            QVERIFY2(!target->certificate.isNull(), qPrintable(file));
+        }
 
         const QSslCertificate ca(readFile("ca.crt"));
         QVERIFY(!ca.isNull());
         m_trustTestCa = QSslConfiguration::defaultConfiguration();
         m_trustTestCa.setCaCertificates({ca});
 
-        for (TestServer *s : {&m_plain, &m_tls, &m_rogue})
+        for (TestServer *s : {&m_plain, &m_tls, &m_rogue, &m_expired, &m_notYetValid, &m_wrongHost})
             QVERIFY(s->listen(QHostAddress::LocalHost));
     }
 
@@ -284,6 +350,80 @@ private Q_SLOTS:
         QTest::newRow("https certificate from unknown CA")
             << "rogue"
             << "/ok" << 5 << 0 << true << QByteArray() << handshake << true;
+        QTest::newRow("https certificate expired") << "expired"
+                                                   << "/ok" << 5 << 0 << true << QByteArray() << handshake << true;
+        QTest::newRow("https certificate not yet valid")
+            << "not yet valid"
+            << "/ok" << 5 << 0 << true << QByteArray() << handshake << true;
+        QTest::newRow("https certificate for another host")
+            << "wrong host"
+            << "/ok" << 5 << 0 << true << QByteArray() << handshake << true;
+        QTest::newRow("redirect without a location")
+            << "plain"
+            << "/no-location" << 5 << 1 << false << QByteArray()
+            << QStringLiteral("redirect without a Location from {url}") << false;
+    }
+
+    // Bounds that hold whatever the server does: the body's size and the
+    // whole download's time, redirects included.
+    void limits_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("timeout");
+        QTest::addColumn<qint64>("maxBytes");
+        QTest::addColumn<int>("deadline");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("error");
+        const QString tooLarge = QStringLiteral("download refused: {url} is larger than %1 bytes");
+        QTest::newRow("endless body") << "/endless" << 5 << qint64(256 * 1024) << 30 << QByteArray()
+                                      << tooLarge.arg(256 * 1024);
+        QTest::newRow("announced 8 GB") << "/announce-huge" << 5 << qint64(1024 * 1024) << 30 << QByteArray()
+                                        << tooLarge.arg(1024 * 1024);
+        QTest::newRow("body at the limit")
+            << "/ok" << 5 << qint64(12) << 30 << QByteArray("hello kalvor") << "untouched";
+        QTest::newRow("body one byte over") << "/ok" << 5 << qint64(11) << 30 << QByteArray() << tooLarge.arg(11);
+        // One byte every 0.5 s never lets a 1 s inactivity time-out expire.
+        QTest::newRow("drip past the deadline") << "/drip" << 1 << qint64(1024) << 2 << QByteArray()
+                                                << QStringLiteral("download of {url} took longer than 2 s");
+        QTest::newRow("deadline over redirects") << "/to//drip" << 1 << qint64(1024) << 2 << QByteArray()
+                                                 << QStringLiteral("download of {plain}/drip took longer than 2 s");
+    }
+
+    void limits()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, timeout);
+        QFETCH(qint64, maxBytes);
+        QFETCH(int, deadline);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, error);
+        const QString url = m_plain.base() + path;
+        error.replace("{url}", url).replace("{plain}", m_plain.base());
+        QString text = QStringLiteral("untouched");
+        DownloadLimits limits;
+        limits.maxBytes = maxBytes;
+        limits.deadlineSeconds = deadline;
+        QCOMPARE(::download(url, timeout, &text, 1, limits), body);
+        QCOMPARE(text, error);
+    }
+
+    // Only http and https as the first address: no local files, no data
+    // carried in the URL itself, and no request is made.
+    void otherSchemesAreRefused_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("file") << "file:///etc/hostname";
+        QTest::newRow("data") << "data:text/plain,hello";
+        QTest::newRow("ftp") << "ftp://127.0.0.1/x";
+        QTest::newRow("no scheme") << "/etc/hostname";
+    }
+
+    void otherSchemesAreRefused()
+    {
+        QFETCH(QString, url);
+        QString text;
+        QCOMPARE(::download(url, 5, &text, 1), QByteArray());
+        QCOMPARE(text, QStringLiteral("only http and https addresses can be downloaded: %1").arg(url));
     }
 
     void download()

@@ -74,7 +74,8 @@ bool writeWithGdal(const QString &path, const cv::Mat &m, GDALDataType type, con
                    const char *wkt = nullptr)
 {
     GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GTiff");
-    GDALDataset *ds = driver->Create(path.toLocal8Bit().constData(), m.cols, m.rows, m.channels(), type, nullptr);
+    GDALDatasetUniquePtr ds(
+        driver->Create(path.toLocal8Bit().constData(), m.cols, m.rows, m.channels(), type, nullptr));
     if (!ds)
         return false;
     std::vector<cv::Mat> planes;
@@ -94,7 +95,6 @@ bool writeWithGdal(const QString &path, const cv::Mat &m, GDALDataType type, con
     }
     if (wkt)
         ds->SetProjection(wkt);
-    GDALClose(ds);
     return ok;
 }
 
@@ -149,12 +149,10 @@ private:
 
     static int colorInterpretation(const QString &file, int band)
     {
-        GDALDataset *ds = GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER);
+        GDALDatasetUniquePtr ds(GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER));
         if (!ds)
             return -1;
-        const int ci = ds->GetRasterBand(band)->GetColorInterpretation();
-        GDALClose(ds);
-        return ci;
+        return ds->GetRasterBand(band)->GetColorInterpretation();
     }
 
 private Q_SLOTS:
@@ -235,11 +233,11 @@ private Q_SLOTS:
             QVERIFY(image.setGeoTransform(QTransform(0.5, 0.1, 0.2, -0.5, 100, 200)));
             QVERIFY(image.setProjection(QStringLiteral(SRS_WKT_WGS84_LAT_LONG)));
         }
-        GDALDataset *ds = GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER);
+        GDALDatasetUniquePtr ds(GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER));
         QVERIFY(ds);
         double gt[6];
         QCOMPARE(ds->GetGeoTransform(gt), CE_None);
-        GDALClose(ds);
+        ds.reset();
         // The QTransform maps x' = 0.5 x + 0.2 y + 100 and y' = 0.1 x - 0.5 y + 200.
         const double expected[6] = {100, 0.5, 0.2, 200, 0.1, -0.5};
         for (int i = 0; i < 6; ++i)
@@ -293,10 +291,10 @@ private Q_SLOTS:
         const QString img = path(QStringLiteral("x.img"));
         const HugeImage erdas(img, f, QSize(4, 4));
         QVERIFY(!erdas.isNull());
-        GDALDataset *ds = GDALDataset::Open(img.toLocal8Bit().constData(), GDAL_OF_RASTER);
+        GDALDatasetUniquePtr ds(GDALDataset::Open(img.toLocal8Bit().constData(), GDAL_OF_RASTER));
         QVERIFY(ds);
         QCOMPARE(QByteArray(ds->GetDriver()->GetDescription()), QByteArray("HFA"));
-        GDALClose(ds);
+        ds.reset();
 
         QCOMPARE(HugeImage::supportedFileTypes().value(QStringLiteral("TIF images")),
                  (QStringList{QStringLiteral("tif"), QStringLiteral("tiff")}));
@@ -408,13 +406,13 @@ private Q_SLOTS:
         {
             GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GTiff");
             const char *options[] = {tiled ? "TILED=YES" : "TILED=NO", "BLOCKXSIZE=64", "BLOCKYSIZE=64", nullptr};
-            GDALDataset *ds =
-                driver->Create(file.toLocal8Bit().constData(), 700, 1100, 3, GDT_UInt16, const_cast<char **>(options));
+            GDALDatasetUniquePtr ds(
+                driver->Create(file.toLocal8Bit().constData(), 700, 1100, 3, GDT_UInt16, const_cast<char **>(options)));
             QVERIFY(ds);
             QCOMPARE(ds->RasterIO(GF_Write, 0, 0, 700, 1100, const_cast<uchar *>(source.data), 700, 1100, GDT_UInt16, 3,
                                   nullptr, 6, 700 * 6, 2, nullptr),
                      CE_None);
-            GDALClose(ds);
+            ds.reset();
         }
         const HugeImage image(file, OpenModeFlag::Read);
         QVERIFY(sameMatrix(image.read(0, 0, -1, -1), source));
@@ -756,7 +754,7 @@ private Q_SLOTS:
             QVERIFY(image.refreshOverviews());
             QVERIFY(image.hasOverviews());
         }
-        GDALDataset *ds = GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER);
+        GDALDatasetUniquePtr ds(GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER));
         QVERIFY(ds);
         GDALRasterBand *band = ds->GetRasterBand(1);
         QCOMPARE(band->GetOverviewCount(), 1);
@@ -764,7 +762,7 @@ private Q_SLOTS:
         QCOMPARE(overview->GetXSize(), 500);
         uchar value = 0;
         QCOMPARE(overview->RasterIO(GF_Read, 250, 250, 1, 1, &value, 1, 1, GDT_Byte, 0, 0, nullptr), CE_None);
-        GDALClose(ds);
+        ds.reset();
         QCOMPARE(int(value), 200);
     }
 
@@ -906,9 +904,9 @@ private Q_SLOTS:
             out.close();
 
             // GDAL itself would follow it to the other file.
-            GDALDataset *ds = GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER);
+            GDALDatasetUniquePtr ds(GDALDataset::Open(file.toLocal8Bit().constData(), GDAL_OF_RASTER));
             QVERIFY(ds);
-            GDALClose(ds);
+            ds.reset();
 
             LogCapture capture;
             QVERIFY(HugeImage(file, OpenModeFlag::Read).isNull());

@@ -520,6 +520,69 @@ private Q_SLOTS:
         const QVariant variant = QVariant::fromValue(image);
         QCOMPARE(variant.value<QuorImage>().pixelValues(0, 0), QList<quint16>{42});
     }
+
+    void toWorkingRgb_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QList<quint16>>("pixel"); // every source pixel
+        QTest::addColumn<QList<quint16>>("rgb");   // the working image's pixel (8, 8)
+        QTest::newRow("grey") << int(QuorImage::Grey) << QList<quint16>{1234} << QList<quint16>{1234, 1234, 1234};
+        QTest::newRow("colour") << int(QuorImage::RGB) << QList<quint16>{1, 2, 3} << QList<quint16>{1, 2, 3};
+        QTest::newRow("four channels") << int(QuorImage::FourChannels) << QList<quint16>{10, 20, 30, 40}
+                                       << QList<quint16>{10, 20, 30};
+        // Mosaics of R 1000, G 2000, B 3000 at their sites (no pixel given):
+        // demosaicing gives every pixel all three; read as grey they would
+        // differ from pixel to pixel.
+        QTest::newRow("bayer GRBG") << int(QuorImage::BayerGRBG) << QList<quint16>{}
+                                    << QList<quint16>{1000, 2000, 3000};
+        QTest::newRow("bayer BGGR") << int(QuorImage::BayerBGGR) << QList<quint16>{}
+                                    << QList<quint16>{1000, 2000, 3000};
+    }
+
+    // The engine measures 16-bit RGB; every working image becomes one, with
+    // its metadata.
+    void toWorkingRgb()
+    {
+        QFETCH(int, format);
+        QFETCH(QList<quint16>, pixel);
+        QFETCH(QList<quint16>, rgb);
+        cv::Mat samples;
+        if (pixel.isEmpty()) {
+            // Colour of the site (x, y): GRBG rows G R / B G, BGGR rows B G / G R.
+            const int redRow = format == QuorImage::BayerGRBG ? 0 : 1;
+            samples.create(16, 16, CV_16UC1);
+            for (int y = 0; y < 16; ++y) {
+                for (int x = 0; x < 16; ++x) {
+                    const bool green = (x + y) % 2 == (format == QuorImage::BayerGRBG ? 0 : 1);
+                    samples.at<quint16>(y, x) = green ? 2000 : y % 2 == redRow ? 1000 : 3000;
+                }
+            }
+        } else {
+            cv::Scalar value;
+            for (int c = 0; c < pixel.size(); ++c)
+                value[c] = pixel[c];
+            samples = cv::Mat(16, 16, CV_16UC(int(pixel.size())), value);
+        }
+        QuorImage source(samples, format);
+        source.setMetaData(QStringLiteral("Bit depth"), 12);
+        const QuorImage working = source.toWorkingRgb();
+        QVERIFY2(!working.isNull(), qPrintable(working.errorString()));
+        QCOMPARE(working.format(), int(QuorImage::RGB));
+        QCOMPARE(working.image().type(), CV_16UC3);
+        QCOMPARE(working.size(), source.size());
+        QCOMPARE(working.pixelValues(8, 8), rgb);
+        QCOMPARE(working.metaData().value(QStringLiteral("Bit depth")).toInt(), 12);
+        // Colour images are shared, not copied.
+        QCOMPARE(working.image().data == source.image().data, format == QuorImage::RGB);
+        QCOMPARE(source.format(), format);
+    }
+
+    void toWorkingRgbOfNothing()
+    {
+        const QuorImage working = QuorImage().toWorkingRgb();
+        QVERIFY(working.isNull());
+        QVERIFY(!working.errorString().isEmpty());
+    }
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestQuorImage)

@@ -2,6 +2,7 @@
 
 #include "framework/core/Logger.h"
 #include "modules/geoImage/hugeImage/GdalSupport.h"
+#include "modules/geoImage/hugeImage/private/GdalDataset.h"
 #include "modules/geoImage/hugeImage/private/ReadLimit.h"
 
 #include <QDebug>
@@ -18,12 +19,6 @@ namespace {
 
 // Held by every overview build and refresh, after the image's own mutex.
 QMutex overviewMutex;
-
-// The drivers an image file needs: the open dialog's tif, tiff, png, jpg,
-// jpeg and bif (a BigTIFF variant, read by GTiff), bmp, and Erdas Imagine,
-// which the create path writes.
-const char *const imageDrivers[] = {"GTiff", "PNG", "JPEG", "BMP", "HFA", nullptr};
-const char *const vrtDriver[] = {"VRT", nullptr};
 
 GDALDataType gdalType(int dataType)
 {
@@ -73,54 +68,23 @@ int blockHeightOf(GDALRasterBand *band)
 
 // --- GDALImageData ---------------------------------------------------------
 
-GDALDataset *GDALImageData::openDataset(const QString &fileName, bool update, bool shared)
-{
-    // GDAL reads names such as /vsicurl/... as remote sources: local files only.
-    if (fileName.startsWith(QLatin1String("/vsi")) || !QFileInfo(fileName).isFile())
-        return nullptr;
-    const QByteArray path = fileName.toLocal8Bit();
-    unsigned flags = GDAL_OF_RASTER | (update ? GDAL_OF_UPDATE : GDAL_OF_READONLY);
-    if (shared)
-        flags |= GDAL_OF_SHARED;
-    GDALDatasetH handle = GDALOpenEx(path.constData(), flags, imageDrivers, nullptr, nullptr);
-    if (!handle && GDALIdentifyDriverEx(path.constData(), GDAL_OF_RASTER, vrtDriver, nullptr)) {
-        LogStream(Log::Error) << "Refusing to open" << fileName
-                              << ": virtual raster (VRT) files are not accepted as images.";
-    }
-    return GDALDataset::FromHandle(handle);
-}
-
 HugeImage GDALImageData::open(const QString &fileName, OpenMode mode)
 {
     registerGdal();
-    GDALDataset *dataset = openDataset(fileName, mode != OpenModeFlag::Read);
+    GDALDatasetUniquePtr dataset = GdalDataset::open(fileName, mode != OpenModeFlag::Read);
     if (!dataset)
         return HugeImage();
-    return HugeImage(HugeImageDataPointer(new GDALImageData(dataset, QFileInfo(fileName).canonicalFilePath())));
-}
-
-const char *GDALImageData::driverForSuffix(const QString &suffix)
-{
-    if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
-        return "GTiff";
-    if (suffix == QLatin1String("img"))
-        return "HFA";
-    return nullptr;
+    return HugeImage(
+        HugeImageDataPointer(new GDALImageData(std::move(dataset), QFileInfo(fileName).canonicalFilePath())));
 }
 
 HugeImage GDALImageData::create(const QString &fileName, const ImageFormat &format, const QSize &size)
 {
     registerGdal();
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    const char *driverName = driverForSuffix(suffix);
-    if (!driverName) {
-        LogStream(Log::Error) << "Unknown file extension" << suffix << ". Choose one of: 'tif' or 'img'";
-        return HugeImage();
-    }
-    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName(driverName);
+    QString error;
+    GDALDriver *driver = GdalDataset::creationDriver(fileName, &error);
     if (!driver) {
-        LogStream(Log::Error) << "Erdas imagine driver(HFA .img) not available.\nDid you forget to call "
-                                 "GDALAllRegister()";
+        LogStream(Log::Error) << error;
         return HugeImage();
     }
     // Unknown and Mixed are no GDAL types (8 would be complex Int16).
@@ -134,34 +98,29 @@ HugeImage GDALImageData::create(const QString &fileName, const ImageFormat &form
         options.push_back(const_cast<char *>(option.constData()));
     options.push_back(nullptr);
 
-    GDALDataset *dataset = driver->Create(fileName.toLocal8Bit().constData(), size.width(), size.height(),
-                                          format.bandCount, gdalType(format.dataType), options.data());
+    GDALDatasetUniquePtr dataset(driver->Create(fileName.toLocal8Bit().constData(), size.width(), size.height(),
+                                                format.bandCount, gdalType(format.dataType), options.data()));
     if (!dataset) {
         LogStream(Log::Error) << "Couldn't create file" << fileName;
         return HugeImage();
     }
     if (format.alphaBand && (format.bandCount == 2 || format.bandCount == 4))
         dataset->GetRasterBand(format.bandCount)->SetColorInterpretation(GCI_AlphaBand);
-    GDALClose(dataset);
+    dataset.reset(); // closed, so that the reopening sees the whole file
     return HugeImage(fileName, OpenModeFlag::ReadWrite);
 }
 
 QMap<QString, QStringList> GDALImageData::supportedFileTypes()
 {
-    return {{QStringLiteral("IMG images"), {QStringLiteral("img")}},
-            {QStringLiteral("TIF images"), {QStringLiteral("tif"), QStringLiteral("tiff")}}};
+    return GdalDataset::creationFileTypes();
 }
 
-GDALImageData::GDALImageData(GDALDataset *dataset, const QString &canonicalPath)
-    : dataset(dataset)
+GDALImageData::GDALImageData(GDALDatasetUniquePtr dataset, const QString &canonicalPath)
+    : dataset(std::move(dataset))
     , canonicalPath(canonicalPath)
 {}
 
-GDALImageData::~GDALImageData()
-{
-    if (dataset)
-        GDALClose(dataset);
-}
+GDALImageData::~GDALImageData() = default;
 
 OpenMode GDALImageData::openMode() const
 {
@@ -178,11 +137,10 @@ bool GDALImageData::changeOpenMode(OpenMode mode)
         return true;
     // What this handle wrote must be in the file before the file is read anew.
     dataset->FlushCache();
-    GDALDataset *reopened = openDataset(canonicalPath, mode != OpenModeFlag::Read);
+    GDALDatasetUniquePtr reopened = GdalDataset::open(canonicalPath, mode != OpenModeFlag::Read);
     if (!reopened)
         return false;
-    GDALClose(dataset);
-    dataset = reopened;
+    dataset = std::move(reopened);
     return true;
 }
 
@@ -236,7 +194,7 @@ bool GDALImageData::buildOverviews(const QList<int> &levels, ProgressReporter *p
 
     QMutexLocker imageLock(&mutex);
     QMutexLocker overviewLock(&overviewMutex);
-    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr, gdalProgressCallback,
+    return GDALBuildOverviews(dataset.get(), "AVERAGE", int(list.size()), list.data(), 0, nullptr, gdalProgressCallback,
                               progress)
         == CE_None;
 }
@@ -261,7 +219,7 @@ bool GDALImageData::refreshOverviews()
         return true;
     QMutexLocker imageLock(&mutex);
     QMutexLocker overviewLock(&overviewMutex);
-    return GDALBuildOverviews(dataset, "AVERAGE", int(list.size()), list.data(), 0, nullptr, nullptr, nullptr)
+    return GDALBuildOverviews(dataset.get(), "AVERAGE", int(list.size()), list.data(), 0, nullptr, nullptr, nullptr)
         == CE_None;
 }
 
@@ -346,13 +304,14 @@ bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, in
     // All bands in one transfer per slice, straight into the interleaved buffer.
     QMutexLocker lock(&mutex);
     const qint64 fileBytesPerRow = qint64(dataset->GetRasterXSize()) * count * GDALGetDataTypeSizeBytes(type);
-    return readInSlices(
-               dataset, width, height, outWidth, outHeight, fileBytesPerRow, blockHeightOf(dataset->GetRasterBand(1)),
-               [&](int rowOffset, int rows, int outRows) {
-                   return dataset->RasterIO(GF_Read, x, y + rowOffset, width, rows,
-                                            static_cast<uchar *>(data) + rowOffset * lineSpace, outWidth, outRows, type,
-                                            count, nullptr, pixelSpace, lineSpace, bandSpace, nullptr);
-               })
+    return readInSlices(dataset.get(), width, height, outWidth, outHeight, fileBytesPerRow,
+                        blockHeightOf(dataset->GetRasterBand(1)),
+                        [&](int rowOffset, int rows, int outRows) {
+                            return dataset->RasterIO(GF_Read, x, y + rowOffset, width, rows,
+                                                     static_cast<uchar *>(data) + rowOffset * lineSpace, outWidth,
+                                                     outRows, type, count, nullptr, pixelSpace, lineSpace, bandSpace,
+                                                     nullptr);
+                        })
         == CE_None;
 }
 
@@ -427,7 +386,7 @@ bool GDALRasterBandData::read(int x, int y, int width, int height, void *data, i
         outWidth = width;
     if (outHeight <= 0)
         outHeight = height;
-    GDALDataset *dataset = imageData()->dataset;
+    GDALDataset *dataset = imageData()->dataset.get();
     const GDALDataType type = b->GetRasterDataType();
     if (lineSpace == 0)
         lineSpace = qint64(outWidth) * (pixelSpace ? pixelSpace : GDALGetDataTypeSizeBytes(type));
@@ -474,7 +433,7 @@ bool GDALRasterBandData::write(int x, int y, const cv::Mat &data)
     if (!b || data.empty() || x < 0 || y < 0 || data.cols <= 0 || data.rows <= 0)
         return false;
     GDALImageData *owner = imageData();
-    GDALDataset *dataset = owner->dataset;
+    GDALDataset *dataset = owner->dataset.get();
     if (qint64(x) + data.cols > dataset->GetRasterXSize() || qint64(y) + data.rows > dataset->GetRasterYSize())
         return false;
     const int channels = data.channels();

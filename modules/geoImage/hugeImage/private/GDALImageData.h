@@ -7,8 +7,7 @@
 #include <QMutex>
 #include <QStringList>
 
-class GDALDataset;
-class GDALRasterBand;
+#include <gdal_priv.h>
 
 // Back end over a GDAL dataset, which it owns. Pixel transfers and overview
 // builds of one dataset run one at a time under its mutex.
@@ -16,23 +15,15 @@ class GDALImageData : public HugeImageData
 {
 public:
     // Opens with GDAL in the given mode; an empty image when that fails. Only
-    // the drivers of ordinary image files are allowed (see openDataset).
+    // regular files and the drivers of ordinary image files are allowed
+    // (GdalDataset::open).
     static HugeImage open(const QString &fileName, OpenMode mode);
     // Creates a GeoTIFF or Erdas Imagine file and reopens it for reading and
     // writing; logs and gives an empty image when that fails.
     static HugeImage create(const QString &fileName, const ImageFormat &format, const QSize &size);
     // "IMG images" -> img; "TIF images" -> tif, tiff.
     static QMap<QString, QStringList> supportedFileTypes();
-    // "GTiff" or "HFA" for a lower-case suffix the create path accepts, else null.
-    static const char *driverForSuffix(const QString &suffix);
-
-    // Opens a local file with the image drivers only (GTiff, PNG, JPEG, BMP,
-    // HFA), so that a file cannot pull in remote or other sources the way a
-    // virtual raster can. VRT files are refused with a logged error. Null on
-    // failure.
-    static GDALDataset *openDataset(const QString &fileName, bool update, bool shared = false);
-
-    GDALImageData(GDALDataset *dataset, const QString &canonicalPath);
+    GDALImageData(GDALDatasetUniquePtr dataset, const QString &canonicalPath);
     ~GDALImageData() override;
 
     OpenMode openMode() const override;
@@ -57,7 +48,7 @@ public:
     // The overview levels chosen when none are given.
     static QList<int> automaticOverviewLevels(const QSize &size);
 
-    GDALDataset *dataset;
+    GDALDatasetUniquePtr dataset;
     mutable QMutex mutex;
     QString canonicalPath;
 };
