@@ -332,12 +332,12 @@ void debayerAHD8(const uchar *source, uchar *target, int width, int height, int 
     if (!filters)
         return; // warned; the target stays untouched
     const qsizetype sourceBytes = sourceStep > 0 ? sourceStep : width;
-    // The packed three-byte working image lives in the target's own buffer.
-    // The CIELab tables take its 8-bit values as they are, unscaled, as the
+    PackedWorkingImage working(target, width, height, targetStep > 0 ? targetStep : qsizetype(width) * 4);
+    // The CIELab tables take the 8-bit values as they are, unscaled, as the
     // method defines it.
-    const AhdImage<uchar> image{source, sourceBytes, target, qsizetype(width) * 3, width, height, filters};
+    const AhdImage<uchar> image{source, sourceBytes, working.data(), qsizetype(width) * 3, width, height, filters};
     demosaic(image);
-    expandToWords(target, width, height, targetStep > 0 ? targetStep : qsizetype(width) * 4);
+    working.givePicture();
     if (height >= 3)
         debayerBilinear8(source, target, width, 3, pattern, int(sourceBytes), targetStep);
 }

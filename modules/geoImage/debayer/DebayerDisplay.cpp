@@ -97,12 +97,23 @@ void debayerMosaic8(const uchar *source, uchar *target, int width, int height, i
     }
 }
 
-void packToRgb(uchar *picture, int width, int height, qsizetype rowBytes)
+PackedWorkingImage::PackedWorkingImage(uchar *picture, int width, int height, qsizetype rowBytes)
+    : m_picture(picture)
+    , m_width(width)
+    , m_height(height)
+    , m_rowBytes(rowBytes)
+    , m_own(rowBytes == qsizetype(width) * 4 ? 0 : size_t(width) * size_t(height) * 3)
+    , m_packed(m_own.empty() ? picture : m_own.data())
+{}
+
+void PackedWorkingImage::takePicture()
 {
-    for (int y = 0; y < height; ++y) {
-        const uchar *in = picture + y * rowBytes;
-        uchar *out = picture + qsizetype(y) * width * 3;
-        for (int x = 0; x < width; ++x) {
+    // From the top down and left to right: in the shared buffer, every
+    // packed pixel lands at or before the bytes it came from.
+    for (int y = 0; y < m_height; ++y) {
+        const uchar *in = m_picture + y * m_rowBytes;
+        uchar *out = m_packed + qsizetype(y) * m_width * 3;
+        for (int x = 0; x < m_width; ++x) {
             const uchar b = in[4 * x], g = in[4 * x + 1], r = in[4 * x + 2];
             out[3 * x] = r;
             out[3 * x + 1] = g;
@@ -111,12 +122,13 @@ void packToRgb(uchar *picture, int width, int height, qsizetype rowBytes)
     }
 }
 
-void expandToWords(uchar *picture, int width, int height, qsizetype rowBytes)
+void PackedWorkingImage::givePicture()
 {
-    for (int y = height - 1; y >= 0; --y) {
-        const uchar *in = picture + qsizetype(y) * width * 3;
-        uchar *out = picture + y * rowBytes;
-        for (int x = width - 1; x >= 0; --x) {
+    // From the bottom up and right to left, for the same reason.
+    for (int y = m_height - 1; y >= 0; --y) {
+        const uchar *in = m_packed + qsizetype(y) * m_width * 3;
+        uchar *out = m_picture + y * m_rowBytes;
+        for (int x = m_width - 1; x >= 0; --x) {
             const quint32 word = 0xFF000000u | quint32(in[3 * x]) << 16 | quint32(in[3 * x + 1]) << 8 | in[3 * x + 2];
             std::memcpy(out + 4 * x, &word, 4);
         }

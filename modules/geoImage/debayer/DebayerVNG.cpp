@@ -258,9 +258,10 @@ void debayerVNG8(const uchar *source, uchar *target, int width, int height, int 
     const int sourceBytes = sourceStep > 0 ? sourceStep : width;
     const qsizetype targetBytes = targetStep > 0 ? targetStep : qsizetype(width) * 4;
     debayerBilinear8(source, target, width, height, pattern, sourceBytes, int(targetBytes));
-    packToRgb(target, width, height, targetBytes);
-    vngPass(target, width, height, filters);
-    expandToWords(target, width, height, targetBytes);
+    PackedWorkingImage working(target, width, height, targetBytes);
+    working.takePicture();
+    vngPass(working.data(), width, height, filters);
+    working.givePicture();
     if (height >= 3)
         debayerBilinear8(source, target, width, 3, pattern, sourceBytes, int(targetBytes));
 }
