@@ -102,7 +102,7 @@ public:
     explicit AhdTile(const AhdImage<Sample> &image)
         : m_image(image)
         , m_candidates(new Sample[size_t(2) * TilePixels * 3])
-        , m_lab(new qint16[size_t(2) * TilePixels * 3]())
+        , m_lab(new qint16[size_t(2) * 3 * TilePixels]())
         , m_homogeneity(new quint8[size_t(2) * TilePixels])
         , m_tables(cieLabTables())
     {}
@@ -111,11 +111,15 @@ public:
     {
         m_top = top;
         m_left = left;
-        // The Lab buffer is cleared once per call: the passes never let an
-        // entry from an earlier tile reach a selected pixel, and cleared
-        // entries keep even the unused ones defined.
-        std::memset(m_candidates.get(), 0, sizeof(Sample) * size_t(2) * TilePixels * 3);
-        std::memset(m_homogeneity.get(), 0, size_t(2) * TilePixels);
+        // Only tiles at the image's edge read candidates and counts that they
+        // do not compute (as 0); inside the image every value a pass reads was
+        // written by an earlier pass of the same tile. The Lab buffer is
+        // cleared once per call: entries left from an earlier tile never
+        // reach a selected pixel, and cleared ones keep even those defined.
+        if (top == 0 || left == 0 || top + TileSize > m_image.height - 2 || left + TileSize > m_image.width - 2) {
+            std::memset(m_candidates.get(), 0, sizeof(Sample) * size_t(2) * TilePixels * 3);
+            std::memset(m_homogeneity.get(), 0, size_t(2) * TilePixels);
+        }
         greenCandidates();
         colourCandidates(0);
         colourCandidates(1);
@@ -128,9 +132,10 @@ private:
     {
         return m_candidates.get() + (size_t(direction) * TilePixels + size_t(y - m_top) * TileSize + (x - m_left)) * 3;
     }
-    qint16 *lab(int direction, int y, int x) const
+    // One plane (0 L, 1 a, 2 b) of a direction's CIELab values.
+    qint16 *lab(int direction, int plane, int y, int x) const
     {
-        return m_lab.get() + (size_t(direction) * TilePixels + size_t(y - m_top) * TileSize + (x - m_left)) * 3;
+        return m_lab.get() + size_t(direction * 3 + plane) * TilePixels + size_t(y - m_top) * TileSize + (x - m_left);
     }
 
     // Green at the red and blue sites, once from the row and once from the
@@ -174,8 +179,10 @@ private:
             // The colour below a green site: the same for the whole row.
             const int belowGreen = m_image.colour(y + 1, colours[0] == 1 ? 0 : 1);
             Sample *c = candidate(direction, y, m_left + 1);
-            qint16 *labOut = lab(direction, y, m_left + 1);
-            for (int x = m_left + 1; x < xEnd; ++x, c += 3, labOut += 3) {
+            qint16 *lightness = lab(direction, 0, y, m_left + 1);
+            qint16 *redGreen = lab(direction, 1, y, m_left + 1);
+            qint16 *yellowBlue = lab(direction, 2, y, m_left + 1);
+            for (int x = m_left + 1, i = 0; x < xEnd; ++x, ++i, c += 3) {
                 const int own = colours[x & 1];
                 const int p = row[x];
                 if (own == 1) {
@@ -190,46 +197,49 @@ private:
                     c[2 - own] = clamped<Sample>(c[1] + ((diagonal - greens + 1) >> 2));
                 }
                 c[own] = Sample(p);
-                scaledLab(m_tables, c[0], c[1], c[2], labOut);
+                qint16 value[3];
+                scaledLab(m_tables, c[0], c[1], c[2], value);
+                lightness[i] = value[0];
+                redGreen[i] = value[1];
+                yellowBlue[i] = value[2];
             }
         }
     }
 
     // For each direction, how many of the four neighbours lie within the
     // smaller of the two directions' spreads in lightness and in colour.
+    // Colour distances are squared in unsigned 32-bit arithmetic.
     void homogeneity()
     {
         const int yEnd = std::min(m_top + TileSize - 2, m_image.height);
-        const int xEnd = std::min(m_left + TileSize - 2, m_image.width);
-        constexpr int u = 3 * TileSize;
-        const int neighbours[4] = {-3, 3, -u, u}; // left, right, up, down
+        const int count = std::min(m_left + TileSize - 2, m_image.width) - (m_left + 2);
+        constexpr int u = TileSize;
         for (int y = m_top + 2; y < yEnd; ++y) {
-            const qint16 *lab0 = lab(0, y, m_left + 2);
-            const qint16 *lab1 = lab(1, y, m_left + 2);
+            const qint16 *L0 = lab(0, 0, y, m_left + 2), *A0 = lab(0, 1, y, m_left + 2), *B0 = lab(0, 2, y, m_left + 2);
+            const qint16 *L1 = lab(1, 0, y, m_left + 2), *A1 = lab(1, 1, y, m_left + 2), *B1 = lab(1, 2, y, m_left + 2);
             quint8 *count0 = m_homogeneity.get() + size_t(y - m_top) * TileSize + 2;
             quint8 *count1 = count0 + TilePixels;
-            for (int x = m_left + 2; x < xEnd; ++x, lab0 += 3, lab1 += 3, ++count0, ++count1) {
-                quint32 lightness[2][4];
-                quint32 colour[2][4];
-                for (int i = 0; i < 4; ++i) {
-                    const int n = neighbours[i];
-                    lightness[0][i] = quint32(std::abs(lab0[0] - lab0[n]));
-                    lightness[1][i] = quint32(std::abs(lab1[0] - lab1[n]));
-                    const quint32 a0 = quint32(lab0[1] - lab0[n + 1]), b0 = quint32(lab0[2] - lab0[n + 2]);
-                    const quint32 a1 = quint32(lab1[1] - lab1[n + 1]), b1 = quint32(lab1[2] - lab1[n + 2]);
-                    colour[0][i] = a0 * a0 + b0 * b0;
-                    colour[1][i] = a1 * a1 + b1 * b1;
-                }
-                const quint32 lightnessLimit =
-                    std::min(std::max(lightness[0][0], lightness[0][1]), std::max(lightness[1][2], lightness[1][3]));
-                const quint32 colourLimit =
-                    std::min(std::max(colour[0][0], colour[0][1]), std::max(colour[1][2], colour[1][3]));
-                quint8 counts[2] = {0, 0};
-                for (int d = 0; d < 2; ++d)
-                    for (int i = 0; i < 4; ++i)
-                        counts[d] += lightness[d][i] <= lightnessLimit && colour[d][i] <= colourLimit;
-                *count0 = counts[0];
-                *count1 = counts[1];
+            auto lightness = [](const qint16 *L, int i, int n) { return std::abs(L[i] - L[i + n]); };
+            auto colour = [](const qint16 *A, const qint16 *B, int i, int n) {
+                const quint32 a = quint32(A[i] - A[i + n]), b = quint32(B[i] - B[i + n]);
+                return a * a + b * b;
+            };
+#pragma omp simd
+            for (int i = 0; i < count; ++i) {
+                const int l0Left = lightness(L0, i, -1), l0Right = lightness(L0, i, 1);
+                const int l0Up = lightness(L0, i, -u), l0Down = lightness(L0, i, u);
+                const int l1Left = lightness(L1, i, -1), l1Right = lightness(L1, i, 1);
+                const int l1Up = lightness(L1, i, -u), l1Down = lightness(L1, i, u);
+                const quint32 c0Left = colour(A0, B0, i, -1), c0Right = colour(A0, B0, i, 1);
+                const quint32 c0Up = colour(A0, B0, i, -u), c0Down = colour(A0, B0, i, u);
+                const quint32 c1Left = colour(A1, B1, i, -1), c1Right = colour(A1, B1, i, 1);
+                const quint32 c1Up = colour(A1, B1, i, -u), c1Down = colour(A1, B1, i, u);
+                const int lLimit = std::min(std::max(l0Left, l0Right), std::max(l1Up, l1Down));
+                const quint32 cLimit = std::min(std::max(c0Left, c0Right), std::max(c1Up, c1Down));
+                count0[i] = quint8((l0Left <= lLimit && c0Left <= cLimit) + (l0Right <= lLimit && c0Right <= cLimit)
+                                   + (l0Up <= lLimit && c0Up <= cLimit) + (l0Down <= lLimit && c0Down <= cLimit));
+                count1[i] = quint8((l1Left <= lLimit && c1Left <= cLimit) + (l1Right <= lLimit && c1Right <= cLimit)
+                                   + (l1Up <= lLimit && c1Up <= cLimit) + (l1Down <= lLimit && c1Down <= cLimit));
             }
         }
     }
@@ -239,29 +249,32 @@ private:
     void select()
     {
         const int yEnd = std::min(m_top + TileSize - 3, m_image.height - 3);
-        const int xEnd = std::min(m_left + TileSize - 3, m_image.width - 3);
+        const int count = std::min(m_left + TileSize - 3, m_image.width - 3) - (m_left + 3);
+        constexpr int u = TileSize;
+        int choice[TileSize]; // > 0 horizontal, < 0 vertical, 0 both
         for (int y = m_top + 3; y < yEnd; ++y) {
-            Sample *out = m_image.targetRow(y);
-            const quint8 *h0 = m_homogeneity.get() + size_t(y - m_top) * TileSize;
+            const quint8 *h0 = m_homogeneity.get() + size_t(y - m_top) * TileSize + 3;
             const quint8 *h1 = h0 + TilePixels;
-            for (int x = m_left + 3; x < xEnd; ++x) {
-                const int i = x - m_left;
-                int sum0 = 0, sum1 = 0;
-                for (int dy = -TileSize; dy <= TileSize; dy += TileSize) {
-                    sum0 += h0[i + dy - 1] + h0[i + dy] + h0[i + dy + 1];
-                    sum1 += h1[i + dy - 1] + h1[i + dy] + h1[i + dy + 1];
-                }
-                const Sample *across = candidate(0, y, x);
-                const Sample *along = across + size_t(TilePixels) * 3;
-                Sample *pixel = out + 3 * x;
-                if (sum0 != sum1) {
-                    const Sample *chosen = sum0 > sum1 ? across : along;
-                    pixel[0] = chosen[0];
-                    pixel[1] = chosen[1];
-                    pixel[2] = chosen[2];
+#pragma omp simd
+            for (int i = 0; i < count; ++i) {
+                const int sum0 = h0[i - u - 1] + h0[i - u] + h0[i - u + 1] + h0[i - 1] + h0[i] + h0[i + 1]
+                    + h0[i + u - 1] + h0[i + u] + h0[i + u + 1];
+                const int sum1 = h1[i - u - 1] + h1[i - u] + h1[i - u + 1] + h1[i - 1] + h1[i] + h1[i + 1]
+                    + h1[i + u - 1] + h1[i + u] + h1[i + u + 1];
+                choice[i] = sum0 - sum1;
+            }
+            const Sample *across = candidate(0, y, m_left + 3);
+            const Sample *along = candidate(1, y, m_left + 3);
+            Sample *out = m_image.targetRow(y) + 3 * (m_left + 3);
+            for (int i = 0; i < count; ++i, across += 3, along += 3, out += 3) {
+                if (choice[i] != 0) {
+                    const Sample *chosen = choice[i] > 0 ? across : along;
+                    out[0] = chosen[0];
+                    out[1] = chosen[1];
+                    out[2] = chosen[2];
                 } else {
                     for (int k = 0; k < 3; ++k)
-                        pixel[k] = Sample((int(across[k]) + int(along[k])) >> 1);
+                        out[k] = Sample((int(across[k]) + int(along[k])) >> 1);
                 }
             }
         }

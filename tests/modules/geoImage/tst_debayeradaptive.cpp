@@ -106,6 +106,8 @@ void referenceRows()
     // Several AHD tiles (every 250 pixels) and VNG row bands.
     QTest::newRow("noise 530x270 GRBG") << 530 << 270 << 1 << false;
     QTest::newRow("smooth 505x601 BGGR") << 505 << 601 << 3 << true;
+    // A tile with tiles on all four sides (origin 250, 250).
+    QTest::newRow("noise 600x560 GRBG") << 600 << 560 << 1 << false;
     // Narrow images, and the smallest that the inner passes reach.
     QTest::newRow("noise 7x300 GBRG") << 7 << 300 << 2 << false;
     QTest::newRow("noise 300x5 RGGB") << 300 << 5 << 0 << false;
