@@ -318,15 +318,13 @@ void demosaic(const AhdImage<Sample> &image)
 void debayerAHD(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
                 int targetStep)
 {
-    if (!source || !target || width < 1 || height < 1)
-        return;
     if (targetStep != 0 && targetStep != width * 6) {
         qWarning("Only contiguous(packed) images supported ATM");
         return;
     }
-    const quint32 filters = bayerFilters(pattern);
+    const quint32 filters = kernelFilters(source, target, width, height, pattern);
     if (!filters)
-        return; // warned; the target stays untouched
+        return; // the target stays untouched
     const AhdImage<quint16> image{reinterpret_cast<const uchar *>(source),
                                   sourceStep > 0 ? sourceStep : qsizetype(width) * 2,
                                   target,
@@ -339,11 +337,9 @@ void debayerAHD(const quint16 *source, quint16 *target, int width, int height, i
 
 void debayerAHD8(const uchar *source, uchar *target, int width, int height, int pattern, int sourceStep, int targetStep)
 {
-    if (!source || !target || width < 1 || height < 1)
-        return;
-    const quint32 filters = bayerFilters(pattern);
+    const quint32 filters = kernelFilters(source, target, width, height, pattern);
     if (!filters)
-        return; // warned; the target stays untouched
+        return; // the target stays untouched
     const qsizetype sourceBytes = sourceStep > 0 ? sourceStep : width;
     PackedWorkingImage working(target, width, height, targetStep > 0 ? targetStep : qsizetype(width) * 4);
     // The CIELab tables take the 8-bit values as they are, unscaled, as the

@@ -79,11 +79,9 @@ void debayerBilinear8(const uchar *source, uchar *target, int width, int height,
 void debayerMosaic8(const uchar *source, uchar *target, int width, int height, int pattern, int sourceStep,
                     int targetStep)
 {
-    if (!source || !target || width < 1 || height < 1)
-        return;
-    const quint32 filters = bayerFilters(pattern);
+    const quint32 filters = kernelFilters(source, target, width, height, pattern);
     if (!filters)
-        return; // warned; the target stays untouched
+        return; // the target stays untouched
     const qsizetype sourceBytes = sourceStep > 0 ? sourceStep : width;
     const qsizetype targetBytes = targetStep > 0 ? targetStep : qsizetype(width) * 4;
 #pragma omp parallel for schedule(static) if (qint64(width) * height >= ParallelPixels)

@@ -233,26 +233,22 @@ void vngPass(Sample *image, int width, int height, quint32 filters)
 void debayerVNG(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
                 int targetStep)
 {
-    if (!source || !target || width < 1 || height < 1)
-        return;
     if (targetStep != width * 6) {
         qWarning("Only contiguous(packed) images supported ATM");
         return;
     }
-    const quint32 filters = bayerFilters(pattern);
+    const quint32 filters = kernelFilters(source, target, width, height, pattern);
     if (!filters)
-        return; // warned; the target stays untouched
+        return; // the target stays untouched
     debayerBilinear(source, target, width, height, pattern, sourceStep, targetStep);
     vngPass(target, width, height, filters);
 }
 
 void debayerVNG8(const uchar *source, uchar *target, int width, int height, int pattern, int sourceStep, int targetStep)
 {
-    if (!source || !target || width < 1 || height < 1)
-        return;
     // Checked before anything is written, so that a refused code leaves the
     // target as it was.
-    const quint32 filters = bayerFilters(pattern);
+    const quint32 filters = kernelFilters(source, target, width, height, pattern);
     if (!filters)
         return;
     const int sourceBytes = sourceStep > 0 ? sourceStep : width;

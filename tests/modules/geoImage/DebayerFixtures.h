@@ -112,4 +112,18 @@ inline int maxDifference(const cv::Mat &a, const cv::Mat &b)
     return int(high);
 }
 
+// Columns width, height, pattern and smooth, and the rows every comparison
+// with a literal reference starts from: noise and a smooth scene per layout.
+inline void referenceRows()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("pattern");
+    QTest::addColumn<bool>("smooth");
+    for (int pattern = 0; pattern < 4; ++pattern) {
+        QTest::addRow("noise 61x47 %s", layouts[pattern]) << 61 << 47 << pattern << false;
+        QTest::addRow("smooth 64x50 %s", layouts[pattern]) << 64 << 50 << pattern << true;
+    }
+}
+
 } // namespace DebayerFixtures

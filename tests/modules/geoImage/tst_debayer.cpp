@@ -808,14 +808,7 @@ private Q_SLOTS:
 
     void dcbFollowsItsPasses_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("pattern");
-        QTest::addColumn<bool>("smooth");
-        for (int pattern = 0; pattern < 4; ++pattern) {
-            QTest::addRow("noise 61x47 %s", layouts[pattern]) << 61 << 47 << pattern << false;
-            QTest::addRow("smooth 64x50 %s", layouts[pattern]) << 64 << 50 << pattern << true;
-        }
+        referenceRows();
         QTest::newRow("noise 256x256 GRBG") << 256 << 256 << 1 << false;
     }
 

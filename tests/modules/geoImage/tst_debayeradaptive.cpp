@@ -93,16 +93,9 @@ QString differenceText(const cv::Mat &actual, const cv::Mat &expected)
         .arg(maxDifference(actual, expected));
 }
 
-void referenceRows()
+void adaptiveReferenceRows()
 {
-    QTest::addColumn<int>("width");
-    QTest::addColumn<int>("height");
-    QTest::addColumn<int>("pattern");
-    QTest::addColumn<bool>("smooth");
-    for (int pattern = 0; pattern < 4; ++pattern) {
-        QTest::addRow("noise 61x47 %s", layouts[pattern]) << 61 << 47 << pattern << false;
-        QTest::addRow("smooth 64x50 %s", layouts[pattern]) << 64 << 50 << pattern << true;
-    }
+    referenceRows();
     // Several AHD tiles (every 250 pixels) and VNG row bands.
     QTest::newRow("noise 530x270 GRBG") << 530 << 270 << 1 << false;
     QTest::newRow("smooth 505x601 BGGR") << 505 << 601 << 3 << true;
@@ -169,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE_LE(std::abs(lab[2] - 200 * (fy - fz) * 64), 1.0);
     }
 
-    void ahdFollowsItsPasses_data() { referenceRows(); }
+    void ahdFollowsItsPasses_data() { adaptiveReferenceRows(); }
 
     void ahdFollowsItsPasses()
     {
@@ -185,7 +178,7 @@ private Q_SLOTS:
 
     void vngFollowsItsPasses_data()
     {
-        referenceRows();
+        adaptiveReferenceRows();
         // VNG changes nothing below five rows or columns, only row 2 at five.
         QTest::newRow("noise 40x4 GRBG") << 40 << 4 << 1 << false;
         QTest::newRow("noise 4x40 BGGR") << 4 << 40 << 3 << false;
@@ -206,7 +199,7 @@ private Q_SLOTS:
 
     void eightBitFollowsItsPasses_data()
     {
-        referenceRows();
+        adaptiveReferenceRows();
         QTest::newRow("noise 40x4 GRBG") << 40 << 4 << 1 << false;
     }
 
