@@ -56,14 +56,16 @@ constexpr GradientTerm GradientTerms[64] = {
     {1, -1, 1, 1, 0, 0x88},   {1, 0, 1, 2, 0, 0x08},    {1, 0, 2, -1, 0, 0x40},   {1, 0, 2, 1, 0, 0x10},
 };
 
-// One term as the pixel loop uses it: sample offsets from the pixel's first
-// sample, and per direction all bits set where the term adds to it.
+// One term as the row loop uses it: the rows, column-parity planes and
+// plane offsets of its two samples (see PlaneRows), and the directions it
+// adds to.
 struct Term
 {
-    int offset1;
-    int offset2;
+    int row1, plane1, shift1;
+    int row2, plane2, shift2;
     int weight;
-    int lanes[8];
+    int directionCount;
+    int directions[8];
 };
 
 // The terms and direction codes of one Bayer cell (row and column parity).
@@ -91,12 +93,23 @@ CellCodes cellCodes(quint32 filters, int row, int column, int width)
         const int diagonal = colourAt(0, 1) == k && colourAt(1, 0) == k ? 2 : 1;
         if (std::abs(term.y1 - term.y2) == diagonal && std::abs(term.x1 - term.x2) == diagonal)
             continue;
+        // Column x + dx lies in the plane of parity q at index j + shift,
+        // where x = 2 j + column.
+        auto place = [column, k](int dx, int &plane, int &shift) {
+            const int q = (column + dx) & 1;
+            plane = 2 * k + q;
+            shift = (column + dx - q) / 2;
+        };
         Term t;
-        t.offset1 = (term.y1 * width + term.x1) * 3 + k;
-        t.offset2 = (term.y2 * width + term.x2) * 3 + k;
+        t.row1 = term.y1;
+        t.row2 = term.y2;
+        place(term.x1, t.plane1, t.shift1);
+        place(term.x2, t.plane2, t.shift2);
         t.weight = term.weight;
+        t.directionCount = 0;
         for (int d = 0; d < 8; ++d)
-            t.lanes[d] = term.directions >> d & 1 ? -1 : 0;
+            if (term.directions >> d & 1)
+                t.directions[t.directionCount++] = d;
         codes.terms.push_back(t);
     }
     for (int d = 0; d < 8; ++d) {
@@ -109,15 +122,87 @@ CellCodes cellCodes(quint32 filters, int row, int column, int width)
     return codes;
 }
 
-template<typename Sample>
-inline void vngPixel(const Sample *pix, const CellCodes &codes, Sample *out)
+// Five rows of the bilinear image around the row being computed, each split
+// into six planes, one per channel and column parity (plane 2 * channel +
+// parity, element j of parity q standing for column 2 j + q), so that a term's
+// samples for all pixels of one Bayer cell lie side by side and the gradients
+// vectorise across pixels.
+class PlaneRows
 {
-    int gradient[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-    for (const Term &term : codes.terms) {
-        const int difference = std::abs(int(pix[term.offset1]) - int(pix[term.offset2])) << term.weight;
-        for (int d = 0; d < 8; ++d)
-            gradient[d] += difference & term.lanes[d];
+public:
+    explicit PlaneRows(int width)
+        : m_width(width)
+        , m_half((width + 1) / 2)
+        , m_store(size_t(5) * 6 * size_t(m_half))
+    {}
+
+    template<typename Sample>
+    void load(const Sample *image, int y)
+    {
+        const Sample *row = image + size_t(y) * m_width * 3;
+        int *planes = m_store.data() + size_t(y % 5) * 6 * m_half;
+        for (int x = 0; x < m_width; ++x)
+            for (int ch = 0; ch < 3; ++ch)
+                planes[(2 * ch + (x & 1)) * m_half + (x >> 1)] = row[3 * x + ch];
     }
+
+    const int *plane(int y, int index) const { return m_store.data() + (size_t(y % 5) * 6 + index) * m_half; }
+
+private:
+    int m_width;
+    int m_half;
+    std::vector<int> m_store;
+};
+
+// The gradients of the pixels j = first .. first + count - 1 of one cell
+// type in row y (column 2 j + the cell's column parity).
+constexpr int ChunkPixels = 64;
+inline void gradients(const PlaneRows &planes, const CellCodes &codes, int y, int first, int count,
+                      int (&gradient)[8][ChunkPixels])
+{
+    for (auto &direction : gradient)
+        std::fill(direction, direction + count, 0);
+    int difference[ChunkPixels];
+    for (const Term &term : codes.terms) {
+        const int *a = planes.plane(y + term.row1, term.plane1) + first + term.shift1;
+        const int *b = planes.plane(y + term.row2, term.plane2) + first + term.shift2;
+        const int weight = term.weight;
+#pragma omp simd
+        for (int i = 0; i < count; ++i)
+            difference[i] = std::abs(a[i] - b[i]) << weight;
+        for (int n = 0; n < term.directionCount; ++n) {
+            int *sum = gradient[term.directions[n]];
+#pragma omp simd
+            for (int i = 0; i < count; ++i)
+                sum[i] += difference[i];
+        }
+    }
+}
+
+// n / count truncated toward zero, for count 1 .. 8 and |n| below 2^24, by
+// a multiplication: ceil(2^32 / count) overshoots 1 / count by less than
+// 2^-32, too little to carry |n| / count across an integer.
+inline int dividedByCount(int n, int count)
+{
+    static constexpr quint64 reciprocals[9] = {0,
+                                               (quint64(1) << 32),
+                                               (quint64(1) << 32) / 2,
+                                               ((quint64(1) << 32) + 2) / 3,
+                                               (quint64(1) << 32) / 4,
+                                               ((quint64(1) << 32) + 4) / 5,
+                                               ((quint64(1) << 32) + 5) / 6,
+                                               ((quint64(1) << 32) + 6) / 7,
+                                               (quint64(1) << 32) / 8};
+    const quint64 magnitude = quint64(n < 0 ? -qint64(n) : qint64(n));
+    const int quotient = int((magnitude * reciprocals[count]) >> 32);
+    return n < 0 ? -quotient : quotient;
+}
+
+// One pixel from its gradients: the bilinear colours corrected by the mean
+// colour differences along the directions below the threshold.
+template<typename Sample>
+inline void vngPixel(const Sample *pix, const CellCodes &codes, const int (&gradient)[8], Sample *out)
+{
     int low = gradient[0], high = gradient[0];
     for (int d = 1; d < 8; ++d) {
         low = std::min(low, gradient[d]);
@@ -133,19 +218,22 @@ inline void vngPixel(const Sample *pix, const CellCodes &codes, Sample *out)
     const int own = codes.colour;
     int sum[3] = {0, 0, 0};
     int count = 0;
+    // Without branches on the gradients, which no predictor can guess.
     for (int d = 0; d < 8; ++d) {
-        if (gradient[d] > threshold)
-            continue;
-        ++count;
+        const int keep = -int(gradient[d] <= threshold);
+        count -= keep;
         const Sample *neighbour = pix + codes.neighbour[d];
+        int value[3] = {neighbour[0], neighbour[1], neighbour[2]};
+        if (codes.farOwn[d])
+            value[own] = (int(pix[own]) + int(pix[codes.farOwn[d]])) >> 1;
         for (int ch = 0; ch < 3; ++ch)
-            sum[ch] += ch == own && codes.farOwn[d] ? (int(pix[own]) + int(pix[codes.farOwn[d]])) >> 1 : neighbour[ch];
+            sum[ch] += value[ch] & keep;
     }
     constexpr int maximum = std::numeric_limits<Sample>::max();
     for (int ch = 0; ch < 3; ++ch) {
         int value = pix[own];
         if (ch != own)
-            value += (sum[ch] - sum[own]) / count;
+            value += dividedByCount(sum[ch] - sum[own], count);
         out[ch] = Sample(std::clamp(value, 0, maximum));
     }
 }
@@ -175,12 +263,23 @@ void vngPass(Sample *image, int width, int height, quint32 filters)
     // Columns 2 .. width - 3 are computed and written back.
     const size_t firstSample = 6;
     const size_t computedSamples = size_t(width - 4) * 3;
-    auto computeRow = [&](int y, Sample *result) {
-        const CellCodes *rowCells = cells + 2 * (y & 1);
-        const Sample *pix = image + size_t(y) * rowSamples + firstSample;
-        Sample *out = result + firstSample;
-        for (int x = 2; x < width - 2; ++x, pix += 3, out += 3)
-            vngPixel(pix, rowCells[x & 1], out);
+    auto computeRow = [&](const PlaneRows &planes, int y, Sample *result) {
+        for (int parity = 0; parity < 2; ++parity) {
+            const CellCodes &codes = cells[2 * (y & 1) + parity];
+            // Columns x = 2 j + parity from 2 to width - 3.
+            const int end = (width - 3 - parity) / 2 + 1;
+            for (int first = 1; first < end; first += ChunkPixels) {
+                const int count = std::min(ChunkPixels, end - first);
+                int gradient[8][ChunkPixels];
+                gradients(planes, codes, y, first, count, gradient);
+                for (int i = 0; i < count; ++i) {
+                    const size_t x = size_t(2 * (first + i) + parity);
+                    const int pixelGradient[8] = {gradient[0][i], gradient[1][i], gradient[2][i], gradient[3][i],
+                                                  gradient[4][i], gradient[5][i], gradient[6][i], gradient[7][i]};
+                    vngPixel(image + size_t(y) * rowSamples + 3 * x, codes, pixelGradient, result + 3 * x);
+                }
+            }
+        }
     };
 
     // Bands of at least four rows; more bands than threads keep every thread
@@ -195,6 +294,7 @@ void vngPass(Sample *image, int width, int height, quint32 filters)
 #pragma omp parallel if (bandCount > 1)
     {
         std::vector<Sample> ring(3 * rowSamples);
+        PlaneRows planes(width);
 #pragma omp for schedule(dynamic)
         for (int n = 0; n < bandCount; ++n) {
             const Band b = band(n);
@@ -208,8 +308,11 @@ void vngPass(Sample *image, int width, int height, quint32 filters)
                     slot >= 0 ? hold + size_t(slot) * computedSamples : image + size_t(r) * rowSamples + firstSample;
                 std::memcpy(to, result, computedSamples * sizeof(Sample));
             };
+            for (int r = b.begin - 2; r < b.begin + 2; ++r)
+                planes.load(image, r);
             for (int y = b.begin; y < b.end; ++y) {
-                computeRow(y, ring.data() + size_t(y % 3) * rowSamples);
+                planes.load(image, y + 2);
+                computeRow(planes, y, ring.data() + size_t(y % 3) * rowSamples);
                 if (y - 2 >= b.begin)
                     settle(y - 2);
             }
