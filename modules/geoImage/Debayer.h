@@ -2,7 +2,8 @@
 
 #include <QtGlobal>
 
-// Demosaicing of 16-bit Bayer mosaics.
+// Demosaicing of Bayer mosaics: 16-bit kernels for the working image, and
+// kernels that make 8-bit display pictures.
 //
 // Pattern codes name the colours of the top-left 2x2 cell: 0 R G / G B,
 // 1 G R / B G, 2 G B / R G, 3 B G / G R.
@@ -43,8 +44,8 @@ void debayerVNG(const quint16 *source, quint16 *target, int width, int height, i
 void debayerDCB(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
                 int targetStep);
 
-// Display pictures (debayer/DebayerDisplay.cpp), steps in bytes, 0 meaning
-// packed rows.
+// Display pictures (debayer/DebayerDisplay.cpp; the 8-bit VNG and AHD live
+// beside their 16-bit forms), steps in bytes, 0 meaning packed rows.
 
 // The 8-bit mosaic picture of a 16-bit mosaic: 3 bytes R, G, B per pixel, the
 // high byte of each sample in the byte of its colour, 0 in the two others.
