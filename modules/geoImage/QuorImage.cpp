@@ -15,8 +15,7 @@ namespace {
 
 [[maybe_unused]] const int quorImageMetaType = qRegisterMetaType<QuorImage>("QuorImage");
 
-// The mode-to-kernel table. Wire debayerAHD, debayerVNG and
-// debayerMosaic16To8 here when they exist.
+// The mode-to-kernel table.
 DebayerKernel kernelOf(NamedEnum::DebayerMode mode)
 {
     switch (mode) {
@@ -29,12 +28,13 @@ DebayerKernel kernelOf(NamedEnum::DebayerMode mode)
     case NamedEnum::DebayerDCB:
         return debayerDCB;
     case NamedEnum::DebayerAHD:
+        return debayerAHD;
     case NamedEnum::DebayerVNG:
+        return debayerVNG;
     default:
         return nullptr;
     }
 }
-constexpr DebayerMosaic16To8Kernel mosaic16To8Kernel = nullptr;
 
 bool isKernelMode(int mode)
 {
@@ -44,12 +44,6 @@ bool isKernelMode(int mode)
 int patternOf(int format)
 {
     return format == QuorImage::BayerBGGR ? 3 : 1;
-}
-
-void warnNoKernel(int mode)
-{
-    LogStream(Log::Warning) << QStringLiteral("No demosaicing kernel for mode %1 in this build")
-                                   .arg(NamedEnum::toString(QVariant::fromValue(NamedEnum::DebayerMode(mode))));
 }
 
 // Per-thread counts stay 32-bit (half the cache footprint of the result's
@@ -339,10 +333,7 @@ void QuorImage::debayer(NamedEnum::DebayerMode mode)
         return;
     }
     const DebayerKernel kernel = debayerFunction(mode);
-    if (!kernel) {
-        warnNoKernel(mode);
-        return;
-    }
+    Q_ASSERT(kernel); // every kernel mode has one
     cv::Mat result(m_image.rows, m_image.cols, CV_16UC3);
     kernel(m_image.ptr<quint16>(0), result.ptr<quint16>(0), width(), height(), patternOf(m_format),
            int(m_image.step[0]), int(result.step[0]));
@@ -410,15 +401,11 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
     const int pattern = patternOf(m_format);
 
     if (mode == NamedEnum::DebayerMosaic) {
-        if (!mosaic16To8Kernel) {
-            warnNoKernel(mode);
-            return QImage();
-        }
         QImage picture(w, h, QImage::Format_RGB888);
         if (picture.isNull())
             return QImage();
         const std::vector<quint16> mapped = mappedCopy(m_image, settings);
-        mosaic16To8Kernel(mapped.data(), picture.bits(), w, h, pattern, w * 2, int(picture.bytesPerLine()));
+        debayerMosaic16To8(mapped.data(), picture.bits(), w, h, pattern, w * 2, int(picture.bytesPerLine()));
         return picture;
     }
 
@@ -426,10 +413,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
     if (kernelMode == NamedEnum::DebayerDCB && (w % 8 != 0 || h % 8 != 0))
         kernelMode = NamedEnum::DebayerMHC;
     const DebayerKernel kernel = debayerFunction(kernelMode);
-    if (!kernel) {
-        warnNoKernel(kernelMode);
-        return QImage();
-    }
+    Q_ASSERT(kernel);
     QImage picture(w, h, QImage::Format_RGB888);
     if (picture.isNull())
         return QImage();

@@ -107,15 +107,15 @@ public:
     // for colour, four for four channels. Empty outside the image.
     QList<quint16> pixelValues(int x, int y) const;
 
-    // The kernel of a demosaicing mode; null for DebayerNone, values outside the
-    // enumeration, and kernels not available in this build.
+    // The kernel of a demosaicing mode; null for DebayerNone and values outside
+    // the enumeration.
     static DebayerKernel debayerFunction(NamedEnum::DebayerMode mode);
 
     // Replaces a one-channel image by its three-channel demosaiced form (format
     // RGB) in a new buffer: pattern BGGR for format 1, GRBG for format 0. A grey
     // image is no mosaic: it becomes RGB with its sample in all three channels.
-    // Nothing happens for DebayerNone, a multi-channel image, or a mode without
-    // kernel (the latter logs a warning).
+    // Nothing happens for DebayerNone, values outside the enumeration or a
+    // multi-channel image.
     void debayer(NamedEnum::DebayerMode mode);
     QuorImage debayered(NamedEnum::DebayerMode mode) const;
 

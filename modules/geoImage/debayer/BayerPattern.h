@@ -18,3 +18,13 @@ constexpr int bayerColor(quint32 filters, int row, int column)
 {
     return int(filters >> ((((row << 1) & 14) + (column & 1)) << 1)) & 3;
 }
+
+// The filter word for a kernel call, or 0 when the kernel must not run: null
+// buffers and empty images silently, a pattern code outside 0..3 with the
+// warning of bayerFilters.
+inline quint32 kernelFilters(const void *source, const void *target, int width, int height, int pattern)
+{
+    if (!source || !target || width < 1 || height < 1)
+        return 0;
+    return bayerFilters(pattern);
+}

@@ -558,11 +558,9 @@ private:
 void debayerDCB(const quint16 *source, quint16 *target, int width, int height, int pattern, int sourceStep,
                 int targetStep)
 {
-    if (!source || !target || width < 1 || height < 1)
-        return;
-    const quint32 filters = bayerFilters(pattern);
+    const quint32 filters = kernelFilters(source, target, width, height, pattern);
     if (!filters)
-        return; // warned; the target stays untouched
+        return; // the target stays untouched
     const qsizetype sourceBytes = sourceStep > 0 ? sourceStep : qsizetype(width) * 2;
     const qsizetype targetBytes = targetStep > 0 ? targetStep : qsizetype(width) * 6;
     const int across = (width + TileSize - 1) / TileSize;

@@ -1,3 +1,4 @@
+#include "DebayerFixtures.h"
 #include "modules/geoImage/Debayer.h"
 #include "modules/geoImage/QuorImage.h"
 #include "modules/geoImage/debayer/BayerPattern.h"
@@ -15,16 +16,9 @@
 // Expected values below come from the layouts as written (RGGB, ...) and from
 // the filter formulas worked by hand, never from the kernels themselves.
 
+using namespace DebayerFixtures;
+
 namespace {
-
-constexpr std::array<const char *, 4> layouts = {"RGGB", "GRBG", "GBRG", "BGGR"};
-
-// Colour of (row, column) read off the layout name: 0 red, 1 green, 2 blue.
-int layoutColour(int pattern, int row, int column)
-{
-    const char c = layouts[pattern][2 * (row & 1) + (column & 1)];
-    return c == 'R' ? 0 : c == 'G' ? 1 : 2;
-}
 
 // DCB worked literally from its description, for an image of one tile (at
 // most 256 x 256, so the tile sits at the origin and is an edge tile on all
@@ -375,87 +369,6 @@ private:
     std::array<std::vector<float>, 2> m_k;
 };
 
-struct Kernel
-{
-    const char *name;
-    DebayerKernel function;
-};
-
-const Kernel bilinear{"bilinear", debayerBilinear};
-const Kernel mosaic{"mosaic", debayerMosaic};
-const Kernel mhc{"MHC", debayerMHC};
-const Kernel dcb{"DCB", debayerDCB};
-
-// One data row per kernel, in a column "kernel".
-void kernelRows(std::initializer_list<const Kernel *> kernels)
-{
-    QTest::addColumn<const Kernel *>("kernel");
-    for (const Kernel *kernel : kernels)
-        QTest::addRow("%s", kernel->name) << kernel;
-}
-
-// A one-channel mosaic that samples an RGB image through a layout.
-cv::Mat sampled(const cv::Mat &rgb, int pattern)
-{
-    cv::Mat out(rgb.rows, rgb.cols, CV_16UC1);
-    for (int y = 0; y < rgb.rows; ++y)
-        for (int x = 0; x < rgb.cols; ++x)
-            out.at<quint16>(y, x) = rgb.at<cv::Vec3w>(y, x)[layoutColour(pattern, y, x)];
-    return out;
-}
-
-constexpr quint16 Sentinel = 0xBEEF;
-
-// Runs a kernel with padded rows on both sides (padding in bytes, 0 for
-// packed rows passed as step 0) and checks that it never writes the padding
-// (a warning fails the test).
-cv::Mat run(DebayerKernel kernel, const cv::Mat &mosaicSamples, int pattern, int sourcePad = 0, int targetPad = 0)
-{
-    const int w = mosaicSamples.cols;
-    const int h = mosaicSamples.rows;
-    const int sourceStep = w * 2 + sourcePad;
-    const int targetStep = w * 6 + targetPad;
-    // Exactly as long as the last row needs, so that the address sanitizer
-    // sees any access beyond it.
-    std::vector<quint16> source(size_t(sourceStep / 2) * (h - 1) + w, Sentinel);
-    std::vector<quint16> target(size_t(targetStep / 2) * (h - 1) + 3 * w, Sentinel);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            source[size_t(y) * (sourceStep / 2) + x] = mosaicSamples.at<quint16>(y, x);
-    kernel(source.data(), target.data(), w, h, pattern, sourcePad ? sourceStep : 0, targetPad ? targetStep : 0);
-    cv::Mat result(h, w, CV_16UC3);
-    for (int y = 0; y < h; ++y) {
-        const quint16 *row = target.data() + size_t(y) * (targetStep / 2);
-        for (int x = 0; x < w; ++x)
-            result.at<cv::Vec3w>(y, x) = cv::Vec3w(row[3 * x], row[3 * x + 1], row[3 * x + 2]);
-        for (int i = w * 3; y + 1 < h && i < targetStep / 2; ++i)
-            if (row[i] != Sentinel)
-                qWarning("padding written in row %d", y);
-    }
-    return result;
-}
-
-cv::Mat noise(int width, int height, unsigned seed)
-{
-    cv::Mat out(height, width, CV_16UC1);
-    std::mt19937 random(seed);
-    std::uniform_int_distribution<int> value(0, 65535);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            out.at<quint16>(y, x) = quint16(value(random));
-    return out;
-}
-
-// Largest channel difference between two colour images.
-int maxDifference(const cv::Mat &a, const cv::Mat &b)
-{
-    cv::Mat difference;
-    cv::absdiff(a, b, difference);
-    double high = 0;
-    cv::minMaxLoc(difference.reshape(1), nullptr, &high);
-    return int(high);
-}
-
 } // namespace
 
 class TestDebayer : public QObject
@@ -500,23 +413,29 @@ private Q_SLOTS:
         QVERIFY(QuorImage::debayerFunction(NamedEnum::DebayerMosaic) == &debayerMosaic);
         QVERIFY(QuorImage::debayerFunction(NamedEnum::DebayerMHC) == &debayerMHC);
         QVERIFY(QuorImage::debayerFunction(NamedEnum::DebayerDCB) == &debayerDCB);
+        QVERIFY(QuorImage::debayerFunction(NamedEnum::DebayerAHD) == &debayerAHD);
+        QVERIFY(QuorImage::debayerFunction(NamedEnum::DebayerVNG) == &debayerVNG);
         QVERIFY(!QuorImage::debayerFunction(NamedEnum::DebayerNone));
         QVERIFY(!QuorImage::debayerFunction(NamedEnum::DebayerMode(7)));
     }
 
     void workingImageDebayers()
     {
-        // A BGGR working image goes through the kernel with pattern code 3:
-        // a red/green/blue colour field comes back as that colour everywhere.
+        // A BGGR working image goes through the kernel with pattern code 3, a
+        // GRBG one with code 1: a red/green/blue colour field comes back as
+        // that colour everywhere only when the layout is the right one.
         cv::Mat rgb(16, 24, CV_16UC3, cv::Scalar(1000, 2000, 3000));
-        for (NamedEnum::DebayerMode mode : {NamedEnum::DebayerBilinear, NamedEnum::DebayerMHC, NamedEnum::DebayerDCB}) {
-            QuorImage image(sampled(rgb, 3), QuorImage::BayerBGGR);
-            image.debayer(mode);
-            QCOMPARE(image.format(), int(QuorImage::RGB));
-            QCOMPARE(image.pixelValues(0, 0), (QList<quint16>{1000, 2000, 3000}));
-            QCOMPARE(image.pixelValues(13, 6), (QList<quint16>{1000, 2000, 3000}));
-            QCOMPARE(image.pixelValues(23, 15), (QList<quint16>{1000, 2000, 3000}));
-        }
+        for (NamedEnum::DebayerMode mode : {NamedEnum::DebayerBilinear, NamedEnum::DebayerMHC, NamedEnum::DebayerDCB,
+                                            NamedEnum::DebayerAHD, NamedEnum::DebayerVNG})
+            for (const auto &[format, pattern] :
+                 {std::pair(QuorImage::BayerBGGR, 3), std::pair(QuorImage::BayerGRBG, 1)}) {
+                QuorImage image(sampled(rgb, pattern), format);
+                image.debayer(mode);
+                QCOMPARE(image.format(), int(QuorImage::RGB));
+                QCOMPARE(image.pixelValues(0, 0), (QList<quint16>{1000, 2000, 3000}));
+                QCOMPARE(image.pixelValues(13, 6), (QList<quint16>{1000, 2000, 3000}));
+                QCOMPARE(image.pixelValues(23, 15), (QList<quint16>{1000, 2000, 3000}));
+            }
     }
 
     void flatField_data()
@@ -527,10 +446,11 @@ private Q_SLOTS:
         QTest::addColumn<int>("pattern");
         // OpenCV leaves images of fewer than 3 rows black: bilinear starts at 3.
         const QList<QSize> sizes = {{1, 1}, {2, 2}, {3, 3}, {2, 5}, {5, 2}, {7, 4}, {13, 11}, {64, 48}};
-        for (const Kernel *kernel : {&bilinear, &mhc, &dcb})
+        // AHD and DCB need two rows and columns for every colour to be near.
+        for (const Kernel *kernel : {&bilinear, &mhc, &dcb, &ahd, &vng})
             for (QSize size : sizes) {
-                if ((kernel == &bilinear && (size.width() < 3 || size.height() < 3))
-                    || (kernel == &dcb && (size.width() < 2 || size.height() < 2)))
+                if (((kernel == &bilinear || kernel == &vng) && (size.width() < 3 || size.height() < 3))
+                    || ((kernel == &dcb || kernel == &ahd) && (size.width() < 2 || size.height() < 2)))
                     continue;
                 for (int pattern = 0; pattern < 4; ++pattern)
                     QTest::addRow("%s %dx%d %s", kernel->name, size.width(), size.height(), layouts[pattern])
@@ -542,6 +462,10 @@ private Q_SLOTS:
         // DCB over several tiles, with tile borders close to the image edge.
         QTest::newRow("DCB 520x268") << &dcb << 520 << 268 << 1;
         QTest::newRow("DCB 268x523") << &dcb << 268 << 523 << 3;
+        // AHD tiles start every 250 pixels; VNG bands split the rows.
+        QTest::newRow("AHD 520x268") << &ahd << 520 << 268 << 1;
+        QTest::newRow("AHD 254x757") << &ahd << 254 << 757 << 2;
+        QTest::newRow("VNG 301x263") << &vng << 301 << 263 << 0;
     }
 
     void flatField()
@@ -566,6 +490,8 @@ private Q_SLOTS:
             // DCB adds and subtracts colour differences in single precision and
             // truncates: a value can come out one below.
             QTest::addRow("DCB %s", layouts[pattern]) << &dcb << pattern << 1;
+            QTest::addRow("AHD %s", layouts[pattern]) << &ahd << pattern << 0;
+            QTest::addRow("VNG %s", layouts[pattern]) << &vng << pattern << 0;
         }
     }
 
@@ -581,7 +507,7 @@ private Q_SLOTS:
         QVERIFY(maxDifference(result, rgb) <= tolerance);
     }
 
-    void ownSamplesStay_data() { kernelRows({&mosaic, &mhc, &dcb}); }
+    void ownSamplesStay_data() { kernelRows({&mosaic, &mhc, &dcb, &ahd}); }
 
     void ownSamplesStay()
     {
@@ -778,33 +704,61 @@ private Q_SLOTS:
         QCOMPARE(one.at<cv::Vec3w>(0, 0), cv::Vec3w(0, 777, 0));
     }
 
-    void tinyAndOddSizesStayInside_data() { kernelRows({&bilinear, &mosaic, &mhc, &dcb}); }
+    void tinyAndOddSizesStayInside_data() { kernelRows({&bilinear, &mosaic, &mhc, &dcb, &ahd, &vng}); }
 
     void tinyAndOddSizesStayInside()
     {
         // Under the address sanitizer nothing is read or written beyond the
         // buffers; the padding sentinels check the row ends in any build.
         QFETCH(const Kernel *, kernel);
+        // AHD and VNG refuse padded target rows.
+        const int targetPad = kernel == &ahd || kernel == &vng ? 0 : 6;
         for (int h = 1; h <= 6; ++h)
             for (int w = 1; w <= 6; ++w)
                 for (int pattern = 0; pattern < 4; ++pattern)
-                    run(kernel->function, noise(w, h, unsigned(w * 7 + h)), pattern, 2, 6);
-        for (QSize size : QList<QSize>{{257, 3}, {3, 257}, {259, 266}, {267, 270}})
-            run(kernel->function, noise(size.width(), size.height(), 3), 2, 2, 6);
+                    run(kernel->function, noise(w, h, unsigned(w * 7 + h)), pattern, 2, targetPad);
+        for (QSize size : QList<QSize>{{257, 3}, {3, 257}, {259, 266}, {267, 270}, {503, 9}, {9, 503}})
+            run(kernel->function, noise(size.width(), size.height(), 3), 2, 2, targetPad);
     }
 
-    void stridesMatchPackedRows_data() { kernelRows({&bilinear, &mosaic, &mhc, &dcb}); }
+    void stridesMatchPackedRows_data() { kernelRows({&bilinear, &mosaic, &mhc, &dcb, &ahd, &vng}); }
 
     void stridesMatchPackedRows()
     {
         QFETCH(const Kernel *, kernel);
+        const bool paddedTargets = kernel != &ahd && kernel != &vng;
         const cv::Mat samples = noise(33, 19, 11);
         for (int pattern = 0; pattern < 4; ++pattern) {
             const cv::Mat packed = run(kernel->function, samples, pattern);
             QCOMPARE(maxDifference(run(kernel->function, samples, pattern, 6, 0), packed), 0);
+            if (!paddedTargets)
+                continue;
             QCOMPARE(maxDifference(run(kernel->function, samples, pattern, 0, 10), packed), 0);
             QCOMPARE(maxDifference(run(kernel->function, samples, pattern, 2, 4), packed), 0);
         }
+    }
+
+    void paddedTargetsRefused_data()
+    {
+        QTest::addColumn<const Kernel *>("kernel");
+        QTest::addColumn<int>("targetStep");
+        // 12 pixels of 6 bytes: 72 is packed. AHD reads 0 as packed, VNG
+        // takes only the explicit packed step.
+        QTest::newRow("AHD padded") << &ahd << 74;
+        QTest::newRow("AHD short") << &ahd << 66;
+        QTest::newRow("VNG padded") << &vng << 74;
+        QTest::newRow("VNG zero") << &vng << 0;
+    }
+
+    void paddedTargetsRefused()
+    {
+        QFETCH(const Kernel *, kernel);
+        QFETCH(int, targetStep);
+        const cv::Mat samples = noise(12, 10, 4);
+        std::vector<quint16> target(74 / 2 * 10, Sentinel);
+        QTest::ignoreMessage(QtWarningMsg, "Only contiguous(packed) images supported ATM");
+        kernel->function(samples.ptr<quint16>(0), target.data(), 12, 10, 1, 0, targetStep);
+        QVERIFY(std::all_of(target.begin(), target.end(), [](quint16 v) { return v == Sentinel; }));
     }
 
     void unknownPatternCodes()
@@ -813,26 +767,40 @@ private Q_SLOTS:
         // Bilinear and MHC treat a code they do not know as RGGB, silently.
         QCOMPARE(maxDifference(run(debayerBilinear, samples, -1), run(debayerBilinear, samples, 0)), 0);
         QCOMPARE(maxDifference(run(debayerMHC, samples, 9), run(debayerMHC, samples, 0)), 0);
-        // DCB refuses it and leaves the target alone.
-        for (int pattern : {-1, 4}) {
-            QTest::ignoreMessage(QtWarningMsg, "Unsupported bayer pattern");
-            std::vector<quint16> target(12 * 10 * 3, Sentinel);
-            debayerDCB(samples.ptr<quint16>(0), target.data(), 12, 10, pattern, 0, 0);
-            QVERIFY(std::all_of(target.begin(), target.end(), [](quint16 v) { return v == Sentinel; }));
-        }
+        // DCB, AHD and VNG refuse it and leave the target alone.
+        for (DebayerKernel kernel : {debayerDCB, debayerAHD, debayerVNG})
+            for (int pattern : {-1, 4}) {
+                QTest::ignoreMessage(QtWarningMsg, "Unsupported bayer pattern");
+                std::vector<quint16> target(12 * 10 * 3, Sentinel);
+                kernel(samples.ptr<quint16>(0), target.data(), 12, 10, pattern, 0, 12 * 6);
+                QVERIFY(std::all_of(target.begin(), target.end(), [](quint16 v) { return v == Sentinel; }));
+            }
     }
 
-    void dcbIndependentOfThreads()
+    void independentOfThreads_data()
     {
-        // Several tiles, the last ones narrow; one thread and eight give the
-        // same bits.
-        const cv::Mat samples = noise(700, 530, 17);
+        QTest::addColumn<const Kernel *>("kernel");
+        QTest::addColumn<QSize>("size");
+        // Several tiles (DCB every 256 pixels, AHD every 250), the last ones
+        // narrow; VNG's row bands.
+        QTest::newRow("DCB") << &dcb << QSize(700, 530);
+        QTest::newRow("AHD") << &ahd << QSize(700, 530);
+        QTest::newRow("AHD narrow") << &ahd << QSize(1004, 257);
+        QTest::newRow("VNG") << &vng << QSize(301, 530);
+    }
+
+    void independentOfThreads()
+    {
+        // One thread and eight give the same bits.
+        QFETCH(const Kernel *, kernel);
+        QFETCH(QSize, size);
+        const cv::Mat samples = noise(size.width(), size.height(), 17);
         const int threads = omp_get_max_threads();
         omp_set_num_threads(1);
-        const cv::Mat single = run(debayerDCB, samples, 1);
+        const cv::Mat single = run(kernel->function, samples, 1);
         omp_set_num_threads(8);
-        const cv::Mat eight = run(debayerDCB, samples, 1);
-        const cv::Mat again = run(debayerDCB, samples, 1);
+        const cv::Mat eight = run(kernel->function, samples, 1);
+        const cv::Mat again = run(kernel->function, samples, 1);
         omp_set_num_threads(threads);
         QCOMPARE(maxDifference(single, eight), 0);
         QCOMPARE(maxDifference(eight, again), 0);
@@ -840,14 +808,7 @@ private Q_SLOTS:
 
     void dcbFollowsItsPasses_data()
     {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<int>("height");
-        QTest::addColumn<int>("pattern");
-        QTest::addColumn<bool>("smooth");
-        for (int pattern = 0; pattern < 4; ++pattern) {
-            QTest::addRow("noise 61x47 %s", layouts[pattern]) << 61 << 47 << pattern << false;
-            QTest::addRow("smooth 64x50 %s", layouts[pattern]) << 64 << 50 << pattern << true;
-        }
+        referenceRows();
         QTest::newRow("noise 256x256 GRBG") << 256 << 256 << 1 << false;
     }
 

@@ -472,22 +472,30 @@ private Q_SLOTS:
         }
     }
 
-    void demosaicingWithoutKernels()
+    void everyDemosaicingModeHasItsKernel()
     {
-        // Modes whose kernel is not built in fail cleanly and say so.
-        for (int mode : {int(NamedEnum::DebayerAHD), int(NamedEnum::DebayerVNG), int(NamedEnum::DebayerNone), 7})
+        // Only DebayerNone and values beyond the enumeration have no kernel.
+        for (int mode : {int(NamedEnum::DebayerNone), 7})
             QVERIFY(!QuorImage::debayerFunction(NamedEnum::DebayerMode(mode)));
 
+        // A flat BGGR mosaic of 0x4000 (high byte 0x40) through every mode,
+        // in the working image and in the picture.
         CapturedLog log;
-        QuorImage image(cv::Mat(8, 8, CV_16UC1, cv::Scalar(100)), QuorImage::BayerBGGR);
-        const quint16 *before = image.data();
-        image.debayer(NamedEnum::DebayerAHD);
-        QCOMPARE(image.format(), int(QuorImage::BayerBGGR));
-        QCOMPARE(image.data(), before);
-        QCOMPARE(log.texts().size(), 1);
-        QVERIFY(image.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerVNG).isNull());
-        QVERIFY(image.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerMosaic).isNull());
-        QCOMPARE(log.texts().size(), 3);
+        const QuorImage image(cv::Mat(8, 10, CV_16UC1, cv::Scalar(0x4000)), QuorImage::BayerBGGR);
+        for (NamedEnum::DebayerMode mode : {NamedEnum::DebayerBilinear, NamedEnum::DebayerAHD, NamedEnum::DebayerMHC,
+                                            NamedEnum::DebayerVNG, NamedEnum::DebayerDCB}) {
+            const QuorImage colour = image.debayered(mode);
+            QCOMPARE(colour.format(), int(QuorImage::RGB));
+            QCOMPARE(colour.pixelValues(5, 4), (QList<quint16>{0x4000, 0x4000, 0x4000}));
+            const QImage picture = image.toQImage(HistogramSettings(0, 65535, 1), mode);
+            QCOMPARE(picture.pixel(5, 4), qRgb(0x40, 0x40, 0x40));
+        }
+        // The mosaic picture: blue at (0, 0), green at (1, 0), red at (1, 1).
+        const QImage mosaic = image.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerMosaic);
+        QCOMPARE(mosaic.pixel(0, 0), qRgb(0, 0, 0x40));
+        QCOMPARE(mosaic.pixel(1, 0), qRgb(0, 0x40, 0));
+        QCOMPARE(mosaic.pixel(1, 1), qRgb(0x40, 0, 0));
+        QVERIFY(log.texts().isEmpty());
     }
 
     void debayerLeavesOtherImagesAlone()
