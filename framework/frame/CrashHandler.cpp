@@ -84,29 +84,25 @@ public:
     void appendNumber(unsigned long value, int width = 0)
     {
         char digits[24];
-        int count = 0;
+        size_t count = 0;
         do {
             digits[count++] = char('0' + value % 10);
             value /= 10;
         } while (value != 0);
-        while (count < width && count < int(sizeof(digits)))
+        while (count < size_t(width) && count < sizeof(digits))
             digits[count++] = '0';
-        while (count > 0 && m_length + 1 < sizeof(m_data))
-            m_data[m_length++] = digits[--count];
-        m_data[m_length] = '\0';
+        appendReversed(digits, count);
     }
     void appendHex(uintptr_t value)
     {
         append("0x");
         char digits[2 * sizeof(uintptr_t)];
-        int count = 0;
+        size_t count = 0;
         do {
             digits[count++] = "0123456789abcdef"[value & 0xF];
             value >>= 4;
         } while (value != 0);
-        while (count > 0 && m_length + 1 < sizeof(m_data))
-            m_data[m_length++] = digits[--count];
-        m_data[m_length] = '\0';
+        appendReversed(digits, count);
     }
     // year, month and day joined by dateSeparator, then middle, then hours,
     // minutes and seconds joined by timeSeparator; all zero-padded.
@@ -133,6 +129,13 @@ public:
     }
 
 private:
+    void appendReversed(const char *digits, size_t count)
+    {
+        for (size_t i = count; i > 0 && m_length + 1 < sizeof(m_data); --i)
+            m_data[m_length++] = digits[i - 1];
+        m_data[m_length] = '\0';
+    }
+
     char m_data[pathCapacity] = {};
     size_t m_length = 0;
 };

@@ -194,7 +194,8 @@ void TestZelGeometryDialog::applyingTopEntryAgainWritesNothing()
     dialog.setCurrrentGeometry(QRect(20, 30, 500, 400));
     ZelSetting<QStringList> history(historyKey, QStringList(), AbstractZelSetting::UserAppScope);
     int stores = 0;
-    history.addListener([&](const QString &) { ++stores; }, nullptr);
+    QObject listening; // ends the listener with this test
+    history.addListener([&](const QString &) { ++stores; }, &listening);
     clickApply(dialog);
     QCOMPARE(stores, 0);
     QCOMPARE(storedHistory(), QStringList({"20;30 [500x400]", "1;2 [300x400]"}));
