@@ -14,7 +14,7 @@
 
 #include <memory>
 
-const QString CrashReportPrompt::supportAddress = QStringLiteral("support@vornak.com");
+const QString CrashReportPrompt::supportAddress = QStringLiteral("support@vornak.example.org");
 
 namespace {
 const char *const answerProperty = "crashReportAnswer";
