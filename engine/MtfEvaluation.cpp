@@ -107,6 +107,25 @@ void SiemensStarAnalyzer::getPolynomialMTF10()
     }
 }
 
+void SiemensStarAnalyzer::clearMtfResults(bool withPolynomial)
+{
+    SiemensStarData &d = *data;
+    for (int c = 0; c < 3; ++c) {
+        d.normModulation[c].clear();
+        d.mtf[c].clear();
+        d.mtf10[c] = -1;
+        d.setMtfGauss(c, -1, -1);
+        d.psfGauss[c] = {-1, -1, -1};
+        d.modulationGauss[c] = {-1, -1};
+        if (withPolynomial) {
+            d.polyMTF[c].clear();
+            d.mtf10Poly[c] = -1;
+        }
+    }
+    if (withPolynomial)
+        d.polyFrequency.clear();
+}
+
 std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
 {
     SiemensStarData &d = *data;
@@ -149,18 +168,7 @@ void SiemensStarAnalyzer::getMTF()
     if (!data)
         return;
     SiemensStarData &d = *data;
-
-    for (int c = 0; c < 3; ++c) {
-        d.normModulation[c].clear();
-        d.mtf[c].clear();
-        d.polyMTF[c].clear();
-        d.mtf10[c] = -1;
-        d.mtf10Poly[c] = -1;
-        d.setMtfGauss(c, -1, -1);
-        d.psfGauss[c] = {-1, -1, -1};
-        d.modulationGauss[c] = {-1, -1};
-    }
-    d.polyFrequency.clear();
+    clearMtfResults(true);
 
     for (int c = 0; c < 3; ++c) {
         const double n = nFactor[c];

@@ -58,17 +58,26 @@ void SiemensStarAnalyzer::signalMinMaxMean(const QList<double> &values, double &
     mean = values.isEmpty() ? 0 : sum / values.size();
 }
 
+std::array<bool, 3> SiemensStarAnalyzer::switchedOnInterpolations() const
+{
+    using D = SiemensStarData;
+    std::array<bool, 3> on{};
+    on[D::Nearest] = useNearest && !scanRunning;
+    on[D::Bilinear] = useBilinear && !scanRunning;
+    on[D::Bicubic] = useBicubic || scanRunning;
+    return on;
+}
+
 SiemensStarData::Interpolation SiemensStarAnalyzer::analysedInterpolation() const
 {
     using D = SiemensStarData;
     // The later choice wins; the caller switches exactly one on.
+    const std::array<bool, 3> on = switchedOnInterpolations();
     D::Interpolation chosen = D::Bilinear;
-    if (useNearest && !scanRunning)
-        chosen = D::Nearest;
-    if (useBilinear && !scanRunning)
-        chosen = D::Bilinear;
-    if (useBicubic || scanRunning)
-        chosen = D::Bicubic;
+    for (const D::Interpolation mode : {D::Nearest, D::Bilinear, D::Bicubic}) {
+        if (on[mode])
+            chosen = mode;
+    }
     return chosen;
 }
 

@@ -87,6 +87,15 @@ public:
     void prepareMeasurement(const MeasureOptions &options);
     // The n-factors of the three channels by the rule (after the ring modulation).
     void setNFactors(NFactorRule rule);
+    // A ring count the engine accepts: 1 ... MaxRingCount (a real number, so
+    // that a count computed from a region and a step cannot overflow first).
+    static bool isValidRingCount(double count);
+    // A finite, positive ring step.
+    static bool isValidRingStep(double step);
+    // The one place that sets the ring count: ringCount, baseRing (the
+    // outermost ring carries the base wave) and the record's copy. The caller
+    // has checked it with isValidRingCount.
+    void setRingCount(int count);
 
     // --- Ring sampling --------------------------------------------------------
     // All three interpolations on the image plane, then the rectified plane.
@@ -392,13 +401,20 @@ private:
     bool refineCenter(const QPointF &point, int roiHalf);
     void prepareHomography();
     void measureMaps();
+    // Every MTF result getMTF and getMTFForScan produce set to "not measured"
+    // (-1 values, empty lists); the polynomial ones too when withPolynomial.
+    void clearMtfResults(bool withPolynomial);
     // The steps getMTF and getMTFForScan share: normModulation (ringModulation
     // / nFactor), the modulation Gaussians and Coltman's conversion into mtf.
     // Returns the channels measured; a channel with an unusable n-factor, or
     // without star cycles or a ring below the frequency limit, gets -1 values.
     std::array<bool, 3> convertModulation();
+    // The interpolations that are switched on, indexed by
+    // SiemensStarData::Interpolation: the caller's choice, bicubic alone while
+    // a scan runs. The sampler fills their lists; the analysis reads one.
+    std::array<bool, 3> switchedOnInterpolations() const;
     // The interpolation whose signals are analysed: of the switched-on ones the
-    // last of nearest, bilinear, bicubic; bicubic while a scan runs.
+    // last of nearest, bilinear, bicubic (bilinear when none is on).
     SiemensStarData::Interpolation analysedInterpolation() const;
     // The working image is a 16-bit RGB matrix the sampler can read.
     bool hasSampleableImage() const;

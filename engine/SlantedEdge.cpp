@@ -1,6 +1,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 
 #include "engine/PixelIndex.h"
+#include "engine/Stencils.h"
 #include "framework/core/Logger.h"
 
 #include <climits>
@@ -108,11 +109,8 @@ void SiemensStarAnalyzer::sampleBilinearRGB(double x, double y, QPointF offset, 
     const auto *r0 = m.ptr<std::uint16_t>(clampIndex(y0, m.rows));
     const auto *r1 = m.ptr<std::uint16_t>(clampIndex(y0 + 1, m.rows));
     double out[3];
-    for (int c = 0; c < 3; ++c) {
-        const double a = r0[c0 + c] + (double(r1[c0 + c]) - r0[c0 + c]) * fy;
-        const double b = r0[c1 + c] + (double(r1[c1 + c]) - r0[c1 + c]) * fy;
-        out[c] = a + (b - a) * fx;
-    }
+    for (int c = 0; c < 3; ++c)
+        out[c] = Stencil::bilinear(r0[c0 + c], r1[c0 + c], r0[c1 + c], r1[c1 + c], fx, fy);
     R = out[0];
     G = out[1];
     B = out[2];

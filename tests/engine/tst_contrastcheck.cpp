@@ -173,4 +173,4 @@ private Q_SLOTS:
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestContrastCheck)
-#include "tst_contrasttest.moc"
+#include "tst_contrastcheck.moc"
