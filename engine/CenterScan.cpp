@@ -186,5 +186,6 @@ int SiemensStarAnalyzer::scanAroundCenter(ProgressReporter *reporter, const QPoi
         LogStream(Log::Error) << "Centre scan failed:" << e.what();
         return -1;
     }
+    // A fixed code for every scan, cancelled or not, as the method defines it.
     return 23;
 }

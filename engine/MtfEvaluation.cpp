@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "framework/core/Logger.h"
 
 #include <cmath>
@@ -83,7 +84,8 @@ void SiemensStarAnalyzer::coltman(const QList<double> &modulation, const QList<d
         const double f = frequency.at(j);
         const double y = modulation.at(j + offset);
         // Coltman's series; the coefficient of the ninth harmonic is zero.
-        mtf.append(0.785398 * (y + G(3 * f) / 3 - G(5 * f) / 5 + G(7 * f) / 7 + G(11 * f) / 11 - G(13 * f) / 13));
+        mtf.append(MethodConstants::ColtmanFactor
+                   * (y + G(3 * f) / 3 - G(5 * f) / 5 + G(7 * f) / 7 + G(11 * f) / 11 - G(13 * f) / 13));
     }
 }
 
@@ -201,8 +203,7 @@ void SiemensStarAnalyzer::getMTF()
             continue;
         d.psfGauss[c].A = 1;
         d.psfGauss[c].s = fit.s;
-        // 3.141592 rather than pi, as the method defines it.
-        d.psfGauss[c].psfSigma = 1 / (fit.s * 3.141592);
+        d.psfGauss[c].psfSigma = 1 / (fit.s * MethodConstants::SixDigitPi);
     }
 
     std::vector<double> polyAxis(d.polyFrequency.cbegin(), d.polyFrequency.cend());

@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "framework/core/Logger.h"
 
 #include <algorithm>
@@ -88,8 +89,7 @@ bool SiemensStarAnalyzer::hasUsableCycles() const
 
 double SiemensStarAnalyzer::ringFrequencyOf(int ringIndex) const
 {
-    // 3.14159265 rather than pi, as the method defines it.
-    return std::round(data->cycles) / ((ringIndex * ringStep + ringStep) * 3.14159265);
+    return std::round(data->cycles) / ((ringIndex * ringStep + ringStep) * MethodConstants::EightDigitPi);
 }
 
 void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,

@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "engine/PixelIndex.h"
 #include "engine/Stencils.h"
 #include "framework/core/Logger.h"
@@ -11,8 +12,7 @@ namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
 
-// Sample k lies at k x 3.141592 / 1800 radians; the truncated constant is part
-// of the method and kept.
+// Sample k lies at k x 3.141592 / 1800 radians (MethodConstants.h).
 struct AngleTable
 {
     std::array<double, Samples> sine;
@@ -20,7 +20,7 @@ struct AngleTable
     AngleTable()
     {
         for (int k = 0; k < Samples; ++k) {
-            const double theta = k * 3.141592 / 1800.0;
+            const double theta = k * MethodConstants::SixDigitPi / 1800.0;
             sine[k] = std::sin(theta);
             cosine[k] = std::cos(theta);
         }

@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "engine/PixelIndex.h"
 #include "engine/Stencils.h"
 #include "framework/core/Logger.h"
@@ -11,9 +12,9 @@
 
 namespace {
 
-// Ring angles in tenths of a degree to radians; the truncated constant is
-// part of the method.
-constexpr double TenthsToRadians = 3.141592 / 1800.0;
+// Ring angles in tenths of a degree to radians, with the truncated pi of
+// MethodConstants.h.
+constexpr double TenthsToRadians = MethodConstants::SixDigitPi / 1800.0;
 
 struct FloatPoint
 {

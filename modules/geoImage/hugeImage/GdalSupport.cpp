@@ -55,7 +55,7 @@ bool convertRasterFile(const QString &source, const QString &target, ProgressRep
         driver->CreateCopy(target.toLocal8Bit().constData(), input, FALSE, nullptr, gdalProgressCallback, progress);
     if (!output) {
         GDALClose(input);
-        qWarning().noquote() << "Could not create" << source;
+        qWarning().noquote() << "Could not create" << source; // the source, as the method defines it
         return false;
     }
     GDALClose(output);
