@@ -1,6 +1,7 @@
 // The 2-D MTF map of a measurement with many rings (1001 x 1001 cells for 500
 // rings) and the phase shift of a default measurement.
 #include "engine/SiemensStarAnalyzer.h"
+#include "support/SyntheticStar.h"
 
 #include <benchmark/benchmark.h>
 
@@ -8,18 +9,13 @@
 
 namespace {
 
-// A sinusoidal star of 36 cycles; only its structure matters for timing.
-cv::Mat sineStar(int size)
+// A star of 36 cycles; only its structure matters for timing.
+cv::Mat star(int size)
 {
-    cv::Mat image(size, size, CV_16UC3);
-    const double c = size / 2.0 + 0.3;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            const double angle = std::atan2(y + 0.5 - c, x + 0.5 - c);
-            const auto v = ushort(30000 + 25000 * std::sin(36 * angle));
-            image.at<cv::Vec3w>(y, x) = cv::Vec3w(v, v, v);
-        }
-    }
+    const KalvorTest::SyntheticStar star{
+        .width = size, .height = size, .centerX = size / 2.0 + 0.3, .centerY = size / 2.0 + 0.3};
+    cv::Mat image;
+    star.renderIntegrated().convertTo(image, CV_16U);
     return image;
 }
 
@@ -30,7 +26,7 @@ SiemensStarAnalyzer &measured(int rings)
     if (measuredRings != rings) {
         const int size = 2 * rings + 40;
         analyzer.initData();
-        analyzer.setImage(QuorImage(sineStar(size), QuorImage::RGB));
+        analyzer.setImage(QuorImage(star(size), QuorImage::RGB));
         analyzer.fixedRadius = true;
         MeasureOptions options;
         options.ringCount = rings;

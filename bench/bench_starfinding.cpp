@@ -12,6 +12,7 @@
 //
 // Thread count: OMP_NUM_THREADS.
 #include "StarFindingTiming.h"
+#include "support/SyntheticStar.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -34,32 +35,19 @@ constexpr double starY = 1722.6;
 constexpr double starRadius = 700;
 constexpr int cycles = 36;
 
-// A square-wave star inside its rim on mid grey, 4 x 4 supersampled and
-// blurred by a Gaussian of 1.5 pixels.
+// A square-wave star inside its rim on mid grey, integrated over the pixels
+// and blurred by a Gaussian of 1.5 pixels; one channel, for the clutter to be
+// drawn on.
 cv::Mat chart()
 {
-    cv::Mat grey(height, width, CV_32F, cv::Scalar(30000));
-    const int margin = int(starRadius) + 10;
-    const cv::Rect box(int(starX) - margin, int(starY) - margin, 2 * margin, 2 * margin);
-#pragma omp parallel for schedule(static)
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        float *row = grey.ptr<float>(y);
-        for (int x = box.x; x < box.x + box.width; ++x) {
-            double sum = 0;
-            for (int j = 0; j < 4; ++j) {
-                for (int i = 0; i < 4; ++i) {
-                    const double dx = x + (i + 0.5) / 4 - starX;
-                    const double dy = y + (j + 0.5) / 4 - starY;
-                    if (std::hypot(dx, dy) > starRadius)
-                        sum += 0.5;
-                    else
-                        sum += std::sin(cycles * std::atan2(dy, dx)) > 0 ? 1.0 : 0.0;
-                }
-            }
-            row[x] = float(60000.0 * sum / 16);
-        }
-    }
-    cv::GaussianBlur(grey, grey, cv::Size(), 1.5);
+    const KalvorTest::SyntheticStar star{.width = width,
+                                         .height = height,
+                                         .centerX = starX,
+                                         .centerY = starY,
+                                         .cycles = cycles,
+                                         .outerRadius = starRadius};
+    cv::Mat grey;
+    cv::GaussianBlur(star.renderIntegratedSharp(), grey, cv::Size(), 1.5);
     return grey;
 }
 

@@ -23,6 +23,7 @@
 #include "StarFindingTiming.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/ProgressReporter.h"
+#include "support/SyntheticStar.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -90,31 +91,12 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
     }
     const double cx = width / 2 + 0.3;
     const double cy = height / 2 + 0.7;
-    // A square-wave star, 4 x 4 supersampled, then blurred per channel.
-    cv::Mat sharp(height, width, CV_32F);
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < height; ++y) {
-        float *row = sharp.ptr<float>(y);
-        for (int x = 0; x < width; ++x) {
-            int bright = 0;
-            for (int j = 0; j < 4; ++j) {
-                for (int i = 0; i < 4; ++i) {
-                    const double angle = std::atan2(y + (j + 0.5) / 4 - cy, x + (i + 0.5) / 4 - cx);
-                    bright += std::sin(cycles * angle) > 0;
-                }
-            }
-            row[x] = float(60000.0 * bright / 16);
-        }
-    }
-    const double sigma[3] = {1.5, 1.75, 2.0};
-    std::vector<cv::Mat> bgr(3);
-    for (int c = 0; c < 3; ++c) {
-        cv::Mat blurred;
-        cv::GaussianBlur(sharp, blurred, cv::Size(), sigma[c]);
-        blurred.convertTo(bgr[2 - c], CV_16U);
-    }
+    const KalvorTest::SyntheticStar star{
+        .width = width, .height = height, .centerX = cx, .centerY = cy, .cycles = cycles, .sigma = {1.5, 1.75, 2.0}};
+    cv::Mat rgb;
+    star.renderIntegrated().convertTo(rgb, CV_16U);
     cv::Mat image;
-    cv::merge(bgr, image);
+    cv::cvtColor(rgb, image, cv::COLOR_RGB2BGR);
     if (!cv::imwrite(path.toStdString(), image)) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
         return 1;

@@ -46,14 +46,7 @@ double SiemensStarAnalyzer::getMTFForScan()
     if (!data)
         return -1;
     SiemensStarData &d = *data;
-    for (int c = 0; c < 3; ++c) {
-        d.normModulation[c].clear();
-        d.mtf[c].clear();
-        d.mtf10[c] = -1;
-        d.setMtfGauss(c, -1, -1);
-        d.psfGauss[c] = {-1, -1, -1};
-        d.modulationGauss[c] = {-1, -1};
-    }
+    clearMtfResults(false);
 
     // The n-factors of the scan are the outermost ring's modulation.
     const int outermost = d.ringCount - 1;
@@ -89,9 +82,8 @@ int SiemensStarAnalyzer::scanAroundCenter(ProgressReporter *reporter, const QPoi
         LogStream(Log::Warning) << "Centre scan: no 16-bit RGB image has been opened";
         return -1;
     }
-    const double rings = std::isfinite(ringStep) && ringStep > 0 ? std::floor(roiHalf / ringStep) : 0.0;
-    if (!std::isfinite(c.x()) || !std::isfinite(c.y()) || rings < 1 || rings > MaxRingCount || gridSize < 1
-        || subpx < 1) {
+    const double rings = isValidRingStep(ringStep) ? std::floor(roiHalf / ringStep) : 0.0;
+    if (!std::isfinite(c.x()) || !std::isfinite(c.y()) || !isValidRingCount(rings) || gridSize < 1 || subpx < 1) {
         LogStream(Log::Warning) << "Centre scan refused: centre" << c.x() << c.y() << "region half" << roiHalf
                                 << "ring step" << ringStep << "grid size" << gridSize << "subdivisions" << subpx;
         return -1;
@@ -122,9 +114,7 @@ int SiemensStarAnalyzer::scanAroundCenter(ProgressReporter *reporter, const QPoi
 
         d.scanMTF10.clear();
         d.scanPhase.clear();
-        ringCount = int(rings);
-        d.ringCount = ringCount;
-        baseRing = ringCount;
+        setRingCount(int(rings));
         const QList<double> zeros(SiemensStarData::SamplesPerRing, 0.0);
         for (auto &list : d.ringSignals) {
             if (list.size() < ringCount)
@@ -196,5 +186,6 @@ int SiemensStarAnalyzer::scanAroundCenter(ProgressReporter *reporter, const QPoi
         LogStream(Log::Error) << "Centre scan failed:" << e.what();
         return -1;
     }
+    // A fixed code for every scan, cancelled or not, as the method defines it.
     return 23;
 }

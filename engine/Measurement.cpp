@@ -41,7 +41,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const Measure
                                 << "lies outside the image";
         return MeasureStatus::InvalidRoi;
     }
-    if (options.ringCount < 1 || options.ringCount > MaxRingCount || !std::isfinite(ringStep) || !(ringStep > 0)) {
+    if (!isValidRingCount(options.ringCount) || !isValidRingStep(ringStep)) {
         LogStream(Log::Warning) << "Measurement refused: ring count" << options.ringCount << "ring step" << ringStep;
         return MeasureStatus::InvalidSettings;
     }
@@ -83,7 +83,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const Measure
 
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
 {
-    if (!data || options.ringCount < 1 || options.ringCount > MaxRingCount) {
+    if (!data || !isValidRingCount(options.ringCount)) {
         LogStream(Log::Warning) << "No measurement prepared: record missing or ring count" << options.ringCount;
         return;
     }
@@ -91,9 +91,7 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     canceled = false;
     for (auto &list : phaseExtrema)
         list.clear();
-    ringCount = options.ringCount;
-    baseRing = ringCount;
-    d.ringCount = ringCount;
+    setRingCount(options.ringCount);
     foundCenter = QPointF(0, 0);
     d.fitStart = CurveFit::FitStartDefaults;
     d.scanMTF10.clear();
@@ -174,6 +172,24 @@ void SiemensStarAnalyzer::measureMaps()
 {
     getMTF2D();
     getPhaseShift();
+}
+
+bool SiemensStarAnalyzer::isValidRingCount(double count)
+{
+    return count >= 1 && count <= MaxRingCount;
+}
+
+bool SiemensStarAnalyzer::isValidRingStep(double step)
+{
+    return std::isfinite(step) && step > 0;
+}
+
+void SiemensStarAnalyzer::setRingCount(int count)
+{
+    ringCount = count;
+    baseRing = count;
+    if (data)
+        data->ringCount = count;
 }
 
 void SiemensStarAnalyzer::setNFactors(NFactorRule rule)

@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "framework/core/Logger.h"
 
 #include <cmath>
@@ -83,7 +84,8 @@ void SiemensStarAnalyzer::coltman(const QList<double> &modulation, const QList<d
         const double f = frequency.at(j);
         const double y = modulation.at(j + offset);
         // Coltman's series; the coefficient of the ninth harmonic is zero.
-        mtf.append(0.785398 * (y + G(3 * f) / 3 - G(5 * f) / 5 + G(7 * f) / 7 + G(11 * f) / 11 - G(13 * f) / 13));
+        mtf.append(MethodConstants::ColtmanFactor
+                   * (y + G(3 * f) / 3 - G(5 * f) / 5 + G(7 * f) / 7 + G(11 * f) / 11 - G(13 * f) / 13));
     }
 }
 
@@ -105,6 +107,25 @@ void SiemensStarAnalyzer::getPolynomialMTF10()
             LogStream(Log::Warning) << "No polynomial MTF for channel" << channelNames[c] << "from"
                                     << data->polyFrequency.size() << "rings";
     }
+}
+
+void SiemensStarAnalyzer::clearMtfResults(bool withPolynomial)
+{
+    SiemensStarData &d = *data;
+    for (int c = 0; c < 3; ++c) {
+        d.normModulation[c].clear();
+        d.mtf[c].clear();
+        d.mtf10[c] = -1;
+        d.setMtfGauss(c, -1, -1);
+        d.psfGauss[c] = {-1, -1, -1};
+        d.modulationGauss[c] = {-1, -1};
+        if (withPolynomial) {
+            d.polyMTF[c].clear();
+            d.mtf10Poly[c] = -1;
+        }
+    }
+    if (withPolynomial)
+        d.polyFrequency.clear();
 }
 
 std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
@@ -149,18 +170,7 @@ void SiemensStarAnalyzer::getMTF()
     if (!data)
         return;
     SiemensStarData &d = *data;
-
-    for (int c = 0; c < 3; ++c) {
-        d.normModulation[c].clear();
-        d.mtf[c].clear();
-        d.polyMTF[c].clear();
-        d.mtf10[c] = -1;
-        d.mtf10Poly[c] = -1;
-        d.setMtfGauss(c, -1, -1);
-        d.psfGauss[c] = {-1, -1, -1};
-        d.modulationGauss[c] = {-1, -1};
-    }
-    d.polyFrequency.clear();
+    clearMtfResults(true);
 
     for (int c = 0; c < 3; ++c) {
         const double n = nFactor[c];
@@ -193,8 +203,7 @@ void SiemensStarAnalyzer::getMTF()
             continue;
         d.psfGauss[c].A = 1;
         d.psfGauss[c].s = fit.s;
-        // 3.141592 rather than pi, as the method defines it.
-        d.psfGauss[c].psfSigma = 1 / (fit.s * 3.141592);
+        d.psfGauss[c].psfSigma = 1 / (fit.s * MethodConstants::SixDigitPi);
     }
 
     std::vector<double> polyAxis(d.polyFrequency.cbegin(), d.polyFrequency.cend());

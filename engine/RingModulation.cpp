@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "framework/core/Logger.h"
 
 #include <algorithm>
@@ -58,17 +59,26 @@ void SiemensStarAnalyzer::signalMinMaxMean(const QList<double> &values, double &
     mean = values.isEmpty() ? 0 : sum / values.size();
 }
 
+std::array<bool, 3> SiemensStarAnalyzer::switchedOnInterpolations() const
+{
+    using D = SiemensStarData;
+    std::array<bool, 3> on{};
+    on[D::Nearest] = useNearest && !scanRunning;
+    on[D::Bilinear] = useBilinear && !scanRunning;
+    on[D::Bicubic] = useBicubic || scanRunning;
+    return on;
+}
+
 SiemensStarData::Interpolation SiemensStarAnalyzer::analysedInterpolation() const
 {
     using D = SiemensStarData;
     // The later choice wins; the caller switches exactly one on.
+    const std::array<bool, 3> on = switchedOnInterpolations();
     D::Interpolation chosen = D::Bilinear;
-    if (useNearest && !scanRunning)
-        chosen = D::Nearest;
-    if (useBilinear && !scanRunning)
-        chosen = D::Bilinear;
-    if (useBicubic || scanRunning)
-        chosen = D::Bicubic;
+    for (const D::Interpolation mode : {D::Nearest, D::Bilinear, D::Bicubic}) {
+        if (on[mode])
+            chosen = mode;
+    }
     return chosen;
 }
 
@@ -79,8 +89,7 @@ bool SiemensStarAnalyzer::hasUsableCycles() const
 
 double SiemensStarAnalyzer::ringFrequencyOf(int ringIndex) const
 {
-    // 3.14159265 rather than pi, as the method defines it.
-    return std::round(data->cycles) / ((ringIndex * ringStep + ringStep) * 3.14159265);
+    return std::round(data->cycles) / ((ringIndex * ringStep + ringStep) * MethodConstants::EightDigitPi);
 }
 
 void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,

@@ -1,6 +1,8 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "engine/PixelIndex.h"
+#include "engine/Stencils.h"
 #include "framework/core/Logger.h"
 
 #include <cmath>
@@ -10,8 +12,7 @@ namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
 
-// Sample k lies at k x 3.141592 / 1800 radians; the truncated constant is part
-// of the method and kept.
+// Sample k lies at k x 3.141592 / 1800 radians (MethodConstants.h).
 struct AngleTable
 {
     std::array<double, Samples> sine;
@@ -19,7 +20,7 @@ struct AngleTable
     AngleTable()
     {
         for (int k = 0; k < Samples; ++k) {
-            const double theta = k * 3.141592 / 1800.0;
+            const double theta = k * MethodConstants::SixDigitPi / 1800.0;
             sine[k] = std::sin(theta);
             cosine[k] = std::cos(theta);
         }
@@ -33,18 +34,6 @@ const AngleTable &angles()
 }
 
 using PixelIndex::clampIndex;
-
-// Catmull-Rom weights of p0 ... p3 at t: the cubic
-// p1 + t/2 (p2 - p0 + t (2 p0 - 5 p1 + 4 p2 - p3 + t (3 (p1 - p2) + p3 - p0))).
-inline void catmullRomWeights(double t, double w[4])
-{
-    const double t2 = t * t;
-    const double t3 = t2 * t;
-    w[0] = 0.5 * (-t + 2 * t2 - t3);
-    w[1] = 0.5 * (2 - 5 * t2 + 3 * t3);
-    w[2] = 0.5 * (t + 4 * t2 - 3 * t3);
-    w[3] = 0.5 * (-t2 + t3);
-}
 
 // Direct reads of the 16-bit RGB working image.
 struct PixelSource
@@ -91,27 +80,14 @@ struct StencilResult
 
 inline void interpolateStencil(const std::uint16_t *const p[4][4], double tx, double ty, StencilResult &out)
 {
-    for (int c = 0; c < 3; ++c) {
-        const double a0 = p[1][1][c];
-        const double a1 = p[1][2][c];
-        const double b0 = p[2][1][c];
-        const double b1 = p[2][2][c];
-        const double col0 = a0 + ty * (a1 - a0);
-        const double col1 = b0 + ty * (b1 - b0);
-        out.bilinear[c] = col0 + tx * (col1 - col0);
-    }
+    for (int c = 0; c < 3; ++c)
+        out.bilinear[c] = Stencil::bilinear(p[1][1][c], p[1][2][c], p[2][1][c], p[2][2][c], tx, ty);
     double wx[4];
     double wy[4];
-    catmullRomWeights(tx, wx);
-    catmullRomWeights(ty, wy);
-    for (int c = 0; c < 3; ++c) {
-        double sum = 0;
-        for (int i = 0; i < 4; ++i) {
-            const double column = wy[0] * p[i][0][c] + wy[1] * p[i][1][c] + wy[2] * p[i][2][c] + wy[3] * p[i][3][c];
-            sum += wx[i] * column;
-        }
-        out.bicubic[c] = sum;
-    }
+    Stencil::catmullRomWeights(tx, wx);
+    Stencil::catmullRomWeights(ty, wy);
+    Stencil::bicubic<3>(
+        wx, wy, [p](int i, int j) { return p[i][j]; }, out.bicubic);
 }
 
 // Detaches the outer list (shared lists must not be detached inside the
@@ -197,33 +173,18 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
             }
             if constexpr (Bilinear) {
                 for (int c = 0; c < 3; ++c) {
-                    const double a0 = rows[1][columns[1] + c];
-                    const double a1 = rows[2][columns[1] + c];
-                    const double b0 = rows[1][columns[2] + c];
-                    const double b1 = rows[2][columns[2] + c];
-                    const double col0 = a0 + ty * (a1 - a0);
-                    const double col1 = b0 + ty * (b1 - b0);
-                    bilinear[c][k] = limit(col0 + tx * (col1 - col0));
+                    bilinear[c][k] = limit(Stencil::bilinear(rows[1][columns[1] + c], rows[2][columns[1] + c],
+                                                             rows[1][columns[2] + c], rows[2][columns[2] + c], tx, ty));
                 }
             }
             if constexpr (Bicubic) {
                 double wx[4];
                 double wy[4];
-                catmullRomWeights(tx, wx);
-                catmullRomWeights(ty, wy);
-                double sum[3] = {0, 0, 0};
-                for (int i = 0; i < 4; ++i) {
-                    const std::uint16_t *q0 = rows[0] + columns[i];
-                    const std::uint16_t *q1 = rows[1] + columns[i];
-                    const std::uint16_t *q2 = rows[2] + columns[i];
-                    const std::uint16_t *q3 = rows[3] + columns[i];
-                    const double r = wy[0] * q0[0] + wy[1] * q1[0] + wy[2] * q2[0] + wy[3] * q3[0];
-                    const double g = wy[0] * q0[1] + wy[1] * q1[1] + wy[2] * q2[1] + wy[3] * q3[1];
-                    const double b = wy[0] * q0[2] + wy[1] * q1[2] + wy[2] * q2[2] + wy[3] * q3[2];
-                    sum[0] += wx[i] * r;
-                    sum[1] += wx[i] * g;
-                    sum[2] += wx[i] * b;
-                }
+                Stencil::catmullRomWeights(tx, wx);
+                Stencil::catmullRomWeights(ty, wy);
+                double sum[3];
+                Stencil::bicubic<3>(
+                    wx, wy, [&rows, &columns](int i, int j) { return rows[j] + columns[i]; }, sum);
                 for (int c = 0; c < 3; ++c)
                     bicubic[c][k] = limit(sum[c]);
             }
@@ -320,11 +281,11 @@ double SiemensStarAnalyzer::bicubicInterpolate(const std::array<std::array<doubl
 {
     double wx[4];
     double wy[4];
-    catmullRomWeights(tx, wx);
-    catmullRomWeights(ty, wy);
-    double sum = 0;
-    for (int i = 0; i < 4; ++i)
-        sum += wx[i] * (wy[0] * p[i][0] + wy[1] * p[i][1] + wy[2] * p[i][2] + wy[3] * p[i][3]);
+    Stencil::catmullRomWeights(tx, wx);
+    Stencil::catmullRomWeights(ty, wy);
+    double sum;
+    Stencil::bicubic<1>(
+        wx, wy, [&p](int i, int j) { return &p[i][j]; }, &sum);
     return sum;
 }
 
@@ -334,7 +295,7 @@ bool SiemensStarAnalyzer::canSample(const char *operation) const
         LogStream(Log::Warning) << operation << "needs a record and a 16-bit RGB image";
         return false;
     }
-    if (ringCount < 1 || ringCount > MaxRingCount || !(ringStep > 0) || !std::isfinite(ringStep)) {
+    if (!isValidRingCount(ringCount) || !isValidRingStep(ringStep)) {
         LogStream(Log::Warning) << operation << "refused ring count" << ringCount << "and ring step" << ringStep;
         return false;
     }
@@ -409,11 +370,11 @@ void SiemensStarAnalyzer::sampleRing(int ring)
     using D = SiemensStarData;
     if (ring < 1 || ring > ringCount || !data || !hasSampleableImage())
         return;
+    const std::array<bool, 3> on = switchedOnInterpolations();
     std::array<bool, 9> used{};
-    for (int c = 0; c < 3; ++c) {
-        used[D::signalList(D::Nearest, c)] = useNearest && !scanRunning;
-        used[D::signalList(D::Bilinear, c)] = useBilinear && !scanRunning;
-        used[D::signalList(D::Bicubic, c)] = useBicubic || scanRunning;
+    for (const D::Interpolation mode : {D::Nearest, D::Bilinear, D::Bicubic}) {
+        for (int c = 0; c < 3; ++c)
+            used[D::signalList(mode, c)] = on[mode];
     }
     sampleImagePlane(PixelSource(image.image()), center.x(), center.y(), ring * ringStep,
                      Clamp{data->minPixelValue, data->maxPixelValue}, RingOutputs{ringRows(false, ring, used)});

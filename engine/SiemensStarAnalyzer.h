@@ -54,12 +54,14 @@ enum class MeasureStatus {
 // The measurement engine of one loaded image. The caller sets the input fields,
 // runs measureAt (or the single steps in its order) and reads the results from
 // the analyzer and its record `data`. One thread at a time; ring sampling runs
-// parallel loops inside its calls.
+// parallel loops inside its calls. The definitions are spread over the
+// engine's files by topic; each section below names its file.
 class SiemensStarAnalyzer
 {
 public:
     static constexpr int MaxRingCount = 4096;
 
+    // --- Construction, record and image (SiemensStarAnalyzer.cpp) ----------------
     // Defaults, empty image, no record.
     SiemensStarAnalyzer();
     // Defaults, then the image loaded from path (empty when unreadable); no record.
@@ -82,6 +84,7 @@ public:
     // Shares the working image's pixels and metadata.
     QuorImage getImage() const;
 
+    // --- Measurement at a point and ring count (Measurement.cpp) -----------------
     // One measurement at a point, in this order: reset, ring lists, centre
     // (refined unless fixedRadius), homography, ring sampling, base wave, ring
     // modulation, n-factors, MTF evaluation, maps, slanted-edge side.
@@ -92,8 +95,17 @@ public:
     void prepareMeasurement(const MeasureOptions &options);
     // The n-factors of the three channels by the rule (after the ring modulation).
     void setNFactors(NFactorRule rule);
+    // A ring count the engine accepts: 1 ... MaxRingCount (a real number, so
+    // that a count computed from a region and a step cannot overflow first).
+    static bool isValidRingCount(double count);
+    // A finite, positive ring step.
+    static bool isValidRingStep(double step);
+    // The one place that sets the ring count: ringCount, baseRing (the
+    // outermost ring carries the base wave) and the record's copy. The caller
+    // has checked it with isValidRingCount.
+    void setRingCount(int count);
 
-    // --- Ring sampling --------------------------------------------------------
+    // --- Ring sampling (RingSampling.cpp) ----------------------------------------
     // All three interpolations on the image plane, then the rectified plane.
     void sampleRings();
     // The interpolations that are switched on (bicubic while a scan runs).
@@ -105,7 +117,7 @@ public:
     // the second and third column and row, at the fractions tx, ty.
     static double bicubicInterpolate(const std::array<std::array<double, 4>, 4> &p, double tx, double ty);
 
-    // --- Base wave and peaks --------------------------------------------------
+    // --- Base wave and peaks (BaseWave.cpp) --------------------------------------
     void getBaseWave();
     // Largest value and the first index holding it; starts from the smallest
     // positive normal double and index -1.
@@ -119,7 +131,7 @@ public:
                                  int direction);
     static void turningPoints(const double *signal, int count, std::vector<int> &points);
 
-    // --- Ring modulation ------------------------------------------------------
+    // --- Ring modulation (RingModulation.cpp) ------------------------------------
     void getRingModulation();
     void getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues, QList<double> &meanMax,
                     QList<double> &meanMin, QList<double> &amplitude, QList<double> &modulation,
@@ -131,7 +143,7 @@ public:
     // At least one star cycle was found: ring windows and frequencies exist.
     bool hasUsableCycles() const;
 
-    // --- MTF evaluation -------------------------------------------------------
+    // --- MTF evaluation (MtfEvaluation.cpp) --------------------------------------
     void getMTF();
     // Square-wave to sine response; the modulation list is aligned at its end
     // with the frequency list; A, s are the modulation's Gaussian.
@@ -151,8 +163,8 @@ public:
     CurveFit::GaussResult gaussFit(const QList<double> &x, const QList<double> &y);
     CurveFit::GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y);
 
-    // === Maps, phase shift, centre scan and slanted edges ======================
-    // --- Two-dimensional MTF map ----------------------------------------------
+    // === Maps, phase shift, centre scan and slanted edges ========================
+    // --- Two-dimensional MTF map (Mtf2D.cpp) -------------------------------------
     // Replaces mtf2D by (2n + 1) x (2n + 1) cells, n = ringCount: cell (row,
     // column) is the offset (j, i) = (column - n, n - row) from the centre.
     // Row 0 lies above the centre in the image and column 0 left of it. Each
@@ -171,7 +183,7 @@ public:
     // Angle in degrees of the offset (j, i) in the convention above; (0, 0) gives 0.
     static double directionAngle(int j, int i);
 
-    // --- Phase shift ----------------------------------------------------------
+    // --- Phase shift (PhaseShift.cpp) --------------------------------------------
     // Rebuilds phaseExtrema and sets data->phaseShift: [1] the mean absolute
     // offset in tenths of a degree between paired green extrema of the rings
     // whose normalised green modulation lies strictly between 0.19 and 0.81
@@ -187,7 +199,7 @@ public:
     // Index of the smallest |list[k] - x|, the first on ties; -1 for an empty list.
     static int nearestPosition(const QList<double> &list, double x);
 
-    // --- Centre scan ----------------------------------------------------------
+    // --- Centre scan (CenterScan.cpp) --------------------------------------------
     // Measures the star at (subpx (gridSize - 1) + 1)^2 candidate centres
     // spaced 1 / subpx pixel around c (bicubic signals, roiHalf / ringStep
     // rings) and fills data->scanMTF10, data->scanPhase (one inner list per x
@@ -208,7 +220,7 @@ public:
     // n-factors taken from the outermost ring; returns the green MTF10.
     double getMTFForScan();
 
-    // --- Slanted-line-edge profiles -------------------------------------------
+    // --- Slanted-line-edge profiles (SlantedEdge.cpp) ----------------------------
     // Base-wave way: sleRings parallel segments from the ray at sleAngle1 to
     // the ray at sleAngle2 (tenths of a degree), the first at radius
     // (ring - sleRings + 1) x ringStep, each further one a pixel further out.
@@ -233,7 +245,7 @@ public:
     // and -1.
     void getLSF();
 
-    // --- Slanted-line-edge MTF ------------------------------------------------
+    // --- Slanted-line-edge MTF (SlantedEdgeMtf.cpp) ------------------------------
     // From one line spread function (500 samples along the segment): lsfX,
     // lsfY, the Gaussian sleGauss / lsfGauss, the 32768-point spectrum
     // sleSpectrum over sleFrequencyAxis (cycles per segment length) and
@@ -249,9 +261,9 @@ public:
     // The point (g x L / 500 - 3 s) along the segment from its start; sets
     // sleLength = L.
     QPointF sleEdgePointOnLine(const cv::Vec4f &segment, double s, int g);
-    // === End of maps, phase shift, centre scan and slanted edges ==============
+    // === End of maps, phase shift, centre scan and slanted edges =================
 
-    // --- Star finding and centre refinement -----------------------------------
+    // --- Star finding (StarFinding.cpp) ------------------------------------------
     // Finds the star in the whole image from its spoke edges: fills grayImage,
     // image8, image8Sorted, the four line lists and intersections (of the final
     // list), and sets foundCenter and starRadius; lists, crossings and centre
@@ -270,6 +282,7 @@ public:
     // foundCenter - 3); an index outside the list changes nothing.
     void starRadiusFromLine(std::vector<cv::Vec4f> lines, int index);
 
+    // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------
     enum class CenterRefinement {
         Refined,       // foundCenter is the mean crossing of the spoke edges
         NoCrossing,    // no long steep pair: foundCenter is the click itself
@@ -289,7 +302,7 @@ public:
     static std::vector<cv::Vec4f> linesNearCenter(std::vector<cv::Vec4f> lines, int half);
     static double angleBetween(const cv::Vec2d &a, const cv::Vec2d &b);
 
-    // --- Homography and external markers ---------------------------------------
+    // --- Homography and external markers (Homography.cpp) ------------------------
     enum class HomographySetup {
         MarkersNotSet, // marker 4's x is not above 0: nothing changed
         Ready,         // homography, inverseHomography and homographyCenter set
@@ -303,7 +316,7 @@ public:
     // (-1, -1) when they do not cross (parallel or unset markers).
     QPointF getStarCenterFromMarkers();
 
-    // --- Contrast test ----------------------------------------------------------
+    // --- Contrast check (ContrastCheck.cpp) --------------------------------------
     // grayImage and the grey range of its pixels above 0 with the contrast
     // threshold; all -1 for a black image.
     void getROIGrayRange();
@@ -314,7 +327,7 @@ public:
     // getROIGrayRange.
     cv::Mat blockQualityMap() const;
 
-    // --- Fields ---------------------------------------------------------------
+    // --- Fields ------------------------------------------------------------------
     QList<QString> imageFiles;
     std::unique_ptr<SiemensStarData> data;
     QString debugFolder;
@@ -390,6 +403,11 @@ public:
     std::vector<cv::Vec4f> starLines;
 
 private:
+    // Helpers, each in the file of its callers: ringRows and canSample in
+    // RingSampling.cpp; refineCenter, prepareHomography and measureMaps in
+    // Measurement.cpp; clearMtfResults and convertModulation in
+    // MtfEvaluation.cpp; the interpolation choice in RingModulation.cpp;
+    // hasSampleableImage in SiemensStarAnalyzer.cpp.
     // Sample buffers of one ring entry per signal list, null where not written.
     using RingRows = std::array<double *, 9>;
     RingRows ringRows(bool rectified, int ring, const std::array<bool, 9> &used);
@@ -400,13 +418,20 @@ private:
     bool outerRingsLeaveImage() const;
     void prepareHomography();
     void measureMaps();
+    // Every MTF result getMTF and getMTFForScan produce set to "not measured"
+    // (-1 values, empty lists); the polynomial ones too when withPolynomial.
+    void clearMtfResults(bool withPolynomial);
     // The steps getMTF and getMTFForScan share: normModulation (ringModulation
     // / nFactor), the modulation Gaussians and Coltman's conversion into mtf.
     // Returns the channels measured; a channel with an unusable n-factor, or
     // without star cycles or a ring below the frequency limit, gets -1 values.
     std::array<bool, 3> convertModulation();
+    // The interpolations that are switched on, indexed by
+    // SiemensStarData::Interpolation: the caller's choice, bicubic alone while
+    // a scan runs. The sampler fills their lists; the analysis reads one.
+    std::array<bool, 3> switchedOnInterpolations() const;
     // The interpolation whose signals are analysed: of the switched-on ones the
-    // last of nearest, bilinear, bicubic; bicubic while a scan runs.
+    // last of nearest, bilinear, bicubic (bilinear when none is on).
     SiemensStarData::Interpolation analysedInterpolation() const;
     // The working image is a 16-bit RGB matrix the sampler can read.
     bool hasSampleableImage() const;

@@ -1,6 +1,8 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/MethodConstants.h"
 #include "engine/PixelIndex.h"
+#include "engine/Stencils.h"
 #include "framework/core/Logger.h"
 
 #include <climits>
@@ -10,9 +12,9 @@
 
 namespace {
 
-// Ring angles in tenths of a degree to radians; the truncated constant is
-// part of the method.
-constexpr double TenthsToRadians = 3.141592 / 1800.0;
+// Ring angles in tenths of a degree to radians, with the truncated pi of
+// MethodConstants.h.
+constexpr double TenthsToRadians = MethodConstants::SixDigitPi / 1800.0;
 
 struct FloatPoint
 {
@@ -108,11 +110,8 @@ void SiemensStarAnalyzer::sampleBilinearRGB(double x, double y, QPointF offset, 
     const auto *r0 = m.ptr<std::uint16_t>(clampIndex(y0, m.rows));
     const auto *r1 = m.ptr<std::uint16_t>(clampIndex(y0 + 1, m.rows));
     double out[3];
-    for (int c = 0; c < 3; ++c) {
-        const double a = r0[c0 + c] + (double(r1[c0 + c]) - r0[c0 + c]) * fy;
-        const double b = r0[c1 + c] + (double(r1[c1 + c]) - r0[c1 + c]) * fy;
-        out[c] = a + (b - a) * fx;
-    }
+    for (int c = 0; c < 3; ++c)
+        out[c] = Stencil::bilinear(r0[c0 + c], r1[c0 + c], r0[c1 + c], r1[c1 + c], fx, fy);
     R = out[0];
     G = out[1];
     B = out[2];

@@ -27,6 +27,7 @@ double SiemensStarAnalyzer::angleBetween(const cv::Vec2d &a, const cv::Vec2d &b)
 
 bool SiemensStarAnalyzer::getStarCenterInROI(const QPointF &click, int half)
 {
+    // True means failure here, as the method defines it.
     const CenterRefinement result = refineStarCenter(click, half);
     return result == CenterRefinement::InvalidRegion || result == CenterRefinement::NoImage;
 }

@@ -8,6 +8,8 @@
 // detector's input picture in which pixel centres lie at integers (half a
 // pixel less than the image coordinates used elsewhere in the engine).
 
+#include "engine/MethodConstants.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -26,10 +28,10 @@ using Segment = cv::Vec4f;
 constexpr int MaxCrossingSegments = 2000;
 
 // Steep pairs: directions more than 45 and less than 135 degrees apart, with
-// the bounds written as 0.785398 and 2.35619 (so that exactly 45 degrees
-// passes and exactly 135 does not).
-constexpr double SteepAngleMin = 0.785398;
-constexpr double SteepAngleMax = 2.35619;
+// the truncated bounds of MethodConstants.h (so that exactly 45 degrees passes
+// and exactly 135 does not).
+constexpr double SteepAngleMin = MethodConstants::SteepAngle45;
+constexpr double SteepAngleMax = MethodConstants::SteepAngle135;
 
 // The detector works on the picture resized by this factor.
 constexpr double DetectorScale = 0.8;

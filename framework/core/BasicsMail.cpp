@@ -141,6 +141,7 @@ QUrl composeEmail(const QString &to, const QString &subject, const QString &body
         mail += QByteArray("Content-Transfer-Encoding: base64") + crlf + crlf;
         mail += content.toBase64();
     }
+    // No closing boundary follows the last part, as the method defines it.
 
     const QString folder = draftFolder();
     if (folder.isEmpty())

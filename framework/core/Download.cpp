@@ -23,6 +23,7 @@ void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// The parts follow each other without blanks, as the method defines it.
 QString incompleteText(const QString &url, qint64 received, qint64 total)
 {
     return QStringLiteral("error downloading") + url + QStringLiteral(": received") + QString::number(received)

@@ -578,6 +578,7 @@ QDebug operator<<(QDebug debug, const Pos &pos)
         debug << " Lat: " << pos.m_v[0] << " Lon: " << pos.m_v[1];
     if (pos.isUtmValid())
         debug << " N: " << pos.m_v[1] << " E: " << pos.m_v[0] << " " << pos.zone().toString();
+    // No blank after "Z:", as the method defines it.
     if (pos.isEcefValid())
         debug << " X: " << pos.m_v[0] << " Y: " << pos.m_v[1] << " Z:" << pos.m_v[2];
     if (pos.hasAlt())

@@ -106,10 +106,4 @@ inline void load(SiemensStarAnalyzer &analyzer, const cv::Mat &rgb)
     analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
 }
 
-// Both coordinates within the tolerance.
-inline bool near(const QPointF &a, const QPointF &b, double tolerance)
-{
-    return std::abs(a.x() - b.x()) < tolerance && std::abs(a.y() - b.y()) < tolerance;
-}
-
 } // namespace StarScene

@@ -60,8 +60,8 @@ private Q_SLOTS:
         // Crests where 2 pi 36 k / 3600 + phase = pi / 2 + 2 pi m.
         const double firstCrest = (EngineTest::Pi / 2 - phase) / (2 * EngineTest::Pi) * 100;
         for (int m = 0; m < 36; ++m) {
-            QVERIFY(std::abs(maxima[m] - (firstCrest + 100 * m)) <= 0.5);
-            QVERIFY(std::abs(minima[m] - (firstCrest + 50 + 100 * m)) <= 0.5);
+            QCOMPARE_LE(std::abs(maxima[m] - (firstCrest + 100 * m)), 0.5);
+            QCOMPARE_LE(std::abs(minima[m] - (firstCrest + 50 + 100 * m)), 0.5);
         }
     }
 
@@ -99,7 +99,7 @@ private Q_SLOTS:
             hi = std::max(hi, d.normalisedRing[k]);
 
         // 36 x 32768 / 3600 = 327.68: bin 328.
-        QVERIFY(std::abs(d.cycles - 328 * 3600.0 / 32768) < 1e-9);
+        QCOMPARE_LT(std::abs(d.cycles - 328 * 3600.0 / 32768), 1e-9);
         QCOMPARE(d.spectrumPeakBin, 328);
         QCOMPARE(d.spectrumPeak, d.spectrum[328]);
         QCOMPARE(d.baseWaveFull.size(), 32768);
@@ -129,7 +129,7 @@ private Q_SLOTS:
         a.baseRing = 2;
         a.getBaseWave();
         const D &d = *a.data;
-        QVERIFY(std::abs(d.baseRingMean - 100) < 1e-9);
+        QCOMPARE_LT(std::abs(d.baseRingMean - 100), 1e-9);
         QCOMPARE(d.baseRingMax, 200.0);
         double lo = 1e9;
         double hi = -1e9;
@@ -137,8 +137,8 @@ private Q_SLOTS:
             lo = std::min(lo, d.normalisedRing[k]);
             hi = std::max(hi, d.normalisedRing[k]);
         }
-        QVERIFY(std::abs(lo + 1) < 1e-9);
-        QVERIFY(std::abs(hi - 1) < 1e-9);
+        QCOMPARE_LT(std::abs(lo + 1), 1e-9);
+        QCOMPARE_LT(std::abs(hi - 1), 1e-9);
         QCOMPARE(d.normalisedRing[3600], 0.0);
         QCOMPARE(d.fftInput.size(), 32768);
         QCOMPARE(d.fftInput[100], d.normalisedRing[100]);

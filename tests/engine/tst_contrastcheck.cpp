@@ -85,11 +85,11 @@ private Q_SLOTS:
         analyzer.initData();
         analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
         analyzer.getROIGrayRange();
-        QVERIFY(std::abs(analyzer.roiMaxValue - grey) <= 1);
-        QVERIFY(std::abs(analyzer.roiMinValue - grey) <= 1);
+        QCOMPARE_LE(std::abs(analyzer.roiMaxValue - grey), 1);
+        QCOMPARE_LE(std::abs(analyzer.roiMinValue - grey), 1);
 
         QVERIFY(!analyzer.findStar());
-        QVERIFY(std::abs(analyzer.grayImage.at<ushort>(3, 3) - grey) <= 1);
+        QCOMPARE_LE(std::abs(analyzer.grayImage.at<ushort>(3, 3) - grey), 1);
     }
 
     void threshold_data()

@@ -89,8 +89,8 @@ private Q_SLOTS:
         RecordingSink sink;
         const GaussResult result = gaussFit(x, y, start);
         QVERIFY(result.valid);
-        QVERIFY(std::abs(result.A - A) < 1e-9);
-        QVERIFY(std::abs(result.s - s) < 1e-9);
+        QCOMPARE_LT(std::abs(result.A - A), 1e-9);
+        QCOMPARE_LT(std::abs(result.s - s), 1e-9);
         QVERIFY(result.residual >= 0 && result.residual < 1e-20);
         QCOMPARE(start[0], 1.0);
         QCOMPARE(start[1], 0.3);
@@ -104,10 +104,12 @@ private Q_SLOTS:
         const QList<double> x = range(0.2, 0.2, 9);
         Start start = FitStartDefaults;
         QVERIFY(gaussFit(x, sampled(x, 0.8, 0.4), start).valid);
-        QVERIFY(std::abs(start[2] - 0.8) < 1e-12 && std::abs(start[3] - 0.4) < 1e-12);
+        QCOMPARE_LT(std::abs(start[2] - 0.8), 1e-12);
+        QCOMPARE_LT(std::abs(start[3] - 0.4), 1e-12);
         const GaussResult next = gaussFit(x, sampled(x, 0.7, 0.5), start);
         QVERIFY(next.valid);
-        QVERIFY(std::abs(next.A - 0.7) < 1e-9 && std::abs(next.s - 0.5) < 1e-9);
+        QCOMPARE_LT(std::abs(next.A - 0.7), 1e-9);
+        QCOMPARE_LT(std::abs(next.s - 0.5), 1e-9);
 
         resetFitStart(start);
         QCOMPARE(start, FitStartDefaults);
@@ -137,7 +139,7 @@ private Q_SLOTS:
         const GaussResult result = gaussFitUnit(x, y, start);
         QVERIFY(result.valid);
         QCOMPARE(result.A, A);
-        QVERIFY(std::abs(result.s - s) < 1e-9);
+        QCOMPARE_LT(std::abs(result.s - s), 1e-9);
         QCOMPARE(start[0], A);
         QCOMPARE(start[1], result.s);
         QCOMPARE(start[2], 0.77); // the two-parameter start values are not touched
@@ -152,7 +154,8 @@ private Q_SLOTS:
         Start start = {1.0, 0.3, 40.0, 0.001}; // a start the fit must not use
         const GaussResult result = gaussFitLSF(x, sampled(x, 1.0, 0.8), start);
         QVERIFY(result.valid);
-        QVERIFY(std::abs(result.A - 1.0) < 1e-9 && std::abs(result.s - 0.8) < 1e-9);
+        QCOMPARE_LT(std::abs(result.A - 1.0), 1e-9);
+        QCOMPARE_LT(std::abs(result.s - 0.8), 1e-9);
         QCOMPARE(start[2], result.A);
         QCOMPARE(start[3], result.s);
         QCOMPARE(start[0], 1.0);
@@ -170,10 +173,11 @@ private Q_SLOTS:
         Start start = FitStartDefaults;
         const GaussResult two = gaussFit(x, y, start);
         QVERIFY(two.valid);
-        QVERIFY(std::abs(two.A - 1.0) < 0.03 && std::abs(two.s - 0.35) < 0.01);
+        QCOMPARE_LT(std::abs(two.A - 1.0), 0.03);
+        QCOMPARE_LT(std::abs(two.s - 0.35), 0.01);
         const GaussResult one = gaussFitUnit(x, y, start);
         QVERIFY(one.valid);
-        QVERIFY(std::abs(one.s - 0.35) < 0.01);
+        QCOMPARE_LT(std::abs(one.s - 0.35), 0.01);
     }
 
     void failedFitIsNotMeasured_data()
@@ -250,7 +254,8 @@ private Q_SLOTS:
         QVERIFY(!gaussFit(f, QList<double>(f.size(), 1.0), start).valid);
         const GaussResult next = gaussFit(f, sampled(f, 0.9, 0.4), start);
         QVERIFY(next.valid);
-        QVERIFY(std::abs(next.A - 0.9) < 1e-9 && std::abs(next.s - 0.4) < 1e-9);
+        QCOMPARE_LT(std::abs(next.A - 0.9), 1e-9);
+        QCOMPARE_LT(std::abs(next.s - 0.4), 1e-9);
     }
 
     void fixedAmplitudeMustBePositive()
@@ -307,8 +312,8 @@ private Q_SLOTS:
         const std::vector<double> y{0, 2, 1, 3, 2, 4};
         const std::vector<double> fitted = polyfit(x, y, 1);
         QCOMPARE(fitted.size(), std::size_t(2));
-        QVERIFY(std::abs(fitted[0] - 1.0) < 1e-12);
-        QVERIFY(std::abs(fitted[1] - 1.0) < 1e-12);
+        QCOMPARE_LT(std::abs(fitted[0] - 1.0), 1e-12);
+        QCOMPARE_LT(std::abs(fitted[1] - 1.0), 1e-12);
     }
 
     void polyfitRejectsMismatchedSizes()
@@ -364,8 +369,8 @@ private Q_SLOTS:
         const std::vector<double> curve = polynomialMtfCurve(f, mtf);
         QCOMPARE(curve.size(), std::size_t(31));
         for (int i = 0; i < 30; ++i)
-            QVERIFY(std::abs(curve[i] - mtf[i]) < 1e-9);
-        QVERIFY(std::abs(curve[30] - 1.0) < 1e-9);
+            QCOMPARE_LT(std::abs(curve[i] - mtf[i]), 1e-9);
+        QCOMPARE_LT(std::abs(curve[30] - 1.0), 1e-9);
     }
 
     void polynomialCurveIsPulledToOne()
@@ -377,8 +382,8 @@ private Q_SLOTS:
         const std::vector<double> curve = polynomialMtfCurve(f, mtf);
         QCOMPARE(curve.size(), std::size_t(6));
         for (int i = 0; i < 5; ++i)
-            QVERIFY(std::abs(curve[i] - 0.8) < 1e-9);
-        QVERIFY(std::abs(curve[5] - 1.0) < 1e-9);
+            QCOMPARE_LT(std::abs(curve[i] - 0.8), 1e-9);
+        QCOMPARE_LT(std::abs(curve[5] - 1.0), 1e-9);
     }
 
     void polynomialCurveNeedsSixPoints()

@@ -131,7 +131,7 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("direction %1").arg(direction)));
             data = input;
             fft.transformShiftReversal(data.data(), n, direction);
-            QVERIFY(maxDifference(data.data(), expected.data(), n) < tolerance);
+            QCOMPARE_LT(maxDifference(data.data(), expected.data(), n), tolerance);
         }
     }
 
@@ -166,7 +166,7 @@ private Q_SLOTS:
         for (int i = 0; i < total; ++i)
             padded[i] = in[i];
         const std::vector<Complex> expected = naiveDft(padded, false);
-        QVERIFY(maxDifference(out.constData(), expected.data(), total) < 1e-12 * total);
+        QCOMPARE_LT(maxDifference(out.constData(), expected.data(), total), 1e-12 * total);
         for (int k = 1; k < total; ++k)
             QCOMPARE(out[total - k], std::conj(out[k]));
     }
@@ -190,7 +190,7 @@ private Q_SLOTS:
         fft.inverse(spectrum, back);
         QCOMPARE(back.size(), count);
         for (int i = 0; i < count; ++i)
-            QVERIFY(std::abs(back[i] - original[i]) < 1e-12);
+            QCOMPARE_LT(std::abs(back[i] - original[i]), 1e-12);
     }
 
     void realInverseReadsOnlyLowerHalf()
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QCOMPARE(out.size(), total);
         for (int m = 0; m < total; ++m) {
             const double expected = 2.0 / total * std::abs(bin) * std::cos(2 * M_PI * k * m / total + std::arg(bin));
-            QVERIFY(std::abs(out[m] - expected) < 1e-14);
+            QCOMPARE_LT(std::abs(out[m] - expected), 1e-14);
         }
     }
 
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QList<double> magnitudes(out.size());
         FFT::spectrumMagnitudes(out, magnitudes.data(), int(out.size()));
         for (double m : magnitudes)
-            QVERIFY(std::abs(m - 1.0) < 1e-14);
+            QCOMPARE_LT(std::abs(m - 1.0), 1e-14);
     }
 
     void cosineGivesTwoLines()
@@ -264,7 +264,7 @@ private Q_SLOTS:
         fft.forward(small, out);
         QCOMPARE(fft.size(), 8);
         QCOMPARE(out.size(), 16);
-        QVERIFY(maxDifference(out.constData(), expected.data(), 16) < 1e-13);
+        QCOMPARE_LT(maxDifference(out.constData(), expected.data(), 16), 1e-13);
     }
 
     void tooShortInputWritesNothing()
@@ -309,9 +309,9 @@ private Q_SLOTS:
         std::vector<Complex> padded = input;
         padded.resize(8);
         const std::vector<Complex> expected = naiveDft(padded, false);
-        QVERIFY(maxDifference(data.data(), expected.data(), 8) < 1e-13);
+        QCOMPARE_LT(maxDifference(data.data(), expected.data(), 8), 1e-13);
         fft.inverse(data);
-        QVERIFY(maxDifference(data.data(), padded.data(), 8) < 1e-14);
+        QCOMPARE_LT(maxDifference(data.data(), padded.data(), 8), 1e-14);
 
         const QList<double> realList = randomReal(100, 12);
         std::vector<double> real(realList.begin(), realList.end());
@@ -323,7 +323,7 @@ private Q_SLOTS:
         fft.inverse(spectrum, back);
         QCOMPARE(back.size(), std::size_t(128));
         for (std::size_t i = 0; i < back.size(); ++i)
-            QVERIFY(std::abs(back[i] - (i < 100 ? realList[i] : 0.0)) < 1e-13);
+            QCOMPARE_LT(std::abs(back[i] - (i < 100 ? realList[i] : 0.0)), 1e-13);
     }
 };
 

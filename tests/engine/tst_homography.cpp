@@ -1,6 +1,7 @@
 #include "support/TestMain.h"
 
 #include "engine/SiemensStarAnalyzer.h"
+#include "support/NearTo.h"
 #include "support/RecordingSink.h"
 
 #include <array>
@@ -19,11 +20,6 @@ QPointF apply(const cv::Mat &h, const QPointF &p)
     const double w = h.at<double>(2, 0) * p.x() + h.at<double>(2, 1) * p.y() + h.at<double>(2, 2);
     return QPointF((h.at<double>(0, 0) * p.x() + h.at<double>(0, 1) * p.y() + h.at<double>(0, 2)) / w,
                    (h.at<double>(1, 0) * p.x() + h.at<double>(1, 1) * p.y() + h.at<double>(1, 2)) / w);
-}
-
-bool near(const QPointF &a, const QPointF &b, double tolerance)
-{
-    return std::abs(a.x() - b.x()) <= tolerance && std::abs(a.y() - b.y()) <= tolerance;
 }
 
 bool hasWarning(const RecordingSink &sink)
@@ -54,10 +50,11 @@ private Q_SLOTS:
 
         const cv::Mat h = analyzer.homography / analyzer.homography.at<double>(2, 2);
         const cv::Mat translation = (cv::Mat_<double>(3, 3) << 1, 0, 100, 0, 1, 100, 0, 0, 1);
-        QVERIFY(cv::norm(h, translation, cv::NORM_INF) < 1e-9);
-        QVERIFY(cv::norm(analyzer.homography * analyzer.inverseHomography, cv::Mat::eye(3, 3, CV_64F), cv::NORM_INF)
-                < 1e-12);
-        QVERIFY(near(analyzer.data->homographyCenter, QPointF(900, 900), 1e-9));
+        QCOMPARE_LT(cv::norm(h, translation, cv::NORM_INF), 1e-9);
+        QCOMPARE_LT(
+            cv::norm(analyzer.homography * analyzer.inverseHomography, cv::Mat::eye(3, 3, CV_64F), cv::NORM_INF),
+            1e-12);
+        KALVOR_COMPARE_NEAR(analyzer.data->homographyCenter, QPointF(900, 900), 1e-9);
 
         QCOMPARE(analyzer.getStarCenterFromMarkers(), QPointF(1000, 1000));
         QCOMPARE(analyzer.markerCenter, QPointF(1000, 1000));
@@ -76,16 +73,16 @@ private Q_SLOTS:
 
         const std::array<QPointF, 4> corners{QPointF(0, 0), QPointF(1800, 0), QPointF(1800, 1800), QPointF(0, 1800)};
         for (int i = 0; i < 4; ++i)
-            QVERIFY(near(apply(analyzer.homography, corners[i]), markers[i], 1e-4));
-        QVERIFY(near(apply(analyzer.homography, analyzer.data->homographyCenter), analyzer.center, 1e-6));
+            KALVOR_COMPARE_NEAR(apply(analyzer.homography, corners[i]), markers[i], 1e-4);
+        KALVOR_COMPARE_NEAR(apply(analyzer.homography, analyzer.data->homographyCenter), analyzer.center, 1e-6);
 
         // The diagonals' crossing lies on both of them.
         const QPointF c = analyzer.getStarCenterFromMarkers();
         const auto onLine = [](const QPointF &a, const QPointF &b, const QPointF &p) {
             return std::abs((b.x() - a.x()) * (p.y() - a.y()) - (b.y() - a.y()) * (p.x() - a.x()));
         };
-        QVERIFY(onLine(markers[0], markers[2], c) < 1e-6);
-        QVERIFY(onLine(markers[1], markers[3], c) < 1e-6);
+        QCOMPARE_LT(onLine(markers[0], markers[2], c), 1e-6);
+        QCOMPARE_LT(onLine(markers[1], markers[3], c), 1e-6);
     }
 
     void markersNotSet_data()
@@ -189,7 +186,7 @@ private Q_SLOTS:
         analyzer.data->externalMarkers = {QPointF(10, 10), QPointF(290, 10), QPointF(290, 290), QPointF(10, 290)};
         QCOMPARE(analyzer.measureAt(QPointF(150, 150), options), MeasureStatus::Measured);
         QVERIFY(!analyzer.homography.empty());
-        QVERIFY(near(analyzer.data->homographyCenter, QPointF(900, 900), 1e-6));
+        KALVOR_COMPARE_NEAR(analyzer.data->homographyCenter, QPointF(900, 900), 1e-6);
         QVERIFY(analyzer.data->ringSignalsHomography[0][0] != QList<double>(3600, 0.0));
 
         // Markers 1, 2 and 3 on one line.

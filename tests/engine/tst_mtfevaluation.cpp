@@ -94,13 +94,13 @@ private Q_SLOTS:
         // Gaussian of the same width once past the fundamental.
         SiemensStarAnalyzer::coltman(modulation, frequencies, mtf, 4 / EngineTest::Pi, sigmaF);
         for (int j = 0; j < frequencies.size(); ++j)
-            QVERIFY(std::abs(mtf[j] - SyntheticStar::analyticMtf(s, frequencies[j])) < 0.02);
+            QCOMPARE_LT(std::abs(mtf[j] - SyntheticStar::analyticMtf(s, frequencies[j])), 0.02);
     }
 
     void measuredMtf10()
     {
         const QList<double> x{1.9, 1.6, 1.3, 1.0};
-        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10Crossing({0.05, 0.08, 0.2, 0.5}, x) - 1.55) < 1e-12);
+        QCOMPARE_LT(std::abs(SiemensStarAnalyzer::mtf10Crossing({0.05, 0.08, 0.2, 0.5}, x) - 1.55), 1e-12);
         QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({0.12, 0.2, 0.3, 0.5}, x), -1.0);
         QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({0.01, 0.02, 0.05, 0.08}, x), -1.0);
         QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({}, {}), -1.0);
@@ -108,14 +108,14 @@ private Q_SLOTS:
         const double nan = std::numeric_limits<double>::quiet_NaN();
         QCOMPARE(SiemensStarAnalyzer::mtf10Crossing({nan, 0.2}, {1.0, 0.5}), -1.0);
         // The end-aligned form skips the extra leading values.
-        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10CrossingAligned({0.9, 0.9, 0.05, 0.08, 0.2, 0.5}, x) - 1.55)
-                < 1e-12);
+        QCOMPARE_LT(std::abs(SiemensStarAnalyzer::mtf10CrossingAligned({0.9, 0.9, 0.05, 0.08, 0.2, 0.5}, x) - 1.55),
+                    1e-12);
     }
 
     void polynomialMtf10()
     {
-        QVERIFY(std::abs(SiemensStarAnalyzer::mtf10PolyCrossing({0.02, 0.05, 0.3, 1.0}, {1.5, 1.0, 0.5, 0}) - 0.9)
-                < 1e-12);
+        QCOMPARE_LT(std::abs(SiemensStarAnalyzer::mtf10PolyCrossing({0.02, 0.05, 0.3, 1.0}, {1.5, 1.0, 0.5, 0}) - 0.9),
+                    1e-12);
         QCOMPARE(SiemensStarAnalyzer::mtf10PolyCrossing({0.2, 0.5, 1.0}, {1.0, 0.5, 0}), -1.0);
         // The curve's own value at frequency 0 below 0.1: no neighbour.
         QCOMPARE(SiemensStarAnalyzer::mtf10PolyCrossing({0.5, 0.3, 0.05}, {1.0, 0.5, 0}), -1.0);
@@ -146,15 +146,15 @@ private Q_SLOTS:
             QCOMPARE(d.normModulation[c], d.ringModulation[c]);
             QCOMPARE(d.mtf[c].size(), d.ringFrequency[c].size());
             for (int j = 0; j < d.mtf[c].size(); ++j)
-                QVERIFY(std::abs(d.mtf[c][j] - SyntheticStar::analyticMtf(s[c], d.ringFrequency[c][j])) < 0.01);
+                QCOMPARE_LT(std::abs(d.mtf[c][j] - SyntheticStar::analyticMtf(s[c], d.ringFrequency[c][j])), 0.01);
             QVERIFY2(channelCloseTo(d, c, s[c], 0.005), qPrintable(QString("channel %1").arg(c)));
             QCOMPARE(d.psfGauss[c].A, 1.0);
             // The values derived from the fitted width, with the method's 3.141592 (not pi).
             QCOMPARE(d.psfGauss[c].psfSigma, 1 / (d.psfGauss[c].s * 3.141592));
             QCOMPARE(d.mtf50GaussOf(c), d.psfGauss[c].s * std::sqrt(2 * std::log(2.0)));
             QCOMPARE(d.mtf10GaussOf(c), d.psfGauss[c].s * std::sqrt(2 * std::log(10.0)));
-            QVERIFY(std::abs(d.mtf10Poly[c] / EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1)
-                    < 0.01);
+            QCOMPARE_LT(std::abs(d.mtf10Poly[c] / EngineTest::polynomialMtf10OfAnalytic(s[c], d.ringFrequency[c]) - 1),
+                        0.01);
             QCOMPARE(d.polyMTF[c].size(), size_t(d.polyFrequency.size() + 1));
             QVERIFY(d.modulationGauss[c].A > 0 && d.modulationGauss[c].s > 0);
         }

@@ -68,12 +68,12 @@ private Q_SLOTS:
                 }
                 const double meanMax = sumMax / 36;
                 const double meanMin = sumMin / 36;
-                QVERIFY(std::abs(d.ringMeanMax[c][i] - meanMax) < 1e-9);
-                QVERIFY(std::abs(d.ringMeanMin[c][i] - meanMin) < 1e-9);
+                QCOMPARE_LT(std::abs(d.ringMeanMax[c][i] - meanMax), 1e-9);
+                QCOMPARE_LT(std::abs(d.ringMeanMin[c][i] - meanMin), 1e-9);
                 QCOMPARE(d.ringMaxValues[c][i].size(), 36);
-                QVERIFY(std::abs(d.ringAmplitude[c][i] - std::max(meanMax - meanMin, 0.0)) < 1e-9);
+                QCOMPARE_LT(std::abs(d.ringAmplitude[c][i] - std::max(meanMax - meanMin, 0.0)), 1e-9);
                 const double modulation = meanMax > meanMin ? (meanMax - meanMin) / (meanMax + meanMin) : 0.0;
-                QVERIFY(std::abs(d.ringModulation[c][i] - modulation) < 1e-12);
+                QCOMPARE_LT(std::abs(d.ringModulation[c][i] - modulation), 1e-12);
             }
         }
     }
@@ -116,7 +116,7 @@ private Q_SLOTS:
               [](int, int k) { return std::cos(2 * EngineTest::Pi * 120 * (k - 5.3) / 3600) > 0 ? 50000.0 : 10000.0; });
         a.getRingModulation();
         QCOMPARE(a.data->baseMaxima.size(), 120);
-        QVERIFY(std::abs(a.data->ringModulation[1][1] - 40000.0 / 60000.0) < 1e-12);
+        QCOMPARE_LT(std::abs(a.data->ringModulation[1][1] - 40000.0 / 60000.0), 1e-12);
     }
 
     void noCyclesNoWindowsNoFrequencies()
@@ -142,7 +142,7 @@ private Q_SLOTS:
         const D &d = *a.data;
         QCOMPARE(d.baseMaxima, QList<double>{-1});
         QCOMPARE(d.ringModulation[0], QList<double>(2, 0.0));
-        QVERIFY(std::abs(d.ringMeanMax[0][1] - SiemensStarAnalyzer::signalMean(d.ringSignals[6][1])) < 1e-9);
+        QCOMPARE_LT(std::abs(d.ringMeanMax[0][1] - SiemensStarAnalyzer::signalMean(d.ringSignals[6][1])), 1e-9);
     }
 
     void ringFrequencies()
@@ -154,8 +154,8 @@ private Q_SLOTS:
         for (int c = 0; c < 3; ++c) {
             // Rings 1 ... 5 lie at 2 lines per pixel or above.
             QCOMPARE(d.ringFrequency[c].size(), 37);
-            QVERIFY(std::abs(d.ringFrequency[c].first() - 36 / (6 * 3.14159265)) < 1e-12);
-            QVERIFY(std::abs(d.ringFrequency[c].last() - 36 / (42 * 3.14159265)) < 1e-12);
+            QCOMPARE_LT(std::abs(d.ringFrequency[c].first() - 36 / (6 * 3.14159265)), 1e-12);
+            QCOMPARE_LT(std::abs(d.ringFrequency[c].last() - 36 / (42 * 3.14159265)), 1e-12);
         }
         QCOMPARE(a.plotRing, 42);
         QCOMPARE(a.plotRingFirst, 41);
@@ -164,7 +164,7 @@ private Q_SLOTS:
         a.ringStep = 2.5;
         setUp(a, 10, 36.03, 36, 0.3, hashed);
         a.getRingModulation();
-        QVERIFY(std::abs(a.data->ringFrequency[0].first() - 36 / (3 * 2.5 * 3.14159265)) < 1e-12);
+        QCOMPARE_LT(std::abs(a.data->ringFrequency[0].first() - 36 / (3 * 2.5 * 3.14159265)), 1e-12);
     }
 
     void signalChoice_data()

@@ -134,8 +134,8 @@ private Q_SLOTS:
         for (int k : {0, 1, 450, 900, 1234, 1800, 2700, 3333, 3599}) {
             for (int c = 0; c < 3; ++c) {
                 QCOMPARE(signalAt(a, D::Nearest, c, ring, k), ref.nearest(k, c));
-                QVERIFY(std::abs(signalAt(a, D::Bilinear, c, ring, k) - ref.bilinear(k, c)) < 1e-7);
-                QVERIFY(std::abs(signalAt(a, D::Bicubic, c, ring, k) - ref.bicubic(k, c)) < 1e-7);
+                QCOMPARE_LT(std::abs(signalAt(a, D::Bilinear, c, ring, k) - ref.bilinear(k, c)), 1e-7);
+                QCOMPARE_LT(std::abs(signalAt(a, D::Bicubic, c, ring, k) - ref.bicubic(k, c)), 1e-7);
             }
         }
     }
@@ -153,8 +153,8 @@ private Q_SLOTS:
         // At the pixel centres the weights vanish: every interpolation gives the pixel.
         for (auto mode : {D::Nearest, D::Bilinear, D::Bicubic}) {
             QCOMPARE(signalAt(a, mode, 0, 1, 0), 100.0);
-            QVERIFY(std::abs(signalAt(a, mode, 1, 1, 900) - 100.0) < 1e-3);
-            QVERIFY(std::abs(signalAt(a, mode, 2, 1, 1800) - 100.0) < 1e-3);
+            QCOMPARE_LT(std::abs(signalAt(a, mode, 1, 1, 900) - 100.0), 1e-3);
+            QCOMPARE_LT(std::abs(signalAt(a, mode, 2, 1, 1800) - 100.0), 1e-3);
         }
     }
 
@@ -417,8 +417,8 @@ private Q_SLOTS:
                     const double bicubic =
                         std::clamp(Reference::cubic(column[0], column[1], column[2], column[3], tx), 0.0, 65535.0);
                     QCOMPARE(signalAt(a, D::Nearest, c, ring, k, true), pixel(X, Y, c));
-                    QVERIFY(std::abs(signalAt(a, D::Bilinear, c, ring, k, true) - (c0 + tx * (c1 - c0))) < 1e-7);
-                    QVERIFY(std::abs(signalAt(a, D::Bicubic, c, ring, k, true) - bicubic) < 1e-7);
+                    QCOMPARE_LT(std::abs(signalAt(a, D::Bilinear, c, ring, k, true) - (c0 + tx * (c1 - c0))), 1e-7);
+                    QCOMPARE_LT(std::abs(signalAt(a, D::Bicubic, c, ring, k, true) - bicubic), 1e-7);
                 }
             }
         }
@@ -437,7 +437,7 @@ private Q_SLOTS:
                 for (int i = 0; i < 4; ++i)
                     column[i] = Reference::cubic(p[i][0], p[i][1], p[i][2], p[i][3], ty);
                 const double expected = Reference::cubic(column[0], column[1], column[2], column[3], tx);
-                QVERIFY(std::abs(SiemensStarAnalyzer::bicubicInterpolate(p, tx, ty) - expected) < 1e-12);
+                QCOMPARE_LT(std::abs(SiemensStarAnalyzer::bicubicInterpolate(p, tx, ty) - expected), 1e-12);
             }
         }
         QCOMPARE(SiemensStarAnalyzer::bicubicInterpolate(p, 0, 0), p[1][1]);

@@ -54,8 +54,8 @@ private slots:
     void sincValues()
     {
         QCOMPARE(sinc(0.0), 1.0);
-        QVERIFY(std::abs(sinc(1.0)) < 1e-15);
-        QVERIFY(std::abs(sinc(0.5) - 2 / pi) < 1e-15);
+        QCOMPARE_LT(std::abs(sinc(1.0)), 1e-15);
+        QCOMPARE_LT(std::abs(sinc(0.5) - 2 / pi), 1e-15);
     }
 
     void lowPassTapsByHand()
@@ -139,18 +139,18 @@ private slots:
         std::vector<Complex> x{1, 0, 0, 0};
         fft.dft(x.data(), 4, 0);
         for (const Complex &v : x)
-            QVERIFY(std::abs(v - Complex(1, 0)) < 1e-15);
+            QCOMPARE_LT(std::abs(v - Complex(1, 0)), 1e-15);
         std::vector<Complex> y{1, 0, 0, 0};
         fft.dft(y.data(), 4, 1);
         for (const Complex &v : y)
-            QVERIFY(std::abs(v - Complex(0.25, 0)) < 1e-15);
+            QCOMPARE_LT(std::abs(v - Complex(0.25, 0)), 1e-15);
         // A complex exponential of 3 cycles over 12 samples (not a power of two).
         std::vector<Complex> e(12);
         for (int m = 0; m < 12; ++m)
             e[m] = std::polar(1.0, 2 * pi * 3 * m / 12);
         fft.dft(e.data(), 12, 0);
         for (int k = 0; k < 12; ++k)
-            QVERIFY(std::abs(e[k] - Complex(k == 3 ? 12 : 0, 0)) < 1e-12);
+            QCOMPARE_LT(std::abs(e[k] - Complex(k == 3 ? 12 : 0, 0)), 1e-12);
     }
 
     void dftMatchesFft()
@@ -184,7 +184,7 @@ private slots:
         std::vector<Complex> after(64);
         fft.realForward(impulse.data(), after.data());
         for (int k = 0; k < 64; ++k)
-            QVERIFY(std::abs(after[k] - Complex(1, 0)) < 1e-14);
+            QCOMPARE_LT(std::abs(after[k] - Complex(1, 0)), 1e-14);
     }
 
     void convolverSizes()

@@ -73,9 +73,9 @@ private Q_SLOTS:
         QCOMPARE(SiemensStarAnalyzer::lineFitValue({1, 2, 3, 4, 5, 6, 7, 8, 9}), 5.0);
         // Nine values: the mean, whatever the slope.
         const QList<double> window{3, 9, 1, 4, 4, 0, 2, 8, 5};
-        QVERIFY(std::abs(SiemensStarAnalyzer::lineFitValue(window) - 36.0 / 9) < 1e-12);
+        QCOMPARE_LT(std::abs(SiemensStarAnalyzer::lineFitValue(window) - 36.0 / 9), 1e-12);
         // y = 2k + 1 at k = 5 for a shorter window.
-        QVERIFY(std::abs(SiemensStarAnalyzer::lineFitValue({3, 5, 7, 9}) - 11.0) < 1e-12);
+        QCOMPARE_LT(std::abs(SiemensStarAnalyzer::lineFitValue({3, 5, 7, 9}) - 11.0), 1e-12);
     }
 
     void lineSpread()
@@ -86,7 +86,7 @@ private Q_SLOTS:
         a.getLSF();
         QCOMPARE(a.lsf1.size(), 2);
         QCOMPARE(a.lsf1[0], 0.0);
-        QVERIFY(std::abs(a.lsf1[1] - 2.7) < 1e-12);
+        QCOMPARE_LT(std::abs(a.lsf1[1] - 2.7), 1e-12);
         QCOMPARE(a.lsfMax1, 2);
         QCOMPARE(a.lsf2.size(), 2); // the copy's extra value takes no part
 
@@ -114,11 +114,11 @@ private Q_SLOTS:
         QCOMPARE(a.sleProfile1.size(), 500);
         QCOMPARE(a.sleProfile2.size(), 501);
         QCOMPARE(a.sleCircleProfiles.size(), 5);
-        QVERIFY(std::abs(a.sleLength - 40.0) < 1e-3);
+        QCOMPARE_LT(std::abs(a.sleLength - 40.0), 1e-3);
         // The ends of the first segment, on the two rays at radius 40.
-        QVERIFY(std::abs(a.slePoint1.x() - (100.3 + 40 * std::sin(pi / 6))) < 1e-3);
-        QVERIFY(std::abs(a.slePoint1.y() - (40 + 40 * std::cos(pi / 6))) < 1e-3);
-        QVERIFY(std::abs(a.slePoint2.x() - (100.3 - 40 * std::sin(pi / 6))) < 1e-3);
+        QCOMPARE_LT(std::abs(a.slePoint1.x() - (100.3 + 40 * std::sin(pi / 6))), 1e-3);
+        QCOMPARE_LT(std::abs(a.slePoint1.y() - (40 + 40 * std::cos(pi / 6))), 1e-3);
+        QCOMPARE_LT(std::abs(a.slePoint2.x() - (100.3 - 40 * std::sin(pi / 6))), 1e-3);
 
         // The mean of the five profiles, and its copy smoothed by the mean of
         // nine values but for four values at either end, with the first value
@@ -127,7 +127,7 @@ private Q_SLOTS:
             double sum = 0;
             for (const QList<double> &profile : a.sleCircleProfiles)
                 sum += profile[j];
-            QVERIFY(std::abs(a.sleProfile1[j] - sum / 5) < 1e-9);
+            QCOMPARE_LT(std::abs(a.sleProfile1[j] - sum / 5), 1e-9);
             double nine = 0;
             for (int k = j - 4; k <= j + 4; ++k)
                 nine += k >= 0 && k < 500 ? a.sleProfile1[k] : 0.0;
@@ -137,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(a.sleProfile2[500], a.sleProfile1[0]);
         // A sigma (25 samples) from the edge, where the profile bends most,
         // the smoothing changes it.
-        QVERIFY(std::abs(a.sleProfile2[225] - a.sleProfile1[225]) > 30);
+        QCOMPARE_GT(std::abs(a.sleProfile2[225] - a.sleProfile1[225]), 30);
         a.getLSF();
         a.getSLEMTF(a.lsf1);
         // The caller doubles cycles per pixel into lines per pixel.
@@ -208,19 +208,19 @@ private Q_SLOTS:
         const auto angleOf = [&](const cv::Vec4f &line) {
             return std::atan2(-(line[2] - 150.0), line[3] - 150.0) * 180 / pi; // ring angle of the outer end
         };
-        QVERIFY(std::abs(angleOf(a.sleLines.first()) - 10.0) < 1e-3);
-        QVERIFY(std::abs(angleOf(a.sleLines.last()) - 98.5) < 1e-3);
-        QVERIFY(std::abs(std::hypot(a.sleLines[0][0] - 150.0, a.sleLines[0][1] - 150.0) - 24) < 1e-3);
-        QVERIFY(std::abs(std::hypot(a.sleLines[0][2] - 150.0, a.sleLines[0][3] - 150.0) - 60) < 1e-3);
+        QCOMPARE_LT(std::abs(angleOf(a.sleLines.first()) - 10.0), 1e-3);
+        QCOMPARE_LT(std::abs(angleOf(a.sleLines.last()) - 98.5), 1e-3);
+        QCOMPARE_LT(std::abs(std::hypot(a.sleLines[0][0] - 150.0, a.sleLines[0][1] - 150.0) - 24), 1e-3);
+        QCOMPARE_LT(std::abs(std::hypot(a.sleLines[0][2] - 150.0, a.sleLines[0][3] - 150.0) - 60), 1e-3);
 
         // More than 100 rings apart: from 50 rings inside to 50 outside the ring.
         a.cSLEMax = 3;
         a.sampleSLECircle(42, 160);
         QCOMPARE(a.sleLines.size(), 2);
         const cv::Vec4f line = a.sleLines.first();
-        QVERIFY(std::abs(std::hypot(line[2] - 150.0, line[3] - 150.0) - 92) < 1e-3);
+        QCOMPARE_LT(std::abs(std::hypot(line[2] - 150.0, line[3] - 150.0) - 92), 1e-3);
         // Ring -8: eight rings on the opposite side of the centre.
-        QVERIFY(std::abs(std::hypot(line[0] - 150.0, line[1] - 150.0) - 8) < 1e-3);
+        QCOMPARE_LT(std::abs(std::hypot(line[0] - 150.0, line[1] - 150.0) - 8), 1e-3);
         QVERIFY((line[0] - 150.0) * (line[2] - 150.0) + (line[1] - 150.0) * (line[3] - 150.0) < 0);
     }
 
@@ -247,7 +247,7 @@ private Q_SLOTS:
         QVERIFY(a.sleCircleProfiles.size() >= 2);
         for (const QList<double> &profile : a.sleCircleProfiles) {
             QCOMPARE(*std::min_element(profile.cbegin(), profile.cend()), 0.0);
-            QVERIFY(std::abs(*std::max_element(profile.cbegin(), profile.cend()) - 65534.0) < 1e-6);
+            QCOMPARE_LT(std::abs(*std::max_element(profile.cbegin(), profile.cend()) - 65534.0), 1e-6);
         }
     }
 
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(a.data->sleMtf10, -1.0);
         QCOMPARE(a.data->lsfY[250], 1.0);
         QCOMPARE(a.data->lsfX[0], -25.0);
-        QVERIFY(std::abs(a.data->sleSpectrumTenth - 0.1) < 1e-12);
+        QCOMPARE_LT(std::abs(a.data->sleSpectrumTenth - 0.1), 1e-12);
 
         // Two equal peaks: the first one wins.
         lsf[100] = 3.0;
@@ -324,8 +324,8 @@ private Q_SLOTS:
         QVERIFY2(std::abs(a.data->sleMtf10 / expected - 1) < 1e-3,
                  qPrintable(QString("%1 vs %2").arg(a.data->sleMtf10).arg(expected)));
         // The fit's abscissa counts tens of samples: sigma 1.
-        QVERIFY(std::abs(a.data->sleGauss.s - 1.0) < 1e-6);
-        QVERIFY(std::abs(a.data->sleGauss.A - 1.0) < 1e-6);
+        QCOMPARE_LT(std::abs(a.data->sleGauss.s - 1.0), 1e-6);
+        QCOMPARE_LT(std::abs(a.data->sleGauss.A - 1.0), 1e-6);
         QCOMPARE(a.data->lsfAxis[2047], 500.0 / 2048 * 2047);
         QCOMPARE(a.data->sleFrequencyAxis[1], 500.0 / 32768);
     }

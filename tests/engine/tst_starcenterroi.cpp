@@ -2,6 +2,7 @@
 
 #include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "support/NearTo.h"
 
 #include <cmath>
 #include <limits>
@@ -104,8 +105,7 @@ private Q_SLOTS:
         StarScene::load(analyzer, checkerboard(300, 400, 98, 202));
         QCOMPARE(analyzer.refineStarCenter(QPointF(100.3, 200.7), 42), Refinement::Refined);
         QVERIFY(!analyzer.intersections.empty());
-        QVERIFY2(StarScene::near(analyzer.foundCenter, QPointF(98.5, 202.5), 0.25),
-                 qPrintable(QString("%1, %2").arg(analyzer.foundCenter.x()).arg(analyzer.foundCenter.y())));
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, QPointF(98.5, 202.5), 0.25);
         // The kept segments are in region coordinates and reach near its centre.
         QVERIFY(!analyzer.roiLines.empty());
         for (const cv::Vec4f &l : analyzer.roiLines)
@@ -134,7 +134,8 @@ private Q_SLOTS:
     void angle()
     {
         QCOMPARE(SiemensStarAnalyzer::angleBetween(cv::Vec2d(2, 0), cv::Vec2d(0, 5)), M_PI / 2);
-        QVERIFY(std::abs(SiemensStarAnalyzer::angleBetween(cv::Vec2d(1, 1), cv::Vec2d(-3, 0)) - 3 * M_PI / 4) < 1e-12);
+        QCOMPARE_LT(std::abs(SiemensStarAnalyzer::angleBetween(cv::Vec2d(1, 1), cv::Vec2d(-3, 0)) - 3 * M_PI / 4),
+                    1e-12);
     }
 
     void refinesOnAStar_data()
@@ -156,8 +157,7 @@ private Q_SLOTS:
         const QPointF truth(scene.centerX, scene.centerY);
         QCOMPARE(analyzer.refineStarCenter(truth + offset, half), Refinement::Refined);
         const QPointF refined = analyzer.foundCenter;
-        QVERIFY2(StarScene::near(refined, truth, 0.25),
-                 qPrintable(QString("%1, %2").arg(refined.x()).arg(refined.y())));
+        KALVOR_COMPARE_NEAR(refined, truth, 0.25);
     }
 
     // The detector works on a resized picture; its end points, mapped back,
@@ -190,7 +190,7 @@ private Q_SLOTS:
         const QPointF click(152.2, 147.9);
         QCOMPARE(analyzer.measureAt(click, options), MeasureStatus::Measured);
         QCOMPARE(analyzer.center, click);
-        QVERIFY(StarScene::near(analyzer.foundCenter, QPointF(scene.centerX, scene.centerY), 0.25));
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, QPointF(scene.centerX, scene.centerY), 0.25);
 
         QCOMPARE(analyzer.measureAt(QPointF(30, 150), options), MeasureStatus::InvalidRoi);
 

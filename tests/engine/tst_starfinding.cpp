@@ -3,6 +3,7 @@
 #include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarLines.h"
+#include "support/NearTo.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -81,8 +82,7 @@ private Q_SLOTS:
         // In image coordinates, like the refined centre.
         const QPointF truth(scene.centerX, scene.centerY);
         const QPointF found = analyzer.foundCenter;
-        QVERIFY2(StarScene::near(found, truth, 0.25),
-                 qPrintable(QString("found %1, %2").arg(found.x()).arg(found.y())));
+        KALVOR_COMPARE_NEAR(found, truth, 0.25);
         QVERIFY(!analyzer.starLines.empty());
         QVERIFY(analyzer.starLines.size() <= analyzer.nearLines.size());
         QVERIFY(analyzer.nearLines.size() <= analyzer.candidateLines.size());
@@ -110,8 +110,7 @@ private Q_SLOTS:
         const int half = int(analyzer.starRadius);
         QCOMPARE(analyzer.refineStarCenter(analyzer.foundCenter, half), SiemensStarAnalyzer::CenterRefinement::Refined);
         const QPointF refined = analyzer.foundCenter;
-        QVERIFY2(StarScene::near(refined, truth, 0.25),
-                 qPrintable(QString("refined %1, %2").arg(refined.x()).arg(refined.y())));
+        KALVOR_COMPARE_NEAR(refined, truth, 0.25);
     }
 
     void noStarNoCentre_data()

@@ -113,8 +113,8 @@ private Q_SLOTS:
         QCOMPARE(int(crossings.points.size()), steepPairs);
         const auto mean = crossings.mean();
         QVERIFY(mean.has_value());
-        QVERIFY(std::abs(mean->x - 123.25) < 1e-4);
-        QVERIFY(std::abs(mean->y - 77.5) < 1e-4);
+        QCOMPARE_LT(std::abs(mean->x - 123.25), 1e-4);
+        QCOMPARE_LT(std::abs(mean->y - 77.5), 1e-4);
     }
 
     void minimumLengthIsStrict()
@@ -164,8 +164,8 @@ private Q_SLOTS:
 
         QCOMPARE(single.count, expected.count);
         QVERIFY(single.points == expected.points);
-        QVERIFY(std::abs(single.mean()->x - expected.mean()->x) < 1e-9 * std::abs(expected.mean()->x) + 1e-9);
-        QVERIFY(std::abs(single.mean()->y - expected.mean()->y) < 1e-9 * std::abs(expected.mean()->y) + 1e-9);
+        QCOMPARE_LT(std::abs(single.mean()->x - expected.mean()->x), 1e-9 * std::abs(expected.mean()->x) + 1e-9);
+        QCOMPARE_LT(std::abs(single.mean()->y - expected.mean()->y), 1e-9 * std::abs(expected.mean()->y) + 1e-9);
         // Bit for bit the same with any number of threads.
         QCOMPARE(parallel.count, single.count);
         QVERIFY(parallel.points == single.points);
@@ -187,7 +187,7 @@ private Q_SLOTS:
                 picture.col(x).setTo(cv::Scalar(40 + 160 * v));
             }
             for (const Segment &s : StarLines::detectSegments(picture)) {
-                QVERIFY(std::abs(s[1] - s[3]) > 100);
+                QCOMPARE_GT(std::abs(s[1] - s[3]), 100);
                 sum += 0.5 * (s[0] + s[2]) - (edge - 0.5);
                 ++count;
             }

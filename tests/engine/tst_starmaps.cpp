@@ -118,7 +118,7 @@ private Q_SLOTS:
         QFETCH(int, j);
         QFETCH(int, i);
         QFETCH(double, angle);
-        QVERIFY(std::abs(SiemensStarAnalyzer::directionAngle(j, i) - angle) < 1e-9);
+        QCOMPARE_LT(std::abs(SiemensStarAnalyzer::directionAngle(j, i) - angle), 1e-9);
     }
 
     void mapShapeOfAMeasuredStar()
@@ -253,18 +253,18 @@ private Q_SLOTS:
         QCOMPARE(map.size(), 5);
         // The largest modulation (225 and 270 degrees) is M, held by the centre.
         const double M = (40000.0 - 5000) / 45000 / 0.8;
-        QVERIFY(std::abs(map[2][2] - M) < 1e-12);
+        QCOMPARE_LT(std::abs(map[2][2] - M), 1e-12);
         // Row 2 - i, column 2 + j for the offset (j, i): below, left, above, right.
-        QVERIFY(std::abs(map[3][2] - (M - 25000.0 / 35000 / 0.8)) < 1e-12);
-        QVERIFY(std::abs(map[2][1] - (M - 20000.0 / 40000 / 0.8)) < 1e-12);
-        QVERIFY(std::abs(map[1][2] - (M - 30000.0 / 50000 / 0.8)) < 1e-12);
-        QVERIFY(std::abs(map[2][3]) < 1e-12);
-        QVERIFY(std::abs(map[1][3]) < 1e-12); // above right, 225 degrees
+        QCOMPARE_LT(std::abs(map[3][2] - (M - 25000.0 / 35000 / 0.8)), 1e-12);
+        QCOMPARE_LT(std::abs(map[2][1] - (M - 20000.0 / 40000 / 0.8)), 1e-12);
+        QCOMPARE_LT(std::abs(map[1][2] - (M - 30000.0 / 50000 / 0.8)), 1e-12);
+        QCOMPARE_LT(std::abs(map[2][3]), 1e-12);
+        QCOMPARE_LT(std::abs(map[1][3]), 1e-12); // above right, 225 degrees
         // Ring 2 (r = round(sqrt 5) = 2 included) is flat: modulation 0, the
         // cell M; the corners lie outside the disc.
         const int ring2[][2] = {{0, 2}, {2, 4}, {0, 1}, {3, 0}, {4, 3}};
         for (const auto &cell : ring2)
-            QVERIFY(std::abs(map[cell[0]][cell[1]] - M) < 1e-12);
+            QCOMPARE_LT(std::abs(map[cell[0]][cell[1]] - M), 1e-12);
         const int corners[][2] = {{0, 0}, {0, 4}, {4, 0}, {4, 4}};
         for (const auto &cell : corners)
             QCOMPARE(map[cell[0]][cell[1]], 0.0);
@@ -334,14 +334,14 @@ private Q_SLOTS:
         a.getPhaseShift();
         QCOMPARE(a.phaseExtrema[2].size(), 5);
         QCOMPARE(a.phaseExtrema[2][0], (QList<std::pair<double, double>>{{100, 103}, {200, 205}}));
-        QVERIFY(std::abs(d.phaseShift[1] - (8.0 / 3 + 0.0) / 2) < 1e-12);
+        QCOMPARE_LT(std::abs(d.phaseShift[1] - (8.0 / 3 + 0.0) / 2), 1e-12);
         QCOMPARE(d.phaseShift[0], 100.0);
         QCOMPARE(d.phaseShift[2], 100.0);
 
         // A ring none of whose pairs lies within the tolerance takes no part.
         d.ringMinima[1][2] = {200, 300};
         a.getPhaseShift();
-        QVERIFY(std::abs(d.phaseShift[1] - 8.0 / 3) < 1e-12);
+        QCOMPARE_LT(std::abs(d.phaseShift[1] - 8.0 / 3), 1e-12);
 
         // An offset of exactly 37.5 is not counted.
         d.ringMaxima[1][0] = {137.5};

@@ -101,10 +101,10 @@ private Q_SLOTS:
         QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
         QCOMPARE(a.nFactor[0], 1.0);
         QCOMPARE(a.nFactor[1], 0.0);
-        QVERIFY(std::abs(a.nFactor[2] - 40000.0 / 60000.0) < 1e-12);
+        QCOMPARE_LT(std::abs(a.nFactor[2] - 40000.0 / 60000.0), 1e-12);
         QCOMPARE(d.psfGauss[1].psfSigma, -1.0);
         QCOMPARE(d.mtf10[1], -1.0);
-        QVERIFY(EngineTest::relativeError(d.psfGauss[0].psfSigma, 1.5) < 0.01);
+        QCOMPARE_LT(EngineTest::relativeError(d.psfGauss[0].psfSigma, 1.5), 0.01);
         QVERIFY(d.psfGauss[2].psfSigma > 0);
     }
 

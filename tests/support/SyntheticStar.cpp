@@ -1,7 +1,10 @@
 #include "support/SyntheticStar.h"
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace KalvorTest {
 
@@ -99,6 +102,48 @@ cv::Mat SyntheticStar::render() const
             }
         }
     }
+    return image;
+}
+
+cv::Mat SyntheticStar::renderIntegratedSharp() const
+{
+    constexpr int n = 4; // samples per pixel side
+    cv::Mat image(height, width, CV_32F);
+    // A pixel whose centre lies this far beyond the rim has every sample there.
+    const double allOutside = outerRadius + std::sqrt(0.5);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < height; ++y) {
+        float *row = image.ptr<float>(y);
+        for (int x = 0; x < width; ++x) {
+            double bright = 0;
+            if (outerRadius > 0 && std::hypot(x + 0.5 - centerX, y + 0.5 - centerY) > allOutside) {
+                bright = 0.5 * n * n;
+            } else {
+                for (int j = 0; j < n; ++j) {
+                    for (int i = 0; i < n; ++i) {
+                        const double dx = x + (i + 0.5) / n - centerX;
+                        const double dy = y + (j + 0.5) / n - centerY;
+                        if (outerRadius > 0 && std::hypot(dx, dy) > outerRadius)
+                            bright += 0.5;
+                        else
+                            bright += std::sin(cycles * (std::atan2(dy, dx) - phase)) > 0 ? 1.0 : 0.0;
+                    }
+                }
+            }
+            row[x] = float(black + (white - black) * bright / (n * n));
+        }
+    }
+    return image;
+}
+
+cv::Mat SyntheticStar::renderIntegrated() const
+{
+    const cv::Mat sharp = renderIntegratedSharp();
+    std::vector<cv::Mat> channels(3);
+    for (int c = 0; c < 3; ++c)
+        cv::GaussianBlur(sharp, channels[c], cv::Size(), sigma[c]);
+    cv::Mat image;
+    cv::merge(channels, image);
     return image;
 }
 

@@ -28,6 +28,17 @@ struct SyntheticStar
     // CV_16UC3 in the order R, G, B.
     cv::Mat render() const;
 
+    // The same pattern as a raster that is quick to make at camera sizes, for
+    // tools and benchmarks: the sharp star (sigma not applied) with every
+    // pixel integrating it over its area from 4 x 4 samples, as a sensor's
+    // pixels do; black ... white, (black + white) / 2 beyond outerRadius.
+    // CV_32F, not narrowed, so that a caller can draw on it first.
+    cv::Mat renderIntegratedSharp() const;
+    // renderIntegratedSharp blurred per channel by cv::GaussianBlur with its
+    // sigma: CV_32FC3 in the order R, G, B. Pixel integration and blur add up
+    // to a PSF sigma of sqrt(sigma^2 + 1/12) to expect from a measurement.
+    cv::Mat renderIntegrated() const;
+
     // Fraction of the PSF's mass on bright sectors at (x, y) for the given
     // sigma: 0 on black, 1 on white, without the outer-radius cut.
     double coverage(double x, double y, double sigma) const;

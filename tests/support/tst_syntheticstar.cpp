@@ -32,7 +32,7 @@ private Q_SLOTS:
         SyntheticStar star;
         SyntheticStar negative = star;
         negative.phase = M_PI / star.cycles;
-        QVERIFY(std::abs(star.coverage(x, y, sigma) + negative.coverage(x, y, sigma) - 1.0) < 1e-9);
+        QCOMPARE_LT(std::abs(star.coverage(x, y, sigma) + negative.coverage(x, y, sigma) - 1.0), 1e-9);
     }
 
     void sharpStarIsBinary()
@@ -91,7 +91,7 @@ private Q_SLOTS:
         QCOMPARE(image.cols, 64);
         for (int c = 0; c < 3; ++c) {
             const double expected = star.white * star.coverage(40.5, 11.5, star.sigma[c]);
-            QVERIFY(std::abs(image.at<cv::Vec3w>(11, 40)[c] - expected) <= 0.5);
+            QCOMPARE_LE(std::abs(image.at<cv::Vec3w>(11, 40)[c] - expected), 0.5);
         }
     }
 };

@@ -47,7 +47,7 @@ bool convertRasterFile(const QString &source, const QString &target, ProgressRep
     const GDALDatasetUniquePtr output(driver->CreateCopy(target.toLocal8Bit().constData(), input.get(), FALSE, nullptr,
                                                          gdalProgressCallback, progress));
     if (!output) {
-        qWarning().noquote() << "Could not create" << source;
+        qWarning().noquote() << "Could not create" << source; // the source, as the method defines it
         return false;
     }
     return true;

@@ -374,14 +374,14 @@ void TestGeodesy::utmStandardCoordinates()
     double easting = 0.0;
     latLonToUtm(ellipsoidWgs84, 48.0, 11.0, northing, easting, computed);
     QCOMPARE(computed.number(), zone);
-    QVERIFY(std::abs(easting - x) <= 1e-3);
-    QVERIFY(std::abs(northing - y) <= 1e-3);
+    QCOMPARE_LE(std::abs(easting - x), 1e-3);
+    QCOMPARE_LE(std::abs(northing - y), 1e-3);
 
     double lat = 0.0;
     double lon = 0.0;
     utmToLatLon(ellipsoidWgs84, northing, easting, 32, true, lat, lon);
-    QVERIFY(std::abs(lat - 48.0) < 1e-7);
-    QVERIFY(std::abs(lon - 11.0) < 1e-7);
+    QCOMPARE_LT(std::abs(lat - 48.0), 1e-7);
+    QCOMPARE_LT(std::abs(lon - 11.0), 1e-7);
 
     // West of zone 33's central meridian.
     UTMZone forced(33, 'U');
@@ -427,12 +427,12 @@ void TestGeodesy::utmHemisphereFollowsZone()
     const Pos geographic(lat, lon);
     const Pos utm = geographic.toUTM(zone);
     if (utm.isValid()) {
-        QVERIFY(std::abs(utm.lat() - lat) < 1e-4);
+        QCOMPARE_LT(std::abs(utm.lat() - lat), 1e-4);
     } else {
         Pos converted = geographic;
         QVERIFY(!converted.convertToUtm(zone));
         QCOMPARE(converted.kind(), quint8(Pos::Geographic));
-        QVERIFY(std::abs(utm.toLatLon().lat() - lat) < 1e-4);
+        QCOMPARE_LT(std::abs(utm.toLatLon().lat() - lat), 1e-4);
     }
 }
 
@@ -466,8 +466,8 @@ void TestGeodesy::utmInverseFromZoneText()
         QCOMPARE(backLat, -1.0);
         QCOMPARE(backLon, -1.0);
     } else {
-        QVERIFY(std::abs(backLat - lat) < 1e-7);
-        QVERIFY(std::abs(backLon - lon) < 1e-7);
+        QCOMPARE_LT(std::abs(backLat - lat), 1e-7);
+        QCOMPARE_LT(std::abs(backLon - lon), 1e-7);
     }
 }
 
@@ -522,8 +522,8 @@ void TestGeodesy::obliqueGrid()
     double backLon = 0.0;
     obliqueGridToLatLon(north, east, backLat, backLon);
     // 2 cm on the ground.
-    QVERIFY(std::abs(backLat - lat) < 2e-7);
-    QVERIFY(std::abs(backLon - lon) < 3e-7);
+    QCOMPARE_LT(std::abs(backLat - lat), 2e-7);
+    QCOMPARE_LT(std::abs(backLon - lon), 3e-7);
 }
 
 void TestGeodesy::obliqueGridOriginAndRoundTrip()
@@ -531,15 +531,15 @@ void TestGeodesy::obliqueGridOriginAndRoundTrip()
     double north = 0.0;
     double east = 0.0;
     latLonToObliqueGrid(46.95240556, 7.43958333, north, east);
-    QVERIFY(std::abs(east - 600000.0) < 0.02);
-    QVERIFY(std::abs(north - 200000.0) < 0.02);
+    QCOMPARE_LT(std::abs(east - 600000.0), 0.02);
+    QCOMPARE_LT(std::abs(north - 200000.0), 0.02);
 
     latLonToObliqueGrid(47.0, 8.0, north, east);
     double lat = 0.0;
     double lon = 0.0;
     obliqueGridToLatLon(north, east, lat, lon);
-    QVERIFY(std::abs(lat - 47.0) < 1e-9);
-    QVERIFY(std::abs(lon - 8.0) < 1e-9);
+    QCOMPARE_LT(std::abs(lat - 47.0), 1e-9);
+    QCOMPARE_LT(std::abs(lon - 8.0), 1e-9);
 }
 
 void TestGeodesy::obliqueGridNaNTerminates()
@@ -577,17 +577,18 @@ void TestGeodesy::webMercator()
     QVERIFY2(std::abs(xy.y() - y) < 0.01, qPrintable(QString::number(xy.y() - y)));
 
     const QPointF lonLat = webMercatorToLonLat(xy);
-    QVERIFY(std::abs(lonLat.x() - lon) < 1e-9);
-    QVERIFY(std::abs(lonLat.y() - lat) < 1e-9);
+    QCOMPARE_LT(std::abs(lonLat.x() - lon), 1e-9);
+    QCOMPARE_LT(std::abs(lonLat.y() - lat), 1e-9);
     // The reference point itself comes back within a centimetre.
     const QPointF fromReference = lonLatToWebMercator(webMercatorToLonLat(QPointF(x, y)));
-    QVERIFY(std::abs(fromReference.x() - x) < 0.01 && std::abs(fromReference.y() - y) < 0.01);
+    QCOMPARE_LT(std::abs(fromReference.x() - x), 0.01);
+    QCOMPARE_LT(std::abs(fromReference.y() - y), 0.01);
 
     const Pos fromMercator = Pos::fromMercator(xy);
     QCOMPARE(fromMercator.kind(), quint8(Pos::Geographic));
     QVERIFY(!fromMercator.hasAlt());
-    QVERIFY(std::abs(fromMercator.lat() - lat) < 1e-9);
-    QVERIFY(std::abs(fromMercator.lon() - lon) < 1e-9);
+    QCOMPARE_LT(std::abs(fromMercator.lat() - lat), 1e-9);
+    QCOMPARE_LT(std::abs(fromMercator.lon() - lon), 1e-9);
     const QPointF again = Pos(lat, lon).toMercator();
     QCOMPARE(again, xy);
 }
@@ -596,10 +597,10 @@ void TestGeodesy::webMercatorFixedPoints()
 {
     const QPointF east = lonLatToWebMercator(QPointF(180.0, 0.0));
     QCOMPARE(east.x(), 20037508.34);
-    QVERIFY(std::abs(east.y()) < 1e-9);
+    QCOMPARE_LT(std::abs(east.y()), 1e-9);
     const QPointF origin = webMercatorToLonLat(QPointF(0.0, 0.0));
-    QVERIFY(std::abs(origin.x()) < 1e-12);
-    QVERIFY(std::abs(origin.y()) < 1e-12);
+    QCOMPARE_LT(std::abs(origin.x()), 1e-12);
+    QCOMPARE_LT(std::abs(origin.y()), 1e-12);
 }
 
 void TestGeodesy::tiles_data()
@@ -625,19 +626,19 @@ void TestGeodesy::tiles()
     QFETCH(double, y);
 
     const QPointF tile = lonLatToTile(QPointF(lon, lat));
-    QVERIFY(std::abs(tile.x() - x) < 1e-12);
-    QVERIFY(std::abs(tile.y() - y) < 1e-12);
+    QCOMPARE_LT(std::abs(tile.x() - x), 1e-12);
+    QCOMPARE_LT(std::abs(tile.y() - y), 1e-12);
     const QPointF back = tileToLonLat(QPointF(x, y));
-    QVERIFY(std::abs(back.x() - lon) < 1e-9);
-    QVERIFY(std::abs(back.y() - lat) < 1e-9);
+    QCOMPARE_LT(std::abs(back.x() - lon), 1e-9);
+    QCOMPARE_LT(std::abs(back.y() - lat), 1e-9);
 
     const Pos pos(lat, lon);
     const QPointF pixel = pos.toPixel(256.0);
-    QVERIFY(std::abs(pixel.x() - 256.0 * x) < 1e-9);
-    QVERIFY(std::abs(pixel.y() - 256.0 * y) < 1e-9);
+    QCOMPARE_LT(std::abs(pixel.x() - 256.0 * x), 1e-9);
+    QCOMPARE_LT(std::abs(pixel.y() - 256.0 * y), 1e-9);
     const Pos fromPixel = Pos::fromPixel(pixel, 256.0, 12.0);
-    QVERIFY(std::abs(fromPixel.lat() - lat) < 1e-9);
-    QVERIFY(std::abs(fromPixel.lon() - lon) < 1e-9);
+    QCOMPARE_LT(std::abs(fromPixel.lat() - lat), 1e-9);
+    QCOMPARE_LT(std::abs(fromPixel.lon() - lon), 1e-9);
     QCOMPARE(fromPixel.alt(), 12.0);
 }
 
@@ -672,9 +673,9 @@ void TestGeodesy::polarStereographic()
 
     const Pos back = Pos::fromPolarStereographic(expected);
     QCOMPARE(back.kind(), quint8(Pos::Geographic));
-    QVERIFY(std::abs(back.lat() - lat) < 1e-9);
+    QCOMPARE_LT(std::abs(back.lat() - lat), 1e-9);
     if (lat < 90.0)
-        QVERIFY(std::abs(std::remainder(back.lon() - lon, 360.0)) < 1e-9);
+        QCOMPARE_LT(std::abs(std::remainder(back.lon() - lon, 360.0)), 1e-9);
 }
 
 void TestGeodesy::polarStereographicFailure()

@@ -163,8 +163,8 @@ void TestPos::utmConstructionFromHemisphere()
     }
     QCOMPARE(pos.zone().toString(), zone);
     QVERIFY(!pos.hasAlt());
-    QVERIFY(std::abs(pos.lat() - lat) < 1e-7);
-    QVERIFY(std::abs(pos.lon() - lon) < 1e-7);
+    QCOMPARE_LT(std::abs(pos.lat() - lat), 1e-7);
+    QCOMPARE_LT(std::abs(pos.lon() - lon), 1e-7);
 
     // A northing beyond the equator does not fit the stated hemisphere.
     QCOMPARE(Pos(500000.0, 10500000.0, 32, false).kind(), quint8(Pos::Empty));
@@ -175,23 +175,23 @@ void TestPos::geographicToUtm()
     const Pos pos(48.0, 11.0, 520.0);
     const QPointF expected = referenceUtm(48.0, 11.0, 32);
     QCOMPARE(pos.zone(), UTMZone(32, 'U'));
-    QVERIFY(std::abs(pos.easting() - expected.x()) < 1e-3);
-    QVERIFY(std::abs(pos.northing() - expected.y()) < 1e-3);
+    QCOMPARE_LT(std::abs(pos.easting() - expected.x()), 1e-3);
+    QCOMPARE_LT(std::abs(pos.northing() - expected.y()), 1e-3);
 
     const Pos utm = pos.toUTM();
     QCOMPARE(utm.kind(), quint8(Pos::Utm));
     QCOMPARE(utm.alt(), 520.0);
     QCOMPARE(utm.utmVector(), Eigen::Vector3d(utm.easting(), utm.northing(), 520.0));
-    QVERIFY(std::abs(utm.lat() - 48.0) < 1e-7);
-    QVERIFY(std::abs(utm.lon() - 11.0) < 1e-7);
+    QCOMPARE_LT(std::abs(utm.lat() - 48.0), 1e-7);
+    QCOMPARE_LT(std::abs(utm.lon() - 11.0), 1e-7);
 
     // Without an altitude none appears.
     QVERIFY(!Pos(48.0, 11.0).toUTM().hasAlt());
 
     // A chosen zone.
     const QPointF in33 = referenceUtm(48.0, 11.0, 33);
-    QVERIFY(std::abs(pos.easting(UTMZone("33U")) - in33.x()) < 2e-3);
-    QVERIFY(std::abs(pos.utm(UTMZone("33U")).y() - in33.y()) < 2e-3);
+    QCOMPARE_LT(std::abs(pos.easting(UTMZone("33U")) - in33.x()), 2e-3);
+    QCOMPARE_LT(std::abs(pos.utm(UTMZone("33U")).y() - in33.y()), 2e-3);
 }
 
 void TestPos::utmZoneChange()
@@ -205,29 +205,29 @@ void TestPos::utmZoneChange()
     const Pos in33 = utm.toUTM(UTMZone("33U"));
     QCOMPARE(in33.zone(), UTMZone(33, 'U'));
     const QPointF ref33 = referenceUtm(48.0, 11.0, 33);
-    QVERIFY(std::abs(in33.easting() - ref33.x()) < 2e-3);
-    QVERIFY(std::abs(in33.northing() - ref33.y()) < 2e-3);
+    QCOMPARE_LT(std::abs(in33.easting() - ref33.x()), 2e-3);
+    QCOMPARE_LT(std::abs(in33.northing() - ref33.y()), 2e-3);
     QVERIFY(in33.easting() < 500000.0);
-    QVERIFY(std::abs(in33.northing() - utm.northing()) < 20000.0);
+    QCOMPARE_LT(std::abs(in33.northing() - utm.northing()), 20000.0);
 }
 
 void TestPos::earthCentred()
 {
     const Pos pos(48.1, 11.5, 520.0);
     const Eigen::Vector3d expected = referenceEcef(48.1, 11.5, 520.0);
-    QVERIFY((pos.ecef() - expected).norm() < 1e-3);
+    QCOMPARE_LT((pos.ecef() - expected).norm(), 1e-3);
 
     const Pos ecef = pos.toECEF();
     QCOMPARE(ecef.kind(), quint8(Pos::EarthCentred));
-    QVERIFY(std::abs(ecef.lat() - 48.1) < 1e-12);
-    QVERIFY(std::abs(ecef.lon() - 11.5) < 1e-12);
-    QVERIFY(std::abs(ecef.alt() - 520.0) < 1e-6);
+    QCOMPARE_LT(std::abs(ecef.lat() - 48.1), 1e-12);
+    QCOMPARE_LT(std::abs(ecef.lon() - 11.5), 1e-12);
+    QCOMPARE_LT(std::abs(ecef.alt() - 520.0), 1e-6);
     QVERIFY(!ecef.hasAlt());
 
     // UTM goes through its geographic form.
     const QPointF utm = referenceUtm(-33.0, 18.0, 34);
     const Pos southern(utm.x(), utm.y(), 10.0, "34H");
-    QVERIFY((southern.ecef() - referenceEcef(-33.0, 18.0, 10.0)).norm() < 0.01);
+    QCOMPARE_LT((southern.ecef() - referenceEcef(-33.0, 18.0, 10.0)).norm(), 0.01);
 }
 
 void TestPos::readingsOfEmptyPosition()
@@ -242,7 +242,7 @@ void TestPos::readingsOfEmptyPosition()
     QCOMPARE(empty.zone(), UTMZone());
     QCOMPARE(empty.toLatLon().kind(), quint8(Pos::Empty));
     QCOMPARE(empty.toUTM().kind(), quint8(Pos::Empty));
-    QVERIFY((empty.ecef() - Eigen::Vector3d(GeographicLib::Constants::WGS84_a(), 0.0, 0.0)).norm() < 1e-6);
+    QCOMPARE_LT((empty.ecef() - Eigen::Vector3d(GeographicLib::Constants::WGS84_a(), 0.0, 0.0)).norm(), 1e-6);
     QCOMPARE(empty.toPixel(1.0), QPointF(DBL_MIN, DBL_MIN));
 }
 
@@ -253,7 +253,7 @@ void TestPos::inPlaceConversions()
     Pos pos(ref.x(), ref.y(), "32U");
     QVERIFY(pos.convertToLatLon());
     QCOMPARE(pos.kind(), quint8(Pos::Geographic));
-    QVERIFY(std::abs(pos.lat() - 48.0) < 1e-7);
+    QCOMPARE_LT(std::abs(pos.lat() - 48.0), 1e-7);
 
     Pos flat(48.0, 11.0);
     QVERIFY(!flat.convertToECEF());
@@ -266,7 +266,7 @@ void TestPos::inPlaceConversions()
 
     QVERIFY(high.convertToUtm());
     QCOMPARE(high.zone(), UTMZone(32, 'U'));
-    QVERIFY(std::abs(high.alt() - 100.0) < 1e-6);
+    QCOMPARE_LT(std::abs(high.alt() - 100.0), 1e-6);
 
     // An invalid UTM position in its own zone: converting succeeds at once,
     // switching does not.
@@ -292,8 +292,8 @@ void TestPos::moves()
     QVERIFY(flat.moveUtm(100.0, 200.0));
     const QPointF ref = referenceUtm(48.0, 11.0, 32);
     QCOMPARE(flat.kind(), quint8(Pos::Utm));
-    QVERIFY(std::abs(flat.easting() - (ref.x() + 100.0)) < 1e-3);
-    QVERIFY(std::abs(flat.northing() - (ref.y() + 200.0)) < 1e-3);
+    QCOMPARE_LT(std::abs(flat.easting() - (ref.x() + 100.0)), 1e-3);
+    QCOMPARE_LT(std::abs(flat.northing() - (ref.y() + 200.0)), 1e-3);
     QVERIFY(!flat.hasAlt());
 
     QVERIFY(flat.moveUtm(Eigen::Vector3d(1.0, 2.0, 30.0)));
@@ -328,7 +328,7 @@ void TestPos::arithmetic()
     const QPointF ref = referenceUtm(48.0, 11.0, 32);
     const Pos fromUtm = Pos(ref.x(), ref.y(), "32U") * 1.0;
     QCOMPARE(fromUtm.kind(), quint8(Pos::Geographic));
-    QVERIFY(std::abs(fromUtm.lat() - 48.0) < 1e-7);
+    QCOMPARE_LT(std::abs(fromUtm.lat() - 48.0), 1e-7);
 
     QCOMPARE((Pos() * 2.0).kind(), quint8(Pos::Empty));
 }
@@ -409,7 +409,7 @@ void TestPos::streamForm()
     Pos singleRead;
     singleIn >> singleRead;
     QCOMPARE(singleIn.status(), QDataStream::Ok);
-    QVERIFY(std::abs(singleRead.lat() - 48.1) < 1e-5);
+    QCOMPARE_LT(std::abs(singleRead.lat() - 48.1), 1e-5);
 }
 
 void TestPos::streamLegacyForm()

@@ -158,12 +158,12 @@ void TestPose::rotationMatrix()
                                       * Eigen::AngleAxisd(yaw * d, Eigen::Vector3d::UnitZ()))
                                          .toRotationMatrix();
     const Eigen::Matrix3d r = Attitude(roll, pitch, yaw).toRotationMatrix();
-    QVERIFY((r - expected).cwiseAbs().maxCoeff() < 1e-14);
+    QCOMPARE_LT((r - expected).cwiseAbs().maxCoeff(), 1e-14);
 
     const Attitude back = Attitude::fromRotationMatrix(r);
-    QVERIFY(std::abs(back.roll - roll) < 1e-9);
-    QVERIFY(std::abs(back.pitch - pitch) < 1e-9);
-    QVERIFY(std::abs(back.yaw - yaw) < 1e-9);
+    QCOMPARE_LT(std::abs(back.roll - roll), 1e-9);
+    QCOMPARE_LT(std::abs(back.pitch - pitch), 1e-9);
+    QCOMPARE_LT(std::abs(back.yaw - yaw), 1e-9);
 }
 
 void TestPose::ordering()

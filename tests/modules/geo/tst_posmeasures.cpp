@@ -79,17 +79,17 @@ void TestPosMeasures::geodesic()
     const GeodesicReference expected = referenceGeodesic(lat1, lon1, lat2, lon2);
     const Pos a(lat1, lon1, 100.0);
     const Pos b(lat2, lon2, 9000.0);
-    QVERIFY(std::abs(Pos::distance(a, b) - expected.distance) < 1e-6);
-    QVERIFY(std::abs(Pos::groundDistance(a, b) - expected.distance) < 1e-6);
+    QCOMPARE_LT(std::abs(Pos::distance(a, b) - expected.distance), 1e-6);
+    QCOMPARE_LT(std::abs(Pos::groundDistance(a, b) - expected.distance), 1e-6);
     if (expected.distance > 0.0) {
         const double azimuth = a.azimuth(b);
         QVERIFY(azimuth >= 0.0 && azimuth < 360.0);
-        QVERIFY(std::abs(std::remainder(azimuth - expected.azimuth, 360.0)) < 1e-9);
+        QCOMPARE_LT(std::abs(std::remainder(azimuth - expected.azimuth, 360.0)), 1e-9);
     }
 
     // Other kinds take part through their geographic form.
     const Pos ecef = a.toECEF();
-    QVERIFY(std::abs(Pos::distance(ecef, b) - expected.distance) < 1e-3);
+    QCOMPARE_LT(std::abs(Pos::distance(ecef, b) - expected.distance), 1e-3);
 }
 
 void TestPosMeasures::azimuthQuadrants_data()
@@ -108,16 +108,16 @@ void TestPosMeasures::azimuthQuadrants()
     QFETCH(double, lat);
     QFETCH(double, lon);
     QFETCH(double, azimuth);
-    QVERIFY(std::abs(Pos(0.0, 0.0).azimuth(Pos(lat, lon)) - azimuth) < 1e-9);
-    QVERIFY(std::abs(Pos::distance(Pos(0.0, 0.0), Pos(0.0, 1.0)) - 111319.49) < 0.01);
+    QCOMPARE_LT(std::abs(Pos(0.0, 0.0).azimuth(Pos(lat, lon)) - azimuth), 1e-9);
+    QCOMPARE_LT(std::abs(Pos::distance(Pos(0.0, 0.0), Pos(0.0, 1.0)) - 111319.49), 0.01);
 }
 
 void TestPosMeasures::directDistance()
 {
-    QVERIFY(std::abs(Pos::directDistance(Pos(48.0, 11.0, 0.0), Pos(48.0, 11.0, 1000.0)) - 1000.0) < 1e-6);
-    QVERIFY(std::abs(Pos(48.0, 11.0, 0.0).elevation(Pos(48.0, 11.0, 1000.0)) - 90.0) < 1e-9);
+    QCOMPARE_LT(std::abs(Pos::directDistance(Pos(48.0, 11.0, 0.0), Pos(48.0, 11.0, 1000.0)) - 1000.0), 1e-6);
+    QCOMPARE_LT(std::abs(Pos(48.0, 11.0, 0.0).elevation(Pos(48.0, 11.0, 1000.0)) - 90.0), 1e-9);
     // A chord through the earth: the equatorial diameter.
-    QVERIFY(std::abs(Pos::directDistance(Pos(0.0, 0.0, 0.0), Pos(0.0, 180.0, 0.0)) - 2.0 * 6378137.0) < 1e-6);
+    QCOMPARE_LT(std::abs(Pos::directDistance(Pos(0.0, 0.0, 0.0), Pos(0.0, 180.0, 0.0)) - 2.0 * 6378137.0), 1e-6);
 }
 
 void TestPosMeasures::elevation_data()
@@ -135,7 +135,7 @@ void TestPosMeasures::elevation()
 {
     QFETCH(Pos, from);
     QFETCH(Pos, to);
-    QVERIFY(std::abs(from.elevation(to) - referenceElevation(from, to)) < 1e-7);
+    QCOMPARE_LT(std::abs(from.elevation(to) - referenceElevation(from, to)), 1e-7);
 }
 
 void TestPosMeasures::interpolate()
@@ -144,9 +144,9 @@ void TestPosMeasures::interpolate()
     const Pos b(48.2, 11.3, 300.0);
     const Pos mid = Pos::interpolate(a, b, 0.5);
     QCOMPARE(mid.kind(), quint8(Pos::EarthCentred));
-    QVERIFY((mid.ecef() - (a.ecef() + b.ecef()) / 2.0).norm() < 1e-6);
+    QCOMPARE_LT((mid.ecef() - (a.ecef() + b.ecef()) / 2.0).norm(), 1e-6);
     const Pos beyond = Pos::interpolate(a, b, 2.0);
-    QVERIFY((beyond.ecef() - (2.0 * b.ecef() - a.ecef())).norm() < 1e-6);
+    QCOMPARE_LT((beyond.ecef() - (2.0 * b.ecef() - a.ecef())).norm(), 1e-6);
 
     // Without altitudes: in a's UTM zone, also when b lies in the next zone.
     const Pos flatA(48.1, 11.0);
@@ -157,8 +157,8 @@ void TestPosMeasures::interpolate()
     QVERIFY(!flatMid.hasAlt());
     const QPointF qa = flatA.utm(UTMZone(32, 'U'));
     const QPointF qb = flatB.utm(UTMZone(32, 'U'));
-    QVERIFY(std::abs(flatMid.easting() - (qa.x() + 0.25 * (qb.x() - qa.x()))) < 1e-6);
-    QVERIFY(std::abs(flatMid.northing() - (qa.y() + 0.25 * (qb.y() - qa.y()))) < 1e-6);
+    QCOMPARE_LT(std::abs(flatMid.easting() - (qa.x() + 0.25 * (qb.x() - qa.x()))), 1e-6);
+    QCOMPARE_LT(std::abs(flatMid.northing() - (qa.y() + 0.25 * (qb.y() - qa.y()))), 1e-6);
 
     QCOMPARE(Pos::interpolate(a, Pos(), 0.5).kind(), quint8(Pos::Empty));
 }
@@ -169,17 +169,19 @@ void TestPosMeasures::interpolateGeodesic()
     const Pos b(-33.9, 18.4, 300.0);
 
     const Pos start = Pos::interpolateGeodesic(a, b, 0.0);
-    QVERIFY(std::abs(start.lat() - 48.0) < 1e-9 && std::abs(start.lon() - 11.0) < 1e-9);
+    QCOMPARE_LT(std::abs(start.lat() - 48.0), 1e-9);
+    QCOMPARE_LT(std::abs(start.lon() - 11.0), 1e-9);
     QCOMPARE(start.alt(), 100.0);
     const Pos end = Pos::interpolateGeodesic(a, b, 1.0);
-    QVERIFY(std::abs(end.lat() + 33.9) < 1e-9 && std::abs(end.lon() - 18.4) < 1e-9);
+    QCOMPARE_LT(std::abs(end.lat() + 33.9), 1e-9);
+    QCOMPARE_LT(std::abs(end.lon() - 18.4), 1e-9);
 
     // A third of the way lies on the geodesic, a third of its length from a.
     const Pos third = Pos::interpolateGeodesic(a, b, 1.0 / 3.0);
     const double total = Pos::distance(a, b);
-    QVERIFY(std::abs(Pos::distance(a, third) - total / 3.0) < 1e-4);
-    QVERIFY(std::abs(Pos::distance(third, b) - 2.0 * total / 3.0) < 1e-4);
-    QVERIFY(std::abs(third.alt() - (100.0 + 200.0 / 3.0)) < 1e-9);
+    QCOMPARE_LT(std::abs(Pos::distance(a, third) - total / 3.0), 1e-4);
+    QCOMPARE_LT(std::abs(Pos::distance(third, b) - 2.0 * total / 3.0), 1e-4);
+    QCOMPARE_LT(std::abs(third.alt() - (100.0 + 200.0 / 3.0)), 1e-9);
 
     QVERIFY(!Pos::interpolateGeodesic(Pos(48.0, 11.0), b, 0.5).hasAlt());
     QCOMPARE(Pos::interpolateGeodesic(Pos(), b, 0.5).kind(), quint8(Pos::Empty));
@@ -192,7 +194,7 @@ void TestPosMeasures::interpolateAltitude()
     QCOMPARE(::interpolateAltitude({}, point, zone), 0.0);
 
     const QList<Pos> samples{Pos(500001.0, 5300000.0, 0.0, zone), Pos(500000.0, 5300003.0, 100.0, zone)};
-    QVERIFY(std::abs(::interpolateAltitude(samples, point, zone) - 25.0) < 1e-9);
+    QCOMPARE_LT(std::abs(::interpolateAltitude(samples, point, zone) - 25.0), 1e-9);
 
     const QList<Pos> withHit{Pos(500001.0, 5300000.0, 0.0, zone), Pos(500000.0, 5300000.0, 42.0, zone)};
     QCOMPARE(::interpolateAltitude(withHit, point, zone), 42.0);
@@ -201,7 +203,7 @@ void TestPosMeasures::interpolateAltitude()
     // series round trip moves the sample by a fraction of a millimetre).
     const Pos geographic = Pos(500000.0, 5300003.0, 100.0, zone).toLatLon();
     const QList<Pos> mixed{Pos(500001.0, 5300000.0, 0.0, zone), geographic};
-    QVERIFY(std::abs(::interpolateAltitude(mixed, point, zone) - 25.0) < 0.01);
+    QCOMPARE_LT(std::abs(::interpolateAltitude(mixed, point, zone) - 25.0), 0.01);
 }
 
 void TestPosMeasures::segmentLength()

@@ -504,7 +504,7 @@ private Q_SLOTS:
         QFETCH(int, tolerance);
         const cv::Mat rgb(21, 30, CV_16UC3, cv::Scalar(1000, 20000, 50000));
         const cv::Mat result = run(kernel->function, sampled(rgb, pattern), pattern);
-        QVERIFY(maxDifference(result, rgb) <= tolerance);
+        QCOMPARE_LE(maxDifference(result, rgb), tolerance);
     }
 
     void ownSamplesStay_data() { kernelRows({&mosaic, &mhc, &dcb, &ahd}); }
@@ -850,8 +850,8 @@ private Q_SLOTS:
         // the error stays within a few counts, across the tile borders at
         // column and row 256 too.
         const cv::Rect inner(6, 6, 288, 288);
-        QVERIFY(maxDifference(result(inner), rgb(inner)) <= 16);
-        QVERIFY(maxDifference(result, rgb) < 400);
+        QCOMPARE_LE(maxDifference(result(inner), rgb(inner)), 16);
+        QCOMPARE_LT(maxDifference(result, rgb), 400);
     }
 };
 

@@ -631,7 +631,7 @@ private Q_SLOTS:
             QCOMPARE(stats[0].min, 0.0);
             QCOMPARE(stats[0].max, 11.0);
             QCOMPARE(stats[0].mean, 5.5);
-            QVERIFY(qAbs(stats[0].stdDev - std::sqrt(143.0 / 12.0)) < 1e-9);
+            QCOMPARE_LT(qAbs(stats[0].stdDev - std::sqrt(143.0 / 12.0)), 1e-9);
         }
 
         // Stored with the band: available without forcing afterwards.
@@ -676,8 +676,8 @@ private Q_SLOTS:
         QVERIFY(writeWithGdal(file, ramp(1, 12, CV_16UC1, 100) + 1000, GDT_UInt16));
         const Histogram h = HugeImage(file, OpenModeFlag::Read).rasterBand(0).histogram(false, true);
         QCOMPARE(h.bins.size(), 256);
-        QVERIFY(qAbs(h.min - (1000 - 1100.0 / 510)) < 1e-9);
-        QVERIFY(qAbs(h.max - (2100 + 1100.0 / 510)) < 1e-9);
+        QCOMPARE_LT(qAbs(h.min - (1000 - 1100.0 / 510)), 1e-9);
+        QCOMPARE_LT(qAbs(h.max - (2100 + 1100.0 / 510)), 1e-9);
         QCOMPARE(h.bins[0], 1u);
         QCOMPARE(h.bins[255], 1u);
         QCOMPARE(h.total(), 12u);

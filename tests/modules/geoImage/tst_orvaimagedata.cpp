@@ -98,14 +98,17 @@ private Q_SLOTS:
         const cv::Mat all = image.read(0, 0, -1, -1);
         QCOMPARE(all.channels(), 3);
         const cv::Vec<quint16, 3> centre = all.at<cv::Vec<quint16, 3>>(24, 32);
-        QVERIFY(std::abs(centre[0] - 1000) <= 1 && std::abs(centre[2] - 3000) <= 1);
+        QCOMPARE_LE(std::abs(centre[0] - 1000), 1);
+        QCOMPARE_LE(std::abs(centre[2] - 3000), 1);
 
         // The working image demosaics raw frames with the same kernel.
         QuorImage working = QuorImage::load(file, nullptr);
         working.debayer(NamedEnum::DebayerDCB);
         const QList<quint16> values = working.pixelValues(32, 24);
         QCOMPARE(values.size(), 3);
-        QVERIFY(std::abs(values[0] - 1000) <= 1 && std::abs(values[1] - 2000) <= 1 && std::abs(values[2] - 3000) <= 1);
+        QCOMPARE_LE(std::abs(values[0] - 1000), 1);
+        QCOMPARE_LE(std::abs(values[1] - 2000), 1);
+        QCOMPARE_LE(std::abs(values[2] - 3000), 1);
     }
 
     void regionReads()
