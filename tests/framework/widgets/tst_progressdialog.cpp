@@ -3,6 +3,7 @@
 #include "framework/core/ETACalculator.h"
 
 #include "support/TestMain.h"
+#include "support/Whenever.h"
 
 #include "support/RecordingSink.h"
 
@@ -22,23 +23,7 @@ using Report = std::pair<qint64, qint64>; // value, maximum
 
 namespace {
 
-// Polls `condition` on the GUI thread while a dialog runs its own loop, then
-// does `action`; gives up after ten seconds so that a broken dialog fails
-// instead of hanging (the caller's checks then fail).
-void whenever(QObject *context, std::function<bool()> condition, std::function<void()> action)
-{
-    auto *timer = new QTimer(context);
-    auto *clock = new QElapsedTimer;
-    clock->start();
-    QObject::connect(timer, &QTimer::timeout, context, [=] {
-        if (!condition() && clock->elapsed() < 10000)
-            return;
-        timer->deleteLater();
-        delete clock;
-        action();
-    });
-    timer->start(10);
-}
+using KalvorTest::whenever;
 
 // Reaches the calculator that feeds the "Left:" label.
 class InspectableDialog : public ProgressDialog

@@ -1,0 +1,240 @@
+#include "framework/widgets/ExtendedHistogramWidget.h"
+
+#include "framework/widgets/SimpleBarWidget.h"
+
+#include <QHBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+// The channel colours of the bars by bar mode.
+QList<QColor> barColors(int mode)
+{
+    switch (mode) {
+    case 1:
+        return {Qt::red};
+    case 2:
+        return {Qt::red, Qt::green, Qt::blue};
+    default:
+        return {};
+    }
+}
+
+} // namespace
+
+struct ExtendedHistogramWidget::Private
+{
+    HistogramWidget *inner = nullptr;
+    QList<SimpleBarWidget *> leftBars;
+    QList<SimpleBarWidget *> rightBars;
+    QHBoxLayout *layout = nullptr;
+    int barMode = -1; // none built yet
+};
+
+ExtendedHistogramWidget::ExtendedHistogramWidget(int barMode, QWidget *parent)
+    : QWidget(parent)
+    , d(std::make_unique<Private>())
+{
+    d->layout = new QHBoxLayout(this);
+    d->layout->setContentsMargins(0, 0, 0, 0);
+    d->layout->setSpacing(0);
+    d->inner = new HistogramWidget(this);
+    connect(d->inner, &HistogramWidget::settingsChanged, this, &ExtendedHistogramWidget::settingsChanged);
+    connect(d->inner, &HistogramWidget::userIsInteracting, this, &ExtendedHistogramWidget::userIsInteracting);
+    setBarMode(barMode);
+}
+
+ExtendedHistogramWidget::~ExtendedHistogramWidget() = default;
+
+bool ExtendedHistogramWidget::isInteracting() const
+{
+    return d->inner->isInteracting();
+}
+
+HistogramWidget *ExtendedHistogramWidget::histogramWidget() const
+{
+    return d->inner;
+}
+
+const QList<SimpleBarWidget *> &ExtendedHistogramWidget::leftBars() const
+{
+    return d->leftBars;
+}
+
+const QList<SimpleBarWidget *> &ExtendedHistogramWidget::rightBars() const
+{
+    return d->rightBars;
+}
+
+void ExtendedHistogramWidget::setBarMode(int mode)
+{
+    if (mode == d->barMode)
+        return;
+    for (SimpleBarWidget *bar : d->leftBars + d->rightBars) {
+        d->layout->removeWidget(bar);
+        delete bar;
+    }
+    d->leftBars.clear();
+    d->rightBars.clear();
+    d->layout->removeWidget(d->inner);
+
+    const QList<QColor> colors = barColors(mode);
+    for (QList<SimpleBarWidget *> *bars : {&d->leftBars, &d->rightBars}) {
+        for (const QColor &color : colors) {
+            auto *bar = new SimpleBarWidget(color);
+            bar->setRange(0, 1);
+            bar->setOrientation(Qt::Vertical);
+            bars->append(bar);
+        }
+    }
+    for (SimpleBarWidget *bar : d->leftBars)
+        d->layout->addWidget(bar, 0);
+    d->layout->addWidget(d->inner, 1);
+    for (SimpleBarWidget *bar : d->rightBars)
+        d->layout->addWidget(bar, 0);
+    d->barMode = mode;
+}
+
+ExtendedHistogramWidget::ClippingShares ExtendedHistogramWidget::clippingShares(const Histogram &histogram)
+{
+    const QList<quint64> &bins = histogram.bins;
+    const qsizetype n = bins.size();
+    const auto k = qsizetype(std::round(double(n) * 0.01));
+    quint64 total = 0;
+    quint64 low = 0;
+    quint64 high = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        total += bins[i];
+        if (i < k)
+            low += bins[i];
+        if (i >= n - k)
+            high += bins[i];
+    }
+    if (total == 0)
+        return {};
+    return {double(low) / double(total), double(high) / double(total)};
+}
+
+void ExtendedHistogramWidget::showClipping(qsizetype channel, const Histogram &histogram)
+{
+    if (channel >= d->leftBars.size())
+        return; // no bars for this channel
+    const ClippingShares shares = clippingShares(histogram);
+    d->leftBars[channel]->setValue(shares.low);
+    d->rightBars[channel]->setValue(shares.high);
+}
+
+void ExtendedHistogramWidget::setEnabled(bool enabled)
+{
+    QWidget::setEnabled(enabled);
+    d->inner->setEnabled(enabled);
+    const QList<QColor> colors = barColors(d->barMode);
+    for (const QList<SimpleBarWidget *> *bars : {&d->leftBars, &d->rightBars}) {
+        for (qsizetype i = 0; i < bars->size(); ++i) {
+            SimpleBarWidget *bar = bars->at(i);
+            bar->setColor(enabled ? colors.value(i) : QColor(120, 120, 120));
+            bar->setEnabled(enabled);
+        }
+    }
+}
+
+void ExtendedHistogramWidget::setHistogram(Histogram histogram)
+{
+    setBarMode(1);
+    d->inner->setHistogram(histogram);
+    showClipping(0, histogram);
+}
+
+void ExtendedHistogramWidget::setHistogram(QList<Histogram> histograms)
+{
+    setBarMode(2);
+    d->inner->setHistogram(histograms);
+    for (qsizetype i = 0; i < histograms.size(); ++i)
+        showClipping(i, histograms[i]);
+}
+
+void ExtendedHistogramWidget::setBounds(double min, double max)
+{
+    d->inner->setBounds(min, max);
+}
+
+void ExtendedHistogramWidget::getBounds(double &min, double &max)
+{
+    d->inner->getBounds(min, max);
+}
+
+double ExtendedHistogramWidget::gamma() const
+{
+    return d->inner->gamma();
+}
+
+void ExtendedHistogramWidget::setVisibleRange(double min, double max)
+{
+    d->inner->setVisibleRange(min, max);
+}
+
+void ExtendedHistogramWidget::setSettings(HistogramSettings settings)
+{
+    d->inner->setSettings(settings);
+}
+
+HistogramSettings ExtendedHistogramWidget::settings() const
+{
+    return d->inner->settings();
+}
+
+void ExtendedHistogramWidget::setInteractive(bool interactive)
+{
+    d->inner->setInteractive(interactive);
+}
+
+void ExtendedHistogramWidget::setTracking(bool tracking)
+{
+    d->inner->setTracking(tracking);
+}
+
+bool ExtendedHistogramWidget::getAutoAdjust() const
+{
+    return d->inner->getAutoAdjust();
+}
+
+void ExtendedHistogramWidget::setAutoAdjust(bool autoAdjust)
+{
+    d->inner->setAutoAdjust(autoAdjust);
+}
+
+void ExtendedHistogramWidget::setAutoAdjustEnabled(bool enabled)
+{
+    d->inner->setAutoAdjustEnabled(enabled);
+}
+
+void ExtendedHistogramWidget::setBoundsAsVisibleArea()
+{
+    d->inner->setBoundsAsVisibleArea();
+}
+
+void ExtendedHistogramWidget::resetVisibleArea()
+{
+    d->inner->resetVisibleArea();
+}
+
+void ExtendedHistogramWidget::adjust()
+{
+    d->inner->adjust();
+}
+
+void ExtendedHistogramWidget::resetBounds()
+{
+    d->inner->resetBounds();
+}
+
+void ExtendedHistogramWidget::resetGamma()
+{
+    d->inner->resetGamma();
+}
+
+void ExtendedHistogramWidget::resetAll()
+{
+    d->inner->resetAll();
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "framework/widgets/HistogramWidget.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <memory>
+
+class QHBoxLayout;
+class SimpleBarWidget;
+
+// A HistogramWidget between two columns of clipping bars: per channel, the
+// left bar shows the share of samples in the lowest 1 % of the histogram's
+// bins, the right bar the share in the highest 1 %. Bar mode 1 has one red
+// pair (a single histogram), mode 2 red, green and blue pairs (a list of
+// histograms; channels beyond the third get no bars); mode 0 shows the
+// histogram without bars. The slots below are forwarded to the inner widget
+// and its two signals are passed on unchanged; its own context menu offers the
+// rest.
+//
+// GUI thread only.
+class ExtendedHistogramWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ExtendedHistogramWidget(int barMode, QWidget *parent = nullptr);
+    ~ExtendedHistogramWidget() override;
+
+    bool isInteracting() const;
+
+    // The inner histogram, for what the forwarding slots leave out.
+    HistogramWidget *histogramWidget() const;
+    const QList<SimpleBarWidget *> &leftBars() const;
+    const QList<SimpleBarWidget *> &rightBars() const;
+
+    // Shares of the samples in the lowest and the highest round(1 % of the
+    // bins) bins; both 0 for a histogram without counts or below 50 bins.
+    struct ClippingShares
+    {
+        double low = 0;
+        double high = 0;
+    };
+    static ClippingShares clippingShares(const Histogram &histogram);
+
+Q_SIGNALS:
+    // Declared for callers that connect to it; never emitted.
+    void boundsChanged(double min, double max);
+    void settingsChanged(HistogramSettings settings);
+    void userIsInteracting(bool on);
+
+public Q_SLOTS:
+    // Also greys the bars out (and colours them again).
+    void setEnabled(bool enabled);
+    void setHistogram(Histogram histogram);
+    void setHistogram(QList<Histogram> histograms);
+    void setBounds(double min, double max);
+    void getBounds(double &min, double &max);
+    double gamma() const;
+    void setVisibleRange(double min, double max);
+    void setSettings(HistogramSettings settings);
+    HistogramSettings settings() const;
+    void setInteractive(bool interactive);
+    void setTracking(bool tracking);
+    bool getAutoAdjust() const;
+    void setAutoAdjust(bool autoAdjust);
+    void setAutoAdjustEnabled(bool enabled);
+    void setBoundsAsVisibleArea();
+    void resetVisibleArea();
+    void adjust();
+    void resetBounds();
+    void resetGamma();
+    void resetAll();
+
+private:
+    struct Private;
+
+    void setBarMode(int mode);
+    void showClipping(qsizetype channel, const Histogram &histogram);
+
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,280 @@
+#include "framework/widgets/ExtendedHistogramWidget.h"
+#include "framework/widgets/SimpleBarWidget.h"
+
+#include "modules/geoImage/QuorImage.h"
+
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QSignalSpy>
+
+#include <cmath>
+
+namespace {
+
+// 256 bins with `total` samples, `low` of them in bins 0 .. 2 and `high` in
+// bins 253 .. 255 (round(256 · 1 %) = 3 bins at each end), the rest in the
+// middle.
+Histogram clippedHistogram(quint64 total, quint64 low, quint64 high)
+{
+    QList<quint64> bins(256, 0);
+    bins[0] = low / 2;
+    bins[2] = low - low / 2;
+    bins[255] = high;
+    bins[128] = total - low - high;
+    return Histogram(bins, -0.5, 255.5);
+}
+
+QList<QColor> colours(const QList<SimpleBarWidget *> &bars)
+{
+    QList<QColor> list;
+    for (const SimpleBarWidget *bar : bars)
+        list << bar->color();
+    return list;
+}
+
+QList<double> values(const QList<SimpleBarWidget *> &bars)
+{
+    QList<double> list;
+    for (const SimpleBarWidget *bar : bars)
+        list << bar->value();
+    return list;
+}
+
+} // namespace
+
+class TestExtendedHistogramWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QCoreApplication::setOrganizationName("KalvorTest");
+        QCoreApplication::setApplicationName("extendedhistogramwidget");
+    }
+
+    void clippingShares_data()
+    {
+        QTest::addColumn<Histogram>("histogram");
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        QTest::newRow("5 % and 2 %") << clippedHistogram(1000, 50, 20) << 0.05 << 0.02;
+        QTest::newRow("nothing clipped") << clippedHistogram(1000, 0, 0) << 0.0 << 0.0;
+        // 65536 bins: round(655.36) = 655 bins at each end, values 0 .. 654
+        // and 64881 .. 65535.
+        QList<quint64> wide(65536, 0);
+        wide[654] = 30;
+        wide[655] = 1000;
+        wide[64880] = 1000;
+        wide[64881] = 970;
+        QTest::newRow("65536 bins") << Histogram(wide, -0.5, 65535.5) << 0.01 << 0.323333333333333;
+        // Fewer than 50 bins: round(n · 1 %) = 0 bins.
+        QTest::newRow("49 bins") << Histogram(QList<quint64>(49, 7), -0.5, 48.5) << 0.0 << 0.0;
+        QTest::newRow("50 bins: one at each end") << Histogram(QList<quint64>(50, 7), -0.5, 49.5) << 0.02 << 0.02;
+        QTest::newRow("all zero") << Histogram(QList<quint64>(256, 0), -0.5, 255.5) << 0.0 << 0.0;
+        QTest::newRow("no bins") << Histogram() << 0.0 << 0.0;
+    }
+
+    void clippingShares()
+    {
+        QFETCH(Histogram, histogram);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const ExtendedHistogramWidget::ClippingShares shares = ExtendedHistogramWidget::clippingShares(histogram);
+        QCOMPARE_LE(std::abs(shares.low - low), 1e-12);
+        QCOMPARE_LE(std::abs(shares.high - high), 1e-12);
+
+        ExtendedHistogramWidget widget(2);
+        widget.setHistogram(QList<Histogram>{histogram});
+        QCOMPARE_LE(std::abs(widget.leftBars()[0]->value() - low), 1e-12);
+        QCOMPARE_LE(std::abs(widget.rightBars()[0]->value() - high), 1e-12);
+    }
+
+    void barLabels_data()
+    {
+        QTest::addColumn<double>("share");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<double>("filled"); // share of the height, the fourth root
+        QTest::newRow("5 %") << 0.05 << "5%" << 0.472871;
+        QTest::newRow("2 %") << 0.02 << "2.0%" << 0.376060;
+        QTest::newRow("0.4 %") << 0.004 << "0.40%" << 0.251487;
+        QTest::newRow("3 %") << 0.03 << "3.0%" << 0.416179;
+        QTest::newRow("25 %, inside") << 0.25 << "25%" << 0.707107;
+        QTest::newRow("0.01 %") << 0.0001 << "0.01%" << 0.1;
+        QTest::newRow("nothing") << 0.0 << "0.00%" << 0.0;
+        QTest::newRow("all") << 1.0 << "100%" << 1.0;
+        QTest::newRow("not a number") << std::nan("") << "0.00%" << 0.0;
+    }
+
+    void barLabels()
+    {
+        QFETCH(double, share);
+        QFETCH(QString, label);
+        QFETCH(double, filled);
+        const int height = 200;
+        SimpleBarWidget bar(Qt::red);
+        bar.setOrientation(Qt::Vertical);
+        bar.resize(40, height);
+        bar.setValue(share);
+        QCOMPARE(bar.labelText(), label);
+
+        const QImage image = bar.grab().toImage();
+        const int length = int(height * filled);
+        QCOMPARE_LE(std::abs(length - int(height * std::sqrt(std::sqrt(bar.share())))), 1);
+        if (length > 0) {
+            QCOMPARE(image.pixelColor(0, height - 1), QColor(Qt::red));
+            QCOMPARE(image.pixelColor(0, height - length + 1), QColor(Qt::red));
+        }
+        if (length < height - 1)
+            QCOMPARE(image.pixelColor(0, height - length - 2), QColor(Qt::white));
+        image.save(QDir::current().filePath(QString("bar_%1.png").arg(QString(QTest::currentDataTag()).remove(' '))));
+    }
+
+    void barModes()
+    {
+        ExtendedHistogramWidget widget(2);
+        widget.resize(600, 150);
+        QCOMPARE(widget.leftBars().size(), 3);
+        QCOMPARE(colours(widget.leftBars()), (QList<QColor>{Qt::red, Qt::green, Qt::blue}));
+        QCOMPARE(colours(widget.rightBars()), (QList<QColor>{Qt::red, Qt::green, Qt::blue}));
+
+        widget.setHistogram(clippedHistogram(1000, 50, 20));
+        QCOMPARE(widget.leftBars().size(), 1);
+        QCOMPARE(colours(widget.leftBars()), QList<QColor>{Qt::red});
+        QCOMPARE(values(widget.leftBars()), QList<double>{0.05});
+        QCOMPARE(values(widget.rightBars()), QList<double>{0.02});
+
+        const QList<Histogram> three{clippedHistogram(1000, 10, 0), clippedHistogram(1000, 20, 0),
+                                     clippedHistogram(1000, 30, 40)};
+        widget.setHistogram(three);
+        const QList<SimpleBarWidget *> left = widget.leftBars();
+        QCOMPARE(colours(left), (QList<QColor>{Qt::red, Qt::green, Qt::blue}));
+        QCOMPARE(values(left), (QList<double>{0.01, 0.02, 0.03}));
+        QCOMPARE(values(widget.rightBars()), (QList<double>{0.0, 0.0, 0.04}));
+
+        // The histogram between the bars, which stay 40 pixels wide.
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QCOMPARE(left[0]->geometry(), QRect(0, 0, 40, 150));
+        QCOMPARE(left[2]->geometry(), QRect(80, 0, 40, 150));
+        QCOMPARE(widget.histogramWidget()->geometry(), QRect(120, 0, 360, 150));
+        QCOMPARE(widget.rightBars()[2]->geometry(), QRect(560, 0, 40, 150));
+
+        // The same form again keeps the bars; one histogram sets one pair.
+        widget.setHistogram(QList<Histogram>{clippedHistogram(1000, 70, 80)});
+        QCOMPARE(widget.leftBars(), left);
+        QCOMPARE(values(widget.leftBars()), (QList<double>{0.07, 0.02, 0.03}));
+        QCOMPARE(values(widget.rightBars()), (QList<double>{0.08, 0.0, 0.04}));
+
+        // A fourth channel has no bars; the first three still get theirs.
+        widget.setHistogram(three + QList<Histogram>{clippedHistogram(1000, 500, 500)});
+        QCOMPARE(widget.leftBars().size(), 3);
+        QCOMPARE(values(widget.leftBars()), (QList<double>{0.01, 0.02, 0.03}));
+
+        widget.setEnabled(false);
+        QCOMPARE(colours(widget.leftBars()), QList<QColor>(3, QColor(120, 120, 120)));
+        QVERIFY(!widget.histogramWidget()->isEnabled());
+        widget.setEnabled(true);
+        QCOMPARE(colours(widget.rightBars()), (QList<QColor>{Qt::red, Qt::green, Qt::blue}));
+        QVERIFY(widget.rightBars()[1]->isEnabled());
+    }
+
+    void modeZeroShowsTheHistogram()
+    {
+        ExtendedHistogramWidget widget(0);
+        widget.resize(300, 100);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QVERIFY(widget.leftBars().isEmpty());
+        QCOMPARE(widget.histogramWidget()->parentWidget(), &widget);
+        QCOMPARE(widget.histogramWidget()->geometry(), QRect(0, 0, 300, 100));
+    }
+
+    void signalsPassOn()
+    {
+        ExtendedHistogramWidget widget(2);
+        widget.resize(496, 100); // the inner histogram gets 256 pixels
+        widget.setInteractive(true);
+        widget.setTracking(true);
+        widget.setHistogram(QList<Histogram>{Histogram(QList<quint64>(256, 5), -0.5, 255.5)});
+        widget.resetVisibleArea();
+        widget.setBounds(20, 230);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+
+        QStringList events;
+        QList<HistogramSettings> published;
+        connect(&widget, &ExtendedHistogramWidget::settingsChanged, [&](const HistogramSettings &s) {
+            events << "settingsChanged";
+            published << s;
+        });
+        connect(&widget, &ExtendedHistogramWidget::userIsInteracting, [&](bool on) { events << (on ? "on" : "off"); });
+        QSignalSpy never(&widget, &ExtendedHistogramWidget::boundsChanged);
+
+        HistogramWidget *inner = widget.histogramWidget();
+        QCOMPARE(inner->width(), 256);
+        QTest::mousePress(inner, Qt::LeftButton, {}, QPoint(230, 50));
+        QVERIFY(widget.isInteracting());
+        QTest::mouseMove(inner, QPoint(150, 50));
+        QTest::mouseRelease(inner, Qt::LeftButton, {}, QPoint(150, 50));
+        QCOMPARE(events, (QStringList{"on", "settingsChanged", "off"}));
+        QCOMPARE(published[0], widget.settings());
+        QCOMPARE(widget.settings().channelRanges[0].max, 150.0);
+        QCOMPARE(never.count(), 0);
+
+        // The forwarding slots reach the inner widget.
+        widget.resetGamma();
+        QCOMPARE(widget.gamma(), 1.0);
+        widget.setAutoAdjustEnabled(true);
+        widget.setAutoAdjust(true);
+        QVERIFY(widget.getAutoAdjust());
+        QVERIFY(inner->getAutoAdjust());
+        double min = 0;
+        double max = 0;
+        widget.getBounds(min, max);
+        // 0.5 % of the 1270 counted samples (5 on each value 1 .. 254) rounds
+        // to the 6th, at 2; the bound is the value below. 99.5 % rounds to the
+        // 1264th, at 253.
+        QCOMPARE(min, 1.0);
+        QCOMPARE(max, 253.0);
+        widget.resetBounds();
+        widget.getBounds(min, max);
+        QCOMPARE(max, 255.0);
+    }
+
+    void screenshot()
+    {
+        // Three channels of a 16-bit picture with a share of clipped blacks
+        // and whites, as the main window's dock shows it.
+        cv::Mat image(200, 300, CV_16UC3);
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) {
+                const double t = double(x) / (image.cols - 1);
+                image.at<cv::Vec3w>(y, x) = cv::Vec3w(quint16(std::clamp(70000.0 * t - 2000, 0.0, 65535.0)),
+                                                      quint16(20000 + 20000 * std::sin(0.05 * (x + y))),
+                                                      quint16(std::clamp(65535 * (1 - t) * (1 - t), 0.0, 65535.0)));
+            }
+        }
+        const QList<Histogram> histograms = QuorImage(image, QuorImage::RGB).histograms(256, 1);
+        QCOMPARE(histograms.size(), 3);
+
+        ExtendedHistogramWidget widget(2);
+        widget.setInteractive(true);
+        widget.setTracking(true);
+        widget.setAutoAdjustEnabled(true);
+        widget.resize(640, 160);
+        widget.resetVisibleArea();
+        widget.resetBounds();
+        widget.resetGamma();
+        widget.setHistogram(histograms);
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        QVERIFY(widget.grab().save(QDir::current().filePath("extended_histogram.png")));
+        widget.setEnabled(false);
+        QVERIFY(widget.grab().save(QDir::current().filePath("extended_histogram_disabled.png")));
+    }
+};
+
+KALVOR_TEST_MAIN(TestExtendedHistogramWidget)
+#include "tst_extendedhistogramwidget.moc"
