@@ -1,5 +1,5 @@
-#include "framework/widgets/ActionFactory.h"
 #include "framework/core/Version.h"
+#include "framework/widgets/ActionFactory.h"
 
 #include "support/TestMain.h"
 
