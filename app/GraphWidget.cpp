@@ -3,7 +3,6 @@
 #include "app/PlotPainting.h"
 
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -32,7 +31,7 @@ void GraphWidget::paintEvent(QPaintEvent *)
 {
     paintSize = size();
     QPainter painter(this);
-    paintFrame(painter, width(), height());
+    PlotPainting::paintFrame(painter, width(), height(), Qt::white);
     if (!hasData)
         return;
     if (mtfMode) {
@@ -54,7 +53,7 @@ QPixmap GraphWidget::fftPixmap()
     QPixmap pixmap(paintSize);
     pixmap.fill(Qt::white); // the frame leaves the last row and column
     QPainter painter(&pixmap);
-    paintFrame(painter, paintSize.width() - 1, paintSize.height() - 1);
+    PlotPainting::paintFrame(painter, paintSize.width() - 1, paintSize.height() - 1, Qt::white);
     paintFft(painter);
     return pixmap;
 }
@@ -66,7 +65,7 @@ QPixmap GraphWidget::mtfPixmap()
     QPixmap pixmap(paintSize);
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
-    paintFrame(painter, paintSize.width() - 1, paintSize.height() - 1);
+    PlotPainting::paintFrame(painter, paintSize.width() - 1, paintSize.height() - 1, Qt::white);
     paintGrid(painter);
     MtfPenWidths exportWidths;
     exportWidths.mtfPoint = {6, 5, 3};
@@ -75,15 +74,6 @@ QPixmap GraphWidget::mtfPixmap()
     exportWidths.modulationPoint = {6, 5, 5};
     paintMtf(painter, exportWidths);
     return pixmap;
-}
-
-void GraphWidget::paintFrame(QPainter &painter, int width, int height) const
-{
-    QPainterPath frame;
-    frame.addRect(0, 0, width, height);
-    painter.setPen(PlotPainting::pen(QColor(255, 255, 255, 128), 0, Qt::SolidLine, Qt::SquareCap));
-    painter.fillPath(frame, Qt::white);
-    painter.drawPath(frame);
 }
 
 void GraphWidget::updatePlotRect()

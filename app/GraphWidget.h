@@ -97,7 +97,6 @@ private:
         std::array<int, 3> modulationPoint{6, 6, 6};
     };
 
-    void paintFrame(QPainter &painter, int width, int height) const;
     void updatePlotRect();
     double xStep() const;
     double yStep() const;

@@ -181,12 +181,13 @@ void MeasurementControls::setHeld(bool held)
     m_held = held;
     if (held)
         return;
-    for (int i = 0; i < BoxCount && !m_held; ++i) {
-        if (std::exchange(m_pendingBoxes[i], false))
-            Q_EMIT boxSettled(Box(i));
-    }
-    for (int i = 0; i < ButtonCount && !m_held; ++i) {
-        if (std::exchange(m_pendingButtons[i], false))
-            Q_EMIT buttonClicked(Button(i));
-    }
+    // A report may hold the controls again; what is left then waits for the next release.
+    const auto report = [this](auto &pending, auto signal) {
+        for (std::size_t i = 0; i < pending.size() && !m_held; ++i) {
+            if (std::exchange(pending[i], false))
+                signal(int(i));
+        }
+    };
+    report(m_pendingBoxes, [this](int i) { Q_EMIT boxSettled(Box(i)); });
+    report(m_pendingButtons, [this](int i) { Q_EMIT buttonClicked(Button(i)); });
 }

@@ -2,6 +2,8 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <QPainter>
+#include <QPainterPath>
 #include <QPen>
 
 // Small drawing helpers shared by the plot widgets.
@@ -12,6 +14,17 @@ namespace PlotPainting {
 inline QPen pen(const QColor &color, int width, Qt::PenStyle style = Qt::SolidLine, Qt::PenCapStyle cap = Qt::RoundCap)
 {
     return QPen(color, width, style, cap, Qt::BevelJoin);
+}
+
+// The plots' frame: the rectangle (0, 0, width, height) filled, outlined in
+// translucent white.
+inline void paintFrame(QPainter &painter, int width, int height, const QColor &fill)
+{
+    QPainterPath frame;
+    frame.addRect(0, 0, width, height);
+    painter.setPen(pen(QColor(255, 255, 255, 128), 0, Qt::SolidLine, Qt::SquareCap));
+    painter.fillPath(frame, fill);
+    painter.drawPath(frame);
 }
 
 // The font, its point size lowered by one while tooBig(metrics) holds and the

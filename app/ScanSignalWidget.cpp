@@ -43,11 +43,7 @@ void ScanSignalWidget::paintEvent(QPaintEvent *)
 {
     paintSize = size();
     QPainter painter(this);
-    QPainterPath frame;
-    frame.addRect(0, 0, width(), height());
-    painter.setPen(PlotPainting::pen(QColor(255, 255, 255, 128), 0, Qt::SolidLine, Qt::SquareCap));
-    painter.fillPath(frame, QColor(250, 250, 250, 255));
-    painter.drawPath(frame);
+    PlotPainting::paintFrame(painter, width(), height(), QColor(250, 250, 250, 255));
     if (!hasData || paintSize.isEmpty())
         return;
     if (sleMode) {

@@ -1,11 +1,15 @@
 #include "app/GraphWidget.h"
+#include "app/PlotPainting.h"
 
+#include "support/PixelMatch.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QPainter>
 
 #include <cmath>
+
+using namespace KalvorTest;
 
 namespace {
 
@@ -27,35 +31,9 @@ struct Frame
     double y(double v) const { return bottom - (100 * v - 1) * ys; }
 };
 
-QImage picture(QWidget &widget, const QString &name)
-{
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    image.save(QDir::current().filePath(name + ".png"));
-    return image;
-}
-
 int grey(QRgb pixel)
 {
     return qGray(pixel);
-}
-
-bool isMagenta(QRgb p)
-{
-    return qRed(p) > 200 && qGreen(p) < 110 && qBlue(p) > 200;
-}
-
-bool isCyan(QRgb p)
-{
-    return qRed(p) < 60 && qGreen(p) > 200 && qBlue(p) > 200;
-}
-
-int countPixels(const QImage &image, bool (*match)(QRgb))
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x)
-            count += match(image.pixel(x, y));
-    return count;
 }
 
 // Runs of non-white pixels along a row or column: their first index and darkest grey.
@@ -81,15 +59,6 @@ QList<Run> runs(const QImage &image, bool alongRow, int fixed, int from, int to)
         }
     }
     return result;
-}
-
-// The same font shrinking rule as the plot states, for the expected text geometry.
-template<typename Predicate>
-QFont shrunk(QFont font, Predicate tooBig)
-{
-    while (tooBig(QFontMetrics(font)) && font.pointSize() > 2)
-        font.setPointSize(font.pointSize() - 1);
-    return font;
 }
 
 // A white picture with only the given text drawn as the plot draws it.
@@ -119,6 +88,16 @@ QPen plotPen(const QColor &color, int width)
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
 }
 
+// A 900 x 300 FFT plot with bin 600 at 50 and the given peak.
+void showFft(GraphWidget &widget, double peak)
+{
+    widget.resize(900, 300);
+    widget.hasData = true;
+    widget.fftMode = true;
+    widget.spectrum[600] = 50;
+    widget.spectrumPeak = peak;
+}
+
 void showGridOnly(GraphWidget &widget, int w, int h, double xMax, double yMax)
 {
     widget.resize(w, h);
@@ -140,7 +119,7 @@ private Q_SLOTS:
         GraphWidget widget;
         widget.resize(400, 300);
         widget.mtfMode = true;
-        const QImage image = picture(widget, "graph_empty");
+        const QImage image = savedPicture(widget, "graph_empty");
         QCOMPARE(widget.paintSize, QSize(400, 300));
         for (int y = 1; y < 299; y += 7)
             for (int x = 1; x < 399; x += 7)
@@ -171,7 +150,7 @@ private Q_SLOTS:
         QFETCH(int, horizontal);
         GraphWidget widget;
         showGridOnly(widget, w, h, xMax, yMax);
-        const QImage image = picture(widget, QString("graph_grid_%1x%2_%3").arg(w).arg(h).arg(xMax));
+        const QImage image = savedPicture(widget, QString("graph_grid_%1x%2_%3").arg(w).arg(h).arg(xMax));
         const Frame f(w, h, xMax, yMax);
         QCOMPARE(widget.plotRect.left, f.left);
         QCOMPARE(widget.plotRect.bottom, f.bottom);
@@ -225,12 +204,12 @@ private Q_SLOTS:
         QFETCH(double, xMax);
         GraphWidget widget;
         showGridOnly(widget, w, h, xMax, xMax);
-        const QImage image = picture(widget, QString("graph_labels_%1x%2_%3").arg(w).arg(h).arg(xMax));
+        const QImage image = savedPicture(widget, QString("graph_labels_%1x%2_%3").arg(w).arg(h).arg(xMax));
         const Frame f(w, h, xMax, xMax);
-        const QFont xFont =
-            shrunk(QFont("Calibri", 11, 400), [&](const QFontMetrics &m) { return m.height() > (h - f.bottom) + 2; });
-        const QFont yFont = shrunk(QFont("Calibri", 11, 400),
-                                   [&](const QFontMetrics &m) { return m.horizontalAdvance("0.1") > f.left - 2; });
+        const QFont xFont = PlotPainting::shrinkFont(
+            QFont("Calibri", 11, 400), [&](const QFontMetrics &m) { return m.height() > (h - f.bottom) + 2; });
+        const QFont yFont = PlotPainting::shrinkFont(
+            QFont("Calibri", 11, 400), [&](const QFontMetrics &m) { return m.horizontalAdvance("0.1") > f.left - 2; });
         const QFontMetrics xm(xFont);
         const QFontMetrics ym(yFont);
         const int labels = int(std::lround(xMax * 10));
@@ -278,7 +257,7 @@ private Q_SLOTS:
         widget.gaussSigma[0] = 0.3;
         widget.ringCount = 5;
         widget.plottedRing = 4;
-        const QImage image = picture(widget, "graph_mtf_red");
+        const QImage image = savedPicture(widget, "graph_mtf_red");
         const Frame f(1000, 600, 1.2, 1.2);
         const auto at = [&](double freq, double value) {
             return image.pixel(int(std::lround(f.x(freq))), int(std::lround(f.y(value))));
@@ -320,7 +299,7 @@ private Q_SLOTS:
             widget.gaussAmplitude[c] = 1.0;
             widget.gaussSigma[c] = 0.2 + 0.1 * c;
         }
-        const QImage image = picture(widget, "graph_mtf_all");
+        const QImage image = savedPicture(widget, "graph_mtf_all");
         QCOMPARE(countPixels(image, isMagenta), 0);
         QCOMPARE(countPixels(image, isCyan), 0);
         const Frame f(1000, 600, 1.2, 1.2);
@@ -344,7 +323,7 @@ private Q_SLOTS:
         widget.gaussSigma[0] = 0.0;
         widget.ringCount = 2;
         widget.plottedRing = 40;
-        const QImage image = picture(widget, "graph_mismatched");
+        const QImage image = savedPicture(widget, "graph_mismatched");
         QCOMPARE(countPixels(image, isMagenta), 0);
         QCOMPARE(countPixels(image, isCyan), 0);
     }
@@ -362,10 +341,10 @@ private Q_SLOTS:
         GraphWidget widget;
         showGridOnly(widget, w, 600, 1.2, 1.2);
         widget.mtf10 = {0.3456, 0.25, 1.0 / 3};
-        const QImage image = picture(widget, QString("graph_title_%1").arg(w));
+        const QImage image = savedPicture(widget, QString("graph_title_%1").arg(w));
         const QString sample("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
-        const QFont font = shrunk(QFont("Calibri", 14, 700),
-                                  [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > w / 2 - 3; });
+        const QFont font = PlotPainting::shrinkFont(
+            QFont("Calibri", 14, 700), [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > w / 2 - 3; });
         const QFontMetrics metrics(font);
         const int advance = metrics.horizontalAdvance(sample);
         QVERIFY(advance <= w / 2 - 3 || font.pointSize() == 2);
@@ -383,14 +362,10 @@ private Q_SLOTS:
     void fftBars()
     {
         GraphWidget widget;
-        widget.resize(900, 300);
-        widget.hasData = true;
-        widget.fftMode = true;
-        widget.spectrum[600] = 50;
-        widget.spectrumPeak = 100;
+        showFft(widget, 100);
         widget.spectrumPeakBin = 1200;
         widget.cycles = 36;
-        const QImage image = picture(widget, "graph_fft");
+        const QImage image = savedPicture(widget, "graph_fft");
         // Bin 600 of 1800 at x 300, half the peak: from y 150 down, yellow over magenta.
         QCOMPARE(image.pixel(300, 225), qRgb(255, 255, 0));
         QCOMPARE(image.pixel(300, 140), qRgb(255, 255, 255));
@@ -403,8 +378,9 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(601, 100), qRgb(255, 0, 0));
 
         const QString sample("Frequency sigFq: 99Hz");
-        const QFont font = shrunk(QFont("Calibri", 14, 700),
-                                  [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > 900 / 2 + 20; });
+        const QFont font = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), [&](const QFontMetrics &m) {
+            return m.horizontalAdvance(sample) > 900 / 2 + 20;
+        });
         const QFontMetrics metrics(font);
         const QImage expected = textReference(
             image.size(), font, QPen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap), [&](QPainter &p) {
@@ -417,12 +393,8 @@ private Q_SLOTS:
     void fftWithoutPeakDrawsNoBars()
     {
         GraphWidget widget;
-        widget.resize(900, 300);
-        widget.hasData = true;
-        widget.fftMode = true;
-        widget.spectrum[600] = 50;
-        widget.spectrumPeak = 0;
-        const QImage image = picture(widget, "graph_fft_nopeak");
+        showFft(widget, 0);
+        const QImage image = savedPicture(widget, "graph_fft_nopeak");
         const auto yellow = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 100; };
         QCOMPARE(countPixels(image, yellow), 0);
         QCOMPARE(image.pixel(1, 100), qRgb(255, 0, 0)); // the marker of bin 0 still stands
@@ -439,7 +411,7 @@ private Q_SLOTS:
             widget.sleFrequency[k] = k;
         }
         widget.sleLineLength = 500;
-        const QImage image = picture(widget, "graph_sle");
+        const QImage image = savedPicture(widget, "graph_sle");
         const Frame f(1000, 600, 1.2, 1.2);
         // Sample k at twice k / 500 lines per pixel, relative magnitude 1 - k / 1000.
         for (const int k : {50, 100, 250}) {
@@ -451,7 +423,7 @@ private Q_SLOTS:
         QVERIFY(!isMagenta(image.pixel(int(std::lround(f.x(1.2))) + 2, int(std::lround(f.y(0.7))))));
 
         widget.sleMagnitude[0] = 0;
-        const QImage empty = picture(widget, "graph_sle_zero");
+        const QImage empty = savedPicture(widget, "graph_sle_zero");
         QCOMPARE(countPixels(empty, isMagenta), 0);
         QVERIFY(runs(empty, true, 500, 0, 1000).size() >= 100); // the grid stays
     }
@@ -467,7 +439,7 @@ private Q_SLOTS:
         widget.singleChannel = {false, true, false};
         widget.ringFrequency[1] = {0.2, 0.4};
         widget.mtf[1] = {0.625, 0.625};
-        const QImage onScreen = picture(widget, "graph_export_screen");
+        const QImage onScreen = savedPicture(widget, "graph_export_screen");
         widget.hasData = false; // the renderers ignore it
         widget.mtfMode = false;
         const QImage exported = widget.mtfPixmap().toImage().convertToFormat(QImage::Format_RGB32);

@@ -11,7 +11,6 @@
 using Box = MeasurementControls::Box;
 using Button = MeasurementControls::Button;
 
-
 class TestMeasurementControls : public QObject
 {
     Q_OBJECT

@@ -1,10 +1,13 @@
 #include "app/MTFView.h"
 
+#include "support/PixelMatch.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
+
+using namespace KalvorTest;
 
 namespace {
 
@@ -20,11 +23,6 @@ void turnWheel(MTFView &view, QPoint pos, QPoint angleDelta, Qt::KeyboardModifie
     QWheelEvent event(QPointF(pos), view.viewport()->mapToGlobal(QPointF(pos)), QPoint(), angleDelta, Qt::NoButton,
                       modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(view.viewport(), &event);
-}
-
-bool isRed(QRgb p)
-{
-    return qRed(p) > 180 && qGreen(p) < 120 && qBlue(p) < 120;
 }
 
 } // namespace
@@ -65,12 +63,7 @@ private Q_SLOTS:
         QVERIFY(view->circle);
         QVERIFY(!view->roi.isValid());
         QCOMPARE(viewportPicture("mtfview_start").pixel(250, 200), qRgb(255, 255, 255));
-        int red = 0;
-        const QImage image = viewportPicture("mtfview_start");
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                red += isRed(image.pixel(x, y));
-        QCOMPARE(red, 0);
+        QCOMPARE(countPixels(viewportPicture("mtfview_start"), isRed), 0);
     }
 
     void roiFollowsTheCursor()
@@ -172,11 +165,7 @@ private Q_SLOTS:
         QApplication::sendEvent(view.get(), &leave);
         QVERIFY(!view->roi.isValid());
         const QImage image = viewportPicture("mtfview_left");
-        int red = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                red += isRed(image.pixel(x, y));
-        QCOMPARE(red, 0);
+        QCOMPARE(countPixels(image, isRed), 0);
         moveMouse(*view, QPoint(100, 100));
         QCOMPARE(view->roi.center(), view->mapToScene(QPoint(100, 100)));
     }

@@ -1,5 +1,6 @@
 #include "app/ScanSignalWidget.h"
 
+#include "support/PixelMatch.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -8,47 +9,11 @@
 #include <cmath>
 #include <numbers>
 
+using namespace KalvorTest;
+
 namespace {
 
 const QRgb background = qRgb(250, 250, 250);
-
-QImage picture(QWidget &widget, const QString &name)
-{
-    const QImage image = widget.grab().toImage().convertToFormat(QImage::Format_RGB32);
-    image.save(QDir::current().filePath(name + ".png"));
-    return image;
-}
-
-bool isRed(QRgb p)
-{
-    return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
-}
-
-bool isGreen(QRgb p)
-{
-    return qRed(p) < 60 && qGreen(p) > 200 && qBlue(p) < 60;
-}
-
-bool isCyan(QRgb p)
-{
-    return qRed(p) < 60 && qGreen(p) > 200 && qBlue(p) > 200;
-}
-
-bool isMagenta(QRgb p)
-{
-    return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) > 200;
-}
-
-int countPixels(const QImage &image, bool (*match)(QRgb), QRect area = QRect())
-{
-    if (area.isNull())
-        area = image.rect();
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += match(image.pixel(x, y));
-    return count;
-}
 
 // A small point of width 2 covers one of the pixels around its centre.
 bool nearPoint(const QImage &image, double x, double y, bool (*match)(QRgb))
@@ -97,7 +62,7 @@ private Q_SLOTS:
         ScanSignalWidget widget;
         widget.resize(300, 200);
         widget.ringSignal[0] = {QList<double>(3600, 30000.0)};
-        const QImage image = picture(widget, "signal_empty");
+        const QImage image = savedPicture(widget, "signal_empty");
         QCOMPARE(widget.paintSize, QSize(300, 200));
         QCOMPARE(countPixels(image, isRed), 0);
         QCOMPARE(image.pixel(150, 100), background);
@@ -120,7 +85,7 @@ private Q_SLOTS:
         ScanSignalWidget widget;
         showRing(widget, 360, 256, {QList<double>(3600, value), {}, {}});
         widget.singleChannel = {false, false, false};
-        const QImage image = picture(widget, "signal_scale");
+        const QImage image = savedPicture(widget, "signal_scale");
         QCOMPARE_LE(std::abs(rowOf(value, 256) - row), 1.0);
         QVERIFY(isRed(image.pixel(180, row)));
     }
@@ -134,7 +99,7 @@ private Q_SLOTS:
         ScanSignalWidget widget;
         showRing(widget, 720, 512, {signal, {}, {}});
         widget.singleChannel = {false, false, false};
-        const QImage image = picture(widget, "signal_step");
+        const QImage image = savedPicture(widget, "signal_step");
         const int low = int(std::lround(rowOf(10000, 512)));
         const int high = int(std::lround(rowOf(50000, 512)));
         QVERIFY(isRed(image.pixel(180, low)));
@@ -159,7 +124,7 @@ private Q_SLOTS:
         showRing(widget, 360, 256, {QList<double>(3600, 32768.0), {}, {}});
         widget.channelVisible = {true, !single, !single};
         widget.singleChannel = {single, false, false};
-        const QImage image = picture(widget, single ? "signal_single" : "signal_several");
+        const QImage image = savedPicture(widget, single ? "signal_single" : "signal_several");
         QCOMPARE(matchingRows(image, 100, isRed).size(), thickness);
     }
 
@@ -169,7 +134,7 @@ private Q_SLOTS:
         showRing(widget, 360, 256, {});
         widget.maxLevel[1] = {40000};
         widget.minLevel[1] = {20000};
-        const QImage image = picture(widget, "signal_midlevel");
+        const QImage image = savedPicture(widget, "signal_midlevel");
         const int mid = int((rowOf(40000, 256) + rowOf(20000, 256)) / 2);
         int dark = 0;
         for (int x = 0; x < 359; ++x)
@@ -194,7 +159,7 @@ private Q_SLOTS:
         widget.minValues[0] = {{21000}};
         widget.phaseIntervals[0] = {{{300, 100}}};
         widget.phaseIntervals[1] = {{{3000, 3300}}};
-        const QImage image = picture(widget, "signal_levels");
+        const QImage image = savedPicture(widget, "signal_levels");
 
         // Extremum values: cyan at the maxima, magenta at the minima (x = s / 10 here).
         QVERIFY(nearPoint(image, 90, rowOf(41000, 256), isCyan));
@@ -222,7 +187,7 @@ private Q_SLOTS:
         // With all channels visible none of this is drawn.
         widget.channelVisible = {true, true, true};
         widget.singleChannel = {false, false, false};
-        const QImage all = picture(widget, "signal_levels_all");
+        const QImage all = savedPicture(widget, "signal_levels_all");
         QCOMPARE(countPixels(all, isCyan), 0);
         QCOMPARE(all.pixel(20, 200), background);
     }
@@ -241,7 +206,7 @@ private Q_SLOTS:
         widget.maxValues[0] = {{1, 2}};
         widget.baseMaxima = {10, 20, 30};
         widget.phaseIntervals[0] = {{{1, 2}}};
-        const QImage image = picture(widget, "signal_short");
+        const QImage image = savedPicture(widget, "signal_short");
         QCOMPARE(countPixels(image, isRed), 0);
         QCOMPARE(image.pixel(180, 128), background);
 
@@ -249,7 +214,7 @@ private Q_SLOTS:
         widget.ring = 1;
         widget.channelVisible = {false, true, false};
         widget.singleChannel = {false, true, false};
-        const QImage partial = picture(widget, "signal_partial");
+        const QImage partial = savedPicture(widget, "signal_partial");
         QVERIFY(countPixels(partial, isGreen, QRect(0, 0, 10, 256)) > 0);
         QCOMPARE(countPixels(partial, isGreen, QRect(20, 0, 340, 256)), 0);
     }
@@ -265,7 +230,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3600; ++i)
             widget.baseWave[i] = std::cos(2 * std::numbers::pi * i / 3600.0);
         widget.baseMaxima = {1800.5};
-        const QImage image = picture(widget, "signal_basewave");
+        const QImage image = savedPicture(widget, "signal_basewave");
         // Intensity 10000 cos + 30000: at sample 900 the wave crosses 30000.
         QCOMPARE_LE(qGray(image.pixel(90, int(std::lround(rowOf(30000, 256))))), 150);
         QCOMPARE(image.pixel(90, int(std::lround(rowOf(40000, 256)))), background);
@@ -307,7 +272,7 @@ private Q_SLOTS:
         widget.ringStep = 1;
         widget.center = QPointF(100, 100);
         widget.sleLine = {150, 90, 150, 110}; // midpoint straight right of the centre
-        const QImage image = picture(widget, "signal_edge_" + rise);
+        const QImage image = savedPicture(widget, "signal_edge_" + rise);
 
         QPixmap reference(image.size());
         reference.fill(QColor(background));
@@ -344,7 +309,7 @@ private Q_SLOTS:
         widget.lsfMax = 100;
         widget.gaussLsf = lsf;
         widget.gaussLsfMax = 0; // no scale: not drawn
-        const QImage image = picture(widget, "signal_lsf");
+        const QImage image = savedPicture(widget, "signal_lsf");
         // Peak: the segment ending at ((250 + 1) L, h - 100 / (100 / h)) = (502, 0).
         QVERIFY(isGreen(image.pixel(502, 2)));
         QVERIFY(isGreen(image.pixel(300, 255)));
@@ -352,7 +317,7 @@ private Q_SLOTS:
 
         // A zero maximum has no scale either: empty axes, no crash.
         widget.lsfMax = 0;
-        const QImage flat = picture(widget, "signal_lsf_zero");
+        const QImage flat = savedPicture(widget, "signal_lsf_zero");
         QCOMPARE(countPixels(flat, isGreen), 0);
 
         // The anti-aliased profile uses its own function and maximum, and no Gaussian.
@@ -361,7 +326,7 @@ private Q_SLOTS:
         widget.lsfAntiAliased = lsf;
         widget.lsfAntiAliasedMax = 200;
         widget.gaussLsfMax = 100;
-        const QImage antiAliased = picture(widget, "signal_lsf_aa");
+        const QImage antiAliased = savedPicture(widget, "signal_lsf_aa");
         QVERIFY(isGreen(antiAliased.pixel(502, 128)));
         QVERIFY(!isGreen(antiAliased.pixel(502, 2)));
         QCOMPARE(countPixels(antiAliased, isMagenta), 0);
@@ -369,7 +334,7 @@ private Q_SLOTS:
 
         // Without any profile there is no horizontal scale: texts only.
         widget.esf.clear();
-        const QImage none = picture(widget, "signal_no_profile");
+        const QImage none = savedPicture(widget, "signal_no_profile");
         QCOMPARE(countPixels(none, isGreen), 0);
     }
 };
