@@ -1,0 +1,304 @@
+#include "app/GraphWidget.h"
+
+#include "app/PlotPainting.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+
+const QColor channelColors[3] = {QColor(255, 0, 0, 255), QColor(0, 255, 0, 255), QColor(0, 0, 255, 255)};
+
+// Grid pens by line number: every tenth line darkest, every fifth lighter.
+QPen gridPen(int m)
+{
+    const int alpha = m % 10 == 0 ? 72 : (m % 5 == 0 ? 24 : 12);
+    return PlotPainting::pen(QColor(0, 0, 0, alpha), 0);
+}
+
+const QString sampleLabel = QStringLiteral("0.1");
+
+} // namespace
+
+GraphWidget::GraphWidget(QWidget *parent)
+    : QWidget(parent)
+{}
+
+GraphWidget::~GraphWidget() = default;
+
+void GraphWidget::paintEvent(QPaintEvent *)
+{
+    paintSize = size();
+    QPainter painter(this);
+    PlotPainting::paintFrame(painter, width(), height(), Qt::white);
+    if (!hasData)
+        return;
+    if (mtfMode) {
+        paintGrid(painter);
+        paintMtf(painter, MtfPenWidths());
+    }
+    if (fftMode)
+        paintFft(painter);
+    if (sleMode) {
+        paintGrid(painter);
+        paintSle(painter);
+    }
+}
+
+QPixmap GraphWidget::fftPixmap()
+{
+    if (paintSize.isEmpty())
+        return QPixmap();
+    QPixmap pixmap(paintSize);
+    pixmap.fill(Qt::white); // the frame leaves the last row and column
+    QPainter painter(&pixmap);
+    PlotPainting::paintFrame(painter, paintSize.width() - 1, paintSize.height() - 1, Qt::white);
+    paintFft(painter);
+    return pixmap;
+}
+
+QPixmap GraphWidget::mtfPixmap()
+{
+    if (paintSize.isEmpty())
+        return QPixmap();
+    QPixmap pixmap(paintSize);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    PlotPainting::paintFrame(painter, paintSize.width() - 1, paintSize.height() - 1, Qt::white);
+    paintGrid(painter);
+    MtfPenWidths exportWidths;
+    exportWidths.mtfPoint = {6, 5, 3};
+    exportWidths.mtfSegment = {2, 0, 0};
+    exportWidths.polyPoint = {6, 5, 5};
+    exportWidths.modulationPoint = {6, 5, 5};
+    paintMtf(painter, exportWidths);
+    return pixmap;
+}
+
+void GraphWidget::updatePlotRect()
+{
+    const double w = paintSize.width();
+    const double h = paintSize.height();
+    plotRect = {0.05 * w, 0.035 * h, 0.98 * w, 0.95 * h};
+}
+
+double GraphWidget::xStep() const
+{
+    return (plotRect.right - plotRect.left) / (xMax / 0.01);
+}
+
+double GraphWidget::yStep() const
+{
+    return (plotRect.bottom - plotRect.top) / (yMax / 0.01);
+}
+
+bool GraphWidget::hasUsableScales() const
+{
+    // A non-positive or non-finite step would never reach the far edge of the grid.
+    const double xs = xStep();
+    const double ys = yStep();
+    return xs > 0 && ys > 0 && std::isfinite(xs) && std::isfinite(ys);
+}
+
+QPointF GraphWidget::toPlot(double frequency, double value) const
+{
+    return QPointF(plotRect.left + (100.0 * frequency - 1.0) * xStep(),
+                   plotRect.bottom - (100.0 * value - 1.0) * yStep());
+}
+
+void GraphWidget::paintGrid(QPainter &painter)
+{
+    updatePlotRect();
+    const double h = paintSize.height();
+    if (!hasUsableScales())
+        return;
+    const double xs = xStep();
+    const double ys = yStep();
+    const QPen labelPen = PlotPainting::pen(QColor(0, 0, 0, 160), 2);
+
+    const QFont xFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), [&](const QFontMetrics &metrics) {
+        return metrics.height() > (h - plotRect.bottom) + 2;
+    });
+    const QFontMetrics xMetrics(xFont);
+    const int xLabelWidth = xMetrics.horizontalAdvance(sampleLabel);
+    // Lines while left + (m - 1) xs < right, counted in steps so that rounding
+    // never adds a line on the right edge.
+    const double xSteps = xMax / 0.01 - 1e-9;
+    for (int m = 1; m - 1 < xSteps; ++m) {
+        const double x = plotRect.left + (m - 1) * xs;
+        painter.setPen(gridPen(m));
+        painter.drawLine(QPointF(x, plotRect.top), QPointF(x, plotRect.bottom));
+        if (m % 10 == 0) {
+            painter.setPen(labelPen);
+            painter.setFont(xFont);
+            const QRect box(int(x - xLabelWidth / 2), int(plotRect.bottom + 2), xLabelWidth, xMetrics.height());
+            painter.drawText(box, Qt::AlignCenter, QString::number(m / 100.0, 'f', 1));
+        }
+    }
+
+    const QFont yFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), [&](const QFontMetrics &metrics) {
+        return metrics.horizontalAdvance(sampleLabel) > plotRect.left - 2;
+    });
+    const QFontMetrics yMetrics(yFont);
+    const int yLabelWidth = yMetrics.horizontalAdvance(sampleLabel);
+    const int yLabelHeight = yMetrics.height();
+    const double ySteps = yMax / 0.01 - 1e-9;
+    for (int m = 1; m - 1 < ySteps; ++m) {
+        const double y = plotRect.bottom - (m - 1) * ys;
+        painter.setPen(gridPen(m));
+        painter.drawLine(QPointF(plotRect.left, y), QPointF(plotRect.right, y));
+        if (m % 10 == 0) {
+            painter.setPen(labelPen);
+            painter.setFont(yFont);
+            const QRect box(int(plotRect.left - yLabelWidth - 2), int(y - yLabelHeight / 2), yLabelWidth, yLabelHeight);
+            painter.drawText(box, Qt::AlignCenter, QString::number(m / 100.0, 'f', 1));
+        }
+    }
+
+    // MTF 10 % and 50 %.
+    painter.setPen(PlotPainting::pen(QColor(0, 0, 0, 160), 2, Qt::DashLine));
+    for (const double level : {9.0, 49.0}) {
+        const double y = plotRect.bottom - level * ys;
+        painter.drawLine(QPointF(plotRect.left, y), QPointF(plotRect.right, y));
+    }
+}
+
+void GraphWidget::paintMtf(QPainter &painter, const MtfPenWidths &widths)
+{
+    updatePlotRect();
+    if (!hasUsableScales())
+        return;
+    // Ring marker. The frequency lists hold the outer rings only, so the
+    // shown ring is counted from the end of the ring range.
+    const double q = (plottedRing - 1) - std::trunc(ringCount - ringFrequency[1].size());
+    if (q >= 0 && q < ringFrequency[0].size()) {
+        const double x = plotRect.left + (100.0 * ringFrequency[0][int(q)] - 1.0) * xStep();
+        painter.setPen(PlotPainting::pen(QColor(0, 0, 0, 192), 3));
+        painter.drawLine(QPointF(x, 10), QPointF(x, paintSize.height() - 10));
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (channelVisible[c])
+            paintMtfChannel(painter, c, widths);
+    }
+    paintMtfTitle(painter);
+}
+
+void GraphWidget::paintMtfChannel(QPainter &painter, int c, const MtfPenWidths &widths)
+{
+    const QList<double> &frequency = ringFrequency[c];
+    const qsizetype count = frequency.size();
+    if (singleChannel[c]) {
+        const QPen pointPen = PlotPainting::pen(QColor(255, 0, 255, 235), widths.mtfPoint[c]);
+        const QPen segmentPen = PlotPainting::pen(QColor(255, 0, 255, 215), widths.mtfSegment[c]);
+        const QPen polyPen = PlotPainting::pen(QColor(0, 255, 255, 255), widths.polyPoint[c]);
+        for (qsizetype i = 1; i < count; ++i) {
+            if (!(frequency[i] < xMax))
+                continue;
+            if (i < mtf[c].size()) {
+                const QPointF point = toPlot(frequency[i], mtf[c][i]);
+                painter.setPen(pointPen);
+                painter.drawPoint(point);
+                painter.setPen(segmentPen);
+                painter.drawLine(toPlot(frequency[i - 1], mtf[c][i - 1]), point);
+            }
+            if (i < polyMTF[c].size()) {
+                painter.setPen(polyPen);
+                painter.drawPoint(toPlot(frequency[i], polyMTF[c][i]));
+            }
+        }
+    }
+
+    const QList<double> &modulation = normalisedModulation[c];
+    const qsizetype offset = modulation.size() - count;
+    painter.setPen(PlotPainting::pen(channelColors[c], widths.modulationPoint[c]));
+    for (qsizetype i = 0; i < count; ++i) {
+        if (frequency[i] < xMax && i + offset >= 0)
+            painter.drawPoint(toPlot(frequency[i], modulation[i + offset]));
+    }
+
+    const double amplitude = gaussAmplitude[c];
+    const double sigma = gaussSigma[c];
+    const int samples = std::max(0, int(std::trunc(1000.0 * xMax)));
+    gaussCurve.resize(samples);
+    for (int j = 0; j < samples; ++j) {
+        const double f = 0.001 * j;
+        gaussCurve[j] = amplitude * std::exp(-f * f / (2.0 * sigma * sigma));
+    }
+    painter.setPen(PlotPainting::pen(channelColors[c], 3));
+    for (int j = 10; j < samples; ++j) {
+        const double value = gaussCurve[j];
+        if (value > 0 && value < yMax)
+            painter.drawPoint(toPlot(j / 1000.0, value));
+    }
+}
+
+void GraphWidget::paintMtfTitle(QPainter &painter)
+{
+    const int w = paintSize.width();
+    const QString sample = QStringLiteral("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
+    const QFont font = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), [&](const QFontMetrics &metrics) {
+        return metrics.horizontalAdvance(sample) > w / 2 - 3;
+    });
+    const QFontMetrics metrics(font);
+    const int advance = metrics.horizontalAdvance(sample);
+    painter.setFont(font);
+    painter.setPen(PlotPainting::pen(QColor(64, 64, 64, 235), 2));
+    painter.drawText(QPointF(w - 5 - advance, metrics.height() / 2 + 3),
+                     QStringLiteral("Siemens star MTF10 [R|G|B] = [%1|%2|%3] unit line/pixel")
+                         .arg(mtf10[0], 0, 'f', 3)
+                         .arg(mtf10[1], 0, 'f', 3)
+                         .arg(mtf10[2], 0, 'f', 3));
+}
+
+void GraphWidget::paintFft(QPainter &painter)
+{
+    const int w = paintSize.width();
+    const int h = paintSize.height();
+    const QPen textPen = PlotPainting::pen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap);
+    const QString sample = QStringLiteral("Frequency sigFq: 99Hz");
+    const QFont font = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), [&](const QFontMetrics &metrics) {
+        return metrics.horizontalAdvance(sample) > w / 2 + 20;
+    });
+    const QFontMetrics metrics(font);
+    painter.setFont(font);
+    painter.setPen(textPen);
+    painter.drawText(QPointF(w - metrics.horizontalAdvance(sample) - 20, metrics.height() + 10),
+                     QStringLiteral("Frequency sigFq: %1Hz").arg(cycles, 2, 'f', 0, QLatin1Char(' ')));
+
+    // The bars are scaled by the peak; without a positive peak there is no scale.
+    if (spectrumPeak > 0 && std::isfinite(spectrumPeak)) {
+        const int bins = std::min<int>(SpectrumBinsDrawn, int(spectrum.size()));
+        for (const QPen &barPen :
+             {PlotPainting::pen(QColor(255, 0, 255, 100), 4), PlotPainting::pen(QColor(255, 255, 0, 255), 2)}) {
+            painter.setPen(barPen);
+            for (int i = 0; i < bins; ++i) {
+                const double x = double(i) * w / SpectrumBinsDrawn;
+                const double y = h - spectrum[i] * h / spectrumPeak;
+                painter.drawLine(QPointF(x, y), QPointF(x, h));
+            }
+        }
+    }
+
+    painter.setPen(PlotPainting::pen(QColor(255, 0, 0, 255), 1));
+    const double peakX = double(spectrumPeakBin) * w / SpectrumBinsDrawn;
+    painter.drawLine(QPointF(peakX + 1, 0), QPointF(peakX + 1, h));
+    painter.drawLine(QPointF(peakX - 1, 0), QPointF(peakX - 1, h));
+}
+
+void GraphWidget::paintSle(QPainter &painter)
+{
+    updatePlotRect();
+    // Magnitudes are relative to the first one, frequencies to the line length:
+    // without either there is nothing to plot, only the grid.
+    const double reference = sleMagnitude.empty() ? 0.0 : sleMagnitude[0];
+    if (!hasUsableScales() || reference == 0 || !std::isfinite(reference) || !(sleLineLength > 0))
+        return;
+    painter.setPen(PlotPainting::pen(QColor(255, 0, 255, 255), 5));
+    const std::size_t count = std::min({std::size_t(SleSize / 2), sleMagnitude.size(), sleFrequency.size()});
+    for (std::size_t k = 0; k < count; ++k) {
+        const double frequency = sleFrequency[k] / sleLineLength;
+        if (2.0 * frequency < xMax)
+            painter.drawPoint(toPlot(2.0 * frequency, sleMagnitude[k] / reference));
+    }
+}

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QList>
+#include <QPixmap>
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+#include <vector>
+
+class QPainter;
+
+// The plot of the "MTF Plot / FFT Plot" dock: one of three plots at a time,
+// the MTF of the measured rings over spatial frequency (lines per pixel) with
+// its polynomial and Gaussian approximations, the FFT spectrum of the outer
+// ring, or the slanted-edge MTF.
+//
+// A passive painter: the main window assigns the public fields and calls
+// update(); nothing here reads the engine. Every repaint redraws the last
+// handed-over data at the current size. Channels are indexed R, G, B.
+//
+// Plot coordinates of the grid, MTF and slanted-edge plots: the plot rectangle
+// spans 5 % .. 98 % of the width and 3.5 % .. 95 % of the height; its left and
+// bottom edges stand for 0.01 and grid line m for m / 100.
+//
+// GUI thread only.
+class GraphWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int SpectrumSize = 65536;
+    static constexpr int SleSize = 32768;
+    static constexpr int SpectrumBinsDrawn = 1800;
+
+    struct PlotRect
+    {
+        double left = 0;
+        double top = 0;
+        double right = 0;
+        double bottom = 0;
+    };
+
+    explicit GraphWidget(QWidget *parent = nullptr);
+    ~GraphWidget() override;
+
+    // Export renderers: the FFT plot, or the grid with the MTF plot, into a
+    // pixmap of paintSize, whatever hasData and the modes say. A null pixmap
+    // before the first paint.
+    QPixmap fftPixmap();
+    QPixmap mtfPixmap();
+
+    double xMax = 1.2; // right end of the frequency axis
+    double yMax = 1.2; // top of the value axis
+    PlotRect plotRect; // recomputed by every painter from paintSize
+    double ringCount = 0;
+    double plottedRing = 0; // ring whose frequency the MTF plot marks
+    bool hasData = false;   // while false only the frame is painted
+    std::array<bool, 3> channelVisible{true, true, true};
+    std::array<bool, 3> singleChannel{true, true, true}; // the channel is the only visible one
+    bool mtfMode = false;
+    bool fftMode = false;
+    bool sleMode = false;
+    QSize paintSize; // widget size at the last paint; size of the export pixmaps
+
+    // Per channel, the outer rings only: frequency, MTF and polynomial MTF.
+    std::array<QList<double>, 3> ringFrequency;
+    std::array<QList<double>, 3> mtf;
+    std::array<QList<double>, 3> polyMTF;
+    QList<double> gaussCurve; // scratch samples of the Gaussian, rebuilt by each MTF paint
+    // Per channel, every ring innermost first; aligned with ringFrequency at the end.
+    std::array<QList<double>, 3> normalisedModulation;
+    // The Gaussian MTF approximation A * exp(-f^2 / (2 s^2)) per channel.
+    std::array<double, 3> gaussAmplitude{};
+    std::array<double, 3> gaussSigma{};
+    std::array<double, 3> mtf10{}; // for the title
+
+    std::vector<double> sleMagnitude = std::vector<double>(SleSize, 0.0);
+    std::vector<double> sleFrequency = std::vector<double>(SleSize, 0.0); // numerators over sleLineLength
+    double sleLineLength = 0;
+    std::vector<double> spectrum = std::vector<double>(SpectrumSize, 0.0); // the first 1800 bins are drawn
+    double spectrumPeak = 0; // magnitude at the star-cycle bin; scales the FFT plot
+    int spectrumPeakBin = 0;
+    double cycles = 0; // star cycles per revolution
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Pen widths of the per-channel MTF elements, R, G, B: the widget draws
+    // all channels alike, the export thins green and blue.
+    struct MtfPenWidths
+    {
+        std::array<int, 3> mtfPoint{6, 6, 6};
+        std::array<int, 3> mtfSegment{2, 2, 2};
+        std::array<int, 3> polyPoint{6, 6, 6};
+        std::array<int, 3> modulationPoint{6, 6, 6};
+    };
+
+    void updatePlotRect();
+    double xStep() const;
+    double yStep() const;
+    bool hasUsableScales() const;
+    QPointF toPlot(double frequency, double value) const;
+
+    void paintGrid(QPainter &painter);
+    void paintMtf(QPainter &painter, const MtfPenWidths &widths);
+    void paintMtfChannel(QPainter &painter, int channel, const MtfPenWidths &widths);
+    void paintMtfTitle(QPainter &painter);
+    void paintFft(QPainter &painter);
+    void paintSle(QPainter &painter);
+};

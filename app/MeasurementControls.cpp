@@ -1,0 +1,193 @@
+#include "app/MeasurementControls.h"
+
+#include <QCoreApplication>
+#include <QDoubleSpinBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+struct BoxSpec
+{
+    const char *name;
+    bool decimal;
+    const char *prefix;
+    const char *suffix;
+    double minimum;
+    double maximum;
+    double step;
+    int decimals; // -1: the spin box default
+    double start;
+    Qt::Alignment alignment;
+    const char *tip;
+    int timerMs;
+};
+
+constexpr Qt::Alignment right = Qt::AlignRight;
+constexpr Qt::Alignment left = Qt::AlignLeft;
+
+// Indexed by MeasurementControls::Box.
+const BoxSpec boxSpecs[MeasurementControls::BoxCount] = {
+    {"ringCountBox", false, "", " rings", 8, 1000, 1, -1, 42, right, "Number of rings", 500},
+    {"ringStepBox", true, "", " px", 0.1, 3.0, 0.1, -1, 1.0, right, "Step between Circles", 200},
+    {"xMaxBox", true, "xMax = ", "", 0.4, 6.0, 0.1, -1, 1.2, right, "xMax for Plot", 200},
+    {"gsdBox", true, "gsd = ", "", 0.0001, 999.9999, 0.2, 4, 50.0, right, "GSD for Homography", 200},
+    {"sigmaBox", true, "sigma = ", "", 0.1, 2.0, 0.05, 2, 1.5, right, "Sigma for blur kernel", 200},
+    {"yMaxBox", true, "yMax = ", "", 0.4, 3.0, 0.1, -1, 1.2, right, "yMax for Plot", 200},
+    {"nbhBox", false, "nbh = ", "", 1, 3, 1, -1, 1, right, "nbh", 200},
+    {"subpxBox", false, "subpx = ", "", 1, 9, 2, -1, 5, right, "subpx", 200},
+    {"sleRingsBox", false, "SLE rings = ", "", 5, 30, 1, -1, 5, right, "Nr of rings for SLE", 350},
+    {"cSLEStepBox", true, "cSLE step = ", " deg", 0.5, 3.0, 0.5, 1, 1.0, left, "angle (step) to turn for circle SLE",
+     200},
+    {"cSLEOffsetBox", false, "cSLE offset = ", " deg", 0, 360, 1, -1, 180, left, "startAngle for circle SLE", 350},
+    {"cSLEMaxBox", false, "cSLE max = ", " deg", 0, 360, 1, -1, 10, left, "circSLE max angle for SLE", 350},
+    {"rMinBox", false, "R_min = ", "", 0, 65535, 10, -1, 0, right, "nfactor_R_min", 200},
+    {"rMaxBox", false, "R_max = ", "", 0, 65535, 10, -1, 65535, right, "nfactor_R_max", 200},
+    {"gMinBox", false, "G_min = ", "", 0, 65535, 10, -1, 0, right, "nfactor_G_min", 200},
+    {"gMaxBox", false, "G_max = ", "", 0, 65535, 10, -1, 0, right, "nfactor_G_max", 200},
+    {"bMinBox", false, "B_min = ", "", 0, 65535, 10, -1, 0, right, "nfactor_B_min", 200},
+    {"bMaxBox", false, "B_max = ", "", 0, 65535, 10, -1, 0, right, "nfactor_B_max", 200},
+};
+
+struct ButtonSpec
+{
+    const char *name;
+    const char *text;
+    bool checked;
+};
+
+// Indexed by MeasurementControls::Button.
+const ButtonSpec buttonSpecs[MeasurementControls::ButtonCount] = {
+    {"baseWaveButton", QT_TRANSLATE_NOOP("MainWindow", "&BaseWave"), false},
+    {"basePeaksButton", QT_TRANSLATE_NOOP("MainWindow", "&BasePeaks"), false},
+    {"phaseShiftButton", QT_TRANSLATE_NOOP("MainWindow", "&PhaseShift"), false},
+    {"esfAntiAliasedButton", QT_TRANSLATE_NOOP("MainWindow", "&ESF AntiAliased"), false},
+    {"nFactorEqualOneButton", QT_TRANSLATE_NOOP("MainWindow", "&nfactorEqualOne"), false},
+    {"extNormButton", QT_TRANSLATE_NOOP("MainWindow", "&Ext norm"), false},
+    {"homographyButton", QT_TRANSLATE_NOOP("MainWindow", "&Homography"), false},
+    {"nearestButton", QT_TRANSLATE_NOOP("MainWindow", "&nearest neighbour"), false},
+    {"bilinearButton", QT_TRANSLATE_NOOP("MainWindow", "&bi-linear interpolation"), true},
+    {"bicubicButton", QT_TRANSLATE_NOOP("MainWindow", "&bi-cubic interpolation"), false},
+};
+
+} // namespace
+
+MeasurementControls::MeasurementControls(QWidget *window)
+    : QObject(window)
+{
+    createBoxes(window);
+    createButtons(window);
+}
+
+MeasurementControls::~MeasurementControls() = default;
+
+void MeasurementControls::createBoxes(QWidget *window)
+{
+    for (int i = 0; i < BoxCount; ++i) {
+        const BoxSpec &spec = boxSpecs[i];
+        const Box id = Box(i);
+        QAbstractSpinBox *box = nullptr;
+        if (spec.decimal) {
+            auto *decimalBox = new QDoubleSpinBox(window);
+            // Decimals first: the range and value are rounded to them.
+            if (spec.decimals >= 0)
+                decimalBox->setDecimals(spec.decimals);
+            decimalBox->setRange(spec.minimum, spec.maximum);
+            decimalBox->setSingleStep(spec.step);
+            decimalBox->setValue(spec.start);
+            decimalBox->setPrefix(QString::fromLatin1(spec.prefix));
+            decimalBox->setSuffix(QString::fromLatin1(spec.suffix));
+            connect(decimalBox, &QDoubleSpinBox::valueChanged, this, [this, id] { m_timers[id]->start(); });
+            box = decimalBox;
+        } else {
+            auto *integerBox = new QSpinBox(window);
+            integerBox->setRange(int(spec.minimum), int(spec.maximum));
+            integerBox->setSingleStep(int(spec.step));
+            integerBox->setValue(int(spec.start));
+            integerBox->setPrefix(QString::fromLatin1(spec.prefix));
+            integerBox->setSuffix(QString::fromLatin1(spec.suffix));
+            connect(integerBox, &QSpinBox::valueChanged, this, [this, id] { m_timers[id]->start(); });
+            box = integerBox;
+        }
+        box->setObjectName(QString::fromLatin1(spec.name));
+        box->setAlignment(spec.alignment);
+        box->setToolTip(QString::fromLatin1(spec.tip));
+        box->setStatusTip(QString::fromLatin1(spec.tip));
+        m_boxes[id] = box;
+
+        auto *timer = new QTimer(window);
+        timer->setSingleShot(true);
+        timer->setInterval(spec.timerMs);
+        connect(timer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
+        m_timers[id] = timer;
+    }
+}
+
+void MeasurementControls::createButtons(QWidget *window)
+{
+    for (int i = 0; i < ButtonCount; ++i) {
+        const ButtonSpec &spec = buttonSpecs[i];
+        const Button id = Button(i);
+        auto *button = new QPushButton(QCoreApplication::translate("MainWindow", spec.text), window);
+        button->setObjectName(QString::fromLatin1(spec.name));
+        button->setCheckable(true);
+        button->setChecked(spec.checked);
+        connect(button, &QPushButton::clicked, this, [this, id] { onClicked(id); });
+        m_buttons[id] = button;
+    }
+}
+
+QSpinBox *MeasurementControls::intBox(Box box) const
+{
+    return qobject_cast<QSpinBox *>(m_boxes[box]);
+}
+
+QDoubleSpinBox *MeasurementControls::doubleBox(Box box) const
+{
+    return qobject_cast<QDoubleSpinBox *>(m_boxes[box]);
+}
+
+void MeasurementControls::selectInterpolation(Button interpolation)
+{
+    for (const Button kind : {Nearest, Bilinear, Bicubic})
+        m_buttons[kind]->setChecked(kind == interpolation);
+}
+
+void MeasurementControls::onTimeout(Box box)
+{
+    if (m_held) {
+        m_pendingBoxes[box] = true;
+        return;
+    }
+    Q_EMIT boxSettled(box);
+}
+
+void MeasurementControls::onClicked(Button button)
+{
+    if (m_held) {
+        m_pendingButtons[button] = true;
+        return;
+    }
+    Q_EMIT buttonClicked(button);
+}
+
+void MeasurementControls::setHeld(bool held)
+{
+    if (held == m_held)
+        return;
+    m_held = held;
+    if (held)
+        return;
+    // A report may hold the controls again; what is left then waits for the next release.
+    const auto report = [this](auto &pending, auto signal) {
+        for (std::size_t i = 0; i < pending.size() && !m_held; ++i) {
+            if (std::exchange(pending[i], false))
+                signal(int(i));
+        }
+    };
+    report(m_pendingBoxes, [this](int i) { Q_EMIT boxSettled(Box(i)); });
+    report(m_pendingButtons, [this](int i) { Q_EMIT buttonClicked(Button(i)); });
+}

@@ -1,0 +1,216 @@
+#include "app/ScanSignalWidget.h"
+
+#include "app/PlotPainting.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace {
+
+constexpr int Green = 1;
+
+// The entry of a per-ring list for a 1-based ring, or null when the list has
+// none (data of an earlier measurement with fewer rings, say).
+template<typename T>
+const T *ringEntry(const QList<T> &perRing, int ring)
+{
+    return ring >= 1 && ring <= perRing.size() ? &perRing[ring - 1] : nullptr;
+}
+
+// First index whose value lies below the fraction of the first value, -1 for none.
+qsizetype firstBelow(const QList<double> &values, double fraction)
+{
+    if (values.isEmpty())
+        return -1;
+    const double limit = fraction * values.first();
+    const auto it = std::find_if(values.begin(), values.end(), [limit](double v) { return v < limit; });
+    return it == values.end() ? -1 : qsizetype(it - values.begin());
+}
+
+} // namespace
+
+ScanSignalWidget::ScanSignalWidget(QWidget *parent)
+    : QWidget(parent)
+{}
+
+ScanSignalWidget::~ScanSignalWidget() = default;
+
+void ScanSignalWidget::paintEvent(QPaintEvent *)
+{
+    paintSize = size();
+    QPainter painter(this);
+    PlotPainting::paintFrame(painter, width(), height(), QColor(250, 250, 250, 255));
+    if (!hasData || paintSize.isEmpty())
+        return;
+    if (sleMode) {
+        paintEdgeProfile(painter);
+    } else if (samplesPerRing > 0) {
+        paintRings(painter);
+        paintChannelLevels(painter);
+    }
+}
+
+int ScanSignalWidget::intensityDivisor() const
+{
+    // 16-bit intensities over the height, in whole units as the scale is
+    // defined; at least 1 for windows taller than 65536 pixels.
+    return std::max(1, 65536 / std::max(1, paintSize.height()));
+}
+
+double ScanSignalWidget::xOf(double sample) const
+{
+    return sample / (samplesPerRing / paintSize.width());
+}
+
+double ScanSignalWidget::yOf(double value) const
+{
+    return paintSize.height() - value / intensityDivisor();
+}
+
+void ScanSignalWidget::paintRings(QPainter &painter)
+{
+    const int w = paintSize.width();
+    const int h = paintSize.height();
+    const double *greenMax = ringEntry(maxLevel[Green], ring);
+    const double *greenMin = ringEntry(minLevel[Green], ring);
+    if (greenMax && greenMin) {
+        const double mid = (yOf(*greenMax) + yOf(*greenMin)) / 2;
+        painter.setPen(PlotPainting::pen(QColor(0, 0, 0, 128), 0, Qt::DashLine, Qt::SquareCap));
+        painter.drawLine(QPointF(0, mid), QPointF(w - 1, mid));
+    }
+
+    const bool anySingle = std::any_of(singleChannel.begin(), singleChannel.end(), [](bool b) { return b; });
+    const int size = anySingle ? singlePointSize : pointSize;
+    const QColor colors[3] = {Qt::red, Qt::green, Qt::blue};
+    std::array<const QList<double> *, 3> signal{};
+    for (int c = 0; c < 3; ++c)
+        signal[c] = channelVisible[c] ? ringEntry(ringSignal[c], ring) : nullptr;
+    for (int i = 0; i < BaseWaveSize && i < samplesPerRing; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            if (signal[c] && i < signal[c]->size()) {
+                painter.setPen(PlotPainting::pen(colors[c], size));
+                painter.drawPoint(QPointF(xOf(i), yOf(signal[c]->at(i))));
+            }
+        }
+    }
+
+    if (showBaseWave) {
+        const auto intensity = [this](int j) { return baseMax * 0.5 * baseWave[j] + baseMean; };
+        for (const QPen &strokePen : {PlotPainting::pen(QColor(110, 110, 110, 120), lineWidth + 1),
+                                      PlotPainting::pen(QColor(60, 60, 60, 200), thinLineWidth)}) {
+            painter.setPen(strokePen);
+            for (int i = 1; i < BaseWaveSize; ++i)
+                painter.drawLine(QPointF(xOf(i), yOf(intensity(i - 1))), QPointF(xOf(i), yOf(intensity(i))));
+        }
+    }
+
+    if (showBasePeaks) {
+        painter.setPen(PlotPainting::pen(QColor(59, 59, 59, lineAlpha), thinLineWidth, Qt::DashLine));
+        for (const QList<double> *positions : {&baseMaxima, &baseMinima}) {
+            for (const double s : *positions)
+                painter.drawLine(QPointF(xOf(s), 0), QPointF(xOf(s), h));
+        }
+    }
+}
+
+void ScanSignalWidget::paintChannelLevels(QPainter &painter)
+{
+    const int w = paintSize.width();
+    const QColor levelColors[3] = {QColor(196, 0, 0, 210), QColor(0, 196, 0, 210), QColor(0, 0, 196, 210)};
+    for (int c = 0; c < 3; ++c) {
+        if (!channelVisible[c] || !singleChannel[c])
+            continue;
+        if (showPhaseShift) {
+            paintIntervals(painter, phaseIntervals[2 * c], QColor(0, 255, 255, 96));
+            paintIntervals(painter, phaseIntervals[2 * c + 1], QColor(255, 0, 255, 96));
+        }
+        const QPen levelPen = PlotPainting::pen(levelColors[c], lineWidth, Qt::DashLine);
+        const auto paintLevel = [&](const QList<double> &levels, const QList<QList<double>> &values,
+                                    const QList<double> &positions, const QColor &pointColor) {
+            if (const double *level = ringEntry(levels, ring)) {
+                painter.setPen(levelPen);
+                painter.drawLine(QPointF(2, yOf(*level)), QPointF(w - 1, yOf(*level)));
+            }
+            const QList<double> *ringValues = ringEntry(values, ring);
+            if (!ringValues)
+                return;
+            painter.setPen(PlotPainting::pen(pointColor, pointSize));
+            const qsizetype count = std::min(positions.size(), ringValues->size());
+            for (qsizetype k = 0; k < count; ++k)
+                painter.drawPoint(QPointF(xOf(positions[k]), yOf(ringValues->at(k))));
+        };
+        paintLevel(maxLevel[c], maxValues[c], baseMaxima, Qt::cyan);
+        paintLevel(minLevel[c], minValues[c], baseMinima, Qt::magenta);
+    }
+}
+
+void ScanSignalWidget::paintIntervals(QPainter &painter, const QList<IntervalList> &intervals, const QColor &color)
+{
+    const IntervalList *pairs = ringEntry(intervals, ring);
+    if (!pairs)
+        return;
+    const int h = paintSize.height();
+    painter.setPen(PlotPainting::pen(color, 0, Qt::SolidLine, Qt::SquareCap));
+    for (const auto &[a, b] : *pairs) {
+        const double lo = xOf(std::min(a, b));
+        const double hi = xOf(std::max(a, b));
+        QPainterPath box;
+        box.addRect(QRectF(lo, 1, hi - lo - 1, h - 1));
+        painter.fillPath(box, color);
+        painter.drawPath(box);
+    }
+}
+
+void ScanSignalWidget::paintEdgeProfile(QPainter &painter)
+{
+    const int w = paintSize.width();
+    const qsizetype n = esf.size();
+    if (n > 0) {
+        const double step = double(w) / n;
+        const QList<double> &profile = antiAliased ? esfAntiAliased : esf;
+        painter.setPen(PlotPainting::pen(Qt::black, 3));
+        for (qsizetype i = 0; i < profile.size(); ++i)
+            painter.drawPoint(QPointF(i * step, profile[i] / intensityDivisor()));
+        if (antiAliased) {
+            paintSpread(painter, lsfAntiAliased, lsfAntiAliasedMax, step, Qt::green);
+        } else {
+            paintSpread(painter, lsf, lsfMax, step, Qt::green);
+            paintSpread(painter, gaussLsf, gaussLsfMax, step, Qt::magenta);
+        }
+    }
+
+    const float radius = float((ring - sleRings + 1) * ringStep);
+    const double midX = (sleLine[0] + sleLine[2]) / 2;
+    const double midY = (sleLine[1] + sleLine[3]) / 2;
+    const double angle =
+        (std::atan2(midY - center.y(), midX - center.x()) - std::atan2(double(radius), 0.0)) * 180.0 / std::numbers::pi;
+
+    // Always the plain profile, whatever antiAliased says.
+    const qsizetype upper = firstBelow(esf, RiseUpperThreshold);
+    const qsizetype lower = firstBelow(esf, RiseLowerThreshold);
+    const double rise = std::abs(double(upper - lower)) / SleLineSamples * sleLineLength;
+
+    painter.setFont(QFont("Times", 16, 700));
+    painter.setPen(PlotPainting::pen(QColor(54, 54, 54, 215), 2));
+    painter.drawText(QPointF(5, 42), QStringLiteral("MTF10 green ch (%1)").arg(double(float(2 * sleMTF10)), 0, 'f', 3));
+    painter.setPen(PlotPainting::pen(QColor(128, 128, 128, 192), 2));
+    painter.drawText(QPointF(5, 70), QStringLiteral("angleToYAxis[deg](%1)").arg(double(float(angle)), 0, 'f', 2));
+    painter.drawText(QPointF(5, 95), QStringLiteral("10 to 90% raise [px] (%1)").arg(double(float(rise)), 0, 'f', 2));
+}
+
+void ScanSignalWidget::paintSpread(QPainter &painter, const QList<double> &values, double maximum, double step,
+                                   const QColor &color)
+{
+    // The curve is scaled by its maximum; a zero or unset maximum has no scale.
+    if (values.size() < 2 || !(maximum > 0) || !std::isfinite(maximum))
+        return;
+    const int h = paintSize.height();
+    const double scale = maximum / h;
+    painter.setPen(PlotPainting::pen(color, 3));
+    for (qsizetype i = 1; i < values.size(); ++i)
+        painter.drawLine(QPointF(i * step, h - values[i - 1] / scale), QPointF((i + 1) * step, h - values[i] / scale));
+}

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QSize>
+#include <QWidget>
+
+#include <array>
+#include <utility>
+
+class QPainter;
+
+// The plot of the "Signal Plot" dock. In ring mode: the sampled intensity of
+// one ring over its 3600 angles (tenths of a degree) per channel on the 16-bit
+// scale, the green mid level, optionally the base wave and its extrema, and
+// for a single visible channel its levels, extremum values and phase-shift
+// intervals. In slanted-edge mode: the edge profile, its line spread function,
+// the Gaussian fit and three text lines (MTF10, edge angle, rise).
+//
+// A passive painter: the main window assigns the public fields and calls
+// update(). Per-ring lists are indexed by ring - 1; a list without an entry
+// for the shown ring draws nothing for it. Channels are indexed R, G, B.
+//
+// GUI thread only.
+class ScanSignalWidget : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int BaseWaveSize = 3600;
+    // Samples of the slanted-edge sampling line, the unit of the rise.
+    static constexpr int SleLineSamples = 500;
+    // Thresholds of the rise, relative to the first profile sample: the rise
+    // is reported as the 10 to 90 % rise, so it is measured between them.
+    static constexpr double RiseUpperThreshold = 0.9;
+    static constexpr double RiseLowerThreshold = 0.1;
+
+    using IntervalList = QList<std::pair<double, double>>;
+
+    explicit ScanSignalWidget(QWidget *parent = nullptr);
+    ~ScanSignalWidget() override;
+
+    int ring = 1; // shown ring, 1-based
+    double samplesPerRing = 3600.0;
+    std::array<bool, 3> channelVisible{true, true, true};
+    std::array<bool, 3> singleChannel{true, true, true}; // the channel is the only visible one
+    int pointSize = 2;                                   // ring samples with several channels visible
+    int singlePointSize = 4;                             // ring samples with one channel visible
+    bool hasData = false;                                // while false only the frame is painted
+    bool showBaseWave = false;
+    bool showBasePeaks = false;
+    bool showPhaseShift = false;
+    bool antiAliased = false; // plot the anti-aliased edge profile
+    bool sleMode = false;
+    int sleRings = -1;
+    double sleLineLength = 0; // pixels
+    double sleMTF10 = -1.0;
+    int lsfMax = 0;
+    double gaussLsfMax = 0;
+    int lsfAntiAliasedMax = 0;
+    double ringStep = 1.0;
+    std::array<double, 4> sleLine{-1.0, -1.0, -1.0, -1.0}; // x1, y1, x2, y2 in image pixels
+    QPointF center;                                        // star centre for the edge angle
+    QSize paintSize;
+
+    std::array<QList<QList<double>>, 3> ringSignal; // per channel and ring, 3600 samples
+    std::array<double, BaseWaveSize> baseWave{};    // normalised to about -1 .. 1
+    double baseMean = 0;                            // intensity = baseMax * 0.5 * v + baseMean
+    double baseMax = 0;
+    QList<double> baseMinima; // sample positions 0 .. 3599
+    QList<double> baseMaxima;
+    int lineWidth = 2;
+    int thinLineWidth = 1;
+    int lineAlpha = 215;
+    std::array<QList<double>, 3> maxLevel; // per channel and ring
+    std::array<QList<double>, 3> minLevel;
+    // Two lists per channel, R, R, G, G, B, B; per ring pairs of sample positions.
+    std::array<QList<IntervalList>, 6> phaseIntervals;
+    std::array<QList<QList<double>>, 3> maxValues; // per channel and ring, one per base-wave maximum
+    std::array<QList<QList<double>>, 3> minValues;
+    QList<double> esfAntiAliased;
+    QList<double> esf;
+    QList<double> lsfAntiAliased;
+    QList<double> lsf;
+    QList<double> gaussLsf;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    // Horizontal position of a sample position and vertical position of a
+    // 16-bit intensity at the current paint size.
+    double xOf(double sample) const;
+    double yOf(double value) const;
+    int intensityDivisor() const;
+
+    void paintRings(QPainter &painter);
+    void paintChannelLevels(QPainter &painter);
+    void paintIntervals(QPainter &painter, const QList<IntervalList> &intervals, const QColor &color);
+    void paintEdgeProfile(QPainter &painter);
+    void paintSpread(QPainter &painter, const QList<double> &values, double maximum, double step, const QColor &color);
+};

@@ -1,0 +1,82 @@
+// Saves what an X screen shows once it has settled: scripts/run uses it to
+// take the screenshot of a window started under a virtual X server (run with
+// a black root window, -br). The picture is cropped to the part that differs
+// from the root's black, so a lone window gives a window-sized picture.
+//
+// Usage: grab_screen OUTPUT.png [TIMEOUT_SECONDS]
+// Exit code 0 when saved, 1 when nothing was shown or it never settled.
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QThread>
+
+#include <cstdio>
+
+namespace {
+
+QRect shownArea(const QImage &screen)
+{
+    int left = screen.width();
+    int top = screen.height();
+    int right = -1;
+    int bottom = -1;
+    for (int y = 0; y < screen.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(screen.constScanLine(y));
+        for (int x = 0; x < screen.width(); ++x) {
+            if ((row[x] & 0xffffff) != 0) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: grab_screen OUTPUT.png [TIMEOUT_SECONDS]\n");
+        return 2;
+    }
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    const qint64 timeoutMs = (argc > 2 ? QString(argv[2]).toInt() : 60) * 1000;
+    QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        std::fprintf(stderr, "grab_screen: no screen\n");
+        return 1;
+    }
+
+    // Settled: the same non-empty picture twice, a second apart, after the
+    // first appearance (the image is loaded and painted after the window shows).
+    QElapsedTimer clock;
+    clock.start();
+    QImage previous;
+    while (clock.elapsed() < timeoutMs) {
+        QThread::msleep(1000);
+        const QImage current = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        const QRect area = shownArea(current);
+        if (area.isEmpty()) {
+            previous = QImage();
+            continue;
+        }
+        const QImage shown = current.copy(area);
+        if (shown == previous) {
+            if (!shown.save(output)) {
+                std::fprintf(stderr, "grab_screen: cannot write %s\n", qPrintable(output));
+                return 1;
+            }
+            return 0;
+        }
+        previous = shown;
+    }
+    std::fprintf(stderr, "grab_screen: nothing settled on the screen within %lld s\n", timeoutMs / 1000);
+    return 1;
+}

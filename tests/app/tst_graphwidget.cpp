@@ -1,0 +1,472 @@
+#include "app/GraphWidget.h"
+#include "app/PlotPainting.h"
+
+#include "support/PixelMatch.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QPainter>
+
+#include <cmath>
+
+using namespace KalvorTest;
+
+namespace {
+
+// Plot coordinates written from the plot's definition: the rectangle spans
+// 5 % .. 98 % x 3.5 % .. 95 % of the widget, its left and bottom edges stand
+// for 0.01 and there are xMax / 0.01 grid steps across.
+struct Frame
+{
+    double left, top, right, bottom, xs, ys;
+    Frame(int w, int h, double xMax, double yMax)
+        : left(0.05 * w)
+        , top(0.035 * h)
+        , right(0.98 * w)
+        , bottom(0.95 * h)
+        , xs((right - left) / (xMax * 100))
+        , ys((bottom - top) / (yMax * 100))
+    {}
+    double x(double f) const { return left + (100 * f - 1) * xs; }
+    double y(double v) const { return bottom - (100 * v - 1) * ys; }
+};
+
+int grey(QRgb pixel)
+{
+    return qGray(pixel);
+}
+
+// Runs of non-white pixels along a row or column: their first index and darkest grey.
+struct Run
+{
+    int start;
+    int darkest;
+};
+QList<Run> runs(const QImage &image, bool alongRow, int fixed, int from, int to)
+{
+    QList<Run> result;
+    bool inside = false;
+    for (int i = from; i < to; ++i) {
+        const QRgb p = alongRow ? image.pixel(i, fixed) : image.pixel(fixed, i);
+        const int g = grey(p);
+        if (g < 250) {
+            if (!inside)
+                result.append({i, g});
+            result.last().darkest = std::min(result.last().darkest, g);
+            inside = true;
+        } else {
+            inside = false;
+        }
+    }
+    return result;
+}
+
+// A white picture with only the given text drawn as the plot draws it.
+QImage textReference(QSize size, const QFont &font, const QPen &pen, const std::function<void(QPainter &)> &draw)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::white);
+    QPainter painter(&pixmap);
+    painter.setFont(font);
+    painter.setPen(pen);
+    draw(painter);
+    painter.end();
+    return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int differingPixels(const QImage &a, const QImage &b, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+QPen plotPen(const QColor &color, int width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+}
+
+// A 900 x 300 FFT plot with bin 600 at 50 and the given peak.
+void showFft(GraphWidget &widget, double peak)
+{
+    widget.resize(900, 300);
+    widget.hasData = true;
+    widget.fftMode = true;
+    widget.spectrum[600] = 50;
+    widget.spectrumPeak = peak;
+}
+
+void showGridOnly(GraphWidget &widget, int w, int h, double xMax, double yMax)
+{
+    widget.resize(w, h);
+    widget.xMax = xMax;
+    widget.yMax = yMax;
+    widget.hasData = true;
+    widget.mtfMode = true;
+}
+
+} // namespace
+
+class TestGraphWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void frameOnlyWithoutData()
+    {
+        GraphWidget widget;
+        widget.resize(400, 300);
+        widget.mtfMode = true;
+        const QImage image = savedPicture(widget, "graph_empty");
+        QCOMPARE(widget.paintSize, QSize(400, 300));
+        for (int y = 1; y < 299; y += 7)
+            for (int x = 1; x < 399; x += 7)
+                QCOMPARE(image.pixel(x, y), qRgb(255, 255, 255));
+    }
+
+    void gridLines_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<double>("xMax");
+        QTest::addColumn<double>("yMax");
+        QTest::addColumn<int>("vertical");
+        QTest::addColumn<int>("horizontal");
+        // xMax / 0.01 lines: the last step reaches right exactly and is not drawn.
+        QTest::newRow("1000x600, 1.2") << 1000 << 600 << 1.2 << 1.2 << 120 << 120;
+        QTest::newRow("1000x600, 0.4") << 1000 << 600 << 0.4 << 0.4 << 40 << 40;
+        QTest::newRow("900x700, 2.0 x 1.0") << 900 << 700 << 2.0 << 1.0 << 200 << 100;
+    }
+
+    void gridLines()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(double, xMax);
+        QFETCH(double, yMax);
+        QFETCH(int, vertical);
+        QFETCH(int, horizontal);
+        GraphWidget widget;
+        showGridOnly(widget, w, h, xMax, yMax);
+        const QImage image = savedPicture(widget, QString("graph_grid_%1x%2_%3").arg(w).arg(h).arg(xMax));
+        const Frame f(w, h, xMax, yMax);
+        QCOMPARE(widget.plotRect.left, f.left);
+        QCOMPARE(widget.plotRect.bottom, f.bottom);
+
+        // A row between the third and fourth horizontal line crosses only vertical lines.
+        const int row = int(std::lround(f.bottom - 2.5 * f.ys));
+        const QList<Run> columns = runs(image, true, row, 0, w);
+        QCOMPARE(columns.size(), vertical);
+        for (int m = 1; m <= vertical; ++m) {
+            const double x = f.left + (m - 1) * f.xs;
+            QCOMPARE_LE(std::abs(columns[m - 1].start - x), 1.0);
+            // Black at alpha 72, 24, 12 on white.
+            const int expected = m % 10 == 0 ? 183 : (m % 5 == 0 ? 231 : 243);
+            QCOMPARE_LE(std::abs(columns[m - 1].darkest - expected), 2);
+        }
+
+        const int column = int(std::lround(f.left + 2.5 * f.xs));
+        const QList<Run> rows = runs(image, false, column, int(f.top), int(f.bottom) + 1);
+        QCOMPARE(rows.size(), horizontal);
+        // Rows are found top down; line m lies m - 1 steps above the bottom.
+        const auto line = [&](int m) { return rows[horizontal - m]; };
+        for (int m = 1; m <= horizontal; ++m)
+            QCOMPARE_LE(std::abs(line(m).start - (f.bottom - (m - 1) * f.ys)), 1.5);
+        // The 10 % and 50 % dashes lie on the lines of 0.1 and 0.5: mostly dark along them.
+        for (const double level : {0.1, 0.5}) {
+            if (level > yMax)
+                continue;
+            const int y = int(std::lround(f.y(level)));
+            int dark = 0;
+            for (int x = int(f.left); x < int(f.right); ++x)
+                dark += std::min(grey(image.pixel(x, y)), grey(image.pixel(x, y - 1))) < 110;
+            QCOMPARE_LE(0.5 * (f.right - f.left), double(dark));
+        }
+    }
+
+    void gridLabels_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<int>("h");
+        QTest::addColumn<double>("xMax");
+        QTest::newRow("1000x600, 1.2") << 1000 << 600 << 1.2;
+        QTest::newRow("1000x600, 0.4") << 1000 << 600 << 0.4;
+        // Short and narrow: both label fonts shrink.
+        QTest::newRow("300x160, 1.2") << 300 << 160 << 1.2;
+    }
+
+    void gridLabels()
+    {
+        QFETCH(int, w);
+        QFETCH(int, h);
+        QFETCH(double, xMax);
+        GraphWidget widget;
+        showGridOnly(widget, w, h, xMax, xMax);
+        const QImage image = savedPicture(widget, QString("graph_labels_%1x%2_%3").arg(w).arg(h).arg(xMax));
+        const Frame f(w, h, xMax, xMax);
+        const QFont xFont = PlotPainting::shrinkFont(
+            QFont("Calibri", 11, 400), [&](const QFontMetrics &m) { return m.height() > (h - f.bottom) + 2; });
+        const QFont yFont = PlotPainting::shrinkFont(
+            QFont("Calibri", 11, 400), [&](const QFontMetrics &m) { return m.horizontalAdvance("0.1") > f.left - 2; });
+        const QFontMetrics xm(xFont);
+        const QFontMetrics ym(yFont);
+        const int labels = int(std::lround(xMax * 10));
+        QList<QPair<QRect, QString>> xLabels;
+        QList<QPair<QRect, QString>> yLabels;
+        for (int k = 1; k <= labels; ++k) {
+            const int m = 10 * k;
+            const int xl = xm.horizontalAdvance("0.1");
+            xLabels.append({QRect(int(f.x(m / 100.0) - xl / 2), int(f.bottom + 2), xl, xm.height()),
+                            QString::number(k / 10.0, 'f', 1)});
+            const int yl = ym.horizontalAdvance("0.1");
+            yLabels.append({QRect(int(f.left - yl - 2), int(f.y(m / 100.0) - ym.height() / 2), yl, ym.height()),
+                            QString::number(k / 10.0, 'f', 1)});
+        }
+        const QPen labelPen = plotPen(QColor(0, 0, 0, 160), 2);
+        const auto reference = [&](const QFont &font, const QList<QPair<QRect, QString>> &texts) {
+            return textReference(image.size(), font, labelPen, [&](QPainter &p) {
+                for (const auto &[rect, text] : texts)
+                    p.drawText(rect, Qt::AlignCenter, text);
+            });
+        };
+        // Below the plot only the frequency labels are drawn, left of it only the value labels.
+        const QRect below(1, int(f.bottom) + 2, w - 2, h - int(f.bottom) - 3);
+        const QRect leftOf(1, int(f.top) + 8, int(f.left) - 2, int(f.bottom) - int(f.top) - 8);
+        const QImage xReference = reference(xFont, xLabels);
+        const QImage yReference = reference(yFont, yLabels);
+        QCOMPARE(differingPixels(image, xReference, below), 0);
+        QCOMPARE(differingPixels(image, yReference, leftOf), 0);
+        // And the labels are really there.
+        QVERIFY(runs(xReference, true, xLabels.first().first.center().y(), 0, w).size() >= labels);
+    }
+
+    void mtfCurvesOfOneChannel()
+    {
+        GraphWidget widget;
+        showGridOnly(widget, 1000, 600, 1.2, 1.2);
+        widget.channelVisible = {true, false, false};
+        widget.singleChannel = {true, false, false};
+        widget.ringFrequency = {QList<double>{0.2, 0.4, 0.6}, QList<double>{0.2, 0.4, 0.6}, {}};
+        widget.mtf[0] = {0.9, 0.7, 0.5};
+        widget.polyMTF[0] = {0.85, 0.65, 0.45};
+        // Five rings; the last three align with the three frequencies.
+        widget.normalisedModulation[0] = {1.0, 0.95, 0.8, 0.6, 0.4};
+        widget.gaussAmplitude[0] = 1.0;
+        widget.gaussSigma[0] = 0.3;
+        widget.ringCount = 5;
+        widget.plottedRing = 4;
+        const QImage image = savedPicture(widget, "graph_mtf_red");
+        const Frame f(1000, 600, 1.2, 1.2);
+        const auto at = [&](double freq, double value) {
+            return image.pixel(int(std::lround(f.x(freq))), int(std::lround(f.y(value))));
+        };
+
+        // Modulation points in the channel colour.
+        QCOMPARE(at(0.2, 0.8), qRgb(255, 0, 0));
+        QCOMPARE(at(0.6, 0.4), qRgb(255, 0, 0));
+        // Measured MTF in magenta from the second frequency on, polynomial in cyan.
+        QVERIFY(isMagenta(at(0.4, 0.7)));
+        QVERIFY(isMagenta(at(0.6, 0.5)));
+        QVERIFY(isCyan(at(0.4, 0.65)));
+        QVERIFY(isCyan(at(0.6, 0.45)));
+        // The first frequency has no polynomial point.
+        QVERIFY(!isCyan(at(0.2, 0.85)));
+        // Gaussian exp(-f^2 / (2 * 0.3^2)) sampled every 0.001.
+        for (const double freq : {0.15, 0.5, 0.7}) {
+            const double value = std::exp(-freq * freq / (2 * 0.09));
+            QCOMPARE(at(freq, value), qRgb(255, 0, 0));
+        }
+        // The marker of ring 4: (4 - 1) - (5 - 3) = the second frequency, 0.4,
+        // three pixels wide around the grid line of 0.4 (which darkens its middle).
+        const int markerX = int(std::lround(f.x(0.4)));
+        QCOMPARE_LE(std::abs(grey(image.pixel(markerX + 1, 100)) - (255 - 192)), 3);
+        QCOMPARE_LE(std::abs(grey(image.pixel(markerX - 1, 100)) - (255 - 192)), 3);
+        QCOMPARE(image.pixel(markerX, 5), qRgb(255, 255, 255));
+    }
+
+    void allChannelsDrawNoSingleChannelDetail()
+    {
+        GraphWidget widget;
+        showGridOnly(widget, 1000, 600, 1.2, 1.2);
+        widget.singleChannel = {false, false, false};
+        for (int c = 0; c < 3; ++c) {
+            widget.ringFrequency[c] = {0.2, 0.4, 0.6};
+            widget.mtf[c] = {0.9, 0.7, 0.5};
+            widget.polyMTF[c] = {0.85, 0.65, 0.45};
+            widget.normalisedModulation[c] = {0.8, 0.6, 0.4};
+            widget.gaussAmplitude[c] = 1.0;
+            widget.gaussSigma[c] = 0.2 + 0.1 * c;
+        }
+        const QImage image = savedPicture(widget, "graph_mtf_all");
+        QCOMPARE(countPixels(image, isMagenta), 0);
+        QCOMPARE(countPixels(image, isCyan), 0);
+        const Frame f(1000, 600, 1.2, 1.2);
+        // Blue is drawn last.
+        QCOMPARE(image.pixel(int(std::lround(f.x(0.4))), int(std::lround(f.y(0.6)))), qRgb(0, 0, 255));
+    }
+
+    // Data of an earlier measurement can be shorter than the frequency lists,
+    // and a zero sigma has no curve: the plot draws what exists.
+    void mismatchedListsDrawWithoutCrash()
+    {
+        GraphWidget widget;
+        showGridOnly(widget, 600, 400, 1.2, 1.2);
+        widget.channelVisible = {true, false, false};
+        widget.singleChannel = {true, false, false};
+        widget.ringFrequency[0] = {0.2, 0.4, 0.6, 0.8};
+        widget.mtf[0] = {0.9};
+        widget.polyMTF[0] = {};
+        widget.normalisedModulation[0] = {0.5, 0.4};
+        widget.gaussAmplitude[0] = 1.0;
+        widget.gaussSigma[0] = 0.0;
+        widget.ringCount = 2;
+        widget.plottedRing = 40;
+        const QImage image = savedPicture(widget, "graph_mismatched");
+        QCOMPARE(countPixels(image, isMagenta), 0);
+        QCOMPARE(countPixels(image, isCyan), 0);
+    }
+
+    void titleFits_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::newRow("wide") << 1600;
+        QTest::newRow("narrow") << 300;
+    }
+
+    void titleFits()
+    {
+        QFETCH(int, w);
+        GraphWidget widget;
+        showGridOnly(widget, w, 600, 1.2, 1.2);
+        widget.mtf10 = {0.3456, 0.25, 1.0 / 3};
+        const QImage image = savedPicture(widget, QString("graph_title_%1").arg(w));
+        const QString sample("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
+        const QFont font = PlotPainting::shrinkFont(
+            QFont("Calibri", 14, 700), [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > w / 2 - 3; });
+        const QFontMetrics metrics(font);
+        const int advance = metrics.horizontalAdvance(sample);
+        QVERIFY(advance <= w / 2 - 3 || font.pointSize() == 2);
+        const QImage expected =
+            textReference(image.size(), font, plotPen(QColor(64, 64, 64, 235), 2), [&](QPainter &p) {
+                p.drawText(QPointF(w - 5 - advance, metrics.height() / 2 + 3),
+                           "Siemens star MTF10 [R|G|B] = [0.346|0.250|0.333] unit line/pixel");
+            });
+        // Above the plot rectangle (top = 21) and right of the value labels only the title is drawn.
+        const int left = int(0.05 * w) + 1;
+        QCOMPARE(differingPixels(image, expected, QRect(left, 1, w - 1 - left, 19)), 0);
+        QVERIFY(runs(expected, true, metrics.height() / 2, 0, w).size() > 10);
+    }
+
+    void fftBars()
+    {
+        GraphWidget widget;
+        showFft(widget, 100);
+        widget.spectrumPeakBin = 1200;
+        widget.cycles = 36;
+        const QImage image = savedPicture(widget, "graph_fft");
+        // Bin 600 of 1800 at x 300, half the peak: from y 150 down, yellow over magenta.
+        QCOMPARE(image.pixel(300, 225), qRgb(255, 255, 0));
+        QCOMPARE(image.pixel(300, 140), qRgb(255, 255, 255));
+        int top = 0;
+        while (top < 300 && image.pixel(300, top) == qRgb(255, 255, 255))
+            ++top;
+        QCOMPARE_LE(std::abs(top - 150), 2);
+        // Star-cycle marker on both sides of bin 1200 (x 600).
+        QCOMPARE(image.pixel(599, 100), qRgb(255, 0, 0));
+        QCOMPARE(image.pixel(601, 100), qRgb(255, 0, 0));
+
+        const QString sample("Frequency sigFq: 99Hz");
+        const QFont font = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), [&](const QFontMetrics &m) {
+            return m.horizontalAdvance(sample) > 900 / 2 + 20;
+        });
+        const QFontMetrics metrics(font);
+        const QImage expected = textReference(
+            image.size(), font, QPen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap), [&](QPainter &p) {
+                p.drawText(QPointF(900 - metrics.horizontalAdvance(sample) - 20, metrics.height() + 10),
+                           "Frequency sigFq: 36Hz");
+            });
+        QCOMPARE(differingPixels(image, expected, QRect(620, 1, 279, metrics.height() + 14)), 0);
+    }
+
+    void fftWithoutPeakDrawsNoBars()
+    {
+        GraphWidget widget;
+        showFft(widget, 0);
+        const QImage image = savedPicture(widget, "graph_fft_nopeak");
+        const auto yellow = [](QRgb p) { return qRed(p) > 200 && qGreen(p) > 200 && qBlue(p) < 100; };
+        QCOMPARE(countPixels(image, yellow), 0);
+        QCOMPARE(image.pixel(1, 100), qRgb(255, 0, 0)); // the marker of bin 0 still stands
+    }
+
+    void slantedEdgeSpectrum()
+    {
+        GraphWidget widget;
+        showGridOnly(widget, 1000, 600, 1.2, 1.2);
+        widget.mtfMode = false;
+        widget.sleMode = true;
+        for (int k = 0; k < 1000; ++k) {
+            widget.sleMagnitude[k] = 2.0 * (1 - k / 1000.0);
+            widget.sleFrequency[k] = k;
+        }
+        widget.sleLineLength = 500;
+        const QImage image = savedPicture(widget, "graph_sle");
+        const Frame f(1000, 600, 1.2, 1.2);
+        // Sample k at twice k / 500 lines per pixel, relative magnitude 1 - k / 1000.
+        for (const int k : {50, 100, 250}) {
+            const QRgb p = image.pixel(int(std::lround(f.x(k / 250.0))), int(std::lround(f.y(1 - k / 1000.0))));
+            QVERIFY2(p == qRgb(255, 0, 255), qPrintable(QString::number(k)));
+        }
+        // Up to but not at xMax: k = 299 is drawn, k = 300 (1.2) is not.
+        QVERIFY(isMagenta(image.pixel(int(std::lround(f.x(299 / 250.0))), int(std::lround(f.y(0.701))))));
+        QVERIFY(!isMagenta(image.pixel(int(std::lround(f.x(1.2))) + 2, int(std::lround(f.y(0.7))))));
+
+        widget.sleMagnitude[0] = 0;
+        const QImage empty = savedPicture(widget, "graph_sle_zero");
+        QCOMPARE(countPixels(empty, isMagenta), 0);
+        QVERIFY(runs(empty, true, 500, 0, 1000).size() >= 100); // the grid stays
+    }
+
+    void exportRenderers()
+    {
+        GraphWidget widget;
+        QVERIFY(widget.mtfPixmap().isNull());
+        QVERIFY(widget.fftPixmap().isNull());
+
+        showGridOnly(widget, 1000, 600, 1.2, 1.2);
+        widget.channelVisible = {false, true, false};
+        widget.singleChannel = {false, true, false};
+        widget.ringFrequency[1] = {0.2, 0.4};
+        widget.mtf[1] = {0.625, 0.625};
+        const QImage onScreen = savedPicture(widget, "graph_export_screen");
+        widget.hasData = false; // the renderers ignore it
+        widget.mtfMode = false;
+        const QImage exported = widget.mtfPixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        exported.save(QDir::current().filePath("graph_export_mtf.png"));
+        QCOMPARE(exported.size(), QSize(1000, 600));
+
+        // The green segment: two pixels thick on screen, one in the export.
+        const Frame f(1000, 600, 1.2, 1.2);
+        const int x = int(std::lround(f.x(0.305)));
+        const auto thickness = [&](const QImage &image) {
+            int count = 0;
+            for (int y = 270; y < 310; ++y)
+                count += isMagenta(image.pixel(x, y));
+            return count;
+        };
+        QCOMPARE(thickness(onScreen), 2);
+        QCOMPARE(thickness(exported), 1);
+        // The grid is in the export too.
+        QCOMPARE(runs(exported, true, int(std::lround(f.bottom - 2.5 * f.ys)), 0, 1000).size(), 120);
+
+        widget.spectrum[900] = 10;
+        widget.spectrumPeak = 10;
+        const QImage fft = widget.fftPixmap().toImage().convertToFormat(QImage::Format_RGB32);
+        fft.save(QDir::current().filePath("graph_export_fft.png"));
+        QCOMPARE(fft.pixel(500, 300), qRgb(255, 255, 0)); // bin 900 of 1800 at x 500, full height
+    }
+};
+
+KALVOR_TEST_MAIN(TestGraphWidget)
+#include "tst_graphwidget.moc"

@@ -1,0 +1,343 @@
+#include "app/ScanSignalWidget.h"
+
+#include "support/PixelMatch.h"
+#include "support/TestMain.h"
+
+#include <QDir>
+#include <QPainter>
+
+#include <cmath>
+#include <numbers>
+
+using namespace KalvorTest;
+
+namespace {
+
+const QRgb background = qRgb(250, 250, 250);
+
+// A small point of width 2 covers one of the pixels around its centre.
+bool nearPoint(const QImage &image, double x, double y, bool (*match)(QRgb))
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (match(image.pixel(int(std::lround(x)) + dx, int(std::lround(y)) + dy)))
+                return true;
+    return false;
+}
+
+// Rows of a column that match.
+QList<int> matchingRows(const QImage &image, int x, bool (*match)(QRgb))
+{
+    QList<int> rows;
+    for (int y = 0; y < image.height(); ++y)
+        if (match(image.pixel(x, y)))
+            rows.append(y);
+    return rows;
+}
+
+// 16-bit intensity v at height h lies at h - v / (65536 / h).
+double rowOf(double value, int h)
+{
+    return h - value / (65536 / h);
+}
+
+void showRing(ScanSignalWidget &widget, int w, int h, const std::array<QList<double>, 3> &ringOne)
+{
+    widget.resize(w, h);
+    widget.hasData = true;
+    widget.ring = 1;
+    for (int c = 0; c < 3; ++c)
+        widget.ringSignal[c] = ringOne[c].isEmpty() ? QList<QList<double>>() : QList<QList<double>>{ringOne[c]};
+}
+
+} // namespace
+
+class TestScanSignalWidget : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void frameOnlyWithoutData()
+    {
+        ScanSignalWidget widget;
+        widget.resize(300, 200);
+        widget.ringSignal[0] = {QList<double>(3600, 30000.0)};
+        const QImage image = savedPicture(widget, "signal_empty");
+        QCOMPARE(widget.paintSize, QSize(300, 200));
+        QCOMPARE(countPixels(image, isRed), 0);
+        QCOMPARE(image.pixel(150, 100), background);
+    }
+
+    void sampleScale_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("row");
+        // Height 256: d = 256; 65535 lands 0.004 below the top edge, 0 on the bottom edge.
+        QTest::newRow("full scale") << 65535.0 << 0;
+        QTest::newRow("zero") << 0.0 << 255;
+        QTest::newRow("half") << 32768.0 << 128;
+    }
+
+    void sampleScale()
+    {
+        QFETCH(double, value);
+        QFETCH(int, row);
+        ScanSignalWidget widget;
+        showRing(widget, 360, 256, {QList<double>(3600, value), {}, {}});
+        widget.singleChannel = {false, false, false};
+        const QImage image = savedPicture(widget, "signal_scale");
+        QCOMPARE_LE(std::abs(rowOf(value, 256) - row), 1.0);
+        QVERIFY(isRed(image.pixel(180, row)));
+    }
+
+    void samplesAcrossTheRing()
+    {
+        // 3600 samples across the width: the first half low, the second high.
+        QList<double> signal(3600, 10000.0);
+        for (int i = 1800; i < 3600; ++i)
+            signal[i] = 50000.0;
+        ScanSignalWidget widget;
+        showRing(widget, 720, 512, {signal, {}, {}});
+        widget.singleChannel = {false, false, false};
+        const QImage image = savedPicture(widget, "signal_step");
+        const int low = int(std::lround(rowOf(10000, 512)));
+        const int high = int(std::lround(rowOf(50000, 512)));
+        QVERIFY(isRed(image.pixel(180, low)));
+        QVERIFY(!isRed(image.pixel(180, high)));
+        QVERIFY(isRed(image.pixel(540, high)));
+        QVERIFY(!isRed(image.pixel(540, low)));
+    }
+
+    void pointSizeFollowsSingleChannel_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::addColumn<int>("thickness");
+        QTest::newRow("several channels") << false << 2;
+        QTest::newRow("one channel") << true << 4;
+    }
+
+    void pointSizeFollowsSingleChannel()
+    {
+        QFETCH(bool, single);
+        QFETCH(int, thickness);
+        ScanSignalWidget widget;
+        showRing(widget, 360, 256, {QList<double>(3600, 32768.0), {}, {}});
+        widget.channelVisible = {true, !single, !single};
+        widget.singleChannel = {single, false, false};
+        const QImage image = savedPicture(widget, single ? "signal_single" : "signal_several");
+        QCOMPARE(matchingRows(image, 100, isRed).size(), thickness);
+    }
+
+    void greenMidLevel()
+    {
+        ScanSignalWidget widget;
+        showRing(widget, 360, 256, {});
+        widget.maxLevel[1] = {40000};
+        widget.minLevel[1] = {20000};
+        const QImage image = savedPicture(widget, "signal_midlevel");
+        const int mid = int((rowOf(40000, 256) + rowOf(20000, 256)) / 2);
+        int dark = 0;
+        for (int x = 0; x < 359; ++x)
+            dark += qGray(image.pixel(x, mid)) < 200;
+        // A dashed line of black at alpha 128 over half or more of the width.
+        QCOMPARE_LE(150, dark);
+        QCOMPARE(image.pixel(100, mid - 3), background);
+    }
+
+    void levelsValuesAndIntervalsOfOneChannel()
+    {
+        ScanSignalWidget widget;
+        showRing(widget, 360, 256, {});
+        widget.channelVisible = {true, false, false};
+        widget.singleChannel = {true, false, false};
+        widget.showPhaseShift = true;
+        widget.baseMaxima = {900, 2700};
+        widget.baseMinima = {1800};
+        widget.maxLevel[0] = {40000};
+        widget.minLevel[0] = {20000};
+        widget.maxValues[0] = {{41000, 39000}};
+        widget.minValues[0] = {{21000}};
+        widget.phaseIntervals[0] = {{{300, 100}}};
+        widget.phaseIntervals[1] = {{{3000, 3300}}};
+        const QImage image = savedPicture(widget, "signal_levels");
+
+        // Extremum values: cyan at the maxima, magenta at the minima (x = s / 10 here).
+        QVERIFY(nearPoint(image, 90, rowOf(41000, 256), isCyan));
+        QVERIFY(nearPoint(image, 270, rowOf(39000, 256), isCyan));
+        QVERIFY(nearPoint(image, 180, rowOf(21000, 256), isMagenta));
+        QVERIFY(!nearPoint(image, 270, rowOf(41000, 256), isCyan));
+        // Level lines, dashed in dark red, from x = 2 across.
+        const auto darkRed = [](QRgb p) { return qRed(p) > 150 && qGreen(p) < 100 && qBlue(p) < 100; };
+        for (const double level : {40000.0, 20000.0}) {
+            int dashed = 0;
+            for (int x = 0; x < 360; ++x)
+                dashed += darkRed(image.pixel(x, int(rowOf(level, 256))))
+                    || darkRed(image.pixel(x, int(rowOf(level, 256)) - 1));
+            QCOMPARE_LE(150, dashed);
+        }
+        // Interval (100, 300) spans x 10 .. 30 in translucent cyan, (3000, 3300) x 300 .. 330 in magenta.
+        const QRgb cyanFill = image.pixel(20, 200);
+        QCOMPARE_LE(std::abs(qRed(cyanFill) - 156), 3);
+        QCOMPARE_LE(std::abs(qGreen(cyanFill) - 252), 3);
+        const QRgb magentaFill = image.pixel(315, 200);
+        QCOMPARE_LE(std::abs(qGreen(magentaFill) - 156), 3);
+        QCOMPARE_LE(std::abs(qRed(magentaFill) - 252), 3);
+        QCOMPARE(image.pixel(50, 200), background);
+
+        // With all channels visible none of this is drawn.
+        widget.channelVisible = {true, true, true};
+        widget.singleChannel = {false, false, false};
+        const QImage all = savedPicture(widget, "signal_levels_all");
+        QCOMPARE(countPixels(all, isCyan), 0);
+        QCOMPARE(all.pixel(20, 200), background);
+    }
+
+    // Lists of an earlier measurement with fewer rings than the shown ring.
+    void shortPerRingListsDrawNothingForTheRing()
+    {
+        ScanSignalWidget widget;
+        showRing(widget, 360, 256, {QList<double>(3600, 30000.0), QList<double>(100, 30000.0), {}});
+        widget.ring = 5;
+        widget.channelVisible = {true, false, false};
+        widget.singleChannel = {true, false, false};
+        widget.showPhaseShift = true;
+        widget.maxLevel = {QList<double>{1}, QList<double>{1}, QList<double>{}};
+        widget.minLevel = widget.maxLevel;
+        widget.maxValues[0] = {{1, 2}};
+        widget.baseMaxima = {10, 20, 30};
+        widget.phaseIntervals[0] = {{{1, 2}}};
+        const QImage image = savedPicture(widget, "signal_short");
+        QCOMPARE(countPixels(image, isRed), 0);
+        QCOMPARE(image.pixel(180, 128), background);
+
+        // A ring list shorter than 3600 samples draws the samples it has.
+        widget.ring = 1;
+        widget.channelVisible = {false, true, false};
+        widget.singleChannel = {false, true, false};
+        const QImage partial = savedPicture(widget, "signal_partial");
+        QVERIFY(countPixels(partial, isGreen, QRect(0, 0, 10, 256)) > 0);
+        QCOMPARE(countPixels(partial, isGreen, QRect(20, 0, 340, 256)), 0);
+    }
+
+    void baseWaveAndPeaks()
+    {
+        ScanSignalWidget widget;
+        showRing(widget, 360, 256, {});
+        widget.showBaseWave = true;
+        widget.showBasePeaks = true;
+        widget.baseMean = 30000;
+        widget.baseMax = 20000;
+        for (int i = 0; i < 3600; ++i)
+            widget.baseWave[i] = std::cos(2 * std::numbers::pi * i / 3600.0);
+        widget.baseMaxima = {1800.5};
+        const QImage image = savedPicture(widget, "signal_basewave");
+        // Intensity 10000 cos + 30000: at sample 900 the wave crosses 30000.
+        QCOMPARE_LE(qGray(image.pixel(90, int(std::lround(rowOf(30000, 256))))), 150);
+        QCOMPARE(image.pixel(90, int(std::lround(rowOf(40000, 256)))), background);
+        QCOMPARE_LE(qGray(image.pixel(0, int(std::lround(rowOf(40000, 256))))), 150);
+        // The peak line at x = 180.05, dashed over the height.
+        int dark = 0;
+        for (int y = 0; y < 256; ++y)
+            dark += qGray(image.pixel(180, y)) < 120;
+        QCOMPARE_LE(80, dark);
+    }
+
+    void edgeTexts_data()
+    {
+        QTest::addColumn<double>("middle"); // profile value between indexes 200 and 250
+        QTest::addColumn<QString>("rise");
+        // First below the upper threshold at 200, below the lower one at 300;
+        // 100 of 500 samples of a 25-pixel line.
+        QTest::newRow("clear edge") << 50000.0 << "5.00";
+        // 55000 is 0.92 of the first sample: the 90 % crossing moves to 250.
+        QTest::newRow("slow start") << 55000.0 << "2.50";
+    }
+
+    void edgeTexts()
+    {
+        QFETCH(double, middle);
+        QFETCH(QString, rise);
+        ScanSignalWidget widget;
+        widget.resize(1000, 256);
+        widget.hasData = true;
+        widget.sleMode = true;
+        QList<double> esf(500, 60000.0);
+        for (int i = 200; i < 500; ++i)
+            esf[i] = i < 250 ? middle : (i < 300 ? 50000.0 : 1000.0);
+        widget.esf = esf;
+        widget.sleLineLength = 25;
+        widget.sleMTF10 = 0.125;
+        widget.sleRings = 5;
+        widget.ring = 10;
+        widget.ringStep = 1;
+        widget.center = QPointF(100, 100);
+        widget.sleLine = {150, 90, 150, 110}; // midpoint straight right of the centre
+        const QImage image = savedPicture(widget, "signal_edge_" + rise);
+
+        QPixmap reference(image.size());
+        reference.fill(QColor(background));
+        QPainter painter(&reference);
+        painter.setFont(QFont("Times", 16, 700));
+        painter.setPen(QPen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+        painter.drawText(QPointF(5, 42), "MTF10 green ch (0.250)");
+        painter.setPen(QPen(QColor(128, 128, 128, 192), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+        painter.drawText(QPointF(5, 70), "angleToYAxis[deg](-90.00)");
+        painter.drawText(QPointF(5, 95), QString("10 to 90% raise [px] (%1)").arg(rise));
+        painter.end();
+        const QImage expected = reference.toImage().convertToFormat(QImage::Format_RGB32);
+        // Left of the low profile samples (x >= 600, near the top) only the texts are drawn.
+        int differing = 0;
+        for (int y = 1; y < 110; ++y)
+            for (int x = 1; x < 590; ++x)
+                differing += image.pixel(x, y) != expected.pixel(x, y);
+        QCOMPARE(differing, 0);
+        // The profile itself, black, downwards with intensity: 60000 / 256 = 234.4.
+        QCOMPARE(image.pixel(100, 234), qRgb(0, 0, 0));
+    }
+
+    void spreadFunctions()
+    {
+        ScanSignalWidget widget;
+        widget.resize(1000, 256);
+        widget.hasData = true;
+        widget.sleMode = true;
+        widget.esf = QList<double>(500, 60000.0);
+        QList<double> lsf(500, 0.0);
+        lsf[250] = 100;
+        lsf[249] = lsf[251] = 50;
+        widget.lsf = lsf;
+        widget.lsfMax = 100;
+        widget.gaussLsf = lsf;
+        widget.gaussLsfMax = 0; // no scale: not drawn
+        const QImage image = savedPicture(widget, "signal_lsf");
+        // Peak: the segment ending at ((250 + 1) L, h - 100 / (100 / h)) = (502, 0).
+        QVERIFY(isGreen(image.pixel(502, 2)));
+        QVERIFY(isGreen(image.pixel(300, 255)));
+        QCOMPARE(countPixels(image, isMagenta), 0);
+
+        // A zero maximum has no scale either: empty axes, no crash.
+        widget.lsfMax = 0;
+        const QImage flat = savedPicture(widget, "signal_lsf_zero");
+        QCOMPARE(countPixels(flat, isGreen), 0);
+
+        // The anti-aliased profile uses its own function and maximum, and no Gaussian.
+        widget.antiAliased = true;
+        widget.esfAntiAliased = QList<double>(500, 30000.0);
+        widget.lsfAntiAliased = lsf;
+        widget.lsfAntiAliasedMax = 200;
+        widget.gaussLsfMax = 100;
+        const QImage antiAliased = savedPicture(widget, "signal_lsf_aa");
+        QVERIFY(isGreen(antiAliased.pixel(502, 128)));
+        QVERIFY(!isGreen(antiAliased.pixel(502, 2)));
+        QCOMPARE(countPixels(antiAliased, isMagenta), 0);
+        QCOMPARE(antiAliased.pixel(100, int(30000 / 256)), qRgb(0, 0, 0));
+
+        // Without any profile there is no horizontal scale: texts only.
+        widget.esf.clear();
+        const QImage none = savedPicture(widget, "signal_no_profile");
+        QCOMPARE(countPixels(none, isGreen), 0);
+    }
+};
+
+KALVOR_TEST_MAIN(TestScanSignalWidget)
+#include "tst_scansignalwidget.moc"
