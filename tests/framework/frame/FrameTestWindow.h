@@ -130,7 +130,7 @@ void answerModal(std::function<void(T *)> answer)
             timer->deleteLater();
             delete tries;
             answer(widget);
-        } else if (++*tries > 250) {
+        } else if (++*tries > 3000) { // a minute: a dialog built on a busy machine can take seconds
             timer->stop();
             timer->deleteLater();
             delete tries;
