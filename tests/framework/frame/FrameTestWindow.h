@@ -117,7 +117,7 @@ inline QStringList actionTexts(const QWidget *menu)
 }
 
 // Runs answer on the first modal widget of type T that comes up (checking
-// every 20 ms for up to 5 s).
+// every 20 ms for up to a minute).
 template<typename T>
 void answerModal(std::function<void(T *)> answer)
 {
@@ -130,7 +130,7 @@ void answerModal(std::function<void(T *)> answer)
             timer->deleteLater();
             delete tries;
             answer(widget);
-        } else if (++*tries > 3000) { // a minute: a dialog built on a busy machine can take seconds
+        } else if (++*tries > 3000) { // a dialog built on a busy machine can take seconds
             timer->stop();
             timer->deleteLater();
             delete tries;
