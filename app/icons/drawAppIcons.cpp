@@ -1,27 +1,23 @@
 // Draws the main window's icon files (SiemensStar.ico ... World.ico) into the
 // folder given as the only argument. Not part of the build; after a change:
-//   g++ -std=c++20 -fPIC $(pkg-config --cflags Qt6Gui) drawAppIcons.cpp \
+//   g++ -std=c++20 -fPIC -I../.. $(pkg-config --cflags Qt6Gui) drawAppIcons.cpp \
 //       $(pkg-config --libs Qt6Gui) -o /tmp/drawAppIcons && \
 //   QT_QPA_PLATFORM=offscreen /tmp/drawAppIcons app/icons
 //
 // Every icon is drawn in a 32 x 32 design grid scaled to each image size and
 // stored as a Windows icon whose entries are 32-bit PNG images.
 
-#include <QBuffer>
-#include <QDataStream>
+#include "resources/IconFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
 
-#include <functional>
-
 namespace {
 
-using Draw = std::function<void(QPainter &)>;
+using IconFile::Draw;
 
 const QColor ink(40, 48, 64);
 const QColor paper(250, 250, 246);
@@ -175,46 +171,6 @@ void world(QPainter &p)
     p.drawLine(QPointF(5, 22), QPointF(27, 22));
 }
 
-QByteArray png(const Draw &draw, int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 32.0, size / 32.0);
-    draw(painter);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-bool writeIcon(const QString &path, const Draw &draw)
-{
-    const QList<int> sizes = {16, 24, 32, 48, 64, 128, 256};
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QList<QByteArray> images;
-    for (int size : sizes)
-        images.append(png(draw, size));
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out << quint16(0) << quint16(1) << quint16(sizes.size());
-    quint32 offset = 6 + 16 * sizes.size();
-    for (int i = 0; i < sizes.size(); ++i) {
-        const quint8 side = sizes[i] >= 256 ? 0 : quint8(sizes[i]);
-        out << side << side << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(images[i].size())
-            << offset;
-        offset += images[i].size();
-    }
-    for (const QByteArray &image : images)
-        out.writeRawData(image.constData(), image.size());
-    return out.status() == QDataStream::Ok;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -240,7 +196,8 @@ int main(int argc, char *argv[])
         {"World.ico", world},
     };
     for (const auto &icon : icons) {
-        if (!writeIcon(dir.filePath(QString::fromLatin1(icon.name)), icon.draw))
+        if (!IconFile::writeIcon(dir.filePath(QString::fromLatin1(icon.name)), icon.draw,
+                                 {16, 24, 32, 48, 64, 128, 256}))
             return 1;
     }
     return 0;
