@@ -1,4 +1,5 @@
 #include "app/ApplicationSettings.h"
+#include "app/MTFView.h"
 #include "app/MainWindow.h"
 
 #include "support/TestMain.h"
@@ -224,6 +225,31 @@ private Q_SLOTS:
     {
         QCOMPARE(window->supportedExtensions(1), QStringList({"tif", "tiff", "png", "jpg", "jpeg", "bif", "orva"}));
         QVERIFY(!window->supportsFolders());
+    }
+
+    void resizeWithoutMeasurementKeepsFields()
+    {
+        auto *view = window->findChild<MTFView *>();
+        QVERIFY(view);
+        QPixmap marker(40, 40);
+        marker.fill(Qt::red);
+        view->setFieldPixmap(marker, 7, DisplayZoomView::TopLeft);
+        const auto redPixels = [view] {
+            const QImage shot = view->viewport()->grab(QRect(0, 0, 120, 120)).toImage();
+            int count = 0;
+            for (int y = 0; y < shot.height(); ++y) {
+                for (int x = 0; x < shot.width(); ++x)
+                    count += shot.pixelColor(x, y) == QColor(Qt::red);
+            }
+            return count;
+        };
+        QCOMPARE_GE(redPixels(), 40 * 40 / 2);
+        window->resize(window->width() - 37, window->height() - 23);
+        QTest::qWait(250);
+        QCOMPARE_GE(redPixels(), 40 * 40 / 2);
+        view->clearField(7, DisplayZoomView::TopLeft);
+        window->resize(window->width() + 37, window->height() + 23);
+        QTest::qWait(150);
     }
 
     void screenshot()
