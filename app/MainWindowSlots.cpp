@@ -13,12 +13,14 @@ void MainWindow::plotFFT(MainWindow::Direction) {}                       // come
 void MainWindow::exportProtocol() {}                                     // comes with the measurement workflow
 int MainWindow::findStarautomatically()
 {
+    // Star finding comes with the measurement workflow: -1 no image, 0 no star.
     return d->imageLoaded ? 0 : -1;
-} // comes with the measurement workflow
+}
 int MainWindow::setupAutoFind()
 {
+    // The batch run's star finding comes with the batch run.
     return d->imageLoaded ? 0 : -1;
-} // comes with the batch run
+}
 void MainWindow::openBatchdialog() {}                      // comes with the batch run
 void MainWindow::plotMTF(MainWindow::Direction) {}         // comes with the measurement workflow
 void MainWindow::plotMTF2D() {}                            // comes with the 3-D surfaces
