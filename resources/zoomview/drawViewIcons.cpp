@@ -1,26 +1,23 @@
 // Draws the image view's icon files (ZoomIn.ico ... Palette.ico) into the
 // folder given as the only argument. Not part of the build; after a change:
-//   g++ -std=c++20 -fPIC $(pkg-config --cflags Qt6Gui) drawViewIcons.cpp \
+//   g++ -std=c++20 -fPIC -I../.. $(pkg-config --cflags Qt6Gui) drawViewIcons.cpp \
 //       $(pkg-config --libs Qt6Gui) -o /tmp/drawViewIcons && \
 //   QT_QPA_PLATFORM=offscreen /tmp/drawViewIcons resources/zoomview
 //
 // Every icon is drawn in a 32 x 32 design grid scaled to each image size and
 // stored as a Windows icon whose entries are 32-bit PNG images.
 
-#include <QBuffer>
-#include <QDataStream>
+#include "resources/IconFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QGuiApplication>
-#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 
-#include <functional>
-
 namespace {
 
-using Draw = std::function<void(QPainter &)>;
+using IconFile::Draw;
+using IconFile::writeIcon;
 
 const QColor frame(40, 48, 64);
 const QColor glass(200, 228, 250);
@@ -171,45 +168,6 @@ void palette(QPainter &p)
         p.setBrush(paints[i]);
         p.drawEllipse(spots[i], 2.8, 2.8);
     }
-}
-
-QByteArray png(const Draw &draw, int size)
-{
-    QImage image(size, size, QImage::Format_ARGB32);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 32.0, size / 32.0);
-    draw(painter);
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
-
-bool writeIcon(const QString &path, const Draw &draw, const QList<int> &sizes)
-{
-    QList<QByteArray> images;
-    for (int size : sizes)
-        images.append(png(draw, size));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    QDataStream out(&file);
-    out.setByteOrder(QDataStream::LittleEndian);
-    out << quint16(0) << quint16(1) << quint16(sizes.size());
-    quint32 offset = 6 + 16 * sizes.size();
-    for (int i = 0; i < sizes.size(); ++i) {
-        const quint8 side = sizes[i] >= 256 ? 0 : quint8(sizes[i]);
-        out << side << side << quint8(0) << quint8(0) << quint16(1) << quint16(32) << quint32(images[i].size())
-            << offset;
-        offset += images[i].size();
-    }
-    for (const QByteArray &image : images)
-        out.writeRawData(image.constData(), image.size());
-    return out.status() == QDataStream::Ok;
 }
 
 } // namespace

@@ -1,0 +1,156 @@
+#include "app/MainWindow.h"
+
+#include "app/ApplicationSettings.h"
+#include "app/MTFView.h"
+#include "app/MainWindowPrivate.h"
+#include "framework/core/Logger.h"
+
+#include <QApplication>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QResizeEvent>
+#include <QShowEvent>
+
+namespace {
+
+// The view is fitted to the picture at the first show of the process only;
+// later shows (after minimising) keep what the user zoomed to.
+bool firstShowDone = false;
+
+constexpr int resizeSettleMs = 100;
+
+} // namespace
+
+MainWindowPrivate::MainWindowPrivate()
+    : clipboard(QApplication::clipboard())
+{
+    resizeTimer.setSingleShot(true);
+}
+
+void MainWindow::PrivateDeleter::operator()(MainWindowPrivate *record) const
+{
+    delete record;
+}
+
+MainWindow::MainWindow()
+    : ZelMainWindow(
+        Features(Feature_Open | Feature_SettingsDialog | Feature_AcceptDrops | Feature_KeepGeometry | Feature_LogDock),
+        QStringLiteral("Kalvor"),
+        {Author(QStringLiteral("Kalvor developers"), QStringLiteral("kalvor@vornak.invalid")),
+         Author(QStringLiteral("Vornak support"), QStringLiteral("support@vornak.invalid"))},
+        tr("Determines the spatial resolution of optical systems from a photograph of a Siemens star."))
+    , d(new MainWindowPrivate)
+{
+    // The icons live in this static library; nothing else would pull them in.
+    Q_INIT_RESOURCE(app);
+    setWindowIcon(QIcon(QStringLiteral(":/SiemensStar.ico")));
+
+    d->mtfView = new MTFView;
+    d->mtfView->roiSize = 84;
+    d->mtfView->circle = true;
+    setCentralWidget(d->mtfView);
+
+    d->imageItem = new QGraphicsPixmapItem(d->imagePixmap);
+    d->mtfView->scene()->addItem(d->imageItem);
+    d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
+    d->mtfView->setAnimatedZoom(true);
+    d->mtfView->setPointingModeCrossHairCursorEnabled(false);
+    QFont fieldFont(QStringLiteral("Arial"), 18);
+    fieldFont.setWeight(QFont::Black);
+    d->mtfView->setFieldFont(fieldFont);
+
+    createMenus();
+    createShortcutActions();
+    d->controls = new MeasurementControls(this);
+    createToolBars();
+    createHistogramDock();
+    createPlotDocks();
+    createSurfaceDocks();
+    createStatusLabels();
+
+    connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
+    connect(d->mtfView, &ZoomView::clicked, this, &MainWindow::onMouseClick);
+    d->mtfView->setMode(ZoomView::ModePointing, -2);
+
+    connect(&d->resizeTimer, &QTimer::timeout, this, &MainWindow::onResizeTimeout);
+
+    LogStream(Log::Info) << "... press 'F1' for help and shortcut menu";
+
+    addUpdateActions();
+    scheduleUpdateCheck();
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::scheduleUpdateCheck()
+{
+    if (!isUpdateCheckDue(lastCheckForUpdatesTime.value(), QDateTime::currentDateTime()))
+        return;
+    // A child timer rather than a bare single shot, so that it ends with the window.
+    auto *timer = new QTimer(this);
+    timer->setObjectName(QStringLiteral("updateCheckTimer"));
+    timer->setSingleShot(true);
+    connect(timer, &QTimer::timeout, this, [this, timer] {
+        timer->deleteLater();
+        checkForUpdates(false);
+    });
+    timer->start(1000);
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    if (!firstShowDone) {
+        firstShowDone = true;
+        if (!d->imageItem->boundingRect().isEmpty()) {
+            d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
+            d->mtfView->snapToNextScaleStep();
+        }
+    }
+    ZelMainWindow::showEvent(event);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    if (d->measurementPresent) {
+        d->mtfView->clearFields();
+        d->resizeTimer.start(resizeSettleMs);
+    }
+    ZelMainWindow::resizeEvent(event);
+}
+
+void MainWindow::onResizeTimeout()
+{
+    d->viewWidth = d->mtfView->width();
+    d->viewHeight = d->mtfView->height();
+    for (QPixmap &field : d->plotFieldPixmaps) {
+        field = QPixmap(d->plotPixmapWidth, d->plotPixmapHeight);
+        field.fill(Qt::transparent);
+    }
+    d->tallPlotPixmap = QPixmap(1200, 700);
+    d->tallPlotPixmap.fill(Qt::transparent);
+    d->overlayPixmap = QPixmap(d->imagePixmap.size());
+    d->overlayPixmap.fill(Qt::transparent);
+    switch (d->currentPlot) {
+    case PlotMode::MTF:
+        plotMTF(Same);
+        break;
+    case PlotMode::FFT:
+        plotFFT(Same);
+        break;
+    case PlotMode::SLE:
+        plotSLE(Same);
+        break;
+    case PlotMode::None:
+        break;
+    }
+}
+
+FileTypes MainWindow::fileTypes()
+{
+    FileTypes types;
+    types.types.insert(tr("Images"),
+                       {QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"), QStringLiteral("jpg"),
+                        QStringLiteral("jpeg"), QStringLiteral("bif"), QStringLiteral("orva")});
+    types.folders = false;
+    return types;
+}

@@ -1,0 +1,121 @@
+#include "app/ApplicationSettings.h"
+#include "app/MainWindow.h"
+#include "app/MainWindowPrivate.h"
+
+#include <QAbstractSpinBox>
+#include <QDesktopServices>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QToolBar>
+
+void MainWindow::createMenus()
+{
+    d->processRingMenu = std::make_unique<QMenu>(tr("Process ring"));
+    QMenu *menu = d->processRingMenu.get();
+    menuBar()->insertMenu(windowMenuAction, menu);
+
+    const auto add = [menu](const char *icon, const QString &text, const QKeySequence &shortcut = QKeySequence()) {
+        return menu->addAction(QIcon(QString::fromLatin1(icon)), text, shortcut);
+    };
+    d->plotMTFAction = add(":/SiemensStar.ico", tr("&Plot MTF"));
+    connect(d->plotMTFAction, &QAction::triggered, this, [this] { plotMTF(Same); });
+    d->plotSLEAction = add(":/SLE.ico", tr("&Plot SLE"));
+    connect(d->plotSLEAction, &QAction::triggered, this, [this] { plotSLE(Same); });
+    d->plotFFTAction = add(":/OutlineBarChart.ico", tr("&Plot FFT"));
+    connect(d->plotFFTAction, &QAction::triggered, this, [this] { plotFFT(Same); });
+    d->processBatchAction = add(":/Stack_gray.ico", tr("&Process Batch"));
+    connect(d->processBatchAction, &QAction::triggered, this, &MainWindow::openBatchdialog);
+    d->exportProtocolAction = add(":/Export.ico", tr("&Export Protocol"));
+    connect(d->exportProtocolAction, &QAction::triggered, this, &MainWindow::exportProtocol);
+    d->blurAction = add(":/SiemensStarBlur.ico", tr("&Blur Img"));
+    connect(d->blurAction, &QAction::triggered, this, &MainWindow::onImageBlur);
+    d->psfAroundCenterAction = add(":/3dPlot.ico", tr("&Get PSF around center"), QKeySequence(Qt::Key_V));
+    connect(d->psfAroundCenterAction, &QAction::triggered, this, [this] { getPSFandPhaseAroundCenter(false); });
+    d->plotLinesAction = add(":/LSD.ico", tr("&Plot Lines (OpenCV-LSD)"), QKeySequence(Qt::Key_O));
+    connect(d->plotLinesAction, &QAction::triggered, this, &MainWindow::draw_CenterImageLines);
+
+    d->helpAction = new QAction(tr("&Help"), this);
+    d->helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(d->helpAction, &QAction::triggered, this, &MainWindow::ShowShortcuts);
+    helpMenu->addAction(d->helpAction);
+}
+
+void MainWindow::createShortcutActions()
+{
+    // Text-less actions of the window itself, so that their keys work wherever
+    // the focus is inside the window.
+    const auto add = [this](const QKeySequence &shortcut, auto slot) {
+        auto *action = new QAction(this);
+        action->setShortcut(shortcut);
+        connect(action, &QAction::triggered, this, slot);
+        addAction(action);
+    };
+    add(QKeySequence(Qt::Key_L), &MainWindow::toggleExtLines);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_1), &MainWindow::drawMeasurements);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_2), &MainWindow::draw_PSFmesh);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_3), &MainWindow::draw_QualityMesh);
+    add(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_4), &MainWindow::drawInterpolatedQuality);
+    add(QKeySequence(Qt::Key_Q), &MainWindow::clearOverlay);
+    add(QKeySequence(Qt::Key_E), &MainWindow::switchPlotWireframeMTF2D);
+    add(QKeySequence(Qt::Key_N), &MainWindow::plot_SLE_NBH);
+    add(QKeySequence(Qt::Key_M), &MainWindow::draw_CenterExternalMarker);
+    add(QKeySequence(Qt::Key_X), &MainWindow::exportProtocol);
+    add(QKeySequence(Qt::Key_A), &MainWindow::findStarautomatically);
+    add(QKeySequence(Qt::Key_P), &MainWindow::plotMTF_vis);
+    add(QKeySequence(Qt::Key_W), &MainWindow::switchPlotWireframePhase);
+}
+
+void MainWindow::createToolBars()
+{
+    using C = MeasurementControls;
+    MeasurementControls *controls = d->controls;
+
+    d->plotsToolBar = addToolBar(tr("Plots"));
+    d->plotsToolBar->setObjectName(d->plotsToolBar->windowTitle());
+    d->plotsToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    d->plotsToolBar->addActions({d->plotLinesAction, d->plotMTFAction, d->plotSLEAction, d->plotFFTAction,
+                                 d->processBatchAction, d->exportProtocolAction, d->blurAction,
+                                 d->psfAroundCenterAction});
+    for (C::Box box : {C::RingCount, C::RingStep, C::XMax, C::YMax, C::Nbh, C::Subpx})
+        d->plotsToolBar->addWidget(controls->box(box));
+    d->plotsToolBar->addWidget(controls->button(C::Homography));
+    for (C::Box box : {C::Gsd, C::Sigma})
+        d->plotsToolBar->addWidget(controls->box(box));
+
+    d->interpolationToolBar = new QToolBar;
+    d->interpolationToolBar->setWindowTitle(tr("Interpolation methods"));
+    addToolBar(Qt::LeftToolBarArea, d->interpolationToolBar);
+    d->interpolationToolBar->setObjectName(d->interpolationToolBar->windowTitle());
+    for (C::Button button : {C::Nearest, C::Bilinear, C::Bicubic})
+        d->interpolationToolBar->addWidget(controls->button(button));
+    for (C::Box box : {C::RMin, C::RMax, C::GMin, C::GMax, C::BMin, C::BMax})
+        d->interpolationToolBar->addWidget(controls->box(box));
+    for (C::Button button :
+         {C::ExtNorm, C::NFactorEqualOne, C::BaseWave, C::BasePeaks, C::PhaseShift, C::EsfAntiAliased})
+        d->interpolationToolBar->addWidget(controls->button(button));
+    for (C::Box box : {C::SleRings, C::CircleSleMax, C::CircleSleOffset, C::CircleSleStep})
+        d->interpolationToolBar->addWidget(controls->box(box));
+}
+
+void MainWindow::createStatusLabels()
+{
+    for (QLabel *label : {&d->positionLabel, &d->pixelValueLabel, &d->spareLabel, &d->clickLabel, &d->centerLabel}) {
+        label->setMinimumWidth(200);
+        statusBar()->addPermanentWidget(label, 0);
+    }
+}
+
+void MainWindow::addUpdateActions()
+{
+    // Without the frame's help feature there is no help separator, and the
+    // null position means the end of the menu.
+    helpMenu->insertSeparator(helpMenuSeparator);
+    d->checkForUpdatesAction =
+        std::make_unique<QAction>(QIcon(QStringLiteral(":/UpdateCheck.ico")), tr("Check for Updates"));
+    connect(d->checkForUpdatesAction.get(), &QAction::triggered, this, [this] { checkForUpdates(true); });
+    helpMenu->insertAction(helpMenuSeparator, d->checkForUpdatesAction.get());
+    d->websiteAction = std::make_unique<QAction>(QIcon(QStringLiteral(":/World.ico")), tr("Vornak Kalvor Website"));
+    connect(d->websiteAction.get(), &QAction::triggered, this, [] { QDesktopServices::openUrl(QUrl(websiteUrl)); });
+    helpMenu->insertAction(helpMenuSeparator, d->websiteAction.get());
+}
