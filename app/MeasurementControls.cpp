@@ -10,7 +10,7 @@
 
 namespace {
 
-struct BoxSpec
+struct BoxSetup
 {
     const char *name;
     bool decimal;
@@ -30,7 +30,7 @@ constexpr Qt::Alignment right = Qt::AlignRight;
 constexpr Qt::Alignment left = Qt::AlignLeft;
 
 // Indexed by MeasurementControls::Box.
-const BoxSpec boxSpecs[MeasurementControls::BoxCount] = {
+const BoxSetup boxSetups[MeasurementControls::BoxCount] = {
     {"ringCountBox", false, "", " rings", 8, 1000, 1, -1, 42, right, "Number of rings", 500},
     {"ringStepBox", true, "", " px", 0.1, 3.0, 0.1, -1, 1.0, right, "Step between Circles", 200},
     {"xMaxBox", true, "xMax = ", "", 0.4, 6.0, 0.1, -1, 1.2, right, "xMax for Plot", 200},
@@ -52,7 +52,7 @@ const BoxSpec boxSpecs[MeasurementControls::BoxCount] = {
     {"bMaxBox", false, "B_max = ", "", 0, 65535, 10, -1, 0, right, "nfactor_B_max", 200},
 };
 
-struct ButtonSpec
+struct ButtonSetup
 {
     const char *name;
     const char *text;
@@ -60,7 +60,7 @@ struct ButtonSpec
 };
 
 // Indexed by MeasurementControls::Button.
-const ButtonSpec buttonSpecs[MeasurementControls::ButtonCount] = {
+const ButtonSetup buttonSetups[MeasurementControls::ButtonCount] = {
     {"baseWaveButton", QT_TRANSLATE_NOOP("MainWindow", "&BaseWave"), false},
     {"basePeaksButton", QT_TRANSLATE_NOOP("MainWindow", "&BasePeaks"), false},
     {"phaseShiftButton", QT_TRANSLATE_NOOP("MainWindow", "&PhaseShift"), false},
@@ -87,40 +87,40 @@ MeasurementControls::~MeasurementControls() = default;
 void MeasurementControls::createBoxes(QWidget *window)
 {
     for (int i = 0; i < BoxCount; ++i) {
-        const BoxSpec &spec = boxSpecs[i];
+        const BoxSetup &setup = boxSetups[i];
         const Box id = Box(i);
         QAbstractSpinBox *box = nullptr;
-        if (spec.decimal) {
+        if (setup.decimal) {
             auto *decimalBox = new QDoubleSpinBox(window);
             // Decimals first: the range and value are rounded to them.
-            if (spec.decimals >= 0)
-                decimalBox->setDecimals(spec.decimals);
-            decimalBox->setRange(spec.minimum, spec.maximum);
-            decimalBox->setSingleStep(spec.step);
-            decimalBox->setValue(spec.start);
-            decimalBox->setPrefix(QString::fromLatin1(spec.prefix));
-            decimalBox->setSuffix(QString::fromLatin1(spec.suffix));
+            if (setup.decimals >= 0)
+                decimalBox->setDecimals(setup.decimals);
+            decimalBox->setRange(setup.minimum, setup.maximum);
+            decimalBox->setSingleStep(setup.step);
+            decimalBox->setValue(setup.start);
+            decimalBox->setPrefix(QString::fromLatin1(setup.prefix));
+            decimalBox->setSuffix(QString::fromLatin1(setup.suffix));
             connect(decimalBox, &QDoubleSpinBox::valueChanged, this, [this, id] { m_timers[id]->start(); });
             box = decimalBox;
         } else {
             auto *integerBox = new QSpinBox(window);
-            integerBox->setRange(int(spec.minimum), int(spec.maximum));
-            integerBox->setSingleStep(int(spec.step));
-            integerBox->setValue(int(spec.start));
-            integerBox->setPrefix(QString::fromLatin1(spec.prefix));
-            integerBox->setSuffix(QString::fromLatin1(spec.suffix));
+            integerBox->setRange(int(setup.minimum), int(setup.maximum));
+            integerBox->setSingleStep(int(setup.step));
+            integerBox->setValue(int(setup.start));
+            integerBox->setPrefix(QString::fromLatin1(setup.prefix));
+            integerBox->setSuffix(QString::fromLatin1(setup.suffix));
             connect(integerBox, &QSpinBox::valueChanged, this, [this, id] { m_timers[id]->start(); });
             box = integerBox;
         }
-        box->setObjectName(QString::fromLatin1(spec.name));
-        box->setAlignment(spec.alignment);
-        box->setToolTip(QString::fromLatin1(spec.tip));
-        box->setStatusTip(QString::fromLatin1(spec.tip));
+        box->setObjectName(QString::fromLatin1(setup.name));
+        box->setAlignment(setup.alignment);
+        box->setToolTip(QString::fromLatin1(setup.tip));
+        box->setStatusTip(QString::fromLatin1(setup.tip));
         m_boxes[id] = box;
 
         auto *timer = new QTimer(window);
         timer->setSingleShot(true);
-        timer->setInterval(spec.timerMs);
+        timer->setInterval(setup.timerMs);
         connect(timer, &QTimer::timeout, this, [this, id] { onTimeout(id); });
         m_timers[id] = timer;
     }
@@ -129,12 +129,12 @@ void MeasurementControls::createBoxes(QWidget *window)
 void MeasurementControls::createButtons(QWidget *window)
 {
     for (int i = 0; i < ButtonCount; ++i) {
-        const ButtonSpec &spec = buttonSpecs[i];
+        const ButtonSetup &setup = buttonSetups[i];
         const Button id = Button(i);
-        auto *button = new QPushButton(QCoreApplication::translate("MainWindow", spec.text), window);
-        button->setObjectName(QString::fromLatin1(spec.name));
+        auto *button = new QPushButton(QCoreApplication::translate("MainWindow", setup.text), window);
+        button->setObjectName(QString::fromLatin1(setup.name));
         button->setCheckable(true);
-        button->setChecked(spec.checked);
+        button->setChecked(setup.checked);
         connect(button, &QPushButton::clicked, this, [this, id] { onClicked(id); });
         m_buttons[id] = button;
     }
