@@ -323,19 +323,14 @@ Eigen::Matrix3d frameFromAxes(const Eigen::Vector3d &x, const Eigen::Vector3d &z
 {
     const auto [ux, uz] = orthonormalAxes(x, z);
     Eigen::Matrix3d m;
-    m.col(0) = ux;
-    m.col(1) = uz.cross(ux);
-    m.col(2) = uz;
+    m << ux, uz.cross(ux), uz;
     return m;
 }
 
 Eigen::Matrix3d leftHandedFrameFromAxes(const Eigen::Vector3d &x, const Eigen::Vector3d &z)
 {
-    const auto [ux, uz] = orthonormalAxes(x, z);
-    Eigen::Matrix3d m;
-    m.col(0) = ux;
-    m.col(1) = ux.cross(uz);
-    m.col(2) = uz;
+    Eigen::Matrix3d m = frameFromAxes(x, z);
+    m.col(1) = -m.col(1); // x × z instead of z × x
     return m;
 }
 

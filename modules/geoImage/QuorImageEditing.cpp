@@ -44,65 +44,55 @@ cv::Mat halvedMosaic(const cv::Mat &m, bool interpolate)
     return out;
 }
 
-cv::Mat mosaicToRgb(const cv::Mat &m, int format, bool interpolate)
+// One output pixel per 2x2 block: pixel(top, bottom, x, out) gets the block's
+// two source rows, its first source column and the output pixel.
+template<typename Pixel>
+cv::Mat halvedBlocks(const cv::Mat &m, int type, Pixel pixel)
 {
-    cv::Mat out(m.rows / 2, m.cols / 2, CV_16UC3);
-    const bool grbg = format == QuorImage::BayerGRBG;
+    cv::Mat out(m.rows / 2, m.cols / 2, type);
+    const int channels = m.channels();
 #pragma omp parallel for schedule(static)
     for (int oy = 0; oy < out.rows; ++oy) {
         const quint16 *top = m.ptr<quint16>(2 * oy);
         const quint16 *bottom = m.ptr<quint16>(2 * oy + 1);
         quint16 *row = out.ptr<quint16>(oy);
-        for (int ox = 0; ox < out.cols; ++ox) {
-            const int x = 2 * ox;
-            quint16 *p = row + 3 * ox;
-            if (grbg) { // G R / B G
-                p[0] = top[x + 1];
-                p[1] = interpolate ? quint16(top[x] / 2 + bottom[x + 1] / 2) : top[x];
-                p[2] = bottom[x];
-            } else { // B G / G R
-                p[0] = bottom[x + 1];
-                p[1] = interpolate ? quint16(bottom[x] / 2 + top[x + 1] / 2) : top[x + 1];
-                p[2] = top[x];
-            }
-        }
+        for (int ox = 0; ox < out.cols; ++ox)
+            pixel(top, bottom, 2 * ox * channels, row + ox * out.channels());
     }
     return out;
 }
 
 cv::Mat halvedGrey(const cv::Mat &m)
 {
-    cv::Mat out(m.rows / 2, m.cols / 2, CV_16UC1);
-#pragma omp parallel for schedule(static)
-    for (int oy = 0; oy < out.rows; ++oy) {
-        const quint16 *top = m.ptr<quint16>(2 * oy);
-        const quint16 *bottom = m.ptr<quint16>(2 * oy + 1);
-        quint16 *row = out.ptr<quint16>(oy);
-        for (int ox = 0; ox < out.cols; ++ox) {
-            const int x = 2 * ox;
-            row[ox] = quint16((int(top[x]) + top[x + 1] + bottom[x] + bottom[x + 1]) >> 2);
+    return halvedBlocks(m, CV_16UC1, [](const quint16 *top, const quint16 *bottom, int x, quint16 *out) {
+        *out = quint16((int(top[x]) + top[x + 1] + bottom[x] + bottom[x + 1]) >> 2);
+    });
+}
+
+cv::Mat mosaicToRgb(const cv::Mat &m, int format, bool interpolate)
+{
+    const bool grbg = format == QuorImage::BayerGRBG;
+    return halvedBlocks(m, CV_16UC3, [=](const quint16 *top, const quint16 *bottom, int x, quint16 *p) {
+        if (grbg) { // G R / B G
+            p[0] = top[x + 1];
+            p[1] = interpolate ? quint16(top[x] / 2 + bottom[x + 1] / 2) : top[x];
+            p[2] = bottom[x];
+        } else { // B G / G R
+            p[0] = bottom[x + 1];
+            p[1] = interpolate ? quint16(bottom[x] / 2 + top[x + 1] / 2) : top[x + 1];
+            p[2] = top[x];
         }
-    }
-    return out;
+    });
 }
 
 cv::Mat halvedColour(const cv::Mat &m, bool interpolate)
 {
-    cv::Mat out(m.rows / 2, m.cols / 2, CV_16UC3);
-#pragma omp parallel for schedule(static)
-    for (int oy = 0; oy < out.rows; ++oy) {
-        const quint16 *top = m.ptr<quint16>(2 * oy);
-        const quint16 *bottom = m.ptr<quint16>(2 * oy + 1);
-        quint16 *row = out.ptr<quint16>(oy);
-        for (int ox = 0; ox < out.cols; ++ox) {
-            const int x = 6 * ox;
-            for (int c = 0; c < 3; ++c)
-                row[3 * ox + c] = interpolate
-                    ? quint16(top[x + c] / 4 + top[x + 3 + c] / 4 + bottom[x + c] / 4 + bottom[x + 3 + c] / 4)
-                    : top[x + c];
-        }
-    }
-    return out;
+    return halvedBlocks(m, CV_16UC3, [interpolate](const quint16 *top, const quint16 *bottom, int x, quint16 *out) {
+        for (int c = 0; c < 3; ++c)
+            out[c] = interpolate
+                ? quint16(top[x + c] / 4 + top[x + 3 + c] / 4 + bottom[x + c] / 4 + bottom[x + 3 + c] / 4)
+                : top[x + c];
+    });
 }
 
 } // namespace
