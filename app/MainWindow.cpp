@@ -63,6 +63,7 @@ MainWindow::MainWindow()
     createShortcutActions();
     d->controls = new MeasurementControls(this);
     createToolBars();
+    connectControls();
     createHistogramDock();
     createPlotDocks();
     createSurfaceDocks();
@@ -153,4 +154,9 @@ FileTypes MainWindow::fileTypes()
                         QStringLiteral("jpeg"), QStringLiteral("bif"), QStringLiteral("orva")});
     types.folders = false;
     return types;
+}
+
+const SiemensStarAnalyzer &MainWindow::analyzer() const
+{
+    return d->analyzer;
 }

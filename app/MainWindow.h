@@ -9,7 +9,18 @@
 //   MainWindow.cpp          construction, events, file types
 //   MainWindowMenus.cpp     menus, shortcut actions and tool bars
 //   MainWindowDocks.cpp     histogram, plot and 3-D surface docks
-//   MainWindowSlots.cpp     the measurement workflow's slots
+//   MainWindowOpening.cpp   image opening and the histogram's refresh
+//   MainWindowControls.cpp  the tool bars' handlers
+//   MainWindowMeasure.cpp   measurement at a point, clicks and cursor read-out
+//   MainWindowKeys.cpp      keyboard commands and the result line
+//   MainWindowAutoFind.cpp  automatic star finding, centre scan, circular edge
+//   MainWindowOverlays.cpp  drawings over the image
+//   MainWindowPlots.cpp     the plot docks and view fields
+//   MainWindowSurfaces.cpp  the three 3-D surfaces
+//   MainWindowExport.cpp    protocol export
+//   MainWindowBatch.cpp     batch run
+//   MainWindowBlur.cpp      image blur
+//   MainWindowUpdate.cpp    update check
 //
 // GUI thread only.
 
@@ -17,12 +28,15 @@
 
 #include "modules/geoImage/HistogramSettings.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QPointF>
 
 #include <memory>
+#include <opencv2/core/mat.hpp>
 
 class MainWindowPrivate;
+class SiemensStarAnalyzer;
 
 class MainWindow : public ZelMainWindow
 {
@@ -42,6 +56,9 @@ public:
 
     MainWindow();
     ~MainWindow() override;
+
+    // The engine of the current image and its last results.
+    const SiemensStarAnalyzer &analyzer() const;
 
 public Q_SLOTS:
     void onMousePosChanged(QPointF scenePos);
@@ -83,6 +100,7 @@ protected:
     bool openFile(const QString &path) override;
 
 private:
+    // Construction (MainWindow.cpp, MainWindowMenus.cpp, MainWindowDocks.cpp)
     void createMenus();
     void createShortcutActions();
     void createToolBars();
@@ -93,8 +111,42 @@ private:
     void addUpdateActions();
     void scheduleUpdateCheck();
     void onResizeTimeout();
-    void onImageBlur();
-    void getPSFandPhaseAroundCenter(bool silent);
+
+    // Image opening (MainWindowOpening.cpp)
+    bool convertToRgb16(cv::Mat image, int channels);
+    bool openRawFile(const QString &path);
+
+    // Measurement controls' handlers (MainWindowControls.cpp)
+    void connectControls();
+
+    // Measurement at a point (MainWindowMeasure.cpp)
+    void inspectSiemensStar(const QPointF &point, bool silent);
+
+    // Keyboard commands and result line (MainWindowKeys.cpp)
+    QString clipboardLine() const;
+
+    // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
+    int getPSFandPhaseAroundCenter(bool automatic);
+    void getCircleSLE();
+
+    // Overlays (MainWindowOverlays.cpp)
+    void drawCrossMarker(double x, double y, double halfLength, QColor color);
+
+    // Plot dispatch (MainWindowPlots.cpp)
+
+    // 3-D surfaces (MainWindowSurfaces.cpp)
+    void plotMTFCenter2D();
+    void plotPhaseCenter2D();
+
+    // Protocol export (MainWindowExport.cpp)
+
+    // Batch run (MainWindowBatch.cpp)
+
+    // Image blur (MainWindowBlur.cpp)
+    void blurImage();
+    bool saveBlurredImage();
+
+    // Update check (MainWindowUpdate.cpp)
 
     struct PrivateDeleter
     {

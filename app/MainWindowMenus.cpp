@@ -29,7 +29,7 @@ void MainWindow::createMenus()
     d->exportProtocolAction = add(":/Export.ico", tr("&Export Protocol"));
     connect(d->exportProtocolAction, &QAction::triggered, this, &MainWindow::exportProtocol);
     d->blurAction = add(":/SiemensStarBlur.ico", tr("&Blur Img"));
-    connect(d->blurAction, &QAction::triggered, this, &MainWindow::onImageBlur);
+    connect(d->blurAction, &QAction::triggered, this, &MainWindow::blurImage);
     d->psfAroundCenterAction = add(":/3dPlot.ico", tr("&Get PSF around center"), QKeySequence(Qt::Key_V));
     connect(d->psfAroundCenterAction, &QAction::triggered, this, [this] { getPSFandPhaseAroundCenter(false); });
     d->plotLinesAction = add(":/LSD.ico", tr("&Plot Lines (OpenCV-LSD)"), QKeySequence(Qt::Key_O));

@@ -140,4 +140,20 @@ public:
     bool circleOuterSet = false;
     bool updateCheckRunning = false;
     bool updateCheckVerbose = false;
+
+    // Image opening
+
+    // Measurement at a point
+
+    // Automatic star finding and centre scan
+
+    // Overlays
+
+    // Plots
+
+    // 3-D surfaces
+
+    // Batch run
+
+    // Update check
 };
