@@ -141,6 +141,8 @@ private:
     // Protocol export (MainWindowExport.cpp)
 
     // Batch run (MainWindowBatch.cpp)
+    // The batch dialog's "set fixed radius" option, also read outside a batch.
+    bool fixedRadiusChecked() const;
 
     // Image blur (MainWindowBlur.cpp)
     void blurImage();

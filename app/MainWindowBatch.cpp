@@ -8,3 +8,7 @@ int MainWindow::setupAutoFind()
 {
     return d->imageLoaded ? 0 : -1;
 }
+bool MainWindow::fixedRadiusChecked() const
+{
+    return false;
+}
