@@ -6,11 +6,13 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
+#include <QDoubleSpinBox>
 #include <QGraphicsItem>
 #include <QGraphicsPixmapItem>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 #include <opencv2/core.hpp>
@@ -146,7 +148,13 @@ bool MainWindow::openFile(const QString &path)
     d->measurementPresent = false;
 
     MeasurementControls &controls = *d->controls;
-    controls.doubleBox(MeasurementControls::RingStep)->setValue(1.0);
+    {
+        // Its debounce would otherwise re-measure the first measurement of
+        // the new image (a batch measures at once) at another ring count.
+        QDoubleSpinBox *stepBox = controls.doubleBox(MeasurementControls::RingStep);
+        const QSignalBlocker blocker(stepBox);
+        stepBox->setValue(1.0);
+    }
     controls.button(MeasurementControls::ExtNorm)->setChecked(false);
     controls.selectInterpolation(MeasurementControls::Bilinear);
 
