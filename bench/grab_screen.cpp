@@ -17,6 +17,9 @@
 
 namespace {
 
+constexpr int minimumShownWidth = 640;
+constexpr int minimumShownHeight = 400;
+
 QRect shownArea(const QImage &screen)
 {
     int left = screen.width();
@@ -54,21 +57,27 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // Settled: the same non-empty picture twice, a second apart, after the
-    // first appearance (the image is loaded and painted after the window shows).
+    // Settled: the same non-empty picture three times, a second apart, after
+    // the first appearance (the image is loaded and painted after the window
+    // shows, later still on a loaded machine).
     QElapsedTimer clock;
     clock.start();
     QImage previous;
+    int sameInRow = 0;
     while (clock.elapsed() < timeoutMs) {
         QThread::msleep(1000);
         const QImage current = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
         const QRect area = shownArea(current);
-        if (area.isEmpty()) {
+        // The graphs' own OpenGL windows appear before the window around them
+        // is painted: wait for something window-sized.
+        if (area.width() < minimumShownWidth || area.height() < minimumShownHeight) {
             previous = QImage();
+            sameInRow = 0;
             continue;
         }
         const QImage shown = current.copy(area);
-        if (shown == previous) {
+        sameInRow = shown == previous ? sameInRow + 1 : 0;
+        if (sameInRow == 2) {
             if (!shown.save(output)) {
                 std::fprintf(stderr, "grab_screen: cannot write %s\n", qPrintable(output));
                 return 1;

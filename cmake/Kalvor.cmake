@@ -36,8 +36,8 @@ endfunction()
 # kalvor_add_tests(LINKS libs... [SUPPORT files...])
 # Every tst_*.cpp in the calling folder becomes one Qt Test executable and one
 # ctest test. Files named tst_gl_*.cpp need OpenGL: they are labelled "gl" and
-# run on the xcb platform (scripts/test provides a virtual X server); all
-# others run on the offscreen platform.
+# run on the xcb platform, each on a virtual X server of its own; all others
+# run on the offscreen platform.
 function(kalvor_add_tests)
     cmake_parse_arguments(ARG "" "" "LINKS;SUPPORT" ${ARGN})
     foreach(lib IN LISTS ARG_LINKS)
@@ -53,11 +53,18 @@ function(kalvor_add_tests)
         set(exe "${prefix}_${name}")
         add_executable(${exe} ${src} ${ARG_SUPPORT})
         target_link_libraries(${exe} PRIVATE ${ARG_LINKS} kalvor_testsupport Qt6::Test)
-        add_test(NAME ${exe} COMMAND ${exe})
-        # Tests run side by side: spinning OpenMP workers would starve each other.
+        if(name MATCHES "^tst_gl_")
+            # A virtual X server per test: windows of tests running side by
+            # side would otherwise share one pointer, focus and screen.
+            add_test(NAME ${exe} COMMAND "${CMAKE_SOURCE_DIR}/cmake/with-own-display.sh" $<TARGET_FILE:${exe}>)
+        else()
+            add_test(NAME ${exe} COMMAND ${exe})
+        endif()
+        # Tests run side by side: spinning OpenMP workers, and the software
+        # OpenGL renderer's one thread per core, would starve each other.
         if(name MATCHES "^tst_gl_")
             set_tests_properties(${exe} PROPERTIES LABELS "gl;${prefix}"
-                ENVIRONMENT "QT_QPA_PLATFORM=xcb;OMP_WAIT_POLICY=passive")
+                ENVIRONMENT "QT_QPA_PLATFORM=xcb;OMP_WAIT_POLICY=passive;LP_NUM_THREADS=2")
         else()
             set_tests_properties(${exe} PROPERTIES LABELS "${prefix}"
                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive")

@@ -27,6 +27,10 @@
 
 namespace WindowDriver {
 
+// The window starts three software-rendered OpenGL graphs; with the suite's
+// tests running side by side that can take far longer than Qt's 5 s default.
+constexpr int windowExposedTimeoutMs = 60000;
+
 // Names and settings the window expects, no shell registration and no update
 // check; call once before the window is built.
 inline void prepareApplication()
@@ -43,7 +47,7 @@ inline std::unique_ptr<MainWindow> showWindow()
     auto window = std::make_unique<MainWindow>();
     window->resize(1600, 1000);
     window->showMainWindow();
-    if (!QTest::qWaitForWindowExposed(window.get()))
+    if (!QTest::qWaitForWindowExposed(window.get(), windowExposedTimeoutMs))
         return nullptr;
     return window;
 }

@@ -58,7 +58,8 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>();
         window->resize(1600, 1000);
         window->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        // Three software-rendered graphs start with it: allow for a loaded machine.
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 60000));
     }
 
     void cleanupTestCase() { window.reset(); }

@@ -59,14 +59,18 @@ private Q_SLOTS:
         environment.insert("KALVOR_NO_SHELL_REGISTRATION", "1");
         environment.remove("DISPLAY");
         run.setProcessEnvironment(environment);
-        run.start("xvfb-run", {"-a", "-s", "-screen 0 1920x1080x24 -br", "bash", "-c", headlessRun, "run",
-                               KALVOR_PROGRAM, image, benchTool("grab_screen"), shot});
+        run.start("xvfb-run",
+                  {"-a", "-s", "-screen 0 1920x1080x24 -br", "bash", "-c", headlessRun, "run", KALVOR_PROGRAM, image,
+                   benchTool("grab_screen"), shot});
         QVERIFY(run.waitForFinished(180000));
         QCOMPARE(run.exitCode(), 0);
 
+        // Kept before any check, so that a failure can be looked at.
+        const QString artifact = QCoreApplication::applicationDirPath() + "/run-screenshot.png";
+        QFile::remove(artifact);
+        QFile::copy(shot, artifact);
         const QImage picture(shot);
         QVERIFY(!picture.isNull());
-        QFile::copy(shot, QCoreApplication::applicationDirPath() + "/run-screenshot.png");
         // The window alone: smaller than the screen, larger than a dialog.
         QCOMPARE_GE(picture.width(), 800);
         QCOMPARE_GE(picture.height(), 500);
