@@ -28,7 +28,10 @@ void MainWindow::checkForUpdates(bool verbose)
     d->updateCheckVerbose = verbose;
     // Read here: the settings belong to the GUI thread.
     const QString url = versionUrlSetting.value();
-    auto *watcher = new QFutureWatcher<QByteArray>;
+    // A child of the window, so that it goes with the window when a check
+    // is still running then; its result is dropped with it.
+    auto *watcher = new QFutureWatcher<QByteArray>(this);
+    watcher->setObjectName(QStringLiteral("updateCheckWatcher"));
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this, &MainWindow::onCheckForUpdatesFinished);
     watcher->setFuture(QtConcurrent::run([url] { return fetchVersionText(url); }));
 }
@@ -39,7 +42,8 @@ void MainWindow::onCheckForUpdatesFinished()
     if (!watcher)
         return;
     const QByteArray reply = watcher->result();
-    delete watcher;
+    // Not deleted here: the watcher is still inside its own signal.
+    watcher->deleteLater();
     d->updateCheckRunning = false;
 
     // Only a reply that reads as a version counts as a check: a captive
