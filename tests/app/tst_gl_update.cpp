@@ -1,12 +1,9 @@
-#include "app/ApplicationSettings.h"
-#include "app/MainWindow.h"
-
+#include "MessageBoxAnswerer.h"
+#include "OutputsTestWindow.h"
 #include "support/LoopbackServer.h"
 #include "support/TestMain.h"
 
-#include <QAbstractButton>
 #include <QFutureWatcherBase>
-#include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
@@ -45,17 +42,6 @@ void answer(QTcpSocket *socket, const QByteArray &path)
         LoopbackServer::finish(socket, LoopbackServer::response("404 Not Found", "nothing here"));
 }
 
-// What a message box showed.
-struct SeenBox
-{
-    QString title;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    Qt::TextFormat format = Qt::AutoText;
-    bool opensLinks = false;
-    int buttons = 0;
-};
-
 } // namespace
 
 class TestUpdate : public QObject
@@ -67,8 +53,7 @@ class TestUpdate : public QObject
     LoopbackServer rogue;
     quint16 closedPort = 0;
     std::unique_ptr<MainWindow> window;
-    QList<SeenBox> seen;
-    QTimer boxWatch;
+    MessageBoxAnswerer boxes{QStringLiteral("update-box")};
 
     QAction *checkAction()
     {
@@ -84,27 +69,6 @@ class TestUpdate : public QObject
     }
 
     bool checkRunning() const { return window->findChild<QFutureWatcherBase *>("updateCheckWatcher") != nullptr; }
-
-    // Records and answers every message box, as a user reading and closing it.
-    void answerBoxes()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        SeenBox record{box->windowTitle(), box->text(), box->icon(), box->textFormat()};
-        if (auto *label = box->findChild<QLabel *>("qt_msgbox_label"))
-            record.opensLinks = label->openExternalLinks();
-        record.buttons = int(box->buttons().size());
-        seen << record;
-        const QString shot = QStringLiteral("%1/update-box-%2.png")
-                                 .arg(QCoreApplication::applicationDirPath(), record.title.toLower().replace(' ', '-'));
-        box->grab().save(shot);
-        QAbstractButton *ok = box->button(QMessageBox::Ok);
-        if (ok)
-            QTest::mouseClick(ok, Qt::LeftButton);
-        else
-            box->reject();
-    }
 
     // Runs one check the way it starts: from the menu, or silently as the
     // start-up timer does; returns when it has ended and its box is closed.
@@ -144,24 +108,11 @@ private Q_SLOTS:
         // the system: through the default TLS configuration.
         QSslConfiguration::setDefaultConfiguration(certificates.trusting());
 
-        qputenv(noShellRegistrationVariable, "1");
-        QCoreApplication::setOrganizationName("Vornak");
-        QCoreApplication::setApplicationName("Kalvor");
-        lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
-        window = std::make_unique<MainWindow>();
-        window->resize(1200, 800);
-        window->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-
-        connect(&boxWatch, &QTimer::timeout, this, &TestUpdate::answerBoxes);
-        boxWatch.start(20);
+        window = OutputsTest::showWindow(QSize(1200, 800));
+        QVERIFY(window);
     }
 
-    void cleanupTestCase()
-    {
-        boxWatch.stop();
-        window.reset();
-    }
+    void cleanupTestCase() { window.reset(); }
 
     void check_data()
     {
@@ -213,15 +164,15 @@ private Q_SLOTS:
         versionUrlSetting.setValue(base + path);
         const QDateTime before = QDateTime::currentDateTime().addDays(-3);
         lastCheckForUpdatesTime.setValue(before);
-        seen.clear();
+        boxes.seen.clear();
 
         runCheck(verbose);
 
         if (title.isEmpty()) {
-            QCOMPARE(seen.size(), 0);
+            QCOMPARE(boxes.seen.size(), 0);
         } else {
-            QCOMPARE(seen.size(), 1);
-            const SeenBox &box = seen.first();
+            QCOMPARE(boxes.seen.size(), 1);
+            const MessageBoxAnswerer::Seen &box = boxes.seen.first();
             QCOMPARE(box.title, title);
             QCOMPARE(box.buttons, 1);
             if (title == "Information") {
@@ -259,7 +210,7 @@ private Q_SLOTS:
     {
         versionUrlSetting.setValue(trusted.base() + "/slow");
         const int requestsBefore = trusted.requestCount();
-        seen.clear();
+        boxes.seen.clear();
         QAction *action = checkAction();
         QVERIFY(action);
         action->trigger();
@@ -268,8 +219,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(), 30000);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(trusted.requestCount() - requestsBefore, 1);
-        QCOMPARE(seen.size(), 1);
-        QCOMPARE(seen.first().title, QString("Information"));
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen.first().title, QString("Information"));
     }
 
     void screenshot() { QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/update-window.png")); }
