@@ -1,5 +1,5 @@
 #include "MessageBoxAnswerer.h"
-#include "OutputsTestWindow.h"
+#include "WindowDriver.h"
 #include "support/LoopbackServer.h"
 #include "support/TestMain.h"
 
@@ -108,7 +108,7 @@ private Q_SLOTS:
         // the system: through the default TLS configuration.
         QSslConfiguration::setDefaultConfiguration(certificates.trusting());
 
-        window = OutputsTest::showWindow(QSize(1200, 800));
+        window = WindowDriver::showWindow();
         QVERIFY(window);
     }
 
