@@ -200,7 +200,9 @@ bool MainWindow::openFile(const QString &path)
     d->tallPlotPixmap = transparentPixmap(d->plotPixmapWidth, 2 * d->plotPixmapHeight);
     d->overlayPixmap = transparentPixmap(d->imagePixmap.width(), d->imagePixmap.height());
     showPlotFields();
-    showImageWithOverlay();
+    // The overlay is still transparent: composing it over the picture would
+    // only cost another pass over the whole image.
+    d->imageItem->setPixmap(d->imagePixmap);
 
     d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
