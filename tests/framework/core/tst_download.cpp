@@ -1,17 +1,15 @@
 #include "framework/core/Download.h"
 
+#include "support/LoopbackServer.h"
 #include "support/TestMain.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QPointer>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QSslSocket>
-#include <QStandardPaths>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QtConcurrent>
 
@@ -23,8 +21,7 @@ const char *const expectedUserAgent =
 
 QByteArray response(const QByteArray &status, const QByteArray &body, const QByteArray &extraHeaders = {})
 {
-    return "HTTP/1.1 " + status + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
-        + "\r\nConnection: close\r\n" + extraHeaders + "\r\n" + body;
+    return KalvorTest::LoopbackServer::response(status, body, extraHeaders);
 }
 
 QByteArray redirect(const QByteArray &location)
@@ -32,9 +29,12 @@ QByteArray redirect(const QByteArray &location)
     return response("302 Found", {}, "Location: " + location + "\r\n");
 }
 
-} // namespace
+void finish(QTcpSocket *socket, const QByteArray &data)
+{
+    KalvorTest::LoopbackServer::finish(socket, data);
+}
 
-// A tiny HTTP/1.1 server on 127.0.0.1, plain or TLS, that answers by path:
+// The test servers answer by path:
 //   /ok               200 "hello kalvor"
 //   /missing          404
 //   /hop/N            302 to /hop/N-1, /hop/0 answers 200 "arrived"
@@ -46,117 +46,59 @@ QByteArray redirect(const QByteArray &location)
 //   /announce-huge    announces 8 GB, sends 1 KB, then stays silent
 //   /drip             no length; one byte every 500 ms, for ever
 //   /no-location      302 without a Location header
-class TestServer : public QTcpServer
+void answer(QTcpSocket *socket, const QByteArray &path)
 {
-public:
-    QSslCertificate certificate;
-    QSslKey key;
-    QByteArray lastUserAgent;
-
-    bool useTls() const { return !certificate.isNull(); }
-    QString base() const
-    {
-        return QStringLiteral("%1://127.0.0.1:%2").arg(useTls() ? "https" : "http").arg(serverPort());
+    if (path == "/ok") {
+        finish(socket, response("200 OK", "hello kalvor"));
+    } else if (path.startsWith("/hop/")) {
+        const int left = path.mid(5).toInt();
+        finish(socket, left == 0 ? response("200 OK", "arrived") : redirect("/hop/" + QByteArray::number(left - 1)));
+    } else if (path.startsWith("/to/")) {
+        finish(socket, redirect(path.mid(4)));
+    } else if (path == "/silent") {
+        // Keep the connection open and say nothing.
+    } else if (path == "/partial") {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n");
+        socket->write(QByteArray(100, 'x'));
+    } else if (path == "/trickle") {
+        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<int>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, sent] {
+            socket->write(QByteArray(10, 't'));
+            if (++*sent == 15) {
+                timer->stop();
+                socket->disconnectFromHost();
+            }
+        });
+        timer->start(100);
+    } else if (path == "/endless" || path == "/drip") {
+        socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+        const bool endless = path == "/endless";
+        auto *timer = new QTimer(socket);
+        QObject::connect(timer, &QTimer::timeout, socket,
+                         [socket, endless] { socket->write(endless ? QByteArray(64 * 1024, 'e') : QByteArray("d")); });
+        timer->start(endless ? 10 : 500);
+    } else if (path == "/announce-huge") {
+        socket->write("HTTP/1.1 200 OK\r\nContent-Length: 8589934592\r\nConnection: close\r\n\r\n");
+        socket->write(QByteArray(1024, 'h'));
+    } else if (path == "/no-location") {
+        finish(socket, response("302 Found", {}));
+    } else {
+        finish(socket, response("404 Not Found", "nothing here"));
     }
+}
 
-protected:
-    void incomingConnection(qintptr descriptor) override
-    {
-        QTcpSocket *socket = nullptr;
-        if (useTls()) {
-            auto *tls = new QSslSocket(this);
-            tls->setSocketDescriptor(descriptor);
-            tls->setLocalCertificate(certificate);
-            tls->setPrivateKey(key);
-            tls->startServerEncryption();
-            socket = tls;
-        } else {
-            socket = new QTcpSocket(this);
-            socket->setSocketDescriptor(descriptor);
-        }
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        // A handshake the client refuses ends with an error: just drop the socket.
-        connect(socket, &QAbstractSocket::errorOccurred, socket, &QObject::deleteLater);
-    }
+} // namespace
 
-private:
-    QHash<QTcpSocket *, QByteArray> m_requests;
-
-    void onReadyRead(QTcpSocket *socket)
-    {
-        QByteArray &request = m_requests[socket];
-        request += socket->readAll();
-        const int end = request.indexOf("\r\n\r\n");
-        if (end < 0)
-            return;
-        const QList<QByteArray> lines = request.left(end).split('\n');
-        const QByteArray path = lines.value(0).split(' ').value(1);
-        for (const QByteArray &line : lines) {
-            if (line.toLower().startsWith("user-agent:"))
-                lastUserAgent = line.mid(int(qstrlen("user-agent:"))).trimmed();
-        }
-        m_requests.remove(socket);
-        answer(socket, path);
-    }
-
-    void answer(QTcpSocket *socket, const QByteArray &path)
-    {
-        if (path == "/ok") {
-            finish(socket, response("200 OK", "hello kalvor"));
-        } else if (path.startsWith("/hop/")) {
-            const int left = path.mid(5).toInt();
-            finish(socket,
-                   left == 0 ? response("200 OK", "arrived") : redirect("/hop/" + QByteArray::number(left - 1)));
-        } else if (path.startsWith("/to/")) {
-            finish(socket, redirect(path.mid(4)));
-        } else if (path == "/silent") {
-            // Keep the connection open and say nothing.
-        } else if (path == "/partial") {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 200\r\nConnection: close\r\n\r\n");
-            socket->write(QByteArray(100, 'x'));
-        } else if (path == "/trickle") {
-            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-            auto *timer = new QTimer(socket);
-            auto sent = std::make_shared<int>(0);
-            connect(timer, &QTimer::timeout, socket, [socket, timer, sent] {
-                socket->write(QByteArray(10, 't'));
-                if (++*sent == 15) {
-                    timer->stop();
-                    socket->disconnectFromHost();
-                }
-            });
-            timer->start(100);
-        } else if (path == "/endless" || path == "/drip") {
-            socket->write("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
-            const bool endless = path == "/endless";
-            auto *timer = new QTimer(socket);
-            connect(timer, &QTimer::timeout, socket,
-                    [socket, endless] { socket->write(endless ? QByteArray(64 * 1024, 'e') : QByteArray("d")); });
-            timer->start(endless ? 10 : 500);
-        } else if (path == "/announce-huge") {
-            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 8589934592\r\nConnection: close\r\n\r\n");
-            socket->write(QByteArray(1024, 'h'));
-        } else if (path == "/no-location") {
-            finish(socket, response("302 Found", {}));
-        } else {
-            finish(socket, response("404 Not Found", "nothing here"));
-        }
-    }
-
-    static void finish(QTcpSocket *socket, const QByteArray &data)
-    {
-        socket->write(data);
-        socket->disconnectFromHost();
-    }
-};
+using TestServer = KalvorTest::LoopbackServer;
 
 class TestDownload : public QObject
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_dir;
+    KalvorTest::TestCertificates m_certificates;
     TestServer m_plain;
     TestServer m_tls;
     TestServer m_rogue;
@@ -164,65 +106,6 @@ private:
     TestServer m_notYetValid;
     TestServer m_wrongHost;
     QSslConfiguration m_trustTestCa;
-
-    bool openssl(const QStringList &arguments)
-    {
-        QProcess process;
-        process.setWorkingDirectory(m_dir.path());
-        process.start(QStringLiteral("openssl"), arguments);
-        if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit
-            || process.exitCode() != 0) {
-            qWarning() << "openssl" << arguments << process.readAllStandardError();
-            return false;
-        }
-        return true;
-    }
-
-    bool makeCa(const QString &name, const QString &commonName)
-    {
-        return openssl({"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                        "-keyout", name + ".key", "-out", name + ".crt", "-days", "2", "-subj", "/CN=" + commonName,
-                        "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
-                        "keyUsage=critical,keyCertSign,cRLSign"});
-    }
-
-    bool signServer(const QString &ca, const QString &out)
-    {
-        return openssl({"x509", "-req", "-in", "server.csr", "-CA", ca + ".crt", "-CAkey", ca + ".key",
-                        "-CAcreateserial", "-out", out, "-days", "2", "-extfile", "server.ext"});
-    }
-
-    // A server certificate of the test CA with the given validity and host,
-    // through "openssl ca", which (unlike "openssl x509") takes any dates.
-    bool signWithDates(const QString &out, const QString &start, const QString &end, const QString &host)
-    {
-        // The certificate names the host in its subject too (Qt checks both).
-        const QString commonName = host.section(',', 0, 0).section(':', 1);
-        if (!openssl({"req", "-new", "-key", "server.key", "-out", out + ".csr", "-subj", "/CN=" + commonName}))
-            return false;
-        QFile config(m_dir.filePath("ca.cnf"));
-        QFile index(m_dir.filePath("index.txt"));
-        QFile ext(m_dir.filePath(out + ".ext"));
-        if (!config.open(QIODevice::WriteOnly) || !index.open(QIODevice::WriteOnly) || !ext.open(QIODevice::WriteOnly))
-            return false;
-        config.write("[ca]\ndefault_ca = test\n[test]\ndatabase = index.txt\nnew_certs_dir = .\n"
-                     "serial = ca.srl\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
-                     "[any]\ncommonName = supplied\n");
-        ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n"
-                  "subjectAltName="
-                  + host.toLatin1() + "\n");
-        config.close();
-        index.close();
-        ext.close();
-        return openssl({"ca", "-batch", "-notext", "-config", "ca.cnf", "-cert", "ca.crt", "-keyfile", "ca.key", "-in",
-                        out + ".csr", "-out", out, "-startdate", start, "-enddate", end, "-extfile", out + ".ext"});
-    }
-
-    QByteArray readFile(const QString &name)
-    {
-        QFile file(m_dir.filePath(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
 
     TestServer &server(const QString &name)
     {
@@ -237,36 +120,24 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        QVERIFY(m_dir.isValid());
-        if (QStandardPaths::findExecutable(QStringLiteral("openssl")).isEmpty())
-            QSKIP("the openssl command is needed to make the test certificates");
-        QVERIFY(QSslSocket::supportsSsl());
+        QString reason;
+        if (!KalvorTest::TestCertificates::available(&reason))
+            QSKIP(qPrintable(reason));
 
         // A CA the requests trust, one they do not, and one server key whose
         // certificate each of them signs.
-        QVERIFY(makeCa("ca", "Kalvor Test CA"));
-        QVERIFY(makeCa("rogue", "Kalvor Rogue CA"));
-        QVERIFY(openssl({"req", "-new", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                         "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"}));
-        QFile ext(m_dir.filePath("server.ext"));
-        QVERIFY(ext.open(QIODevice::WriteOnly));
-        ext.write("basicConstraints=CA:FALSE\n"
-                  "keyUsage=critical,digitalSignature\n"
-                  "extendedKeyUsage=serverAuth\n"
-                  "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        ext.close();
-        QVERIFY(signServer("ca", "server.crt"));
-        QVERIFY(signServer("rogue", "rogue-server.crt"));
+        QVERIFY(m_certificates.makeTrustedAndRogue());
 
         // Signed by the trusted CA, but out of date, not yet valid, or for
         // another host.
         const QString now = QDateTime::currentDateTimeUtc().toString("yyyyMMddhhmmss'Z'");
         const QString ip = QStringLiteral("IP:127.0.0.1,DNS:localhost");
-        QVERIFY(signWithDates("expired.crt", "20200101000000Z", "20200201000000Z", ip));
-        QVERIFY(signWithDates("future.crt", "20990101000000Z", "20990201000000Z", ip));
-        QVERIFY(signWithDates("wrong-host.crt", now, "20990101000000Z", QStringLiteral("DNS:elsewhere.example")));
+        QVERIFY(m_certificates.signWithDates("expired.crt", "20200101000000Z", "20200201000000Z", ip));
+        QVERIFY(m_certificates.signWithDates("future.crt", "20990101000000Z", "20990201000000Z", ip));
+        QVERIFY(m_certificates.signWithDates("wrong-host.crt", now, "20990101000000Z",
+                                             QStringLiteral("DNS:elsewhere.example")));
 
-        const QSslKey key(readFile("server.key"), QSsl::Ec, QSsl::Pem);
+        const QSslKey key = m_certificates.serverKey();
         QVERIFY(!key.isNull());
         const QList<QPair<TestServer *, QString>> certificates{{&m_tls, "server.crt"},
                                                                {&m_rogue, "rogue-server.crt"},
@@ -275,17 +146,18 @@ private Q_SLOTS:
                                                                {&m_wrongHost, "wrong-host.crt"}};
         for (const auto &[target, file] : certificates) {
             target->key = key;
-            target->certificate = QSslCertificate(readFile(file));
+            target->certificate = m_certificates.certificate(file);
             QVERIFY2(!target->certificate.isNull(), qPrintable(file));
         }
 
-        const QSslCertificate ca(readFile("ca.crt"));
-        QVERIFY(!ca.isNull());
-        m_trustTestCa = QSslConfiguration::defaultConfiguration();
-        m_trustTestCa.setCaCertificates({ca});
+        m_trustTestCa = m_certificates.trusting();
+        QCOMPARE(m_trustTestCa.caCertificates().size(), 1);
+        QVERIFY(!m_trustTestCa.caCertificates().first().isNull());
 
-        for (TestServer *s : {&m_plain, &m_tls, &m_rogue, &m_expired, &m_notYetValid, &m_wrongHost})
+        for (TestServer *s : {&m_plain, &m_tls, &m_rogue, &m_expired, &m_notYetValid, &m_wrongHost}) {
+            s->setHandler(answer);
             QVERIFY(s->listen(QHostAddress::LocalHost));
+        }
     }
 
     void download_data()
