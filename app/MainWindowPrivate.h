@@ -3,6 +3,7 @@
 // The main window's widgets and state. Only the MainWindow files include it.
 
 #include "app/MeasurementControls.h"
+#include "app/QualityGrid.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -148,6 +149,7 @@ public:
     // Automatic star finding and centre scan
 
     // Overlays
+    QualityGrid qualityGrid; // empty: no command adds cells
 
     // Plots
 
