@@ -17,17 +17,19 @@ namespace QualityColors {
 
 namespace {
 
-// Each half of the ramp has 50 steps of 5.1 colour levels.
-constexpr double StepsPerHalf = 50;
-constexpr double LevelsPerStep = 5.1;
+// Each half of the ramp has 50 steps of 5.1 colour levels. In single
+// precision, as the ramp is defined: in double the middle itself would come
+// out one level short of full yellow (50 x 5.1 = 254.99...).
+constexpr float StepsPerHalf = 50;
+constexpr float LevelsPerStep = 5.1f;
 
 QList<int> ramp(double value, double minimum, double middle, double maximum)
 {
-    const double lowStep = (middle - minimum) / StepsPerHalf;
-    const double highStep = (maximum - middle) / StepsPerHalf;
+    const float lowStep = float(middle - minimum) / StepsPerHalf;
+    const float highStep = float(maximum - middle) / StepsPerHalf;
     if (value < middle)
-        return {int(std::min(std::trunc((value - minimum) / lowStep * LevelsPerStep), 255.0)), 255, 0};
-    return {255, int(std::min(std::trunc((maximum - value) / highStep * LevelsPerStep), 255.0)), 0};
+        return {int(std::min(std::trunc(float(value - minimum) / lowStep * LevelsPerStep), 255.0f)), 255, 0};
+    return {255, int(std::min(std::trunc(float(maximum - value) / highStep * LevelsPerStep), 255.0f)), 0};
 }
 
 } // namespace
