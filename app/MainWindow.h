@@ -167,6 +167,12 @@ private:
     void buildMTF2DSurfaceData();
     void buildCenterMTFSurfaceData();
     void buildCenterPhaseSurfaceData();
+    enum class Surface {
+        MTF2D,
+        CenterMTF,
+        CenterPhase
+    };
+    void fillSurface(Surface surface);
 
     // Protocol export (MainWindowExport.cpp)
 

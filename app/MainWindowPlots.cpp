@@ -54,33 +54,45 @@ void setGraphMode(GraphWidget &graph, PlotMode mode)
     graph.sleMode = mode == PlotMode::SLE;
 }
 
+int ringAfterStep(SiemensStarAnalyzer &analyzer, MainWindow::Direction direction)
+{
+    using PlotNavigation::RingStep;
+    switch (direction) {
+    case MainWindow::Down:
+    case MainWindow::Left:
+        return PlotNavigation::stepRing(analyzer, RingStep::Previous);
+    case MainWindow::Up:
+    case MainWindow::Right:
+        return PlotNavigation::stepRing(analyzer, RingStep::Next);
+    case MainWindow::Same:
+        break;
+    }
+    return PlotNavigation::stepRing(analyzer, RingStep::Refresh);
+}
+
+// The MTF and FFT plots: the mode, and the ring after the step. Left and
+// Right step the slanted-edge plot's ring only.
+int beginRingPlot(MainWindowPrivate &d, PlotMode mode, MainWindow::Direction direction)
+{
+    d.currentPlot = mode;
+    setGraphMode(*d.graphWidget, mode);
+    d.scanSignalWidget->sleMode = false;
+    const bool sideways = direction == MainWindow::Left || direction == MainWindow::Right;
+    return ringAfterStep(d.analyzer, sideways ? MainWindow::Same : direction);
+}
+
 } // namespace
 
 int MainWindow::stepPlotRing(MainWindow::Direction direction)
 {
-    using PlotNavigation::RingStep;
-    switch (direction) {
-    case Down:
-    case Left:
-        return PlotNavigation::stepRing(d->analyzer, RingStep::Previous);
-    case Up:
-    case Right:
-        return PlotNavigation::stepRing(d->analyzer, RingStep::Next);
-    case Same:
-        break;
-    }
-    return PlotNavigation::stepRing(d->analyzer, RingStep::Refresh);
+    return ringAfterStep(d->analyzer, direction);
 }
 
 void MainWindow::plotMTF(MainWindow::Direction direction)
 {
     if (!d->measurementPresent)
         return;
-    d->currentPlot = PlotMode::MTF;
-    setGraphMode(*d->graphWidget, PlotMode::MTF);
-    d->scanSignalWidget->sleMode = false;
-    // Left and Right step the slanted-edge plot's ring only.
-    const int ring = stepPlotRing(direction == Left || direction == Right ? Same : direction);
+    const int ring = beginRingPlot(*d, PlotMode::MTF, direction);
     drawRingOverlay(ring);
 
     const PlotHandOver::Channels channels = channelsOf(*d);
@@ -96,10 +108,7 @@ void MainWindow::plotFFT(MainWindow::Direction direction)
 {
     if (!d->measurementPresent)
         return;
-    d->currentPlot = PlotMode::FFT;
-    setGraphMode(*d->graphWidget, PlotMode::FFT);
-    d->scanSignalWidget->sleMode = false;
-    const int ring = stepPlotRing(direction == Left || direction == Right ? Same : direction);
+    const int ring = beginRingPlot(*d, PlotMode::FFT, direction);
 
     clearOverlayItems();
     const QPointF center = d->analyzer.center;

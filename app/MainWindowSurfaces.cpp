@@ -13,16 +13,7 @@ constexpr int CenterReservedRows = 10;
 const SurfaceData::Style mtfStyle{false, Q3DTheme::ColorStyleRangeGradient};
 const SurfaceData::Style phaseStyle{true, Q3DTheme::ColorStyleObjectGradient};
 
-void showContainer(QWidget *container)
-{
-    container->show();
-    container->update();
-}
-
 } // namespace
-
-// A graph without an OpenGL context keeps its last surface, and the data
-// field keeps naming that surface's array.
 
 void MainWindow::buildMTF2DSurfaceData()
 {
@@ -46,38 +37,65 @@ void MainWindow::buildCenterPhaseSurfaceData()
                            SurfaceData::scanSide(d->analyzer), SurfaceData::Layout::Direct, CenterReservedRows);
 }
 
-void MainWindow::plotMTF2D()
+// One fill: the data built into its field, then shown. A graph without an
+// OpenGL context keeps its last surface, and the field keeps naming that
+// surface's array.
+void MainWindow::fillSurface(Surface surface)
 {
     if (!d->measurementPresent)
         return;
-    QSurfaceDataArray *const shown = d->mtf2DData;
-    buildMTF2DSurfaceData();
-    if (!SurfaceData::show(*d->mtf2DGraph, d->mtf2DSeries, d->mtf2DData, mtfStyle, d->mtf2DWireframe))
-        d->mtf2DData = shown;
-    showContainer(d->mtf2DContainer);
+    struct Slot
+    {
+        void (MainWindow::*build)();
+        QSurfaceDataArray *&data;
+        Q3DSurface *graph;
+        std::unique_ptr<QSurface3DSeries> &pending;
+        QWidget *container;
+        const SurfaceData::Style &style;
+        bool wireframe;
+    };
+    const Slot slot = surface == Surface::MTF2D ? Slot{&MainWindow::buildMTF2DSurfaceData,
+                                                       d->mtf2DData,
+                                                       d->mtf2DGraph,
+                                                       d->mtf2DSeries,
+                                                       d->mtf2DContainer,
+                                                       mtfStyle,
+                                                       d->mtf2DWireframe}
+        : surface == Surface::CenterMTF         ? Slot{&MainWindow::buildCenterMTFSurfaceData,
+                                               d->centerMTFData,
+                                               d->centerMTFGraph,
+                                               d->centerMTFSeries,
+                                               d->centerMTFContainer,
+                                               mtfStyle,
+                                               d->centerWireframe}
+                                                : Slot{&MainWindow::buildCenterPhaseSurfaceData,
+                                               d->centerPhaseData,
+                                               d->centerPhaseGraph,
+                                               d->centerPhaseSeries,
+                                               d->centerPhaseContainer,
+                                               phaseStyle,
+                                               d->centerWireframe};
+    QSurfaceDataArray *const shown = slot.data;
+    (this->*slot.build)();
+    if (!SurfaceData::show(*slot.graph, slot.pending, slot.data, slot.style, slot.wireframe))
+        slot.data = shown;
+    slot.container->show();
+    slot.container->update();
+}
+
+void MainWindow::plotMTF2D()
+{
+    fillSurface(Surface::MTF2D);
 }
 
 void MainWindow::plotMTFCenter2D()
 {
-    if (!d->measurementPresent)
-        return;
-    QSurfaceDataArray *const shown = d->centerMTFData;
-    buildCenterMTFSurfaceData();
-    if (!SurfaceData::show(*d->centerMTFGraph, d->centerMTFSeries, d->centerMTFData, mtfStyle, d->centerWireframe))
-        d->centerMTFData = shown;
-    showContainer(d->centerMTFContainer);
+    fillSurface(Surface::CenterMTF);
 }
 
 void MainWindow::plotPhaseCenter2D()
 {
-    if (!d->measurementPresent)
-        return;
-    QSurfaceDataArray *const shown = d->centerPhaseData;
-    buildCenterPhaseSurfaceData();
-    if (!SurfaceData::show(*d->centerPhaseGraph, d->centerPhaseSeries, d->centerPhaseData, phaseStyle,
-                           d->centerWireframe))
-        d->centerPhaseData = shown;
-    showContainer(d->centerPhaseContainer);
+    fillSurface(Surface::CenterPhase);
 }
 
 void MainWindow::switchPlotWireframeMTF2D()
