@@ -83,6 +83,9 @@ QLinearGradient gradient(bool reversed)
 
 QSurface3DSeries *currentSeries(Q3DSurface &graph, const std::unique_ptr<QSurface3DSeries> &pending)
 {
+    // A graph without a context has no series and cannot even list them.
+    if (!graph.hasContext())
+        return pending.get();
     const QList<QSurface3DSeries *> shown = graph.seriesList();
     return shown.isEmpty() ? pending.get() : shown.first();
 }
@@ -96,8 +99,8 @@ void setWireframe(QSurface3DSeries *series, bool wireframe)
 bool show(Q3DSurface &graph, std::unique_ptr<QSurface3DSeries> &pending, QSurfaceDataArray *array, const Style &style,
           bool wireframe)
 {
-    // Attaching a series to a graph without a context crashes inside the
-    // graph's renderer.
+    // A graph without a context has no controller: attaching a series, or
+    // only asking for them, crashes.
     if (!graph.hasContext()) {
         delete array;
         LogStream(Log::Error) << "Couldn't initialize the OpenGL context: the surface is not drawn";

@@ -45,7 +45,8 @@ struct Style
     Q3DTheme::ColorStyle colorStyle = Q3DTheme::ColorStyleRangeGradient;
 };
 
-// The series the graph shows, or the window's own while none is attached.
+// The series the graph shows, or the window's own while none is attached
+// (always so on a graph without an OpenGL context).
 QSurface3DSeries *currentSeries(Q3DSurface &graph, const std::unique_ptr<QSurface3DSeries> &pending);
 
 void setWireframe(QSurface3DSeries *series, bool wireframe);

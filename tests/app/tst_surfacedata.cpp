@@ -153,7 +153,6 @@ private Q_SLOTS:
         RecordingSink sink;
         QVERIFY(!SurfaceData::show(
             graph, pending, SurfaceData::build(numberedMap(3, 3), 3, SurfaceData::Layout::Direct, 10), {}, false));
-        QVERIFY(graph.seriesList().isEmpty());
         QCOMPARE(pending.get(), own);
         QCOMPARE(SurfaceData::currentSeries(graph, pending), own);
         QVERIFY(!sink.messages().isEmpty());
