@@ -197,6 +197,8 @@ private:
     void clearOverlayItems();
     // The image item shows imagePixmap with overlayPixmap over it.
     void composeImage();
+    // overlayPixmap made transparent.
+    void clearOverlayLayer();
 
     // Plot dispatch (MainWindowPlots.cpp)
     // Moves the plot window as the direction says and returns the ring to show.

@@ -85,6 +85,12 @@ void MainWindow::composeImage()
 {
     if (d->imagePixmap.isNull() || !d->imageItem)
         return;
+    // A clean layer adds nothing: the image itself is shared, not composed
+    // anew (which takes a good fraction of a second on a camera frame).
+    if (!d->overlayPainted) {
+        d->imageItem->setPixmap(d->imagePixmap);
+        return;
+    }
     QPixmap composed(d->imagePixmap.size());
     composed.fill(Qt::transparent);
     QPainter painter(&composed);
@@ -165,8 +171,7 @@ void MainWindow::draw_CenterImageLines()
 
 void MainWindow::plot_CenterImageLines(const QPointF &center)
 {
-    if (!d->overlayPixmap.isNull())
-        d->overlayPixmap.fill(Qt::transparent);
+    clearOverlayLayer();
     const int half = d->mtfView->roiSize / 2;
     for (const QLineF &line : OverlayGeometry::centerRefinementLines(d->analyzer, center, half))
         addOverlayLine(line, overlayPen(yellow, 0));
@@ -180,10 +185,16 @@ void MainWindow::draw_PSFmesh()
         addOverlayLine(line, pen);
 }
 
+void MainWindow::clearOverlayLayer()
+{
+    if (!d->overlayPixmap.isNull() && d->overlayPainted)
+        d->overlayPixmap.fill(Qt::transparent);
+    d->overlayPainted = false;
+}
+
 void MainWindow::clearOverlay()
 {
-    if (!d->overlayPixmap.isNull())
-        d->overlayPixmap.fill(Qt::transparent);
+    clearOverlayLayer();
     clearOverlayItems();
     composeImage();
 }
@@ -220,6 +231,7 @@ void MainWindow::drawMeasurements()
                 painter.setPen(QPen(cyan, 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
                 painter.setFont(qualityFont());
                 painter.drawText(p + QPointF(6, -6), measurementLabel(cell.measurementMtf10(k), cell.speed(k)));
+                d->overlayPainted = true;
             }
         }
     }
@@ -231,9 +243,10 @@ void MainWindow::draw_QualityMesh()
     if (!d->overlayPixmap.isNull()) {
         QPainter painter(&d->overlayPixmap);
         painter.setFont(qualityFont());
-        const auto text = [&painter](const QPointF &at, const QColor &color, const QString &label) {
+        const auto text = [this, &painter](const QPointF &at, const QColor &color, const QString &label) {
             painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
             painter.drawText(at, label);
+            d->overlayPainted = true;
         };
         const auto cross = [this](const QPointF &at, const QColor &color) {
             const QPen pen(color, 5, Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
@@ -302,6 +315,7 @@ void MainWindow::drawInterpolatedQuality()
                         painter.setPen(QPen(color, 1, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
                         painter.setBrush(color);
                         painter.drawRect(c * w + x, r * h + y, QualitySquare, QualitySquare);
+                        d->overlayPainted = true;
                     }
                 }
             }

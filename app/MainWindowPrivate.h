@@ -152,6 +152,9 @@ public:
 
     // Overlays
     QualityGrid qualityGrid; // empty: no command adds cells
+    // The quality overlays have painted on overlayPixmap since it was last
+    // made transparent; while false, composing shows imagePixmap itself.
+    bool overlayPainted = false;
 
     // Plots
 

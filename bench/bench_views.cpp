@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImageReader>
+#include <QPainter>
+#include <QPixmap>
 #include <QSurface3DSeries>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,7 +147,14 @@ int main(int argc, char **argv)
     view->roiSize = 84; // 42 rings of one pixel
     const QPoint clickAt = view->mapFromScene(center);
 
-    std::vector<double> total, engine, plot, surface, plotPaint, surfaceRender;
+    // Pixmaps of the image's size, as the window keeps them.
+    QImage frame(width, height, QImage::Format_RGB32);
+    frame.fill(Qt::gray);
+    const QPixmap picture = QPixmap::fromImage(frame);
+    QPixmap layer(picture.size());
+    layer.fill(Qt::transparent);
+
+    std::vector<double> total, engine, plot, surface, compose, viewPaint, plotPaint, signalPaint, surfaceRender;
     for (int i = 0; i < repeat; ++i) {
         total.push_back(timeMs([&] {
             QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, clickAt);
@@ -169,11 +178,21 @@ int main(int argc, char **argv)
 
         plot.push_back(timeMs([&] { window.plotMTF(MainWindow::Same); }));
         surface.push_back(timeMs([&] { window.plotMTF2D(); }));
-        plotPaint.push_back(timeMs([&] {
-            graph->repaint();
-            signal->repaint();
-            view->viewport()->repaint();
+        // What the measurement does to the picture: the image and the
+        // transparent overlay layer composed into a new pixmap, then the view
+        // repainted with it.
+        window.clearOverlay();
+        compose.push_back(timeMs([&] {
+            QPixmap composed(picture.size());
+            composed.fill(Qt::transparent);
+            QPainter painter(&composed);
+            painter.drawPixmap(0, 0, picture);
+            painter.drawPixmap(0, 0, layer);
         }));
+        viewPaint.push_back(timeMs([&] { view->viewport()->repaint(); }));
+        window.plotMTF(MainWindow::Same);
+        plotPaint.push_back(timeMs([&] { graph->repaint(); }));
+        signalPaint.push_back(timeMs([&] { signal->repaint(); }));
         Q3DSurface *shown = filledSurface();
         if (shown) {
             surfaceRender.push_back(timeMs([&] { shown->renderToImage(0, shown->size()); }));
@@ -190,13 +209,19 @@ int main(int argc, char **argv)
     const double engineMs = median(engine);
     const double plotMs = median(plot);
     const double surfaceMs = median(surface);
+    const double composeMs = median(compose);
+    const double viewMs = median(viewPaint);
     const double paintMs = median(plotPaint);
+    const double signalMs = median(signalPaint);
     const double renderMs = surfaceRender.empty() ? 0.0 : median(surfaceRender);
     share("engine_measurement", engineMs);
     share("plot_dispatch", plotMs);
     share("surface_fill", surfaceMs);
-    share("plot_and_view_paint", paintMs);
+    share("image_composition", composeMs);
+    share("view_paint", viewMs);
+    share("graph_paint", paintMs);
+    share("signal_paint", signalMs);
     share("surface_render", renderMs);
-    share("rest", whole - engineMs - plotMs - surfaceMs - paintMs - renderMs);
+    share("rest", whole - engineMs - plotMs - surfaceMs - composeMs - viewMs - paintMs - signalMs - renderMs);
     return 0;
 }
