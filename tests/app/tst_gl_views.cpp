@@ -1,10 +1,10 @@
-#include "app/ApplicationSettings.h"
 #include "app/GraphWidget.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/ScanSignalWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "WindowDriver.h"
 #include "support/NearTo.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
@@ -138,11 +138,6 @@ class TestGlViews : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv(noShellRegistrationVariable, "1");
-        QCoreApplication::setOrganizationName("Vornak");
-        QCoreApplication::setApplicationName("Kalvor");
-        lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
-
         SyntheticStar star;
         star.width = ImageSize;
         star.height = ImageSize;
@@ -155,14 +150,9 @@ private Q_SLOTS:
         const QString path = folder.filePath("star.tif");
         QVERIFY(cv::imwrite(path.toStdString(), bgr));
 
-        window = std::make_unique<MainWindow>();
-        window->resize(1600, 1000);
-        window->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        bool opened = false;
-        QVERIFY(QMetaObject::invokeMethod(window.get(), "openSDI", Qt::DirectConnection, Q_RETURN_ARG(bool, opened),
-                                          Q_ARG(QString, path)));
-        QVERIFY(opened);
+        window = WindowDriver::showWindow();
+        QVERIFY(window);
+        QVERIFY(WindowDriver::openImage(*window, path));
         view = dynamic_cast<MTFView *>(window->centralWidget());
         graph = window->findChild<GraphWidget *>();
         signal = window->findChild<ScanSignalWidget *>();
