@@ -222,6 +222,8 @@ int main(int argc, char **argv)
     share("graph_paint", paintMs);
     share("signal_paint", signalMs);
     share("surface_render", renderMs);
-    share("rest", whole - engineMs - plotMs - surfaceMs - composeMs - viewMs - paintMs - signalMs - renderMs);
+    // Each step timed alone, cold caches and all; their sum need not match
+    // the whole, in which paints may be merged or deferred.
+    share("steps_sum", engineMs + plotMs + surfaceMs + composeMs + viewMs + paintMs + signalMs + renderMs);
     return 0;
 }
