@@ -3,6 +3,7 @@
 // The main window's widgets and state. Only the MainWindow files include it.
 
 #include "app/MeasurementControls.h"
+#include "app/QualityGrid.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -150,6 +151,10 @@ public:
     // Automatic star finding and centre scan
 
     // Overlays
+    QualityGrid qualityGrid; // empty: no command adds cells
+    // The quality overlays have painted on overlayPixmap since it was last
+    // made transparent; while false, composing shows imagePixmap itself.
+    bool overlayPainted = false;
 
     // Plots
 

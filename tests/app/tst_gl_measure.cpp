@@ -325,6 +325,9 @@ private Q_SLOTS:
             return count;
         };
         const int before = circles();
+        // The measurement's ring overlay is in the scene already; only the
+        // circles the clicks add are checked below.
+        const QList<QGraphicsItem *> measured = v->scene()->items();
         const QPointF first = clickAt(*window, QPointF(200.5, 200.5), Qt::AltModifier);
         QCOMPARE(circles(), before + 1);
         QCOMPARE(analyzer().center, first);
@@ -335,7 +338,8 @@ private Q_SLOTS:
         QCOMPARE(circles(), before + 2);
         // Both circles centre on the first click.
         for (QGraphicsItem *item : v->scene()->items()) {
-            if (auto *circle = dynamic_cast<QGraphicsEllipseItem *>(item)) {
+            auto *circle = dynamic_cast<QGraphicsEllipseItem *>(item);
+            if (circle && !measured.contains(item)) {
                 QCOMPARE_LT(std::abs(circle->rect().center().x() - first.x()), 0.51);
                 QCOMPARE(circle->pen().color(), QColor(0, 230, 230, 175));
             }
