@@ -131,6 +131,7 @@ void MainWindow::onResizeTimeout()
     d->tallPlotPixmap.fill(Qt::transparent);
     d->overlayPixmap = QPixmap(d->imagePixmap.size());
     d->overlayPixmap.fill(Qt::transparent);
+    d->overlayPainted = false;
     replotCurrent();
 }
 

@@ -132,7 +132,6 @@ private:
     // The three plot fields into the view at their anchors.
     void showPlotFields();
     // imagePixmap with overlayPixmap painted over it, into the image item.
-    void showImageWithOverlay();
 
     // Measurement controls' handlers (MainWindowControls.cpp)
     void connectControls();

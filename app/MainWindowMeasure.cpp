@@ -77,7 +77,7 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
     showPixelValues(point);
     d->clickLabel.setText(QStringLiteral("%1;%2").arg(point.x(), 0, 'f', 2).arg(point.y(), 0, 'f', 2));
     d->clickLabel.setStyleSheet(QStringLiteral("QLabel { color : blue; }"));
-    showImageWithOverlay();
+    composeImage();
 
     if (fixedRadiusChecked()) {
         analyzer.foundCenter = point;

@@ -10,7 +10,6 @@
 #include <QGraphicsItem>
 #include <QGraphicsPixmapItem>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -200,10 +199,9 @@ bool MainWindow::openFile(const QString &path)
         field = transparentPixmap(d->plotPixmapWidth, d->plotPixmapHeight);
     d->tallPlotPixmap = transparentPixmap(d->plotPixmapWidth, 2 * d->plotPixmapHeight);
     d->overlayPixmap = transparentPixmap(d->imagePixmap.width(), d->imagePixmap.height());
+    d->overlayPainted = false;
     showPlotFields();
-    // The overlay is still transparent: composing it over the picture would
-    // only cost another pass over the whole image.
-    d->imageItem->setPixmap(d->imagePixmap);
+    composeImage();
 
     d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
@@ -223,17 +221,6 @@ void MainWindow::showPlotFields()
     const std::array<Anchor, 3> anchors{Anchor::TopRight, Anchor::Right, Anchor::BottomRight};
     for (size_t i = 0; i < anchors.size(); ++i)
         d->mtfView->setFieldPixmap(d->plotFieldPixmaps[i], 0, anchors[i], 0, 1.0, QPoint(0, 0));
-}
-
-void MainWindow::showImageWithOverlay()
-{
-    QPixmap composed(d->imagePixmap.size());
-    composed.fill(Qt::transparent);
-    QPainter painter(&composed);
-    painter.drawPixmap(0, 0, d->imagePixmap);
-    painter.drawPixmap(0, 0, d->overlayPixmap);
-    painter.end();
-    d->imageItem->setPixmap(composed);
 }
 
 void MainWindow::updateImage()
