@@ -126,7 +126,8 @@ private:
     QString clipboardLine() const;
 
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
-    int getPSFandPhaseAroundCenter(bool automatic);
+    // Invokable by name so that tests reach both forms and their result.
+    Q_INVOKABLE int getPSFandPhaseAroundCenter(bool automatic);
     void getCircleSLE();
     // While a centre scan owns the analyzer, the debounced handlers (controls,
     // resize, histogram refresh) wait; the end of the outermost hold runs each

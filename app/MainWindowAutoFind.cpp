@@ -133,7 +133,9 @@ int MainWindow::findStarautomatically()
 
     setQuietly(controls.intBox(Box::Nbh), 1);
     setQuietly(controls.intBox(Box::Subpx), 5);
-    inspectSiemensStar(analyzer.center, true);
+    // A copy: the measurement resets the analyzer's points it is given.
+    const QPointF scanned = analyzer.center;
+    inspectSiemensStar(scanned, true);
     if (d->roiInvalid)
         return NotMeasured;
     const int second = getPSFandPhaseAroundCenter(true);
@@ -187,7 +189,8 @@ int MainWindow::getPSFandPhaseAroundCenter(bool automatic)
         break;
     }
     // Also after a cancelled or failed scan: its candidates overwrote the results.
-    inspectSiemensStar(analyzer.center, automatic);
+    const QPointF center = analyzer.center;
+    inspectSiemensStar(center, automatic);
     if (outcome == CenterScanTask::Outcome::Failed && !automatic) {
         QMessageBox::warning(nullptr, tr("Center Scan"),
                              tr("The centre scan failed: %1.\nThe centre and the 3-D surfaces were left unchanged.")
