@@ -18,11 +18,13 @@
 
 #include <Q3DSurface>
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -403,6 +405,51 @@ private Q_SLOTS:
         QVERIFY(graph->sleMode);
         QCOMPARE(countContaining(sink, "cSLE max ROI radius:"), 1);
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-circle-sle.png"));
+    }
+
+    // "set fixed radius" with a radius that gives no region, or a region that
+    // leaves the image: refused with a message, nothing measured around the
+    // (0, 0) a failed refinement leaves.
+    void fixedRadiusRefusals_data()
+    {
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no radius") << -1 << "gives no region of interest";
+        QTest::newRow("region leaves the image") << 999 << "leaves the image";
+    }
+
+    void fixedRadiusRefusals()
+    {
+        QFETCH(int, radius);
+        QFETCH(QString, message);
+        QWidget *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            dialog = widget->inherits("StackDialogWidget") ? widget : dialog;
+        auto *fixed = dialog ? dialog->findChild<QCheckBox *>("checkBox_fixradius") : nullptr;
+        auto *value = dialog ? dialog->findChild<QSpinBox *>("spinBox_fixrad") : nullptr;
+        if (!fixed || !value)
+            QSKIP("the batch dialog's fixed radius is not built here");
+        const int minimum = value->minimum();
+        const int previous = value->value();
+        // The box refuses a radius below its minimum; a batch's value need not come from it.
+        value->setMinimum(std::min(minimum, radius));
+        fixed->click();
+        value->setValue(radius);
+        const auto restore = qScopeGuard([&] {
+            fixed->click();
+            value->setValue(previous);
+            value->setMinimum(minimum);
+        });
+
+        openStar();
+        RecordingSink sink;
+        QCOMPARE(findStar(), 0);
+        bool refused = false;
+        for (const auto &[level, text] : sink.messages())
+            refused = refused || (level == Log::Error && text.contains(message));
+        QVERIFY2(refused, qPrintable(sink.texts().join('\n')));
+        QVERIFY(window->analyzer().data->mtf10[1] <= 0);
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
     }
 };
 
