@@ -37,6 +37,19 @@ bool isRawCameraPath(const QString &path)
     return path.endsWith(QLatin1String("orva"));
 }
 
+// The working-image loader and the program's one working-image conversion
+// (DCB for mosaics).
+QuorImage loadWorkingImage(const QString &path, QString *error)
+{
+    const QuorImage loaded(path, error);
+    if (loaded.isNull())
+        return {};
+    QuorImage working = loaded.toWorkingRgb();
+    if (working.isNull())
+        *error = working.errorString();
+    return working;
+}
+
 QPixmap transparentPixmap(int width, int height)
 {
     QPixmap pixmap(width, height);
@@ -72,14 +85,8 @@ QuorImage MainWindow::convertToRgb16(const cv::Mat &image, int channels, QString
 
 QuorImage MainWindow::openRawFile(const QString &path, QString *error) const
 {
-    const QuorImage mosaic(path, error);
-    if (mosaic.isNull())
-        return {};
-    // The one working-image conversion of the program: DCB for mosaics.
-    QuorImage working = mosaic.toWorkingRgb();
-    if (working.isNull())
-        *error = working.errorString();
-    return working;
+    // The mosaic becomes 16-bit RGB through DCB.
+    return loadWorkingImage(path, error);
 }
 
 QuorImage MainWindow::readWorkingImage(const QString &path, QString *notice, QString *error) const
@@ -101,13 +108,7 @@ QuorImage MainWindow::readWorkingImage(const QString &path, QString *notice, QSt
     }
     // Colour images, and whatever the raster library cannot open, go through
     // the working-image loader.
-    const QuorImage loaded(path, error);
-    if (loaded.isNull())
-        return {};
-    QuorImage working = loaded.toWorkingRgb();
-    if (working.isNull())
-        *error = working.errorString();
-    return working;
+    return loadWorkingImage(path, error);
 }
 
 void MainWindow::refuseImage(const QString &path, const QString &reason)

@@ -6,6 +6,7 @@
 // Runs in a private settings folder. Prints key=value lines (milliseconds,
 // medians over REPEAT runs, default 5).
 
+#include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
@@ -61,10 +62,7 @@ bool openInWindow(MainWindow &window, const QString &path)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv(noShellRegistrationVariable, "1");
+    enterWindowBenchSandbox(home);
     QApplication application(argc, argv);
     const int repeat = std::max(1, argc > 1 ? atoi(argv[1]) : 5);
 

@@ -59,8 +59,9 @@ private Q_SLOTS:
         environment.insert("KALVOR_NO_SHELL_REGISTRATION", "1");
         environment.remove("DISPLAY");
         run.setProcessEnvironment(environment);
-        run.start("xvfb-run", {"-a", "-s", "-screen 0 1920x1080x24 -br", "bash", "-c", headlessRun, "run",
-                               KALVOR_PROGRAM, image, benchTool("grab_screen"), shot});
+        run.start("xvfb-run",
+                  {"-a", "-s", "-screen 0 1920x1080x24 -br", "bash", "-c", headlessRun, "run", KALVOR_PROGRAM, image,
+                   benchTool("grab_screen"), shot});
         QVERIFY(run.waitForFinished(180000));
         QCOMPARE(run.exitCode(), 0);
 
