@@ -19,12 +19,14 @@
 #include <Q3DSurface>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QCursor>
 #include <QDockWidget>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTemporaryDir>
 
@@ -141,11 +143,16 @@ class TestAutoFind : public QObject
     }
 
     // Shortcuts need the window active; without a window manager it stays
-    // inactive after a modal dialog closed.
+    // inactive after a modal dialog closed, and other test programs on the
+    // same display may take the focus for a moment.
     void pressKey(Qt::Key key)
     {
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        for (int attempt = 0; attempt < 5 && !window->isActiveWindow(); ++attempt) {
+            window->activateWindow();
+            if (QTest::qWaitForWindowActive(window.get(), 2000))
+                break;
+        }
+        QVERIFY(window->isActiveWindow());
         QTest::keyClick(window.get(), key);
     }
 
@@ -185,6 +192,11 @@ private Q_SLOTS:
         QCoreApplication::setOrganizationName("Vornak");
         QCoreApplication::setApplicationName("Kalvor");
         lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
+        // The display's pointer out of every window: the scan dialogs that come
+        // and go then give no window a pointer position, here or in another
+        // test program on the same display.
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        QCursor::setPos(screen.bottomRight());
         window = std::make_unique<MainWindow>();
         window->resize(1600, 1000);
         window->showMainWindow();
