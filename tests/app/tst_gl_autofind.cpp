@@ -255,7 +255,7 @@ private Q_SLOTS:
         KALVOR_COMPARE_NEAR(analyzer.foundCenter, starTruth, 0.25);
         KALVOR_COMPARE_NEAR(analyzer.center, starTruth, 0.25);
         // The region and the ring count follow the star radius it found.
-        QVERIFY2(std::abs(analyzer.starRadius - starRim) < 8, qPrintable(QString::number(analyzer.starRadius)));
+        QCOMPARE_LE(std::abs(analyzer.starRadius - starRim), 8.0);
         QCOMPARE(view()->roiSize, int(analyzer.starRadius) * 2);
         QCOMPARE(box("ringCountBox")->value(), int(analyzer.starRadius));
         QCOMPARE(box("nbhBox")->value(), 1);
@@ -285,7 +285,7 @@ private Q_SLOTS:
         const QPointF off = starTruth + QPointF(2, 0);
         ctrlClick(off);
         const QPointF clicked = window->analyzer().center;
-        QVERIFY2(std::abs(QLineF(clicked, starTruth).length() - 2) < 1.0, qPrintable(QString::number(clicked.x())));
+        QCOMPARE_LT(std::abs(QLineF(clicked, starTruth).length() - 2), 1.0);
 
         RecordingSink sink;
         pressKey(Qt::Key_V);
