@@ -149,6 +149,14 @@ public:
     int circleOuterRings = 0;
 
     // Automatic star finding and centre scan
+    // True while a centre scan holds the analyzer (its pool thread changes it,
+    // or automatic star finding runs between its scans). A debounced handler
+    // that would measure or redraw meanwhile sets its pending flag below and
+    // returns; releaseScanHold() runs it once afterwards.
+    bool scanRunning = false;
+    int scanHolds = 0; // nesting depth of holdForScan()
+    bool resizePendingAfterScan = false;
+    bool imageUpdatePendingAfterScan = false; // updateImage() came while scanRunning
 
     // Overlays
     QualityGrid qualityGrid; // empty: no command adds cells
