@@ -225,6 +225,11 @@ void MainWindow::showPlotFields()
 
 void MainWindow::updateImage()
 {
+    // A centre scan holds the GUI thread in its dialog: refresh once after it.
+    if (d->scanRunning) {
+        d->imageUpdatePendingAfterScan = true;
+        return;
+    }
     if (d->displayImage.isNull())
         return;
     d->pictureSource = d->displayImage;

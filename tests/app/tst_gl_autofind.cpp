@@ -23,6 +23,7 @@
 #include <QDockWidget>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QMessageBox>
 #include <QScopeGuard>
@@ -364,16 +365,31 @@ private Q_SLOTS:
                 return CenterScanTask::ScanDone;
             });
         const QSize size = window->size();
+        // The picture the view shows: a histogram refresh replaces it.
+        const auto picture = [this] {
+            for (QGraphicsItem *item : view()->scene()->items()) {
+                if (auto *pixmapItem = dynamic_cast<QGraphicsPixmapItem *>(item))
+                    return pixmapItem->pixmap().cacheKey();
+            }
+            return qint64(-1);
+        };
+        const qint64 pictureBefore = picture();
+        bool pictureHeld = false;
         KalvorTest::whenever(
             this, [] { return modalTitled("Center Scan") != nullptr; },
             [&] {
                 box("ringCountBox")->setValue(30);
                 window->resize(size - QSize(40, 30));
+                // Releasing a histogram handle refreshes at once, except during a scan.
+                window->setUserIsChangingHistogram(false);
+                pictureHeld = picture() == pictureBefore;
                 QTimer::singleShot(900, [&go] { go = true; });
             });
         RecordingSink sink;
         QCOMPARE(scanCenter(false), 1);
         QVERIFY(untouched);
+        QVERIFY(pictureHeld);
+        QVERIFY(picture() != pictureBefore);
         // After the scan: its own measurement, then the held ring count once.
         QCOMPARE(countContaining(sink, "Begin Protocol"), 2);
         QCOMPARE(window->analyzer().ringCount, 30);

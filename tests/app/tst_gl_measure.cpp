@@ -324,10 +324,8 @@ private Q_SLOTS:
                 count += dynamic_cast<QGraphicsEllipseItem *>(item) != nullptr;
             return count;
         };
+        // The measurement's ring overlay is in the scene already.
         const int before = circles();
-        // The measurement's ring overlay is in the scene already; only the
-        // circles the clicks add are checked below.
-        const QList<QGraphicsItem *> measured = v->scene()->items();
         const QPointF first = clickAt(*window, QPointF(200.5, 200.5), Qt::AltModifier);
         QCOMPARE(circles(), before + 1);
         QCOMPARE(analyzer().center, first);
@@ -339,11 +337,12 @@ private Q_SLOTS:
         QVERIFY2(shown == 2 || shown == 3, qPrintable(QString::number(shown)));
         clickAt(*window, QPointF(220.5, 205.5), Qt::AltModifier);
         QCOMPARE(circles(), shown);
-        // All circles centre on the first click.
+        // The evaluation replaced the measurement's rings: every circle left
+        // centres on the first click.
         int cyan = 0;
         for (QGraphicsItem *item : v->scene()->items()) {
             auto *circle = dynamic_cast<QGraphicsEllipseItem *>(item);
-            if (circle && !measured.contains(item)) {
+            if (circle) {
                 QCOMPARE_LT(std::abs(circle->rect().center().x() - first.x()), 0.51);
                 cyan += circle->pen().color() == QColor(0, 230, 230, 175);
             }
