@@ -2,6 +2,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/ProtocolExport.h"
 #include "framework/core/Logger.h"
 
 #include <QGraphicsEllipseItem>
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int protocolDecimals = 3;
 // Side of the reference patch, pixels; the click is its centre pixel.
 constexpr int referencePatchSide = 11;
 constexpr double markerHalfLength = 1.5;
@@ -29,11 +29,6 @@ const QColor markerColor(255, 0, 255);
 // of its radius, a rise of more than 5 % counts as no plateau.
 constexpr double plateauRadiusShare = 0.8;
 constexpr double plateauTolerance = 1.05;
-
-QString decimals(double value)
-{
-    return QString::number(value, 'f', protocolDecimals);
-}
 
 // Rings the region of interest holds at the analyzer's ring step.
 int ringsInRoi(int roiSize, double ringStep)
@@ -209,20 +204,12 @@ void MainWindow::warnWithoutPlateau() const
 
 void MainWindow::logProtocol() const
 {
-    const SiemensStarAnalyzer &analyzer = d->analyzer;
-    const SiemensStarData &data = *analyzer.data;
-    const auto channels = [](const QString &label, const auto &value) {
-        LogStream(Log::Info) << label << decimals(value(0)) << "|" << decimals(value(1)) << "|" << decimals(value(2));
-    };
-    LogStream(Log::Info) << QStringLiteral("________________________ Begin Protocol ________________________");
-    channels(QStringLiteral("MTF10 polynomial approx. R|G|B: "), [&](int c) { return data.mtf10Poly[c]; });
-    channels(QStringLiteral("MTF10 Gaussian approx. R|G|B: "), [&](int c) { return data.mtf10GaussOf(c); });
-    channels(QStringLiteral("Sigma of PSF Gaussian approx. R|G|B: "), [&](int c) { return data.psfGauss[c].psfSigma; });
-    LogStream(Log::Info) << QStringLiteral("Center (x,y) = (") << decimals(analyzer.center.x()) << ","
-                         << decimals(analyzer.center.y()) << ")";
-    LogStream(Log::Info) << QStringLiteral("-----------------------------------------------------------------");
-    channels(QStringLiteral("MTF10 R|G|B: "), [&](int c) { return data.mtf10[c]; });
-    LogStream(Log::Info) << QStringLiteral("_________________________ End Protocol _________________________");
+    // One message per line; the stream puts a blank after every piece.
+    for (const QStringList &pieces : ProtocolExport::protocolBlock(*d->analyzer.data, d->analyzer.center)) {
+        LogStream line(Log::Info);
+        for (const QString &piece : pieces)
+            line << piece;
+    }
     LogStream(Log::Info) << QString();
 }
 
