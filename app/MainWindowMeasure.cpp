@@ -2,6 +2,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/PlotHandOver.h"
 #include "app/ProtocolExport.h"
 #include "framework/core/Logger.h"
 
@@ -130,13 +131,7 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
     if (!silent)
         logProtocol();
 
-    GraphWidget &graph = *d->graphWidget;
-    std::fill(graph.spectrum.begin(), graph.spectrum.end(), 0.0);
-    std::copy_n(data.spectrum.begin(), std::min<size_t>(data.spectrum.size(), graph.spectrum.size()),
-                graph.spectrum.begin());
-    graph.spectrumPeak = data.spectrumPeak;
-    graph.spectrumPeakBin = data.spectrumPeakBin;
-    graph.cycles = data.cycles;
+    PlotHandOver::spectrum(*d->graphWidget, analyzer);
 }
 
 void MainWindow::setNFactors(bool silent)

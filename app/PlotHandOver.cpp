@@ -53,6 +53,8 @@ void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer)
     const SiemensStarData &d = *analyzer.data;
     const std::size_t count = std::min(widget.spectrum.size(), d.spectrum.size());
     std::copy_n(d.spectrum.cbegin(), count, widget.spectrum.begin());
+    // A shorter spectrum must not leave the previous one's tail behind.
+    std::fill(widget.spectrum.begin() + count, widget.spectrum.end(), 0.0);
     widget.spectrumPeak = d.spectrumPeak;
     widget.spectrumPeakBin = d.spectrumPeakBin;
     widget.cycles = d.cycles;
