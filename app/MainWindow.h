@@ -37,6 +37,8 @@
 
 class MainWindowPrivate;
 class SiemensStarAnalyzer;
+class QFileInfo;
+struct BatchEntry;
 
 class MainWindow : public ZelMainWindow
 {
@@ -141,8 +143,18 @@ private:
     // Protocol export (MainWindowExport.cpp)
 
     // Batch run (MainWindowBatch.cpp)
+    void createBatchDialog();
     // The batch dialog's "set fixed radius" option, also read outside a batch.
-    bool fixedRadiusChecked() const;
+    // Hands the option and, when it is set, the dialog's radius to the
+    // analyzer, so that key A sizes its region from the radius as a batch does.
+    bool fixedRadiusChecked();
+    // Opens one image, hands it the dialog's options and finds the star;
+    // the result of findStarautomatically (0 when the image broke a step).
+    int measureBatchImage(const QFileInfo &image);
+    // The protocol line of the image the analyzer holds.
+    BatchEntry batchEntry(const QFileInfo &image, int starFindingResult) const;
+    // What the view's viewport shows, as PNG.
+    void saveBatchSnapshot(const QString &path);
 
     // Image blur (MainWindowBlur.cpp)
     void blurImage();

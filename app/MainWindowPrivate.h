@@ -3,6 +3,7 @@
 // The main window's widgets and state. Only the MainWindow files include it.
 
 #include "app/MeasurementControls.h"
+#include "app/StackDialogWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -154,6 +155,8 @@ public:
     // 3-D surfaces
 
     // Batch run
+    // Lives as long as the window and holds its choices between runs.
+    std::unique_ptr<StackDialogWidget> batchDialog;
 
     // Update check
 };
