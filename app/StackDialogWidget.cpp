@@ -127,14 +127,16 @@ StackDialogWidget::PathChooser &pathChooser()
     return chooser;
 }
 
-// Asks for a folder starting in the stored one; a new answer is stored, so
-// that the next run starts there.
-QString chooseFolder(QWidget *parent, const QString &caption, ZelSetting<QString> &setting)
+// Asks for a folder starting in the stored one. An answer is stored, so that
+// the next run starts there, and shown; a cancel changes nothing.
+void chooseFolder(QWidget *parent, const QString &caption, ZelSetting<QString> &setting, QString &folder, QLabel *label)
 {
-    const QString folder = pathChooser()(StackDialogWidget::PathKind::Folder, parent, caption, setting.value());
-    if (!folder.isEmpty())
-        setting.setValue(folder);
-    return folder;
+    const QString chosen = pathChooser()(StackDialogWidget::PathKind::Folder, parent, caption, setting.value());
+    if (chosen.isEmpty())
+        return;
+    setting.setValue(chosen);
+    folder = chosen;
+    label->setText(chosen);
 }
 
 } // namespace
@@ -188,11 +190,7 @@ void StackDialogWidget::warn(const QString &text)
 
 void StackDialogWidget::onLoadImgFolder()
 {
-    const QString folder = chooseFolder(this, tr("Set image folder"), batchImageFolderSetting);
-    if (folder.isEmpty())
-        return;
-    imageFolder = folder;
-    ui->label_imgfolder->setText(folder);
+    chooseFolder(this, tr("Set image folder"), batchImageFolderSetting, imageFolder, ui->label_imgfolder);
 }
 
 void StackDialogWidget::onLoadProtocol()
@@ -207,11 +205,7 @@ void StackDialogWidget::onLoadProtocol()
 
 void StackDialogWidget::onLoaddebugout()
 {
-    const QString folder = chooseFolder(this, tr("Set debug folder"), batchDebugFolderSetting);
-    if (folder.isEmpty())
-        return;
-    debugFolder = folder;
-    ui->label_debug->setText(folder);
+    chooseFolder(this, tr("Set debug folder"), batchDebugFolderSetting, debugFolder, ui->label_debug);
 }
 
 void StackDialogWidget::onDebugboxChange()
