@@ -122,6 +122,11 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::onResizeTimeout()
 {
+    // A centre scan owns the analyzer that the redraw reads; its end redraws.
+    if (d->scanRunning) {
+        d->resizePendingAfterScan = true;
+        return;
+    }
     d->viewWidth = d->mtfView->width();
     d->viewHeight = d->mtfView->height();
     for (QPixmap &field : d->plotFieldPixmaps) {

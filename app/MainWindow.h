@@ -130,6 +130,14 @@ private:
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
     int getPSFandPhaseAroundCenter(bool automatic);
     void getCircleSLE();
+    // While a centre scan owns the analyzer, the debounced handlers (controls,
+    // resize, histogram refresh) wait; the end of the outermost hold runs each
+    // waiting one once, with the last value. Nests.
+    void holdForScan();
+    void releaseScanHold();
+    // Region of the given edge around start, refined by the engine; false (logged
+    // as an invalid region) when it leaves the image. start becomes the centre found.
+    bool refineInFixedRegion(QPointF &start, int roiSize);
 
     // Overlays (MainWindowOverlays.cpp)
     void drawCrossMarker(double x, double y, double halfLength, QColor color);

@@ -147,6 +147,17 @@ public:
     // Measurement at a point
 
     // Automatic star finding and centre scan
+    // True while a centre scan holds the analyzer (its pool thread changes it,
+    // or automatic star finding runs between its scans). A debounced handler
+    // that would measure or redraw meanwhile sets its pending flag below and
+    // returns; releaseScanHold() runs it once afterwards.
+    bool scanRunning = false;
+    int scanHolds = 0; // nesting depth of holdForScan()
+    bool resizePendingAfterScan = false;
+    bool imageUpdatePendingAfterScan = false; // updateImage() came while scanRunning
+    // Rings of the outer circle of the circular slanted edge, set by the second
+    // Alt click; -1 until then (the current region stands in).
+    int circleOuterRings = -1;
 
     // Overlays
 

@@ -1,0 +1,103 @@
+#include "app/CenterScanTask.h"
+
+#include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/Logger.h"
+#include "framework/widgets/ProgressDialog.h"
+
+#include <QtConcurrent>
+
+#include <array>
+#include <exception>
+
+namespace {
+
+CenterScanTask::ScanFunction &replacedScan()
+{
+    static CenterScanTask::ScanFunction function;
+    return function;
+}
+
+int engineScan(SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const QPointF &center, int roiHalf,
+               bool moveToBest)
+{
+    return analyzer.scanAroundCenter(&reporter, center, roiHalf, moveToBest);
+}
+
+// What a failed scan must not leave changed: the centre, and the scan grids
+// that the surfaces and the export read.
+class ScanSnapshot
+{
+public:
+    explicit ScanSnapshot(const SiemensStarAnalyzer &analyzer)
+        : center(analyzer.center)
+    {
+        if (const SiemensStarData *record = analyzer.data.get()) {
+            scanMTF10 = record->scanMTF10;
+            scanPhase = record->scanPhase;
+            scanSummary = record->scanSummary;
+        }
+    }
+
+    void restore(SiemensStarAnalyzer &analyzer) const
+    {
+        analyzer.center = center;
+        if (SiemensStarData *record = analyzer.data.get()) {
+            record->scanMTF10 = scanMTF10;
+            record->scanPhase = scanPhase;
+            record->scanSummary = scanSummary;
+        }
+    }
+
+private:
+    QPointF center;
+    QList<QList<double>> scanMTF10;
+    QList<QList<double>> scanPhase;
+    std::array<double, 8> scanSummary{};
+};
+
+} // namespace
+
+void CenterScanTask::setScanFunction(ScanFunction function)
+{
+    replacedScan() = std::move(function);
+}
+
+CenterScanTask::Outcome CenterScanTask::run(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest)
+{
+    m_failure.clear();
+    const ScanSnapshot before(analyzer);
+    const ScanFunction scan = replacedScan() ? replacedScan() : ScanFunction(engineScan);
+    const QPointF center = analyzer.center;
+
+    ProgressDialog dialog(QStringLiteral("Center Scan"),
+                          ProgressDialog::AutoClose | ProgressDialog::Cancelable | ProgressDialog::ShowRemainingTime
+                              | ProgressDialog::ShowElapsedTime);
+    ProgressReporter &reporter = dialog;
+    // Written by the task, read here once it has finished. A cancelled future
+    // drops its result, so the code does not travel through it.
+    int code = -1;
+    QString error;
+    QFuture<void> future = QtConcurrent::run([&] {
+        // Caught here rather than by the dialog: a throwing scan is a failure
+        // to report, never a run that merely did not get cancelled.
+        try {
+            code = scan(analyzer, reporter, center, roiHalf, moveToBest);
+        } catch (const std::exception &exception) {
+            error = QString::fromLocal8Bit(exception.what());
+        } catch (...) {
+            error = QStringLiteral("unknown exception");
+        }
+    });
+    dialog.exec(future);
+    // exec() has waited for the task already; the analyzer is the GUI
+    // thread's again only once the task has ended, whatever closed the dialog.
+    future.waitForFinished();
+
+    if (code != ScanDone) {
+        before.restore(analyzer);
+        m_failure = error.isEmpty() ? QStringLiteral("nothing could be scanned") : error;
+        LogStream(Log::Error) << "Center scan failed:" << m_failure;
+        return Outcome::Failed;
+    }
+    return dialog.wasCanceled() ? Outcome::Canceled : Outcome::Finished;
+}
