@@ -26,7 +26,9 @@
 
 #include "framework/frame/ZelMainWindow.h"
 
+#include "app/MeasurementControls.h"
 #include "modules/geoImage/HistogramSettings.h"
+#include "modules/geoImage/QuorImage.h"
 
 #include <QColor>
 #include <QPoint>
@@ -115,14 +117,58 @@ private:
     void onResizeTimeout();
 
     // Image opening (MainWindowOpening.cpp)
-    bool convertToRgb16(cv::Mat image, int channels);
-    bool openRawFile(const QString &path);
+    // The 16-bit RGB working image of a file, or a null image with the reason
+    // in *error; *notice gets the ignored-channel text to show.
+    QuorImage readWorkingImage(const QString &path, QString *notice, QString *error) const;
+    // One-, two- and four-channel rasters; 8-bit samples times 255, 16-bit as
+    // they are, other sample types refused.
+    QuorImage convertToRgb16(const cv::Mat &image, int channels, QString *error) const;
+    // A raw camera file, demosaiced with DCB.
+    QuorImage openRawFile(const QString &path, QString *error) const;
+    void refuseImage(const QString &path, const QString &reason);
+    // The three plot fields into the view at their anchors.
+    void showPlotFields();
+    // imagePixmap with overlayPixmap painted over it, into the image item.
+    void showImageWithOverlay();
 
     // Measurement controls' handlers (MainWindowControls.cpp)
     void connectControls();
+    // What the boxes and buttons show, into a new analyzer: the box and the
+    // engine never disagree on a value.
+    void applyControlsToAnalyzer();
+    void onBoxSettled(MeasurementControls::Box box);
+    void onButtonClicked(MeasurementControls::Button button);
+    void onRingsTimeout();
+    void onStepTimeout();
+    void onXMaxTimeout();
+    void onYMaxTimeout();
+    void onGridTimeout();
+    void onSubpxTimeout();
+    void onSleRingsTimeout();
+    void onCircleSLEStepTimeout();
+    void onCircleSLEMaxTimeout();
+    void onCircleSLEOffsetTimeout();
+    void onValueIdle();
+    void onBaseWaveClicked();
+    void onEsfClicked();
+    void onNormalisationClicked();
+    void onHomographyClicked();
+    void onInterpolationClicked(MeasurementControls::Button kind);
+    // The measurement again at the analyzer's sampling centre, not silent.
+    void measureAgain();
 
     // Measurement at a point (MainWindowMeasure.cpp)
     void inspectSiemensStar(const QPointF &point, bool silent);
+    // The n-factors of the three channels by the buttons' rule (after the ring
+    // modulation); false with a message when Ext norm's reference values
+    // cannot normalise, and the outermost ring's modulation is used instead.
+    void setNFactors(bool silent);
+    // Warns when a channel's modulation still grows toward the outermost ring.
+    void warnWithoutPlateau() const;
+    void logProtocol() const;
+    void showPixelValues(const QPointF &point);
+    void setReferencePatch(const QPointF &point);
+    void startCircleSLE(const QPointF &point);
 
     // Keyboard commands and result line (MainWindowKeys.cpp)
     QString clipboardLine() const;

@@ -1,12 +1,126 @@
+#include "app/ApplicationSettings.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/ScanSignalWidget.h"
 
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMessageBox>
+#include <QUrl>
 
-// Placeholders until the keyboard commands are in place.
+namespace {
+
+constexpr int resultDecimals = 3;
+
+QString decimals(double value)
+{
+    return QString::number(value, 'f', resultDecimals);
+}
+
+} // namespace
+
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
-    ZelMainWindow::keyPressEvent(event);
+    // Nothing to step or redraw before the first plot of the run.
+    if (d->currentPlot == PlotMode::None)
+        return;
+
+    const int key = event->key();
+    if (key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down) {
+        if (event->modifiers() != Qt::ShiftModifier)
+            return;
+        const bool horizontal = key == Qt::Key_Left || key == Qt::Key_Right;
+        switch (d->currentPlot) {
+        case PlotMode::MTF:
+            if (horizontal)
+                plotMTF(key == Qt::Key_Left ? Down : Up);
+            break;
+        case PlotMode::FFT:
+            if (horizontal)
+                plotFFT(key == Qt::Key_Left ? Down : Up);
+            break;
+        case PlotMode::SLE:
+            plotSLE(key == Qt::Key_Left ? Left : key == Qt::Key_Right ? Right : key == Qt::Key_Up ? Up : Down);
+            break;
+        case PlotMode::None:
+            break;
+        }
+        return;
+    }
+
+    if (key == Qt::Key_1 || key == Qt::Key_2 || key == Qt::Key_3) {
+        const int channel = key - Qt::Key_1;
+        d->channelVisible[channel] = !d->channelVisible[channel];
+        const int visible = int(std::count(d->channelVisible.begin(), d->channelVisible.end(), true));
+        for (int c = 0; c < 3; ++c) {
+            d->singleChannel[c] = visible == 1 && d->channelVisible[c];
+            d->scanSignalWidget->singleChannel[c] = d->singleChannel[c];
+        }
+        switch (d->currentPlot) {
+        case PlotMode::MTF:
+            plotMTF(Same);
+            break;
+        case PlotMode::FFT:
+            plotFFT(Same);
+            break;
+        case PlotMode::SLE:
+            plotSLE(Same);
+            break;
+        case PlotMode::None:
+            break;
+        }
+        return;
+    }
+
+    if (key == Qt::Key_C)
+        d->clipboard->setText(clipboardLine(), QClipboard::Clipboard);
 }
-QString MainWindow::clipboardLine() const { return {}; }
-void MainWindow::ShowShortcuts() {}
+
+QString MainWindow::clipboardLine() const
+{
+    const SiemensStarAnalyzer &analyzer = d->analyzer;
+    // Paths written with backslashes stay whole: only "/" separates.
+    const QStringList parts = d->imagePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    // The name is not a format string: joined, never substituted into.
+    QStringList fields{parts.isEmpty() ? QString() : parts.last()};
+    const SiemensStarData *data = analyzer.data.get();
+    for (int c = 0; c < 3; ++c)
+        fields << decimals(data ? data->mtf10[c] : -1);
+    for (int c = 0; c < 3; ++c)
+        fields << decimals(data ? data->mtf10Poly[c] : -1);
+    for (int c = 0; c < 3; ++c)
+        fields << decimals(data ? data->mtf10GaussOf(c) : -1);
+    fields << QString::number(analyzer.ringCount) << decimals(analyzer.center.x()) << decimals(analyzer.center.y());
+    return fields.join(QLatin1Char(','));
+}
+
+void MainWindow::ShowShortcuts()
+{
+    QUrl documentation(websiteUrl);
+    documentation.setPath(QStringLiteral("/box/kalvor.html"));
+    const QStringList lines{
+        QStringLiteral("Help ------------------------------------> <b>F1</b>"),
+        QString(),
+        QStringLiteral("Zoom in/out ---------------------------> <b>mouse wheel up/down</b>"),
+        QStringLiteral("Measurement at mouse position -------> <b>ctrl + left mouse btn</b>"),
+        QStringLiteral("Center refinement (star edges) ----------> <b>o</b>"),
+        QStringLiteral("Pick external marker (four, clockwise) --> <b>ctrl + shift + left mouse btn</b>"),
+        QStringLiteral("Plot External Center --------------------> <b>m</b>"),
+        QString(),
+        QStringLiteral("Export protocol to folder -----------------> <b>x</b>"),
+        QString(),
+        QStringLiteral("Toggle red channel -----------------------> <b>1</b>"),
+        QStringLiteral("Toggle green channel ---------------------> <b>2</b>"),
+        QStringLiteral("Toggle blue channel ----------------------> <b>3</b>"),
+        QStringLiteral("Toggle wireframe Phase ------------------> <b>w</b>"),
+        QStringLiteral("Toggle wireframe MTF2D -----------------> <b>e</b>"),
+        QString(),
+        QStringLiteral("Online Documentation:"),
+        QStringLiteral("<a href='%1'>%2/kalvor.html</a>").arg(documentation.toString(), documentation.host()),
+    };
+    QMessageBox box;
+    box.setTextFormat(Qt::RichText);
+    box.setWindowTitle(tr("Shortcuts and Doc"));
+    box.setText(lines.join(QStringLiteral("<br>")));
+    box.exec();
+}

@@ -145,6 +145,8 @@ public:
     // Image opening
 
     // Measurement at a point
+    // Rings to the outer circle of the circular slanted edge (second Alt click).
+    int circleOuterRings = 0;
 
     // Automatic star finding and centre scan
     // True while a centre scan holds the analyzer (its pool thread changes it,

@@ -1,0 +1,346 @@
+#include "WindowDriver.h"
+
+#include "support/RecordingSink.h"
+#include "support/TestMain.h"
+
+#include <QGraphicsEllipseItem>
+#include <QGraphicsScene>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using KalvorTest::SyntheticStar;
+using namespace WindowDriver;
+
+namespace {
+
+// Centre off the pixel grid; 400 x 400 leaves room for 84 rings.
+SyntheticStar star(double sigma)
+{
+    return SyntheticStar{
+        .width = 400, .height = 400, .centerX = 200.3, .centerY = 199.6, .sigma = {sigma, sigma, sigma}};
+}
+
+QString three(double value)
+{
+    return QString::number(value, 'f', 3);
+}
+
+// The messages from the first "Begin Protocol" on.
+QStringList protocolIn(const QStringList &messages)
+{
+    for (int i = 0; i < messages.size(); ++i) {
+        if (messages[i].contains("Begin Protocol"))
+            return messages.mid(i, 9);
+    }
+    return {};
+}
+
+} // namespace
+
+// Measurement at a point through the window: Ctrl+click, the protocol, the
+// status labels, the n-factor rules, the other click modes and the cursor
+// read-out.
+class TestMeasure : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir dir;
+    QString blurredPath;
+    QString sharpPath;
+
+    const SiemensStarAnalyzer &analyzer() const { return window->analyzer(); }
+
+    // Opens the file again (fresh record) and measures with a Ctrl+click at
+    // the star centre with the region of interest given.
+    QPointF openAndMeasure(const QString &path, int roiSize)
+    {
+        if (!openImage(*window, path))
+            return {-1, -1};
+        view(*window)->roiSize = roiSize;
+        return clickAt(*window, QPointF(200.3, 199.6), Qt::ControlModifier);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        blurredPath = dir.filePath("blurred.tif");
+        sharpPath = dir.filePath("sharp.tif");
+        QVERIFY(writeStarTiff(blurredPath, star(1.5)));
+        QVERIFY(writeStarTiff(sharpPath, star(0.5)));
+        window = showWindow();
+        QVERIFY(window);
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    // Opening resets the interpolation and Ext norm, not this one.
+    void cleanup() { control<QPushButton>(*window, "nFactorEqualOneButton")->setChecked(false); }
+
+    void ctrlClickMeasuresAsTheEngine()
+    {
+        RecordingSink log;
+        const QPointF clicked = openAndMeasure(blurredPath, 84);
+        QCOMPARE(analyzer().center, clicked);
+        QCOMPARE(analyzer().ringCount, 42);
+        QCOMPARE(control<QSpinBox>(*window, "ringCountBox")->value(), 42);
+
+        const auto expected = measureDirectly(blurredPath, clicked, 42);
+        QCOMPARE(expected->status, MeasureStatus::Measured);
+        const SiemensStarData &e = *expected->analyzer.data;
+        const SiemensStarData &m = *analyzer().data;
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(m.mtf10[c], e.mtf10[c]);
+            QCOMPARE(m.mtf10Poly[c], e.mtf10Poly[c]);
+            QCOMPARE(m.mtf10GaussOf(c), e.mtf10GaussOf(c));
+            QCOMPARE(m.psfGauss[c].psfSigma, e.psfGauss[c].psfSigma);
+            QCOMPARE(analyzer().nFactor[c], e.ringModulation[c].at(41));
+        }
+
+        const QString r = three(e.mtf10Poly[0]);
+        const QStringList protocol = protocolIn(log.texts());
+        const auto row = [](const QString &label, const std::array<double, 3> &v) {
+            return label + " " + three(v[0]) + " | " + three(v[1]) + " | " + three(v[2]) + " ";
+        };
+        const QStringList expectedProtocol{
+            "________________________ Begin Protocol ________________________ ",
+            row("MTF10 polynomial approx. R|G|B: ", e.mtf10Poly),
+            row("MTF10 Gaussian approx. R|G|B: ", {e.mtf10GaussOf(0), e.mtf10GaussOf(1), e.mtf10GaussOf(2)}),
+            row("Sigma of PSF Gaussian approx. R|G|B: ",
+                {e.psfGauss[0].psfSigma, e.psfGauss[1].psfSigma, e.psfGauss[2].psfSigma}),
+            "Center (x,y) = ( " + three(clicked.x()) + " , " + three(clicked.y()) + " ) ",
+            "----------------------------------------------------------------- ",
+            row("MTF10 R|G|B: ", e.mtf10),
+            "_________________________ End Protocol _________________________ ",
+            " ",
+        };
+        QCOMPARE(protocol, expectedProtocol);
+        QVERIFY(!r.contains("nan"));
+    }
+
+    void labelsAfterAMeasurement()
+    {
+        const QPointF clicked = openAndMeasure(blurredPath, 84);
+        QLabel *click = statusLabel(*window, ClickLabel);
+        QCOMPARE(click->text(), QString("%1;%2").arg(clicked.x(), 0, 'f', 2).arg(clicked.y(), 0, 'f', 2));
+        QCOMPARE(click->styleSheet(), QString("QLabel { color : blue; }"));
+        QLabel *centre = statusLabel(*window, CenterLabel);
+        QCOMPARE(centre->styleSheet(), QString("QLabel { color : green; }"));
+        const QStringList xy = centre->text().split(';');
+        QCOMPARE(xy.size(), 2);
+        // The refined centre lies near the star's true centre.
+        QCOMPARE_LT(std::abs(xy[0].toDouble() - 200.3), 0.5);
+        QCOMPARE_LT(std::abs(xy[1].toDouble() - 199.6), 0.5);
+        const cv::Vec3w pixel = star(1.5).render().at<cv::Vec3w>(int(clicked.y()), int(clicked.x()));
+        QCOMPARE(statusLabel(*window, PixelValueLabel)->text(),
+                 QString("%1 %2 %3 ").arg(pixel[0]).arg(pixel[1]).arg(pixel[2]));
+    }
+
+    // Independent of the engine: a Gaussian blur of sigma 1.5 has a PSF sigma
+    // of 1.5 and an MTF10 of 0.683 / 1.5 lines per pixel. Bicubic sampling
+    // and n-factor 1 (the star's full contrast) measure it within 1 %;
+    // bilinear sampling adds blur of its own.
+    void psfSigmaOfKnownBlur()
+    {
+        openAndMeasure(blurredPath, 84);
+        auto *one = control<QPushButton>(*window, "nFactorEqualOneButton");
+        QTest::mouseClick(one, Qt::LeftButton);
+        QTest::mouseClick(control<QPushButton>(*window, "bicubicButton"), Qt::LeftButton);
+        QVERIFY(one->isChecked());
+        QVERIFY(analyzer().useBicubic);
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(analyzer().nFactor[c], 1.0);
+            QCOMPARE_LT(std::abs(analyzer().data->psfGauss[c].psfSigma / 1.5 - 1), 0.01);
+            QCOMPARE_LT(std::abs(analyzer().data->mtf10GaussOf(c) / SyntheticStar::analyticMtf10(1.5) - 1), 0.01);
+        }
+    }
+
+    void invalidRoiShowsABox()
+    {
+        openAndMeasure(blurredPath, 84);
+        const QString centreBefore = statusLabel(*window, CenterLabel)->text();
+        BoxAnswer box;
+        clickAt(*window, QPointF(20.5, 30.5), Qt::ControlModifier);
+        QVERIFY(box.waitAnswered());
+        QCOMPARE(box.title(), QString("Measurement"));
+        QCOMPARE(box.text(), QString("Measurement impossible. Invalid ROI"));
+        QCOMPARE(statusLabel(*window, CenterLabel)->text(), centreBefore);
+    }
+
+    void extNormRules_data()
+    {
+        QTest::addColumn<int>("rMax");
+        QTest::addColumn<int>("rMin");
+        QTest::addColumn<bool>("refused");
+        QTest::addColumn<double>("redFactor");
+        QTest::newRow("3000 over 1000") << 3000 << 1000 << false << 0.5;
+        QTest::newRow("reset values 0") << 0 << 0 << true << -1.0;
+        QTest::newRow("max below min") << 1000 << 3000 << true << -1.0;
+    }
+
+    // Ext norm divides by the reference contrast; references that cannot
+    // normalise are refused, and the outermost ring normalises instead.
+    void extNormRules()
+    {
+        QFETCH(int, rMax);
+        QFETCH(int, rMin);
+        QFETCH(bool, refused);
+        QFETCH(double, redFactor);
+        const QPointF clicked = openAndMeasure(blurredPath, 84);
+        for (const char *name : {"gMaxBox", "bMaxBox"})
+            control<QSpinBox>(*window, name)->setValue(3000);
+        for (const char *name : {"gMinBox", "bMinBox"})
+            control<QSpinBox>(*window, name)->setValue(1000);
+        control<QSpinBox>(*window, "rMaxBox")->setValue(rMax);
+        control<QSpinBox>(*window, "rMinBox")->setValue(rMin);
+        RecordingSink log;
+        BoxAnswer box;
+        auto *extNorm = control<QPushButton>(*window, "extNormButton");
+        QTest::mouseClick(extNorm, Qt::LeftButton);
+        QVERIFY(extNorm->isChecked());
+        QCOMPARE(box.answered(), refused);
+        const SiemensStarData &m = *analyzer().data;
+        if (refused) {
+            QVERIFY(box.text().contains("Ext norm"));
+            const auto expected = measureDirectly(blurredPath, clicked, 42);
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(analyzer().nFactor[c], expected->analyzer.nFactor[c]);
+                QCOMPARE(m.mtf10[c], expected->analyzer.data->mtf10[c]);
+            }
+        } else {
+            QCOMPARE(analyzer().nFactor[0], redFactor);
+            QCOMPARE(analyzer().nFactor[1], 0.5);
+        }
+        const QString protocol = protocolIn(log.texts()).join('\n');
+        QVERIFY(!protocol.isEmpty());
+        QVERIFY2(!protocol.contains("nan"), qPrintable(protocol));
+        QTest::mouseClick(extNorm, Qt::LeftButton);
+        QVERIFY(!extNorm->isChecked());
+    }
+
+    void plateauWarning_data()
+    {
+        QTest::addColumn<bool>("blurred");
+        QTest::newRow("blurred star") << true;
+        QTest::newRow("sharp star") << false;
+    }
+
+    // 84 rings: sigma 1.5 still loses modulation toward the outermost ring
+    // (0.81 there against 0.72 at 80 % of its radius), sigma 0.5 does not
+    // (0.98 against 0.96).
+    void plateauWarning()
+    {
+        QFETCH(bool, blurred);
+        RecordingSink log;
+        openAndMeasure(blurred ? blurredPath : sharpPath, 168);
+        QCOMPARE(analyzer().ringCount, 84);
+        const bool warned = log.texts().join('\n').contains("no plateau");
+        QCOMPARE(warned, blurred);
+    }
+
+    void externalMarkers()
+    {
+        openAndMeasure(blurredPath, 84);
+        const QList<QPointF> points{{100.5, 100.5}, {300.5, 100.5}, {300.5, 300.5}, {100.5, 300.5}, {150.5, 150.5}};
+        QList<QPointF> clicked;
+        for (const QPointF &p : points)
+            clicked << clickAt(*window, p, Qt::ControlModifier | Qt::ShiftModifier);
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(analyzer().data->externalMarkers[i], clicked[i]);
+    }
+
+    void referencePatches()
+    {
+        openAndMeasure(blurredPath, 84);
+        const cv::Mat image = star(1.5).render();
+        const auto patchMean = [&image](const QPointF &p) {
+            const cv::Rect patch = cv::Rect(int(p.x() - 5), int(p.y() - 5), 11, 11) & cv::Rect(0, 0, 400, 400);
+            return cv::mean(image(patch));
+        };
+        const QPointF white = clickAt(*window, QPointF(3.5, 2.5), Qt::ControlModifier | Qt::AltModifier);
+        const QPointF black = clickAt(*window, QPointF(200.5, 380.5), Qt::ControlModifier | Qt::AltModifier);
+        const cv::Scalar whiteMean = patchMean(white);
+        const cv::Scalar blackMean = patchMean(black);
+        const char *maxBoxes[3] = {"rMaxBox", "gMaxBox", "bMaxBox"};
+        const char *minBoxes[3] = {"rMinBox", "gMinBox", "bMinBox"};
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE_LT(std::abs(analyzer().data->whiteRef[c] - whiteMean[c]), 1e-6);
+            QCOMPARE_LT(std::abs(analyzer().data->blackRef[c] - blackMean[c]), 1e-6);
+            QCOMPARE(control<QSpinBox>(*window, maxBoxes[c])->value(), int(whiteMean[c]));
+            QCOMPARE(control<QSpinBox>(*window, minBoxes[c])->value(), int(blackMean[c]));
+        }
+        // A third click changes nothing.
+        clickAt(*window, QPointF(250.5, 250.5), Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(control<QSpinBox>(*window, "rMaxBox")->value(), int(whiteMean[0]));
+        QCOMPARE(control<QSpinBox>(*window, "rMinBox")->value(), int(blackMean[0]));
+    }
+
+    void referencePatchOutsideTheImage()
+    {
+        openAndMeasure(blurredPath, 84);
+        RecordingSink log;
+        clickAt(*window, QPointF(-40.5, 200.5), Qt::ControlModifier | Qt::AltModifier);
+        QCOMPARE(analyzer().data->whiteRef[0], -1.0);
+        QVERIFY(log.texts().join('\n').contains("outside the image"));
+    }
+
+    void circularEdgeClicks()
+    {
+        openAndMeasure(blurredPath, 84);
+        MTFView *v = view(*window);
+        const auto circles = [v] {
+            int count = 0;
+            for (QGraphicsItem *item : v->scene()->items())
+                count += dynamic_cast<QGraphicsEllipseItem *>(item) != nullptr;
+            return count;
+        };
+        const int before = circles();
+        const QPointF first = clickAt(*window, QPointF(200.5, 200.5), Qt::AltModifier);
+        QCOMPARE(circles(), before + 1);
+        QCOMPARE(analyzer().center, first);
+        v->roiSize = 120;
+        clickAt(*window, QPointF(210.5, 205.5), Qt::AltModifier);
+        QCOMPARE(circles(), before + 2);
+        clickAt(*window, QPointF(220.5, 205.5), Qt::AltModifier);
+        QCOMPARE(circles(), before + 2);
+        // Both circles centre on the first click.
+        for (QGraphicsItem *item : v->scene()->items()) {
+            if (auto *circle = dynamic_cast<QGraphicsEllipseItem *>(item)) {
+                QCOMPARE_LT(std::abs(circle->rect().center().x() - first.x()), 0.51);
+                QCOMPARE(circle->pen().color(), QColor(0, 230, 230, 175));
+            }
+        }
+    }
+
+    void cursorReadOut()
+    {
+        openAndMeasure(blurredPath, 84);
+        MTFView *v = view(*window);
+        const QPoint pos = v->mapFromScene(QPointF(123.5, 77.5));
+        QTest::mouseMove(v->viewport(), pos);
+        const QPointF scene = v->mapToScene(pos);
+        QTRY_COMPARE(statusLabel(*window, PositionLabel)->text(),
+                     QString("%1;%2").arg(scene.x(), 0, 'f', 2).arg(scene.y(), 0, 'f', 2));
+        const cv::Vec3w pixel =
+            star(1.5).render().at<cv::Vec3w>(int(std::floor(scene.y())), int(std::floor(scene.x())));
+        QCOMPARE(statusLabel(*window, PixelValueLabel)->text(),
+                 QString("%1 %2 %3 ").arg(pixel[0]).arg(pixel[1]).arg(pixel[2]));
+        // Left of the image the pixel values stay.
+        QTest::mouseMove(v->viewport(), v->mapFromScene(QPointF(-30.5, 77.5)));
+        QTRY_VERIFY(statusLabel(*window, PositionLabel)->text().startsWith("-30"));
+        QCOMPARE(statusLabel(*window, PixelValueLabel)->text(),
+                 QString("%1 %2 %3 ").arg(pixel[0]).arg(pixel[1]).arg(pixel[2]));
+    }
+
+    void screenshot()
+    {
+        openAndMeasure(blurredPath, 84);
+        QTest::qWait(400);
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-screenshot.png"));
+    }
+};
+
+KALVOR_TEST_MAIN(TestMeasure)
+#include "tst_gl_measure.moc"

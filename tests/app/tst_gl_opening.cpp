@@ -1,0 +1,274 @@
+#include "WindowDriver.h"
+
+#include "modules/geoImage/orva/OrvaImage.h"
+#include "modules/geoImage/orva/OrvaPixelBuffer.h"
+#include "support/RecordingSink.h"
+#include "support/TestMain.h"
+
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+using KalvorTest::SyntheticStar;
+using namespace WindowDriver;
+
+namespace {
+
+SyntheticStar smallStar()
+{
+    return SyntheticStar{.width = 240, .height = 200, .centerX = 120.3, .centerY = 99.6, .sigma = {1.2, 1.5, 1.8}};
+}
+
+// The same image as 8-bit samples.
+cv::Mat to8Bit(const cv::Mat &image16)
+{
+    cv::Mat image8;
+    image16.convertTo(image8, CV_8U, 1.0 / 257.0);
+    return image8;
+}
+
+double maxDifference(const cv::Mat &a, const cv::Mat &b)
+{
+    if (a.size() != b.size() || a.type() != b.type())
+        return -1;
+    return cv::norm(a, b, cv::NORM_INF);
+}
+
+} // namespace
+
+// Opening images of every kind into the window, and refusing what cannot be
+// measured without losing the image shown.
+class TestOpening : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir dir;
+
+    cv::Mat engineImage() const { return window->analyzer().getImage().image(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        window = showWindow();
+        QVERIFY(window);
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    void rgbTiff16()
+    {
+        const QString path = dir.filePath("star rgb.tif");
+        const cv::Mat rgb = smallStar().render();
+        QVERIFY(HugeImage::write(path, rgb));
+        BoxAnswer box;
+        QVERIFY(openImage(*window, path));
+        QVERIFY(!box.answered());
+        QCOMPARE(window->currentFilePath(), path);
+        QVERIFY(window->windowTitle().contains(path));
+        QCOMPARE(maxDifference(engineImage(), rgb), 0.0);
+        // The picture shown is the whole image, fitted into the view.
+        MTFView *v = view(*window);
+        QCOMPARE(v->scene()->items().size() >= 1, true);
+        QGraphicsPixmapItem *item = nullptr;
+        for (QGraphicsItem *candidate : v->scene()->items()) {
+            if (auto *pixmapItem = dynamic_cast<QGraphicsPixmapItem *>(candidate))
+                item = pixmapItem;
+        }
+        QVERIFY(item);
+        QCOMPARE(item->pixmap().size(), QSize(240, 200));
+        QVERIFY(v->modeAction(ZoomView::ModePointing)->isChecked());
+        // Fitted, then snapped to the nearest scale step (which may overshoot
+        // the viewport a little), centred; the zoom animates towards it.
+        const auto shown = [v, item] { return v->mapFromScene(item->boundingRect()).boundingRect(); };
+        const auto fitted = [v, &shown] {
+            const QRect r = shown();
+            const QRect port = v->viewport()->rect();
+            return (r.center() - port.center()).manhattanLength() <= 4
+                && (std::abs(r.width() - port.width()) * 4 < port.width()
+                    || std::abs(r.height() - port.height()) * 4 < port.height());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(fitted(),
+                                  qPrintable(QString("picture at %1,%2 %3x%4 in a viewport of %5x%6")
+                                                 .arg(shown().x())
+                                                 .arg(shown().y())
+                                                 .arg(shown().width())
+                                                 .arg(shown().height())
+                                                 .arg(v->viewport()->width())
+                                                 .arg(v->viewport()->height())),
+                                  5000);
+    }
+
+    void greyPng8()
+    {
+        const QString path = dir.filePath("grey.png");
+        cv::Mat grey;
+        cv::extractChannel(to8Bit(smallStar().render()), grey, 1);
+        grey.at<uchar>(0, 0) = 255;
+        QVERIFY(cv::imwrite(path.toStdString(), grey));
+        BoxAnswer box;
+        QVERIFY(openImage(*window, path));
+        QVERIFY(!box.answered());
+        cv::Mat expected;
+        grey.convertTo(expected, CV_16U, 255.0);
+        cv::Mat expectedRgb;
+        cv::merge(std::vector<cv::Mat>{expected, expected, expected}, expectedRgb);
+        QCOMPARE(maxDifference(engineImage(), expectedRgb), 0.0);
+        QCOMPARE(engineImage().at<cv::Vec3w>(0, 0), cv::Vec3w(65025, 65025, 65025));
+    }
+
+    void noticeForIgnoredChannels_data()
+    {
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QString>("notice");
+        QTest::newRow("rgba png") << 4 << "Found a 4 channel image, 4th channel ignored";
+        QTest::newRow("two channels") << 2 << "Found a 2 channel image, 2nd channel ignored";
+    }
+
+    void noticeForIgnoredChannels()
+    {
+        QFETCH(int, channels);
+        QFETCH(QString, notice);
+        const cv::Mat rgb8 = to8Bit(smallStar().render());
+        std::vector<cv::Mat> planes;
+        cv::split(rgb8, planes);
+        planes.resize(channels, cv::Mat(rgb8.size(), CV_8U, cv::Scalar(77)));
+        cv::Mat file;
+        cv::merge(planes, file);
+        QString path;
+        if (channels == 4) {
+            // PNG stores B, G, R, A for OpenCV's writer.
+            path = dir.filePath("star.png");
+            cv::Mat bgra;
+            cv::cvtColor(file, bgra, cv::COLOR_RGBA2BGRA);
+            QVERIFY(cv::imwrite(path.toStdString(), bgra));
+        } else {
+            path = dir.filePath("two.tif");
+            QVERIFY(HugeImage::write(path, file));
+        }
+        BoxAnswer box;
+        QVERIFY(openImage(*window, path));
+        QVERIFY(box.answered());
+        QCOMPARE(box.text(), notice);
+        std::vector<int> fromTo =
+            channels == 4 ? std::vector<int>{0, 0, 1, 1, 2, 2} : std::vector<int>{0, 0, 0, 1, 0, 2};
+        cv::Mat expected8(rgb8.size(), CV_8UC3);
+        cv::mixChannels(std::vector<cv::Mat>{file}, std::vector<cv::Mat>{expected8}, fromTo);
+        cv::Mat expected;
+        expected8.convertTo(expected, CV_16U, 255.0);
+        QCOMPARE(maxDifference(engineImage(), expected), 0.0);
+    }
+
+    void rawFileIsDemosaicedWithDcb()
+    {
+        // A B G / G R mosaic of the star; 16-bit samples, little-endian.
+        const cv::Mat rgb = SyntheticStar{.width = 64, .height = 48, .centerX = 32, .centerY = 24}.render();
+        cv::Mat mosaic(rgb.size(), CV_16U);
+        for (int y = 0; y < rgb.rows; ++y) {
+            for (int x = 0; x < rgb.cols; ++x) {
+                const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 2 : 1) : (x % 2 == 0 ? 1 : 0);
+                mosaic.at<quint16>(y, x) = rgb.at<cv::Vec3w>(y, x)[channel];
+            }
+        }
+        const QByteArray bytes(reinterpret_cast<const char *>(mosaic.data), int(mosaic.total() * 2));
+        const OrvaImage raw(OrvaPixelBuffer(bytes, mosaic.cols, mosaic.rows, mosaic.cols, 0x01100031), OrvaMetaData(),
+                            PoseEvent());
+        QVERIFY(raw.save(dir.path(), "frame.orva", false, false, -1) > 0);
+        const QString path = dir.filePath("frame.orva");
+        QVERIFY(openImage(*window, path));
+        const QuorImage loaded(path, nullptr);
+        QCOMPARE(loaded.format(), int(QuorImage::BayerBGGR));
+        const QuorImage dcb = loaded.debayered(NamedEnum::DebayerDCB);
+        QCOMPARE(maxDifference(engineImage(), dcb.image()), 0.0);
+    }
+
+    void refusedFileKeepsThePreviousImage_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("depth"); // -1: content written as it is
+        QTest::newRow("garbage") << "broken.tif" << QByteArray("not an image at all") << -1;
+        QTest::newRow("empty file") << "empty.png" << QByteArray() << -1;
+        QTest::newRow("float raster") << "float.tif" << QByteArray() << int(CV_32F);
+        QTest::newRow("signed raster") << "signed.tif" << QByteArray() << int(CV_16S);
+    }
+
+    void refusedFileKeepsThePreviousImage()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(int, depth);
+        const QString good = dir.filePath("good.tif");
+        QVERIFY(HugeImage::write(good, smallStar().render()));
+        QVERIFY(openImage(*window, good));
+        const cv::Mat before = engineImage();
+        const QString title = window->windowTitle();
+
+        const QString path = dir.filePath(name);
+        if (depth < 0) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        } else {
+            cv::Mat raster(20, 30, CV_MAKETYPE(depth, 1), cv::Scalar(100));
+            QVERIFY(HugeImage::write(path, raster));
+        }
+        RecordingSink log;
+        BoxAnswer box;
+        QVERIFY(!openImage(*window, path));
+        QVERIFY(box.answered());
+        QVERIFY2(box.text().startsWith("Could not open " + path), qPrintable(box.text()));
+        QVERIFY(log.texts().join('\n').contains("Could not open " + path));
+        QCOMPARE(window->currentFilePath(), good);
+        QCOMPARE(window->windowTitle(), title);
+        QCOMPARE(engineImage().data, before.data);
+    }
+
+    void secondOpenResetsControls()
+    {
+        const QString path = dir.filePath("again.tif");
+        QVERIFY(HugeImage::write(path, smallStar().render()));
+        auto *step = control<QDoubleSpinBox>(*window, "ringStepBox");
+        auto *rings = control<QSpinBox>(*window, "ringCountBox");
+        auto *rMax = control<QSpinBox>(*window, "rMaxBox");
+        auto *extNorm = control<QPushButton>(*window, "extNormButton");
+        auto *nearest = control<QPushButton>(*window, "nearestButton");
+        step->setValue(2.0);
+        rings->setValue(30);
+        rMax->setValue(4000);
+        extNorm->setChecked(true);
+        QTest::mouseClick(nearest, Qt::LeftButton);
+        QVERIFY(openImage(*window, path));
+        QCOMPARE(step->value(), 1.0);
+        QCOMPARE(rings->value(), 30);
+        QCOMPARE(rMax->value(), 0);
+        QVERIFY(!extNorm->isChecked());
+        QVERIFY(!nearest->isChecked());
+        QVERIFY(control<QPushButton>(*window, "bilinearButton")->isChecked());
+        const SiemensStarAnalyzer &a = window->analyzer();
+        QCOMPARE(a.ringStep, 1.0);
+        QVERIFY(a.useBilinear && !a.useNearest && !a.useBicubic);
+        for (const QPointF &marker : a.data->externalMarkers)
+            QCOMPARE(marker, QPointF(-1, -1));
+        // The circle-SLE boxes' values reach the new analyzer.
+        QCOMPARE(a.cSLEStep, control<QDoubleSpinBox>(*window, "cSLEStepBox")->value());
+        QCOMPARE(a.cSLEMax, control<QSpinBox>(*window, "cSLEMaxBox")->value());
+        QCOMPARE(a.cSLEOffset, control<QSpinBox>(*window, "cSLEOffsetBox")->value());
+        rings->setValue(42);
+        QTest::qWait(600);
+    }
+
+    void screenshot()
+    {
+        QVERIFY(openImage(*window, dir.filePath("good.tif")));
+        QTest::qWait(400);
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/opening-screenshot.png"));
+    }
+};
+
+KALVOR_TEST_MAIN(TestOpening)
+#include "tst_gl_opening.moc"
