@@ -157,9 +157,6 @@ public:
     int scanHolds = 0; // nesting depth of holdForScan()
     bool resizePendingAfterScan = false;
     bool imageUpdatePendingAfterScan = false; // updateImage() came while scanRunning
-    // Rings of the outer circle of the circular slanted edge, set by the second
-    // Alt click; -1 until then (the current region stands in).
-    int circleOuterRings = -1;
 
     // Overlays
 
