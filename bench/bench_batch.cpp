@@ -12,7 +12,10 @@
 //               snapshot)
 // Opening and star finding are also timed alone on the first image.
 // Needs a display with OpenGL:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count [star radius]]
+// The star's radius (default 1500 pixels, three quarters of the frame's
+// height) sets the ring count of both passes and scans: the run measures
+// as many rings as the star has pixels of radius.
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
 #include "app/MainWindow.h"
@@ -116,7 +119,7 @@ double span(double from, double to)
     return from >= 0 && to >= 0 ? to - from : -1;
 }
 
-bool writeImages(const QString &folder, int count)
+bool writeImages(const QString &folder, int count, double starRadius)
 {
     const KalvorTest::SyntheticStar star{.width = 6000,
                                          .height = 4000,
@@ -124,7 +127,7 @@ bool writeImages(const QString &folder, int count)
                                          .centerY = 2000.7,
                                          .cycles = 36,
                                          .sigma = {1.5, 1.75, 2.0},
-                                         .outerRadius = 1500};
+                                         .outerRadius = starRadius};
     cv::Mat rgb;
     star.renderIntegrated().convertTo(rgb, CV_16U);
     cv::Mat bgr;
@@ -151,6 +154,7 @@ int main(int argc, char **argv)
 
     QApplication application(argc, argv);
     const int imageCount = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const double starRadius = argc > 2 ? std::clamp(atof(argv[2]), 50.0, 1900.0) : 1500.0;
     Q3DSurface probe;
     if (!probe.hasContext()) {
         std::fprintf(stderr, "no OpenGL context: run under xvfb-run\n");
@@ -162,11 +166,12 @@ int main(int argc, char **argv)
     QDir().mkpath(imageFolder);
     QElapsedTimer clock;
     clock.start();
-    if (!writeImages(imageFolder, imageCount)) {
+    if (!writeImages(imageFolder, imageCount, starRadius)) {
         std::fprintf(stderr, "cannot write the images into %s\n", qPrintable(imageFolder));
         return 1;
     }
-    std::printf("images=%d\nimage_size=6000x4000\nwrite_images_ms=%.0f\n", imageCount, clock.nsecsElapsed() / 1e6);
+    std::printf("images=%d\nimage_size=6000x4000\nstar_radius=%.0f\nwrite_images_ms=%.0f\n", imageCount, starRadius,
+                clock.nsecsElapsed() / 1e6);
 
     // Star finding alone, on the engine.
     {
