@@ -18,6 +18,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -26,6 +27,9 @@
 #include <functional>
 
 namespace {
+
+const QString BatchProtocolHeader =
+    QStringLiteral("Image name | MTFvalues R | G | B | Avg MTF | Radius | centerX | centerY");
 
 // What the analyzer held after one image: the numbers its protocol line must show.
 struct Record
@@ -243,7 +247,7 @@ private Q_SLOTS:
         const QStringList names{"broken.tif", "star_a.tif", "star_b.tif", "star_a.tif"};
         const QStringList lines = linesOf(protocol);
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[0], "Image name | MTFvalues R | G | B | Avg MTF | Radius | centerX | centerY");
+        QCOMPARE(lines[0], BatchProtocolHeader);
         QCOMPARE(records.size(), 4);
         for (int k = 0; k < 4; ++k) {
             const QStringList fields = lines[k + 1].split('\t');
@@ -331,6 +335,50 @@ private Q_SLOTS:
         const QStringList fields = lines[2].split('\t');
         QCOMPARE(fields[0], "star_a.tif");
         QCOMPARE(fields[1], cNumber(window->analyzer().data->mtf10GaussOf(0)));
+    }
+
+    // A folder without images: the header alone, and "Finished".
+    void folderWithoutImages()
+    {
+        sink->texts.clear();
+        QVERIFY(QDir(output.path()).mkpath("empty"));
+        const QString protocol = output.filePath("protocol-empty.txt");
+        const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, output.filePath("empty"), protocol);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+        QCOMPARE(linesOf(protocol), QStringList{BatchProtocolHeader});
+        QVERIFY(sink->texts.contains(QStringLiteral("Found 0 Images ")));
+    }
+
+    // With debug output the snapshots and the star-finding pictures go into
+    // the debug folder, not beside the protocol.
+    void debugOutputIntoDebugFolder()
+    {
+        QVERIFY(QDir(output.path()).mkpath("debug"));
+        QVERIFY(QDir(output.path()).mkpath("run-debug"));
+        const QString debugFolder = output.filePath("debug");
+        const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, tree.filePath("images/sub"), output.filePath("run-debug/protocol.txt"));
+            QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
+            chooserAnswers = {debugFolder};
+            QTest::mouseClick(child<QToolButton>(dialog, "toolButton_debugout"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+        QCOMPARE(linesOf(output.filePath("run-debug/protocol.txt")).size(), 2);
+        const QStringList written = QDir(debugFolder).entryList(QDir::Files, QDir::Name);
+        QVERIFY2(written.contains("star_a_star.png"), qPrintable(written.join(", ")));
+        QVERIFY2(written.filter(QRegularExpression("^star_a_.*_init\\.png$")).size() == 1,
+                 qPrintable(written.join(", ")));
+        QVERIFY2(written.filter(QRegularExpression("^star_a_.*_sorted\\.png$")).size() == 1,
+                 qPrintable(written.join(", ")));
+        QCOMPARE(QDir(output.filePath("run-debug")).entryList(QDir::Files), QStringList{"protocol.txt"});
+        runDialog([&](StackDialogWidget *dialog) {
+            QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
+        });
     }
 
     // Cancelling the dialog forgets the paths: Run then asks for the folder
