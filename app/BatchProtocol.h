@@ -17,8 +17,8 @@ struct BatchEntry
     // Gaussian MTF10 of R, G, B in lines per pixel; -1 where the image could
     // not be measured, as the engine marks a measurement that failed.
     std::array<double, 3> mtf10{-1, -1, -1};
-    double radius = -1; // star radius, pixels
-    QPointF center;     // where the rings were sampled
+    double radius = -1;     // star radius, pixels
+    QPointF center{-1, -1}; // where the rings were sampled
 };
 
 // The batch run's tab-separated protocol: a header, then one line per image,

@@ -36,6 +36,7 @@
 
 #include <memory>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 
 class MainWindowPrivate;
 class SiemensStarAnalyzer;
@@ -202,9 +203,10 @@ private:
     // Hands the option and, when it is set, the dialog's radius to the
     // analyzer, so that key A sizes its region from the radius as a batch does.
     bool fixedRadiusChecked();
-    // Opens one image, hands it the dialog's options and finds the star;
-    // the result of findStarautomatically (0 when the image broke a step).
-    int measureBatchImage(const QFileInfo &image);
+    // Opens one image, hands it the dialog's options and finds the star:
+    // the result of findStarautomatically, none when the image could not be
+    // opened or broke a step.
+    std::optional<int> measureBatchImage(const QFileInfo &image);
     // The protocol line of the image the analyzer holds.
     BatchEntry batchEntry(const QFileInfo &image, int starFindingResult) const;
     // What the view's viewport shows, as PNG.

@@ -9,6 +9,7 @@
 #include <QTextStream>
 
 #include <exception>
+#include <optional>
 
 namespace {
 
@@ -17,6 +18,7 @@ const QStringList batchImagePatterns{QStringLiteral("*.png"),  QStringLiteral("*
                                      QStringLiteral("*.tiff"), QStringLiteral("*.jpeg"), QStringLiteral("*.orva")};
 
 // Results of findStarautomatically.
+constexpr int noImage = -1;
 constexpr int starFindingDone = 1;
 constexpr int scanCanceled = 2;
 
@@ -88,14 +90,20 @@ int MainWindow::setupAutoFind()
     BatchSnapshotNames snapshots(imageFolder, snapshotFolder);
 
     d->batchMode = true;
-    int result = -1;
+    int result = noImage;
     bool canceled = false;
     for (qsizetype k = 0; k < count; ++k) {
         const QFileInfo &image = images.at(k);
         LogStream(Log::Info) << QStringLiteral("%1/%2: Processing %3").arg(k + 1).arg(count).arg(image.fileName());
-        result = measureBatchImage(image);
-        protocol.append(batchEntry(image, result));
-        saveBatchSnapshot(snapshots.pathFor(image));
+        const std::optional<int> found = measureBatchImage(image);
+        result = found.value_or(noImage);
+        if (found) {
+            protocol.append(batchEntry(image, *found));
+            saveBatchSnapshot(snapshots.pathFor(image));
+        } else {
+            // The view still shows the image before: no snapshot.
+            protocol.append(BatchEntry{image.fileName()});
+        }
         if (result == scanCanceled) {
             canceled = true;
             break;
@@ -112,12 +120,15 @@ int MainWindow::setupAutoFind()
     return result;
 }
 
-int MainWindow::measureBatchImage(const QFileInfo &image)
+std::optional<int> MainWindow::measureBatchImage(const QFileInfo &image)
 {
     const StackDialogWidget &dialog = *d->batchDialog;
     // One image that breaks the reader or the engine must not end the run.
     try {
-        openFile(image.absoluteFilePath());
+        // A refused file leaves the image before in the window: that one must
+        // not be measured under this file's name.
+        if (!openFile(image.absoluteFilePath()))
+            return std::nullopt;
         d->analyzer.debugImages = dialog.debugOutput;
         d->analyzer.debugFolder = dialog.debugFolder;
         d->analyzer.fixedRadiusValue = dialog.fixedRadiusValue;
@@ -127,7 +138,7 @@ int MainWindow::measureBatchImage(const QFileInfo &image)
     } catch (const std::exception &error) {
         LogStream(Log::Error) << QStringLiteral("Batch: %1 could not be measured: %2")
                                      .arg(image.absoluteFilePath(), QString::fromLocal8Bit(error.what()));
-        return 0;
+        return std::nullopt;
     }
 }
 

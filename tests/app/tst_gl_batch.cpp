@@ -227,6 +227,9 @@ private Q_SLOTS:
     {
         const QString protocol = output.filePath("run1/protocol.txt");
         QVERIFY(QDir(output.path()).mkpath("run1"));
+        // An image the user opened before: the file that is no image must not
+        // be measured on it.
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "openSDI", Q_ARG(QString, tree.filePath("images/star_b.tif"))));
         QList<Record> records;
         sink->texts.clear();
         sink->hook = [&](const QString &text) {
@@ -254,8 +257,8 @@ private Q_SLOTS:
             QCOMPARE(fields.size(), 8);
             QCOMPARE(fields[0], names[k]);
             const Record &record = records[k];
-            if (k == 0) { // not an image
-                for (int c = 1; c <= 4; ++c)
+            if (k == 0) { // not an image: nothing measured, nothing found
+                for (int c = 1; c < 8; ++c)
                     QCOMPARE(fields[c], "-1.000000");
                 continue;
             }
@@ -283,17 +286,20 @@ private Q_SLOTS:
             QCOMPARE_LE(std::abs(fields[7].toDouble() - 109.6), 0.5);
         }
 
-        // What the view showed after each image; the docks may have resized the view since.
+        // What the view showed after each image (the docks may have resized
+        // the view since); none for the file that could not be opened.
+        QVERIFY(!QFile::exists(output.filePath("run1/broken_star.png")));
         QList<QImage> snapshots;
-        for (const char *name : {"broken_star.png", "star_a_star.png", "star_b_star.png", "sub_star_a_star.png"}) {
+        for (const char *name : {"star_a_star.png", "star_b_star.png", "sub_star_a_star.png"}) {
             snapshots.append(QImage(output.filePath(QStringLiteral("run1/") + name)));
             QVERIFY2(snapshots.last().width() > 100 && snapshots.last().height() > 100, name);
+            QVERIFY(snapshots.last().save(
+                QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("batch-") + name)));
         }
-        QVERIFY(snapshots[0] != snapshots[1]);
-        QVERIFY(snapshots[1] != snapshots[3]);
-        for (int k = 0; k < 4; ++k)
-            QVERIFY(snapshots[k].save(
-                QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("batch-snapshot-%1.png").arg(k))));
+        QVERIFY(snapshots[0] != snapshots[2]);
+        QVERIFY(std::any_of(sink->texts.begin(), sink->texts.end(), [](const QString &text) {
+            return text.contains("broken.tif") && !text.contains("Processing");
+        }));
         QVERIFY(sink->texts.contains(QStringLiteral("Found 4 Images ")));
         QVERIFY(sink->texts.contains(QStringLiteral("1/4: Processing broken.tif ")));
         QVERIFY(sink->texts.contains(QStringLiteral("4/4: Processing star_a.tif ")));
