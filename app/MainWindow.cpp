@@ -137,19 +137,7 @@ void MainWindow::onResizeTimeout()
     d->tallPlotPixmap.fill(Qt::transparent);
     d->overlayPixmap = QPixmap(d->imagePixmap.size());
     d->overlayPixmap.fill(Qt::transparent);
-    switch (d->currentPlot) {
-    case PlotMode::MTF:
-        plotMTF(Same);
-        break;
-    case PlotMode::FFT:
-        plotFFT(Same);
-        break;
-    case PlotMode::SLE:
-        plotSLE(Same);
-        break;
-    case PlotMode::None:
-        break;
-    }
+    replotCurrent();
 }
 
 FileTypes MainWindow::fileTypes()

@@ -167,12 +167,16 @@ private:
     // Warns when a channel's modulation still grows toward the outermost ring.
     void warnWithoutPlateau() const;
     void logProtocol() const;
+    // The display image's values at the point, each truncated towards zero;
+    // empty outside the image.
     void showPixelValues(const QPointF &point);
     void setReferencePatch(const QPointF &point);
     void startCircleSLE(const QPointF &point);
 
     // Keyboard commands and result line (MainWindowKeys.cpp)
     QString clipboardLine() const;
+    // The plot shown, again at its current position.
+    void replotCurrent();
 
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
     int getPSFandPhaseAroundCenter(bool automatic);

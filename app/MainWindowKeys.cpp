@@ -56,24 +56,29 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
             d->singleChannel[c] = visible == 1 && d->channelVisible[c];
             d->scanSignalWidget->singleChannel[c] = d->singleChannel[c];
         }
-        switch (d->currentPlot) {
-        case PlotMode::MTF:
-            plotMTF(Same);
-            break;
-        case PlotMode::FFT:
-            plotFFT(Same);
-            break;
-        case PlotMode::SLE:
-            plotSLE(Same);
-            break;
-        case PlotMode::None:
-            break;
-        }
+        replotCurrent();
         return;
     }
 
     if (key == Qt::Key_C)
         d->clipboard->setText(clipboardLine(), QClipboard::Clipboard);
+}
+
+void MainWindow::replotCurrent()
+{
+    switch (d->currentPlot) {
+    case PlotMode::MTF:
+        plotMTF(Same);
+        break;
+    case PlotMode::FFT:
+        plotFFT(Same);
+        break;
+    case PlotMode::SLE:
+        plotSLE(Same);
+        break;
+    case PlotMode::None:
+        break;
+    }
 }
 
 QString MainWindow::clipboardLine() const

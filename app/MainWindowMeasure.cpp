@@ -74,7 +74,7 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
     analyzer.center = point;
     qDeleteAll(d->overlayItems);
     d->overlayItems.clear();
-    showPixelValues(QPointF(std::trunc(point.x()), std::trunc(point.y())));
+    showPixelValues(point);
     d->clickLabel.setText(QStringLiteral("%1;%2").arg(point.x(), 0, 'f', 2).arg(point.y(), 0, 'f', 2));
     d->clickLabel.setStyleSheet(QStringLiteral("QLabel { color : blue; }"));
     showImageWithOverlay();

@@ -6,11 +6,13 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
+#include <QDoubleSpinBox>
 #include <QGraphicsItem>
 #include <QGraphicsPixmapItem>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 
 #include <opencv2/core.hpp>
@@ -33,6 +35,19 @@ constexpr int refreshDelayMs = 200;
 bool isRawCameraPath(const QString &path)
 {
     return path.endsWith(QLatin1String("orva"));
+}
+
+// The working-image loader and the program's one working-image conversion
+// (DCB for mosaics).
+QuorImage loadWorkingImage(const QString &path, QString *error)
+{
+    const QuorImage loaded(path, error);
+    if (loaded.isNull())
+        return {};
+    QuorImage working = loaded.toWorkingRgb();
+    if (working.isNull())
+        *error = working.errorString();
+    return working;
 }
 
 QPixmap transparentPixmap(int width, int height)
@@ -70,14 +85,8 @@ QuorImage MainWindow::convertToRgb16(const cv::Mat &image, int channels, QString
 
 QuorImage MainWindow::openRawFile(const QString &path, QString *error) const
 {
-    const QuorImage mosaic(path, error);
-    if (mosaic.isNull())
-        return {};
-    // The one working-image conversion of the program: DCB for mosaics.
-    QuorImage working = mosaic.toWorkingRgb();
-    if (working.isNull())
-        *error = working.errorString();
-    return working;
+    // The mosaic becomes 16-bit RGB through DCB.
+    return loadWorkingImage(path, error);
 }
 
 QuorImage MainWindow::readWorkingImage(const QString &path, QString *notice, QString *error) const
@@ -99,13 +108,7 @@ QuorImage MainWindow::readWorkingImage(const QString &path, QString *notice, QSt
     }
     // Colour images, and whatever the raster library cannot open, go through
     // the working-image loader.
-    const QuorImage loaded(path, error);
-    if (loaded.isNull())
-        return {};
-    QuorImage working = loaded.toWorkingRgb();
-    if (working.isNull())
-        *error = working.errorString();
-    return working;
+    return loadWorkingImage(path, error);
 }
 
 void MainWindow::refuseImage(const QString &path, const QString &reason)
@@ -146,7 +149,13 @@ bool MainWindow::openFile(const QString &path)
     d->measurementPresent = false;
 
     MeasurementControls &controls = *d->controls;
-    controls.doubleBox(MeasurementControls::RingStep)->setValue(1.0);
+    {
+        // Its debounce would otherwise re-measure the first measurement of
+        // the new image (a batch measures at once) at another ring count.
+        QDoubleSpinBox *stepBox = controls.doubleBox(MeasurementControls::RingStep);
+        const QSignalBlocker blocker(stepBox);
+        stepBox->setValue(1.0);
+    }
     controls.button(MeasurementControls::ExtNorm)->setChecked(false);
     controls.selectInterpolation(MeasurementControls::Bilinear);
 
@@ -192,7 +201,9 @@ bool MainWindow::openFile(const QString &path)
     d->tallPlotPixmap = transparentPixmap(d->plotPixmapWidth, 2 * d->plotPixmapHeight);
     d->overlayPixmap = transparentPixmap(d->imagePixmap.width(), d->imagePixmap.height());
     showPlotFields();
-    showImageWithOverlay();
+    // The overlay is still transparent: composing it over the picture would
+    // only cost another pass over the whole image.
+    d->imageItem->setPixmap(d->imagePixmap);
 
     d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);

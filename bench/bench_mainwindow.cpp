@@ -4,6 +4,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_mainwindow
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
+#include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "framework/frame/ZelMainWindow.h"
 
@@ -20,10 +21,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
     clock.start();
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv(noShellRegistrationVariable, "1");
+    enterWindowBenchSandbox(home);
 
     QApplication application(argc, argv);
     const double applicationMs = clock.nsecsElapsed() / 1e6;

@@ -94,11 +94,31 @@ inline bool writeStarTiff(const QString &path, const KalvorTest::SyntheticStar &
     return HugeImage::write(path, star.render());
 }
 
-// A press and release at a scene point of the view, with modifiers. Returns
-// the scene point the view reports for the viewport pixel it hit.
+// Waits until the view's zoom animation (after an opening) has come to rest,
+// so that a viewport point keeps its scene point.
+inline void waitForSteadyView(MTFView *v)
+{
+    QTransform previous;
+    const bool steady = QTest::qWaitFor(
+        [v, &previous] {
+            const QTransform now = v->transform();
+            const bool unchanged = now == previous;
+            previous = now;
+            QTest::qWait(40);
+            return unchanged && v->transform() == now;
+        },
+        5000);
+    if (!steady)
+        qWarning("The view's zoom did not come to rest within 5 s");
+}
+
+// A press and release at a scene point of the view, with modifiers, once the
+// view is steady. Returns the scene point the view reports for the viewport
+// pixel it hit.
 inline QPointF clickAt(MainWindow &window, const QPointF &scenePoint, Qt::KeyboardModifiers modifiers)
 {
     MTFView *v = view(window);
+    waitForSteadyView(v);
     const QPoint pos = v->mapFromScene(scenePoint);
     QTest::mouseMove(v->viewport(), pos);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, modifiers, pos);

@@ -217,7 +217,9 @@ private Q_SLOTS:
                 labels << label;
         }
         QCOMPARE(labels.size(), 5);
-        for (const QLabel *label : labels)
+        // The cursor read-out fills the first two once the pointer moves over
+        // the view, which a virtual screen's pointer may do at any time.
+        for (const QLabel *label : labels.mid(2))
             QVERIFY(label->text().isEmpty());
     }
 

@@ -240,6 +240,34 @@ private Q_SLOTS:
         QCOMPARE(warned, blurred);
     }
 
+    // A region of 10 px asks for 5 rings; the ring box holds at least 8, and
+    // 8 rings are measured (reaching past the region, inside the image).
+    void smallRegionMeasuresTheBoxMinimum()
+    {
+        const QPointF clicked = openAndMeasure(blurredPath, 10);
+        QCOMPARE(control<QSpinBox>(*window, "ringCountBox")->value(), 8);
+        QCOMPARE(analyzer().ringCount, 8);
+        const auto expected = measureDirectly(blurredPath, clicked, 8);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(analyzer().data->mtf10[c], expected->analyzer.data->mtf10[c]);
+    }
+
+    // No star, nothing to measure: the "none" values in the protocol, no crash.
+    void flatImageMeasuresNothing()
+    {
+        const QString flat = dir.filePath("flat.tif");
+        QVERIFY(HugeImage::write(flat, cv::Mat(300, 300, CV_16UC3, cv::Scalar::all(30000))));
+        QVERIFY(openImage(*window, flat));
+        RecordingSink log;
+        view(*window)->roiSize = 84;
+        clickAt(*window, QPointF(150.5, 150.5), Qt::ControlModifier);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(analyzer().data->mtf10[c], -1.0);
+        const QString protocol = protocolIn(log.texts()).join('\n');
+        QVERIFY(protocol.contains("MTF10 R|G|B:  -1.000 | -1.000 | -1.000"));
+        QVERIFY2(!protocol.contains("nan"), qPrintable(protocol));
+    }
+
     void externalMarkers()
     {
         openAndMeasure(blurredPath, 84);

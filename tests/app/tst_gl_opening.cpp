@@ -65,6 +65,9 @@ private Q_SLOTS:
         const QString path = dir.filePath("star rgb.tif");
         const cv::Mat rgb = smallStar().render();
         QVERIFY(HugeImage::write(path, rgb));
+        // The view's context menu can leave the pointing mode; opening brings
+        // it back, so that Ctrl+click measures.
+        view(*window)->setMode(ZoomView::ModeDrag);
         BoxAnswer box;
         QVERIFY(openImage(*window, path));
         QVERIFY(!box.answered());

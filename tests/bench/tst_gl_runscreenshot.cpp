@@ -1,0 +1,98 @@
+#include "support/TestMain.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <set>
+
+namespace {
+
+// Built beside the benchmarks: build/bench/<name>.
+QString benchTool(const char *name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../bench/") + name);
+}
+
+// What scripts/run does without a display: the program on its own virtual X
+// server with a black root window, and the helper that cuts the settled
+// window out of the screen.
+const char *const headlessRun = R"(
+    "$1" "$2" &
+    pid=$!
+    status=0
+    "$3" "$4" 90 || status=$?
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    exit "$status")";
+
+} // namespace
+
+// The headless screenshot of scripts/run: the program opens the demo star
+// given on its command line, and the picture is the window, not a blank or
+// whole screen.
+class TestRunScreenshot : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private Q_SLOTS:
+    void demoStarIsShown()
+    {
+#ifndef KALVOR_PROGRAM
+        QSKIP("the program is not built in this tree");
+#else
+        if (!QFileInfo::exists(benchTool("demo_star")) || !QFileInfo::exists(benchTool("grab_screen")))
+            QSKIP("demo_star and grab_screen are built with the benchmarks");
+        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
+            QSKIP("xvfb-run is not installed");
+        const QString image = dir.filePath("demo-star.tif");
+        QCOMPARE(QProcess::execute(benchTool("demo_star"), {image}), 0);
+
+        const QString shot = dir.filePath("kalvor-screenshot.png");
+        QProcess run;
+        run.setProcessChannelMode(QProcess::ForwardedChannels);
+        // The test's own sandbox (HOME, XDG folders) reaches the program.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("KALVOR_NO_SHELL_REGISTRATION", "1");
+        environment.remove("DISPLAY");
+        run.setProcessEnvironment(environment);
+        run.start("xvfb-run",
+                  {"-a", "-s", "-screen 0 1920x1080x24 -br", "bash", "-c", headlessRun, "run", KALVOR_PROGRAM, image,
+                   benchTool("grab_screen"), shot});
+        QVERIFY(run.waitForFinished(180000));
+        QCOMPARE(run.exitCode(), 0);
+
+        const QImage picture(shot);
+        QVERIFY(!picture.isNull());
+        QFile::copy(shot, QCoreApplication::applicationDirPath() + "/run-screenshot.png");
+        // The window alone: smaller than the screen, larger than a dialog.
+        QCOMPARE_GE(picture.width(), 800);
+        QCOMPARE_GE(picture.height(), 500);
+        QVERIFY(picture.size() != QSize(1920, 1080));
+        // The star: its black and white sectors fill much of the middle, in
+        // many grey levels along their blurred edges.
+        int dark = 0;
+        int bright = 0;
+        std::set<int> levels;
+        const QRect middle(picture.width() / 5, picture.height() / 4, picture.width() / 3, picture.height() / 2);
+        for (int y = middle.top(); y <= middle.bottom(); ++y) {
+            for (int x = middle.left(); x <= middle.right(); ++x) {
+                const int grey = qGray(picture.pixel(x, y));
+                dark += grey < 40;
+                bright += grey > 200;
+                levels.insert(grey);
+            }
+        }
+        const int area = middle.width() * middle.height();
+        QCOMPARE_GE(dark, area / 10);
+        QCOMPARE_GE(bright, area / 10);
+        QCOMPARE_GE(int(levels.size()), 100);
+#endif
+    }
+};
+
+KALVOR_TEST_MAIN(TestRunScreenshot)
+#include "tst_gl_runscreenshot.moc"
