@@ -31,6 +31,7 @@
 #include "modules/geoImage/QuorImage.h"
 
 #include <QColor>
+#include <QList>
 #include <QPoint>
 #include <QPointF>
 
@@ -39,6 +40,10 @@
 #include <optional>
 
 class MainWindowPrivate;
+class QGraphicsItem;
+class QLineF;
+class QPen;
+class QRectF;
 class SiemensStarAnalyzer;
 class QFileInfo;
 struct BatchEntry;
@@ -179,7 +184,8 @@ private:
     void replotCurrent();
 
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
-    int getPSFandPhaseAroundCenter(bool automatic);
+    // Invokable by name so that tests reach both forms and their result.
+    Q_INVOKABLE int getPSFandPhaseAroundCenter(bool automatic);
     void getCircleSLE();
     // While a centre scan owns the analyzer, the debounced handlers (controls,
     // resize, histogram refresh) wait; the end of the outermost hold runs each
@@ -192,12 +198,43 @@ private:
 
     // Overlays (MainWindowOverlays.cpp)
     void drawCrossMarker(double x, double y, double halfLength, QColor color);
+    // The sampled rings with the given one highlighted, the centre, the best
+    // centre of the last scan; replaces every overlay item.
+    void drawRingOverlay(int highlightedRing);
+    void plot_CenterExternalMarker();
+    void plot_CenterImageLines(const QPointF &center);
+    QList<int> rampColor(double value, double minimum, double maximum) const;
+    QList<QList<int>> rampColors(const QList<QList<double>> &points) const;
+    void fillQualityGrid();
+    // Scene items that the window owns through overlayItems.
+    void addOverlayItem(QGraphicsItem *item);
+    void addOverlayLine(const QLineF &line, const QPen &pen);
+    void addOverlayEllipse(const QRectF &rect, const QPen &pen);
+    void clearOverlayItems();
+    // The image item shows imagePixmap with overlayPixmap over it.
+    void composeImage();
 
     // Plot dispatch (MainWindowPlots.cpp)
+    // Moves the plot window as the direction says and returns the ring to show.
+    int stepPlotRing(MainWindow::Direction direction);
+    void plot_SLE_Lines(int ring);
+    void updateSignalExtras(int ring);
+    void updateBaseWave();
+    void updateSignalSource();
+    void updateGraph();
 
     // 3-D surfaces (MainWindowSurfaces.cpp)
     void plotMTFCenter2D();
     void plotPhaseCenter2D();
+    void buildMTF2DSurfaceData();
+    void buildCenterMTFSurfaceData();
+    void buildCenterPhaseSurfaceData();
+    enum class Surface {
+        MTF2D,
+        CenterMTF,
+        CenterPhase
+    };
+    void fillSurface(Surface surface);
 
     // Protocol export (MainWindowExport.cpp)
 

@@ -3,13 +3,12 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/PlotHandOver.h"
 #include "app/ScanSignalWidget.h"
 #include "framework/core/Logger.h"
 
 #include <QDoubleSpinBox>
-#include <QGraphicsEllipseItem>
-#include <QGraphicsLineItem>
-#include <QGraphicsScene>
+#include <QLineF>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -62,15 +61,12 @@ const QColor circleColor(0, 230, 230, 175);
 const QColor sampleLineColor(255, 0, 255, 225);
 const QColor edgeCircleColor(230, 230, 0, 175);
 
-// The circle of diameter d around c in the square of side d truncated to
-// whole pixels, added to the scene and to the window's overlay items.
-void addCircle(QGraphicsScene *scene, QList<QGraphicsItem *> &items, const QPointF &c, double d, const QColor &color)
+// The square of side d, truncated to whole pixels, whose corner lies d / 2
+// up and left of c: the circle of diameter d around c.
+QRectF circleAround(const QPointF &c, double d)
 {
     const double side = std::trunc(d);
-    auto *item = new QGraphicsEllipseItem(c.x() - d / 2, c.y() - d / 2, side, side);
-    item->setPen(overlayPen(color));
-    scene->addItem(item);
-    items.append(item);
+    return QRectF(c.x() - d / 2, c.y() - d / 2, side, side);
 }
 
 } // namespace
@@ -133,7 +129,9 @@ int MainWindow::findStarautomatically()
 
     setQuietly(controls.intBox(Box::Nbh), 1);
     setQuietly(controls.intBox(Box::Subpx), 5);
-    inspectSiemensStar(analyzer.center, true);
+    // A copy: the measurement resets the analyzer's points it is given.
+    const QPointF scanned = analyzer.center;
+    inspectSiemensStar(scanned, true);
     if (d->roiInvalid)
         return NotMeasured;
     const int second = getPSFandPhaseAroundCenter(true);
@@ -187,7 +185,8 @@ int MainWindow::getPSFandPhaseAroundCenter(bool automatic)
         break;
     }
     // Also after a cancelled or failed scan: its candidates overwrote the results.
-    inspectSiemensStar(analyzer.center, automatic);
+    const QPointF center = analyzer.center;
+    inspectSiemensStar(center, automatic);
     if (outcome == CenterScanTask::Outcome::Failed && !automatic) {
         QMessageBox::warning(nullptr, tr("Center Scan"),
                              tr("The centre scan failed: %1.\nThe centre and the 3-D surfaces were left unchanged.")
@@ -227,14 +226,12 @@ void MainWindow::getCircleSLE()
     analyzer.sleCircleProfiles.clear();
     analyzer.sleLines.clear();
 
-    qDeleteAll(d->overlayItems);
-    d->overlayItems.clear();
-    QGraphicsScene *scene = d->mtfView->scene();
+    clearOverlayItems();
     const QPointF center = analyzer.center;
     const double step = analyzer.ringStep;
     const int outerHalf = d->mtfView->roiSize / 2;
-    addCircle(scene, d->overlayItems, center, d->circleInnerRadius * 2 * step, circleColor);
-    addCircle(scene, d->overlayItems, center, outerHalf * 2 * step, circleColor);
+    addOverlayEllipse(circleAround(center, d->circleInnerRadius * 2 * step), overlayPen(circleColor));
+    addOverlayEllipse(circleAround(center, outerHalf * 2 * step), overlayPen(circleColor));
 
     const MeasurementControls &controls = *d->controls;
     analyzer.cSLEStep = controls.doubleBox(Box::CircleSleStep)->value();
@@ -242,57 +239,30 @@ void MainWindow::getCircleSLE()
     analyzer.cSLEOffset = controls.intBox(Box::CircleSleOffset)->value();
     const int outerRings = d->circleOuterRings > 0 ? d->circleOuterRings : int(std::floor(outerHalf / step));
     analyzer.sampleSLECircle(analyzer.ringCount, outerRings);
-
-    for (const cv::Vec4f &line : std::as_const(analyzer.sleLines)) {
-        auto *item = new QGraphicsLineItem(line[0], line[1], line[2], line[3]);
-        item->setPen(overlayPen(sampleLineColor, Qt::DashLine));
-        scene->addItem(item);
-        d->overlayItems.append(item);
-    }
+    for (const cv::Vec4f &line : std::as_const(analyzer.sleLines))
+        addOverlayLine(QLineF(line[0], line[1], line[2], line[3]), overlayPen(sampleLineColor, Qt::DashLine));
 
     analyzer.getLSF();
     const bool antiAliased = controls.button(MeasurementControls::EsfAntiAliased)->isChecked();
     analyzer.getSLEMTF(antiAliased ? analyzer.lsf2 : analyzer.lsf1);
 
-    ScanSignalWidget &signal = *d->scanSignalWidget;
-    signal.sleRings = analyzer.sleRings;
-    signal.ringStep = step;
-    signal.sleLine = {analyzer.slePoint1.x(), analyzer.slePoint1.y(), analyzer.slePoint2.x(), analyzer.slePoint2.y()};
-    signal.center = center;
-    signal.esfAntiAliased = analyzer.sleProfile2;
-    signal.esf = analyzer.sleProfile1;
-    signal.lsfAntiAliased = analyzer.lsf2;
-    signal.lsf = analyzer.lsf1;
-    signal.lsfMax = analyzer.lsfMax1;
-    signal.lsfAntiAliasedMax = analyzer.lsfMax2;
-    signal.gaussLsf = analyzer.lsfGauss;
-    signal.gaussLsfMax = analyzer.lsfGaussMax;
-    signal.sleLineLength = analyzer.sleLength;
-    signal.sleMTF10 = analyzer.data ? analyzer.data->sleMtf10 : -1.0;
-    signal.hasData = true;
-    signal.sleMode = true;
-    signal.update();
+    PlotHandOver::edgeData(*d->scanSignalWidget, analyzer);
+    d->scanSignalWidget->hasData = true;
+    d->scanSignalWidget->sleMode = true;
+    d->scanSignalWidget->update();
 
     // The edge point exists only when a Gaussian fitted the line spread.
     const QPointF edgePoint = analyzer.sleCirclePoint;
     if (edgePoint.x() >= 0 && edgePoint.y() >= 0) {
-        const double radius = std::round(std::hypot(edgePoint.x() - center.x(), edgePoint.y() - center.y()));
-        addCircle(scene, d->overlayItems, center, radius * 2 * step, edgeCircleColor);
+        const double radius = std::round(QLineF(center, edgePoint).length());
+        addOverlayEllipse(circleAround(center, radius * 2 * step), overlayPen(edgeCircleColor));
         LogStream(Log::Info) << QStringLiteral("cSLE max ROI radius: %1 pixel").arg(radius, 0, 'g');
     } else {
         LogStream(Log::Warning) << "cSLE: no edge found between the circles";
     }
 
-    GraphWidget &graph = *d->graphWidget;
-    graph.sleLineLength = analyzer.sleLength;
-    if (const SiemensStarData *record = analyzer.data.get()) {
-        const int count = std::min({record->sleFftSize, int(record->sleSpectrum.size()), GraphWidget::SleSize});
-        for (int j = 0; j < count; ++j) {
-            graph.sleMagnitude[j] = record->sleSpectrum[j];
-            graph.sleFrequency[j] = record->sleFrequencyAxis[j];
-        }
-    }
-    graph.hasData = true;
-    graph.sleMode = true;
-    graph.update();
+    PlotHandOver::edgeSpectrum(*d->graphWidget, analyzer);
+    d->graphWidget->hasData = true;
+    d->graphWidget->sleMode = true;
+    d->graphWidget->update();
 }

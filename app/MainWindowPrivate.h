@@ -3,6 +3,7 @@
 // The main window's widgets and state. Only the MainWindow files include it.
 
 #include "app/MeasurementControls.h"
+#include "app/QualityGrid.h"
 #include "app/StackDialogWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
@@ -159,6 +160,7 @@ public:
     bool imageUpdatePendingAfterScan = false; // updateImage() came while scanRunning
 
     // Overlays
+    QualityGrid qualityGrid; // empty: no command adds cells
 
     // Plots
 

@@ -1,0 +1,31 @@
+#pragma once
+
+class SiemensStarAnalyzer;
+
+// Which ring the plots describe and, for the slanted-edge plot, which edge of
+// the star: the plot window (plotRingFirst, plotRing, plotRingLast) and the
+// edge selection live in the analyzer, so that every measurement and every
+// opened image starts them afresh. GUI thread only.
+namespace PlotNavigation {
+
+enum class RingStep {
+    Refresh,
+    Previous,
+    Next
+};
+
+// Moves the shown ring by one (stopping at 1 and at ringCount) or refreshes
+// the window around it; returns the ring to show.
+int stepRing(SiemensStarAnalyzer &analyzer, RingStep step);
+
+// Walks the selected edge to the neighbouring extremum of the base wave,
+// forward or backward, alternating between maxima and minima; never leaves
+// the extremum lists.
+void stepEdge(SiemensStarAnalyzer &analyzer, bool forward);
+
+// Sets sleAngle1 and sleAngle2 to the selected base-wave maximum and minimum.
+// False, with a logged message and the angles unchanged, when the selection
+// does not name a valid extremum (no base-wave extrema were found).
+bool selectEdgeAngles(SiemensStarAnalyzer &analyzer);
+
+} // namespace PlotNavigation

@@ -1,0 +1,457 @@
+#include "app/ApplicationSettings.h"
+#include "app/CenterScanTask.h"
+#include "app/GraphWidget.h"
+#include "app/MTFView.h"
+#include "app/MainWindow.h"
+#include "app/ScanSignalWidget.h"
+#include "engine/SiemensStarAnalyzer.h"
+#include "engine/StarScene.h"
+#include "framework/core/ProgressReporter.h"
+
+#include "support/NearTo.h"
+#include "support/RecordingSink.h"
+#include "support/TestMain.h"
+#include "support/Whenever.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <Q3DSurface>
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDockWidget>
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsScene>
+#include <QMessageBox>
+#include <QScopeGuard>
+#include <QSpinBox>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+// The star of the automatic finding: off the image's centre, at a point with
+// fractions in both coordinates. The rendering places it there; that is the
+// truth every centre below is checked against.
+const QPointF starTruth(703.37, 552.81);
+constexpr double starSigma = 1.5;
+constexpr double starRim = 150;
+
+// Writes a 16-bit RGB matrix as TIFF (OpenCV writes B, G, R).
+bool writeRgbTiff(const QString &path, const cv::Mat &rgb)
+{
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return cv::imwrite(path.toStdString(), bgr);
+}
+
+QDialog *modalTitled(const QString &title)
+{
+    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+    return dialog && dialog->windowTitle() == title ? dialog : nullptr;
+}
+
+int countContaining(const RecordingSink &sink, const QString &text)
+{
+    int count = 0;
+    for (const QString &message : sink.texts())
+        count += message.contains(text) ? 1 : 0;
+    return count;
+}
+
+// The 3-D graph shown in the dock of that title: the graphs are windows of
+// their own, found by where they lie.
+Q3DSurface *surfaceIn(const QMainWindow &window, const QString &title)
+{
+    QWidget *container = nullptr;
+    for (QDockWidget *dock : window.findChildren<QDockWidget *>()) {
+        if (dock->windowTitle() == title)
+            container = dock->widget();
+    }
+    if (!container)
+        return nullptr;
+    const QRect area(container->mapToGlobal(QPoint(0, 0)), container->size());
+    for (QWindow *candidate : QGuiApplication::allWindows()) {
+        auto *graph = qobject_cast<Q3DSurface *>(candidate);
+        if (graph && graph->isVisible() && area.contains(graph->mapToGlobal(QPoint(1, 1))))
+            return graph;
+    }
+    return nullptr;
+}
+
+// What the two centre surfaces show: per series its data array and first
+// value, enough to tell whether a surface was filled again.
+QVariantList centreSurfaces(const QMainWindow &window)
+{
+    QVariantList state;
+    for (const char *title : {"CenterPhase 2D", "CenterMTF 2D"}) {
+        const Q3DSurface *graph = surfaceIn(window, title);
+        if (!graph) {
+            state << QStringLiteral("no graph in ") + title;
+            continue;
+        }
+        for (QSurface3DSeries *series : graph->seriesList()) {
+            const QSurfaceDataArray *array = series->dataProxy()->array();
+            state << quintptr(array) << series->dataProxy()->rowCount();
+            if (array && !array->isEmpty() && !array->first()->isEmpty())
+                state << array->first()->first().y();
+        }
+    }
+    return state;
+}
+
+} // namespace
+
+class TestAutoFind : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir folder;
+
+    MTFView *view() const { return window->findChild<MTFView *>(); }
+    QSpinBox *box(const char *name) const { return window->findChild<QSpinBox *>(name); }
+
+    bool open(const QString &path)
+    {
+        bool opened = false;
+        return QMetaObject::invokeMethod(window.get(), "openSDI", Q_RETURN_ARG(bool, opened), Q_ARG(QString, path))
+            && opened;
+    }
+
+    int findStar()
+    {
+        int result = -99;
+        if (!QMetaObject::invokeMethod(window.get(), "findStarautomatically", Q_RETURN_ARG(int, result)))
+            return -98;
+        return result;
+    }
+
+    int scanCenter(bool automatic)
+    {
+        int result = -99;
+        if (!QMetaObject::invokeMethod(window.get(), "getPSFandPhaseAroundCenter", Q_RETURN_ARG(int, result),
+                                       Q_ARG(bool, automatic)))
+            return -98;
+        return result;
+    }
+
+    // Shortcuts need the window active; without a window manager it stays
+    // inactive after a modal dialog closed.
+    void pressKey(Qt::Key key)
+    {
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QTest::keyClick(window.get(), key);
+    }
+
+    QPoint viewportPoint(const QPointF &scenePoint) const { return view()->mapFromScene(scenePoint); }
+
+    void ctrlClick(const QPointF &scenePoint, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
+    {
+        QTest::mouseClick(view()->viewport(), Qt::LeftButton, modifiers, viewportPoint(scenePoint));
+    }
+
+    // Sets the box as a user would and waits until its debounce has acted.
+    void setBox(const char *name, int value)
+    {
+        QSpinBox *spinBox = box(name);
+        spinBox->setValue(value);
+        QTest::qWait(600);
+    }
+
+    void openStar()
+    {
+        const StarScene::Scene scene = [] {
+            StarScene::Scene s = StarScene::clean(1600, 1200, starTruth.x(), starTruth.y(), starRim);
+            s.sigma = starSigma;
+            return s;
+        }();
+        const QString path = folder.filePath("star.tif");
+        if (!QFile::exists(path))
+            QVERIFY(writeRgbTiff(path, scene.render()));
+        QVERIFY(open(path));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        qputenv(noShellRegistrationVariable, "1");
+        QCoreApplication::setOrganizationName("Vornak");
+        QCoreApplication::setApplicationName("Kalvor");
+        lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
+        window = std::make_unique<MainWindow>();
+        window->resize(1600, 1000);
+        window->showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void cleanup() { CenterScanTask::setScanFunction({}); }
+
+    void cleanupTestCase() { window.reset(); }
+
+    void keyAWithoutImage()
+    {
+        QCOMPARE(findStar(), -1);
+        QCOMPARE(scanCenter(false), -1);
+    }
+
+    void imageWithoutStarMeasuresNothing()
+    {
+        // Grey with sensor noise: segments, but nothing star-like.
+        cv::Mat noisy(600, 800, CV_16UC3, cv::Scalar::all(30000));
+        cv::Mat noise(noisy.size(), CV_32FC3);
+        cv::theRNG().state = 3;
+        cv::randn(noise, 0, 300);
+        cv::Mat values;
+        noisy.convertTo(values, CV_32FC3);
+        values += noise;
+        values.convertTo(noisy, CV_16UC3);
+        const QString path = folder.filePath("grey.tif");
+        QVERIFY(writeRgbTiff(path, noisy));
+        QVERIFY(open(path));
+
+        RecordingSink sink;
+        QCOMPARE(findStar(), 0);
+        QCOMPARE(countContaining(sink, "found 0 lines. No further processing."), 1);
+        QVERIFY(!window->analyzer().data || window->analyzer().data->mtf10[1] <= 0);
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
+    }
+
+    void keyAFindsAndMeasuresTheStar()
+    {
+        openStar();
+        RecordingSink sink;
+        int scans = 0;
+        // The real scan, counted.
+        CenterScanTask::setScanFunction(
+            [&scans](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const QPointF &c, int h, bool best) {
+                ++scans;
+                return analyzer.scanAroundCenter(&reporter, c, h, best);
+            });
+        pressKey(Qt::Key_A);
+        QCOMPARE(scans, 2);
+
+        const SiemensStarAnalyzer &analyzer = window->analyzer();
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, starTruth, 0.25);
+        KALVOR_COMPARE_NEAR(analyzer.center, starTruth, 0.25);
+        // The region and the ring count follow the star radius it found.
+        QVERIFY2(std::abs(analyzer.starRadius - starRim) < 8, qPrintable(QString::number(analyzer.starRadius)));
+        QCOMPARE(view()->roiSize, int(analyzer.starRadius) * 2);
+        QCOMPARE(box("ringCountBox")->value(), int(analyzer.starRadius));
+        QCOMPARE(box("nbhBox")->value(), 1);
+        QCOMPARE(box("subpxBox")->value(), 5);
+        // Measured: the blur of the rendering gives the PSF sigma.
+        QVERIFY(analyzer.data);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE_LE(std::abs(analyzer.data->psfGauss[c].psfSigma - starSigma), 0.1);
+        QCOMPARE(countContaining(sink, "found "), 1);
+        QCOMPARE(countContaining(sink, "filtered down to"), 1);
+        // Automatic star finding measures silently.
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
+
+        QTest::qWait(200);
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a.png"));
+    }
+
+    // The user's scan (V) leaves the centre where it was and logs the
+    // protocol; the automatic form moves it back to the star.
+    void centreScanForms()
+    {
+        setBox("ringCountBox", 42);
+        QCOMPARE(view()->roiSize, 84);
+        setBox("nbhBox", 3); // the grid reaches 3 pixels, past the 2 of the click
+        setBox("subpxBox", 3);
+        QTest::qWait(300);
+        const QPointF off = starTruth + QPointF(2, 0);
+        ctrlClick(off);
+        const QPointF clicked = window->analyzer().center;
+        QVERIFY2(std::abs(QLineF(clicked, starTruth).length() - 2) < 1.0, qPrintable(QString::number(clicked.x())));
+
+        RecordingSink sink;
+        pressKey(Qt::Key_V);
+        QCOMPARE(window->analyzer().center, clicked);
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 1);
+
+        QVERIFY(surfaceIn(*window, "CenterPhase 2D"));
+        QVERIFY(surfaceIn(*window, "CenterMTF 2D") != surfaceIn(*window, "CenterPhase 2D"));
+        const QVariantList before = centreSurfaces(*window);
+        QCOMPARE(scanCenter(true), 1);
+        const double step = 1.0 / box("subpxBox")->value();
+        KALVOR_COMPARE_NEAR(window->analyzer().center, starTruth, step);
+        QVERIFY(centreSurfaces(*window) != before);
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 1);
+    }
+
+    void cancelLeavesTheSurfaces()
+    {
+        const QPointF center = window->analyzer().center;
+        const QVariantList before = centreSurfaces(*window);
+        KalvorTest::whenever(
+            this, [] { return modalTitled("Center Scan") != nullptr; },
+            [] { modalTitled("Center Scan")->findChild<QAbstractButton *>("cancelButton")->click(); });
+        QCOMPARE(scanCenter(false), 2);
+        QCOMPARE(window->analyzer().center, center);
+        QCOMPARE(centreSurfaces(*window), before);
+        QVERIFY(window->analyzer().data->mtf10[1] > 0);
+    }
+
+    void throwingScanIsReported()
+    {
+        const QPointF center = window->analyzer().center;
+        const QVariantList before = centreSurfaces(*window);
+        CenterScanTask::setScanFunction(
+            [](SiemensStarAnalyzer &analyzer, ProgressReporter &, const QPointF &, int, bool) {
+                analyzer.center += QPointF(5, 5);
+                analyzer.data->scanPhase = {{1.0}};
+                throw std::runtime_error("scan exploded");
+                return CenterScanTask::ScanDone;
+            });
+        RecordingSink sink;
+        QString boxText;
+        KalvorTest::whenever(
+            this,
+            [] { return modalTitled("Center Scan") && qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
+            [&boxText] {
+                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                boxText = box->text();
+                box->accept();
+            });
+        QCOMPARE(scanCenter(false), 0);
+        QCOMPARE(window->analyzer().center, center);
+        QCOMPARE(centreSurfaces(*window), before);
+        QVERIFY2(boxText.contains("scan exploded"), qPrintable(boxText));
+        bool logged = false;
+        for (const auto &[level, text] : sink.messages())
+            logged = logged || (level == Log::Error && text.contains("scan exploded"));
+        QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+        // The results are those of the centre again, not of the scan's candidates.
+        QVERIFY(window->analyzer().data->mtf10[1] > 0);
+    }
+
+    // Debounced handlers wait while the scan owns the analyzer, then act once.
+    void controlsWaitForTheScan()
+    {
+        std::atomic<bool> go{false};
+        std::atomic<bool> untouched{false};
+        CenterScanTask::setScanFunction(
+            [&](SiemensStarAnalyzer &analyzer, ProgressReporter &, const QPointF &, int, bool) {
+                const int rings = analyzer.ringCount;
+                const QPointF center = analyzer.center;
+                analyzer.plotRingFirst = -5;
+                while (!go)
+                    QThread::msleep(5);
+                untouched = analyzer.ringCount == rings && analyzer.center == center && analyzer.plotRingFirst == -5;
+                return CenterScanTask::ScanDone;
+            });
+        const QSize size = window->size();
+        KalvorTest::whenever(
+            this, [] { return modalTitled("Center Scan") != nullptr; },
+            [&] {
+                box("ringCountBox")->setValue(30);
+                window->resize(size - QSize(40, 30));
+                QTimer::singleShot(900, [&go] { go = true; });
+            });
+        RecordingSink sink;
+        QCOMPARE(scanCenter(false), 1);
+        QVERIFY(untouched);
+        // After the scan: its own measurement, then the held ring count once.
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 2);
+        QCOMPARE(window->analyzer().ringCount, 30);
+        QCOMPARE(view()->roiSize, 60);
+        QTest::qWait(700);
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 2);
+        window->resize(size);
+    }
+
+    void circleSlantedEdge()
+    {
+        // A fresh image: the circle belongs to it.
+        openStar();
+        RecordingSink sink;
+        const QList<QGraphicsItem *> itemsBefore = view()->scene()->items();
+        ctrlClick(starTruth, Qt::AltModifier);
+        // The outer circle: a larger region by Ctrl+wheel.
+        for (int i = 0; i < 10; ++i) {
+            QWheelEvent wheel(viewportPoint(starTruth), view()->viewport()->mapToGlobal(viewportPoint(starTruth)),
+                              QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(view()->viewport(), &wheel);
+        }
+        ctrlClick(starTruth, Qt::AltModifier);
+
+        int circles = 0;
+        int dashedLines = 0;
+        for (QGraphicsItem *item : view()->scene()->items()) {
+            if (auto *ellipse = dynamic_cast<QGraphicsEllipseItem *>(item))
+                circles += ellipse->pen().width() == 3 ? 1 : 0;
+            if (auto *line = dynamic_cast<QGraphicsLineItem *>(item))
+                dashedLines += line->pen().style() == Qt::DashLine ? 1 : 0;
+        }
+        QCOMPARE(circles, 3);      // inner, outer and the edge circle
+        QCOMPARE(dashedLines, 10); // cSLE max 10 degrees in steps of 1
+        const auto *signal = window->findChild<ScanSignalWidget *>();
+        QVERIFY(signal->hasData);
+        QVERIFY(signal->sleMode);
+        QVERIFY(!signal->esf.isEmpty());
+        QVERIFY(!signal->lsf.isEmpty());
+        const auto *graph = window->findChild<GraphWidget *>();
+        QVERIFY(graph->sleMode);
+        QCOMPARE(countContaining(sink, "cSLE max ROI radius:"), 1);
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-circle-sle.png"));
+    }
+
+    // "set fixed radius" with a radius that gives no region, or a region that
+    // leaves the image: refused with a message, nothing measured around the
+    // (0, 0) a failed refinement leaves.
+    void fixedRadiusRefusals_data()
+    {
+        QTest::addColumn<int>("radius");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no radius") << -1 << "gives no region of interest";
+        QTest::newRow("region leaves the image") << 999 << "leaves the image";
+    }
+
+    void fixedRadiusRefusals()
+    {
+        QFETCH(int, radius);
+        QFETCH(QString, message);
+        QWidget *dialog = nullptr;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            dialog = widget->inherits("StackDialogWidget") ? widget : dialog;
+        auto *fixed = dialog ? dialog->findChild<QCheckBox *>("checkBox_fixradius") : nullptr;
+        auto *value = dialog ? dialog->findChild<QSpinBox *>("spinBox_fixrad") : nullptr;
+        if (!fixed || !value)
+            QSKIP("the batch dialog's fixed radius is not built here");
+        const int minimum = value->minimum();
+        const int previous = value->value();
+        // The box refuses a radius below its minimum; a batch's value need not come from it.
+        value->setMinimum(std::min(minimum, radius));
+        fixed->click();
+        value->setValue(radius);
+        const auto restore = qScopeGuard([&] {
+            fixed->click();
+            value->setValue(previous);
+            value->setMinimum(minimum);
+        });
+
+        openStar();
+        RecordingSink sink;
+        QCOMPARE(findStar(), 0);
+        bool refused = false;
+        for (const auto &[level, text] : sink.messages())
+            refused = refused || (level == Log::Error && text.contains(message));
+        QVERIFY2(refused, qPrintable(sink.texts().join('\n')));
+        QVERIFY(window->analyzer().data->mtf10[1] <= 0);
+        QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
+    }
+};
+
+KALVOR_TEST_MAIN(TestAutoFind)
+#include "tst_gl_autofind.moc"
