@@ -18,6 +18,7 @@
 // as many rings as the star has pixels of radius.
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
+#include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "app/StackDialogWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
@@ -147,10 +148,7 @@ bool writeImages(const QString &folder, int count, double starRadius)
 int main(int argc, char **argv)
 {
     QTemporaryDir home;
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
-    qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());
-    qputenv("XDG_DATA_HOME", home.filePath("data").toLocal8Bit());
-    qputenv(noShellRegistrationVariable, "1");
+    enterWindowBenchSandbox(home);
 
     QApplication application(argc, argv);
     const int imageCount = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
