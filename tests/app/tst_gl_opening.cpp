@@ -1,5 +1,6 @@
 #include "WindowDriver.h"
 
+#include "framework/widgets/ExtendedHistogramWidget.h"
 #include "modules/geoImage/orva/OrvaImage.h"
 #include "modules/geoImage/orva/OrvaPixelBuffer.h"
 #include "support/RecordingSink.h"
@@ -263,6 +264,47 @@ private Q_SLOTS:
         QCOMPARE(a.cSLEOffset, control<QSpinBox>(*window, "cSLEOffsetBox")->value());
         rings->setValue(42);
         QTest::qWait(600);
+    }
+
+    // A change of the histogram's bounds redraws the picture 200 ms later
+    // with the new mapping; while the user drags, only the release does.
+    void histogramChangesRedrawThePicture()
+    {
+        const QString path = dir.filePath("histogram.tif");
+        QVERIFY(HugeImage::write(path, smallStar().render()));
+        QVERIFY(openImage(*window, path));
+        auto *histogram = window->findChild<ExtendedHistogramWidget *>();
+        QVERIFY(histogram);
+        QGraphicsPixmapItem *item = nullptr;
+        for (QGraphicsItem *candidate : view(*window)->scene()->items()) {
+            if (auto *pixmapItem = dynamic_cast<QGraphicsPixmapItem *>(candidate))
+                item = pixmapItem;
+        }
+        QVERIFY(item);
+        // The automatic adjustment after opening redraws once by itself.
+        QTest::qWait(500);
+        const auto shown = [item] { return item->pixmap().toImage().convertToFormat(QImage::Format_RGB888); };
+        const auto expected = [this, histogram] {
+            return window->analyzer()
+                .getImage()
+                .toQImage(histogram->settings(), NamedEnum::DebayerNone)
+                .convertToFormat(QImage::Format_RGB888);
+        };
+
+        qint64 key = item->pixmap().cacheKey();
+        histogram->setBounds(10000, 40000);
+        QCOMPARE(item->pixmap().cacheKey(), key);
+        QTRY_VERIFY_WITH_TIMEOUT(item->pixmap().cacheKey() != key, 5000);
+        QCOMPARE(shown(), expected());
+
+        key = item->pixmap().cacheKey();
+        QVERIFY(QMetaObject::invokeMethod(histogram, "userIsInteracting", Q_ARG(bool, true)));
+        histogram->setBounds(20000, 30000);
+        QTest::qWait(500);
+        QCOMPARE(item->pixmap().cacheKey(), key);
+        QVERIFY(QMetaObject::invokeMethod(histogram, "userIsInteracting", Q_ARG(bool, false)));
+        QVERIFY(item->pixmap().cacheKey() != key);
+        QCOMPARE(shown(), expected());
     }
 
     void screenshot()
