@@ -437,8 +437,13 @@ private Q_SLOTS:
             child<QSpinBox>(dialog, "spinBox_fixrad")->setValue(60);
             QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
         });
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        // Another test's window on the same display may take the focus.
+        for (int attempt = 0; attempt < 5 && !window->isActiveWindow(); ++attempt) {
+            window->raise();
+            window->activateWindow();
+            (void)QTest::qWaitForWindowActive(window.get(), 2000);
+        }
+        QVERIFY(window->isActiveWindow());
         QTest::keyClick(window.get(), Qt::Key_A);
         QCOMPARE(window->analyzer().fixedRadiusValue, 60.0);
         QCOMPARE(window->findChild<MTFView *>()->roiSize, 120);
