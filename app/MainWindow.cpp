@@ -65,6 +65,7 @@ MainWindow::MainWindow()
     createToolBars();
     connectControls();
     createHistogramDock();
+    createBatchDialog();
     createPlotDocks();
     createSurfaceDocks();
     createStatusLabels();

@@ -37,6 +37,7 @@
 
 #include <memory>
 #include <opencv2/core/mat.hpp>
+#include <optional>
 
 class MainWindowPrivate;
 class QGraphicsItem;
@@ -44,6 +45,8 @@ class QLineF;
 class QPen;
 class QRectF;
 class SiemensStarAnalyzer;
+class QFileInfo;
+struct BatchEntry;
 
 class MainWindow : public ZelMainWindow
 {
@@ -237,8 +240,19 @@ private:
     // Protocol export (MainWindowExport.cpp)
 
     // Batch run (MainWindowBatch.cpp)
+    void createBatchDialog();
     // The batch dialog's "set fixed radius" option, also read outside a batch.
-    bool fixedRadiusChecked() const;
+    // Hands the option and, when it is set, the dialog's radius to the
+    // analyzer, so that key A sizes its region from the radius as a batch does.
+    bool fixedRadiusChecked();
+    // Opens one image, hands it the dialog's options and finds the star:
+    // the result of findStarautomatically, none when the image could not be
+    // opened or broke a step.
+    std::optional<int> measureBatchImage(const QFileInfo &image);
+    // The protocol line of the image the analyzer holds.
+    BatchEntry batchEntry(const QFileInfo &image, int starFindingResult) const;
+    // What the view's viewport shows, as PNG.
+    void saveBatchSnapshot(const QString &path);
 
     // Image blur (MainWindowBlur.cpp)
     void blurImage();

@@ -4,6 +4,7 @@
 
 #include "app/MeasurementControls.h"
 #include "app/QualityGrid.h"
+#include "app/StackDialogWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -169,6 +170,8 @@ public:
     // 3-D surfaces
 
     // Batch run
+    // Lives as long as the window and holds its choices between runs.
+    std::unique_ptr<StackDialogWidget> batchDialog;
 
     // Update check
 };

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointF>
+#include <QSet>
+#include <QString>
+#include <QTextStream>
+
+#include <array>
+
+// One image's line of the batch protocol.
+struct BatchEntry
+{
+    QString imageName; // the file name without its folder
+    // Gaussian MTF10 of R, G, B in lines per pixel; -1 where the image could
+    // not be measured, as the engine marks a measurement that failed.
+    std::array<double, 3> mtf10{-1, -1, -1};
+    double radius = -1;     // star radius, pixels
+    QPointF center{-1, -1}; // where the rings were sampled
+};
+
+// The batch run's tab-separated protocol: a header, then one line per image,
+// numbers as C's "%f" writes them whatever the user's locale. Every line is
+// flushed at once, so that a run that ends early keeps what it measured.
+// GUI thread only.
+class BatchProtocol
+{
+public:
+    // Replaces the file and writes the header; false (errorString) when the
+    // file cannot be opened for writing.
+    bool open(const QString &path);
+    QString errorString() const;
+    void append(const BatchEntry &entry);
+    void close();
+
+    static QString headerLine();
+    // The eight fields of the entry, without the line end.
+    static QString dataLine(const BatchEntry &entry);
+
+private:
+    QFile m_file;
+    QTextStream m_stream;
+};
+
+// Snapshot paths of one batch run, one per image and never the same twice:
+// the image's path relative to the image folder, separators replaced by "_",
+// without its last four characters (the suffix), followed by "_star.png". An
+// image directly in the image folder thus gives "star01_star.png" for
+// "star01.png", one in "sub" gives "sub_star01_star.png"; a name taken
+// already in this run gets "-2", "-3" ... before "_star.png".
+class BatchSnapshotNames
+{
+public:
+    BatchSnapshotNames(const QString &imageFolder, const QString &snapshotFolder);
+    QString pathFor(const QFileInfo &image);
+
+private:
+    QDir m_imageFolder;
+    QString m_snapshotFolder;
+    QSet<QString> m_used;
+};

@@ -1,0 +1,255 @@
+// A batch run through the whole window over ten 24-megapixel star images
+// (6000 x 4000, 16-bit RGB TIFF, written into a temporary folder first): the
+// time per image and the share of each step, so that the slowest one shows.
+// The steps are cut at what the run shows from outside: its log lines and the
+// centre scans' progress dialogs.
+//   open+find   "k/N: Processing" to the star finding's "found ... lines"
+//   pass 1      to the first centre scan's dialog (refinement, measurement)
+//   scan 1      the first scan's dialog (its pauses included)
+//   pass 2      to the second dialog (measurement after scan 1, measurement)
+//   scan 2      the second scan's dialog
+//   write       to the next image (measurement after scan 2, protocol line,
+//               snapshot)
+// Opening and star finding are also timed alone on the first image.
+// Needs a display with OpenGL:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count [star radius]]
+// The star's radius (default 1500 pixels, three quarters of the frame's
+// height) sets the ring count of both passes and scans: the run measures
+// as many rings as the star has pixels of radius.
+// Runs in a private settings folder. Prints key=value lines (milliseconds).
+
+#include "WindowBenchSandbox.h"
+#include "app/MainWindow.h"
+#include "app/StackDialogWidget.h"
+#include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/Logger.h"
+#include "framework/core/LoggingDelegate.h"
+#include "framework/frame/ZelMainWindow.h"
+#include "support/SyntheticStar.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <Q3DSurface>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+QElapsedTimer runClock;
+
+double nowMs()
+{
+    return runClock.nsecsElapsed() / 1e6;
+}
+
+// Time stamps of one image's steps; -1 where a step did not show.
+struct ImageMarks
+{
+    double processing = -1;
+    double found = -1;
+    std::array<double, 2> scanShown{-1, -1};
+    std::array<double, 2> scanHidden{-1, -1};
+};
+
+std::vector<ImageMarks> marks;
+double runEnd = -1;
+
+class MarkSink : public LoggingDelegate
+{
+public:
+    MarkSink()
+        : LoggingDelegate(QStringLiteral("bench"))
+    {}
+    void log(Log::LogLevel, const QString &text) override
+    {
+        if (text.contains(QStringLiteral(": Processing "))) {
+            marks.push_back({});
+            marks.back().processing = nowMs();
+        } else if (text.startsWith(QStringLiteral("found ")) && !marks.empty() && marks.back().found < 0) {
+            marks.back().found = nowMs();
+        }
+    }
+};
+
+// The centre scans' dialogs, told by their title.
+class ScanDialogWatch : public QObject
+{
+public:
+    bool eventFilter(QObject *object, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
+            return false;
+        auto *widget = qobject_cast<QWidget *>(object);
+        if (!widget || !widget->isWindow() || widget->windowTitle() != QStringLiteral("Center Scan") || marks.empty())
+            return false;
+        ImageMarks &image = marks.back();
+        auto &stamps = event->type() == QEvent::Show ? image.scanShown : image.scanHidden;
+        for (double &stamp : stamps) {
+            if (stamp < 0) {
+                stamp = nowMs();
+                break;
+            }
+        }
+        return false;
+    }
+};
+
+double median(std::vector<double> values)
+{
+    values.erase(std::remove_if(values.begin(), values.end(), [](double v) { return v < 0; }), values.end());
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+double span(double from, double to)
+{
+    return from >= 0 && to >= 0 ? to - from : -1;
+}
+
+bool writeImages(const QString &folder, int count, double starRadius)
+{
+    const KalvorTest::SyntheticStar star{.width = 6000,
+                                         .height = 4000,
+                                         .centerX = 3000.3,
+                                         .centerY = 2000.7,
+                                         .cycles = 36,
+                                         .sigma = {1.5, 1.75, 2.0},
+                                         .outerRadius = starRadius};
+    cv::Mat rgb;
+    star.renderIntegrated().convertTo(rgb, CV_16U);
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    const QString first = folder + QStringLiteral("/star00.tif");
+    if (!cv::imwrite(first.toStdString(), bgr))
+        return false;
+    for (int k = 1; k < count; ++k) {
+        if (!QFile::copy(first, folder + QStringLiteral("/star%1.tif").arg(k, 2, 10, QChar('0'))))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir home;
+    enterWindowBenchSandbox(home);
+
+    QApplication application(argc, argv);
+    const int imageCount = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const double starRadius = argc > 2 ? std::clamp(atof(argv[2]), 50.0, 1900.0) : 1500.0;
+    Q3DSurface probe;
+    if (!probe.hasContext()) {
+        std::fprintf(stderr, "no OpenGL context: run under xvfb-run\n");
+        return 1;
+    }
+
+    QTemporaryDir work;
+    const QString imageFolder = work.filePath(QStringLiteral("images"));
+    QDir().mkpath(imageFolder);
+    QElapsedTimer clock;
+    clock.start();
+    if (!writeImages(imageFolder, imageCount, starRadius)) {
+        std::fprintf(stderr, "cannot write the images into %s\n", qPrintable(imageFolder));
+        return 1;
+    }
+    std::printf("images=%d\nimage_size=6000x4000\nstar_radius=%.0f\nwrite_images_ms=%.0f\n", imageCount, starRadius,
+                clock.nsecsElapsed() / 1e6);
+
+    // Star finding alone, on the engine.
+    {
+        SiemensStarAnalyzer analyzer(imageFolder + QStringLiteral("/star00.tif"));
+        analyzer.setImage(analyzer.getImage().toWorkingRgb());
+        clock.restart();
+        const bool found = analyzer.findStar();
+        std::printf("engine_find_ms=%.0f\nengine_found=%d\nengine_star_radius=%.1f\n", clock.nsecsElapsed() / 1e6,
+                    int(found), analyzer.starRadius);
+    }
+
+    MainWindow window;
+    window.resize(1600, 1000);
+    window.showMainWindow();
+    if (!QTest::qWaitForWindowExposed(&window))
+        return 1;
+
+    // Opening alone, as the frame opens a file the user chose.
+    clock.restart();
+    QMetaObject::invokeMethod(&window, "openSDI", Q_ARG(QString, imageFolder + QStringLiteral("/star00.tif")));
+    std::printf("open_ms=%.0f\n", clock.nsecsElapsed() / 1e6);
+
+    const QString protocol = work.filePath(QStringLiteral("protocol.txt"));
+    QStringList answers{imageFolder, protocol};
+    StackDialogWidget::setPathChooser(
+        [&answers](StackDialogWidget::PathKind, QWidget *, const QString &, const QString &) {
+            return answers.isEmpty() ? QString() : answers.takeFirst();
+        });
+
+    MarkSink sink;
+    Logger::addDelegate(&sink);
+    ScanDialogWatch watch;
+    application.installEventFilter(&watch);
+
+    bool filled = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget *modal = QApplication::activeModalWidget();
+        if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            runEnd = nowMs();
+            std::printf("final_box=%s\n", qPrintable(box->text()));
+            box->button(QMessageBox::Ok)->click();
+        } else if (auto *dialog = qobject_cast<StackDialogWidget *>(modal); dialog && !filled) {
+            filled = true;
+            QTimer::singleShot(0, dialog, [dialog] {
+                for (const char *name : {"toolButton_imgfolder", "toolButton_protocol", "pushButton_run"})
+                    dialog->findChild<QAbstractButton *>(QLatin1String(name))->click();
+            });
+        }
+    });
+    poll.start(20);
+    runClock.start();
+    window.openBatchdialog();
+    poll.stop();
+    Logger::removeDelegate(&sink);
+    application.removeEventFilter(&watch);
+
+    if (marks.empty()) {
+        std::fprintf(stderr, "the batch processed no image\n");
+        return 1;
+    }
+    const char *const names[] = {"open_find", "pass1", "scan1", "pass2", "scan2", "write"};
+    std::array<std::vector<double>, 6> steps;
+    std::vector<double> totals;
+    for (size_t k = 0; k < marks.size(); ++k) {
+        const ImageMarks &m = marks[k];
+        const double next = k + 1 < marks.size() ? marks[k + 1].processing : runEnd;
+        steps[0].push_back(span(m.processing, m.found));
+        steps[1].push_back(span(m.found, m.scanShown[0]));
+        steps[2].push_back(span(m.scanShown[0], m.scanHidden[0]));
+        steps[3].push_back(span(m.scanHidden[0], m.scanShown[1]));
+        steps[4].push_back(span(m.scanShown[1], m.scanHidden[1]));
+        steps[5].push_back(span(m.scanHidden[1], next));
+        totals.push_back(span(m.processing, next));
+    }
+    const double total = median(totals);
+    std::printf("processed=%zu\nper_image_median_ms=%.0f\nper_image_goal_ms=2500\n", marks.size(), total);
+    for (int s = 0; s < 6; ++s) {
+        const double ms = median(steps[s]);
+        std::printf("%s_ms=%.0f\n%s_share_pct=%.1f\n", names[s], ms, names[s], total > 0 ? 100 * ms / total : -1);
+    }
+    return 0;
+}

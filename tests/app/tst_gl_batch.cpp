@@ -1,0 +1,459 @@
+#include "app/ApplicationSettings.h"
+#include "app/MTFView.h"
+#include "app/MainWindow.h"
+#include "app/StackDialogWidget.h"
+#include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/LoggingDelegate.h"
+
+#include "support/SyntheticStar.h"
+#include "support/TestMain.h"
+#include "support/Whenever.h"
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSpinBox>
+#include <QTemporaryDir>
+#include <QToolButton>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+const QString BatchProtocolHeader =
+    QStringLiteral("Image name | MTFvalues R | G | B | Avg MTF | Radius | centerX | centerY");
+
+// What the analyzer held after one image: the numbers its protocol line must show.
+struct Record
+{
+    std::array<double, 3> mtf10Gauss{-1, -1, -1};
+    double radius = -1;
+    QPointF center;
+};
+
+Record recordOf(const SiemensStarAnalyzer &analyzer)
+{
+    Record record{{-1, -1, -1}, analyzer.starRadius, analyzer.center};
+    if (analyzer.data) {
+        for (int c = 0; c < 3; ++c)
+            record.mtf10Gauss[c] = analyzer.data->mtf10GaussOf(c);
+    }
+    return record;
+}
+
+// Calls the hook for every message, on the thread that logs (the GUI thread
+// during a batch), and keeps the texts.
+class HookSink : public LoggingDelegate
+{
+public:
+    std::function<void(const QString &)> hook;
+    QStringList texts;
+
+    HookSink()
+        : LoggingDelegate(QStringLiteral("batch test"))
+    {
+        Logger::addDelegate(this);
+    }
+    ~HookSink() override { Logger::removeDelegate(this); }
+    void log(Log::LogLevel, const QString &text) override
+    {
+        texts.append(text);
+        if (hook)
+            hook(text);
+    }
+};
+
+void writeStar(const QString &path, const std::array<double, 3> &sigma)
+{
+    const KalvorTest::SyntheticStar star{.width = 240,
+                                         .height = 220,
+                                         .centerX = 121.3,
+                                         .centerY = 109.6,
+                                         .cycles = 36,
+                                         .sigma = sigma,
+                                         .outerRadius = 95};
+    cv::Mat bgr;
+    cv::cvtColor(star.render(), bgr, cv::COLOR_RGB2BGR);
+    QVERIFY(cv::imwrite(path.toStdString(), bgr));
+}
+
+QString cNumber(double value)
+{
+    return QString::number(value, 'f', 6);
+}
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+} // namespace
+
+class TestGlBatch : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir tree;
+    QTemporaryDir output;
+    QStringList chooserAnswers; // given out in order
+    HookSink *sink = nullptr;
+
+    QString imageFolder() const { return tree.filePath("images"); }
+
+    StackDialogWidget *batchDialog() const
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *dialog = qobject_cast<StackDialogWidget *>(widget))
+                return dialog;
+        }
+        return nullptr;
+    }
+
+    QAction *processBatchAction() const
+    {
+        for (QAction *menu : window->menuBar()->actions()) {
+            if (menu->text() == "Process ring" && menu->menu()) {
+                for (QAction *action : menu->menu()->actions()) {
+                    if (action->text() == "&Process Batch")
+                        return action;
+                }
+            }
+        }
+        return nullptr;
+    }
+
+    template<typename T>
+    static T *child(QWidget *dialog, const char *name)
+    {
+        return dialog->findChild<T *>(QLatin1String(name));
+    }
+
+    // Opens the dialog through its menu entry; `fill` runs while the dialog
+    // is shown and ends by closing it (Run or Cancel). Message boxes that come
+    // up meanwhile are answered with OK; their "title: text" are returned.
+    QStringList runDialog(const std::function<void(StackDialogWidget *)> &fill,
+                          const std::function<void(QWidget *)> &other = {})
+    {
+        auto boxes = std::make_shared<QStringList>();
+        auto *poll = new QTimer(window.get());
+        auto filled = std::make_shared<bool>(false);
+        connect(poll, &QTimer::timeout, window.get(), [=, this] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                boxes->append(box->windowTitle() + ": " + box->text());
+                box->button(QMessageBox::Ok)->click();
+            } else if (auto *dialog = qobject_cast<StackDialogWidget *>(modal); dialog && !*filled) {
+                *filled = true;
+                // Queued: Run starts the batch, whose boxes this timer answers,
+                // and a timer is not re-entered while its handler runs.
+                QTimer::singleShot(0, dialog, [fill, dialog] { fill(dialog); });
+            } else if (other) {
+                other(modal);
+            }
+        });
+        poll->start(20);
+        QAction *action = processBatchAction();
+        if (!action)
+            return {"no action"};
+        action->trigger();
+        delete poll;
+        return *boxes;
+    }
+
+    void choose(StackDialogWidget *dialog, const QString &images, const QString &protocol)
+    {
+        chooserAnswers = {images};
+        QTest::mouseClick(child<QToolButton>(dialog, "toolButton_imgfolder"), Qt::LeftButton);
+        chooserAnswers = {protocol};
+        QTest::mouseClick(child<QToolButton>(dialog, "toolButton_protocol"), Qt::LeftButton);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv(noShellRegistrationVariable, "1");
+        QCoreApplication::setOrganizationName("Vornak");
+        QCoreApplication::setApplicationName("Kalvor");
+        lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
+        StackDialogWidget::setPathChooser(
+            [this](StackDialogWidget::PathKind, QWidget *, const QString &, const QString &) {
+                return chooserAnswers.isEmpty() ? QString() : chooserAnswers.takeFirst();
+            });
+
+        // images/broken.tif (not an image), images/star_a.tif, images/star_b.tif,
+        // images/notes.txt (not taken) and images/sub/star_a.tif, named like the first.
+        QVERIFY(QDir(tree.path()).mkpath("images/sub"));
+        writeStar(tree.filePath("images/star_a.tif"), {1.2, 1.5, 1.8});
+        writeStar(tree.filePath("images/star_b.tif"), {1.4, 1.4, 1.4});
+        writeStar(tree.filePath("images/sub/star_a.tif"), {1.8, 1.5, 1.2});
+        for (const char *name : {"images/broken.tif", "images/notes.txt"}) {
+            QFile file(tree.filePath(name));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("this is not an image\n");
+        }
+
+        sink = new HookSink;
+        window = std::make_unique<MainWindow>();
+        window->resize(1400, 900);
+        window->showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(batchDialog());
+    }
+
+    void cleanupTestCase()
+    {
+        window.reset();
+        delete sink;
+        StackDialogWidget::setPathChooser({});
+    }
+
+    // One exact line per image, in the order of the folder tree; a line of -1
+    // for the file that is no image; distinct snapshots beside the protocol.
+    void batchOverFolderTree()
+    {
+        const QString protocol = output.filePath("run1/protocol.txt");
+        QVERIFY(QDir(output.path()).mkpath("run1"));
+        // An image the user opened before: the file that is no image must not
+        // be measured on it.
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "openSDI", Q_ARG(QString, tree.filePath("images/star_b.tif"))));
+        QList<Record> records;
+        sink->texts.clear();
+        sink->hook = [&](const QString &text) {
+            if (text.contains(": Processing ") && !text.startsWith("1/"))
+                records.append(recordOf(window->analyzer()));
+        };
+        const QStringList boxes = runDialog(
+            [&](StackDialogWidget *dialog) {
+                choose(dialog, imageFolder(), protocol);
+                QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+            },
+            {});
+        sink->hook = {};
+        // The last image's values are still in the analyzer after the run.
+        records.append(recordOf(window->analyzer()));
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+
+        const QStringList names{"broken.tif", "star_a.tif", "star_b.tif", "star_a.tif"};
+        const QStringList lines = linesOf(protocol);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[0], BatchProtocolHeader);
+        QCOMPARE(records.size(), 4);
+        for (int k = 0; k < 4; ++k) {
+            const QStringList fields = lines[k + 1].split('\t');
+            QCOMPARE(fields.size(), 8);
+            QCOMPARE(fields[0], names[k]);
+            const Record &record = records[k];
+            if (k == 0) { // not an image: nothing measured, nothing found
+                for (int c = 1; c < 8; ++c)
+                    QCOMPARE(fields[c], "-1.000000");
+                continue;
+            }
+            const auto &mtf = record.mtf10Gauss;
+            QCOMPARE(fields[1], cNumber(mtf[0]));
+            QCOMPARE(fields[2], cNumber(mtf[1]));
+            QCOMPARE(fields[3], cNumber(mtf[2]));
+            QCOMPARE(fields[4], cNumber((mtf[1] + mtf[0] + mtf[2]) / 3));
+            QCOMPARE(fields[5], cNumber(record.radius));
+            QCOMPARE(fields[6], cNumber(record.center.x()));
+            QCOMPARE(fields[7], cNumber(record.center.y()));
+        }
+
+        // Independent of the engine: the Gaussian MTF10 of a Gaussian blur of
+        // sigma s is 0.683 / s lines per pixel, and the centre is where the
+        // star was drawn.
+        const std::array<std::array<double, 3>, 3> sigmas{{{1.2, 1.5, 1.8}, {1.4, 1.4, 1.4}, {1.8, 1.5, 1.2}}};
+        for (int k = 1; k < 4; ++k) {
+            const QStringList fields = lines[k + 1].split('\t');
+            for (int c = 0; c < 3; ++c) {
+                const double expected = KalvorTest::SyntheticStar::analyticMtf10(sigmas[k - 1][c]);
+                QCOMPARE_LE(std::abs(fields[c + 1].toDouble() / expected - 1), 0.1);
+            }
+            QCOMPARE_LE(std::abs(fields[6].toDouble() - 121.3), 0.5);
+            QCOMPARE_LE(std::abs(fields[7].toDouble() - 109.6), 0.5);
+        }
+
+        // What the view showed after each image (the docks may have resized
+        // the view since); none for the file that could not be opened.
+        QVERIFY(!QFile::exists(output.filePath("run1/broken_star.png")));
+        QList<QImage> snapshots;
+        for (const char *name : {"star_a_star.png", "star_b_star.png", "sub_star_a_star.png"}) {
+            snapshots.append(QImage(output.filePath(QStringLiteral("run1/") + name)));
+            QVERIFY2(snapshots.last().width() > 100 && snapshots.last().height() > 100, name);
+            QVERIFY(snapshots.last().save(
+                QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("batch-") + name)));
+        }
+        QVERIFY(snapshots[0] != snapshots[2]);
+        QVERIFY(std::any_of(sink->texts.begin(), sink->texts.end(), [](const QString &text) {
+            return text.contains("broken.tif") && !text.contains("Processing");
+        }));
+        QVERIFY(sink->texts.contains(QStringLiteral("Found 4 Images ")));
+        QVERIFY(sink->texts.contains(QStringLiteral("1/4: Processing broken.tif ")));
+        QVERIFY(sink->texts.contains(QStringLiteral("4/4: Processing star_a.tif ")));
+        QVERIFY(sink->texts.contains(QStringLiteral("Finished ")));
+        QVERIFY(window->grab().save(QDir(QCoreApplication::applicationDirPath()).filePath("batch-window.png")));
+    }
+
+    // Cancelling the second image's first centre scan ends the run after its
+    // line, with "Canceled".
+    void cancelInSecondImage()
+    {
+        const QString protocol = output.filePath("protocol-cancel.txt");
+        int image = 0;
+        sink->hook = [&](const QString &text) {
+            if (text.contains(": Processing "))
+                ++image;
+        };
+        bool canceled = false;
+        const QStringList boxes = runDialog(
+            [&](StackDialogWidget *dialog) {
+                choose(dialog, imageFolder(), protocol);
+                QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+            },
+            [&](QWidget *modal) {
+                if (image != 2 || canceled || modal->windowTitle() != "Center Scan")
+                    return;
+                for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+                    if (button->text().remove('&') == "Cancel") {
+                        canceled = true;
+                        button->click();
+                    }
+                }
+            });
+        sink->hook = {};
+        QVERIFY(canceled);
+        QCOMPARE(boxes, QStringList{"Batch process: Canceled"});
+        const QStringList lines = linesOf(protocol);
+        QCOMPARE(lines.size(), 3);
+        const QStringList fields = lines[2].split('\t');
+        QCOMPARE(fields[0], "star_a.tif");
+        QCOMPARE(fields[1], cNumber(window->analyzer().data->mtf10GaussOf(0)));
+    }
+
+    // A folder without images: the header alone, and "Finished".
+    void folderWithoutImages()
+    {
+        sink->texts.clear();
+        QVERIFY(QDir(output.path()).mkpath("empty"));
+        const QString protocol = output.filePath("protocol-empty.txt");
+        const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, output.filePath("empty"), protocol);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+        QCOMPARE(linesOf(protocol), QStringList{BatchProtocolHeader});
+        QVERIFY(sink->texts.contains(QStringLiteral("Found 0 Images ")));
+    }
+
+    // With debug output the snapshots and the star-finding pictures go into
+    // the debug folder, not beside the protocol.
+    void debugOutputIntoDebugFolder()
+    {
+        QVERIFY(QDir(output.path()).mkpath("debug"));
+        QVERIFY(QDir(output.path()).mkpath("run-debug"));
+        const QString debugFolder = output.filePath("debug");
+        const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, tree.filePath("images/sub"), output.filePath("run-debug/protocol.txt"));
+            QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
+            chooserAnswers = {debugFolder};
+            QTest::mouseClick(child<QToolButton>(dialog, "toolButton_debugout"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+        QCOMPARE(linesOf(output.filePath("run-debug/protocol.txt")).size(), 2);
+        const QStringList written = QDir(debugFolder).entryList(QDir::Files, QDir::Name);
+        QVERIFY2(written.contains("star_a_star.png"), qPrintable(written.join(", ")));
+        QVERIFY2(written.filter(QRegularExpression("^star_a_.*_init\\.png$")).size() == 1,
+                 qPrintable(written.join(", ")));
+        QVERIFY2(written.filter(QRegularExpression("^star_a_.*_sorted\\.png$")).size() == 1,
+                 qPrintable(written.join(", ")));
+        QCOMPARE(QDir(output.filePath("run-debug")).entryList(QDir::Files), QStringList{"protocol.txt"});
+        runDialog([&](StackDialogWidget *dialog) {
+            QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
+        });
+    }
+
+    // Cancelling the dialog forgets the paths: Run then asks for the folder
+    // again, although the labels still show it.
+    void cancelForgetsPaths()
+    {
+        runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, imageFolder(), output.filePath("unused.txt"));
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
+        });
+        StackDialogWidget *dialog = batchDialog();
+        QVERIFY(dialog->imageFolder.isEmpty() && dialog->protocolFile.isEmpty() && dialog->debugFolder.isEmpty());
+        QCOMPARE(child<QLabel>(dialog, "label_imgfolder")->text(), imageFolder());
+
+        const QStringList boxes = runDialog([&](StackDialogWidget *shown) {
+            QTest::mouseClick(child<QPushButton>(shown, "pushButton_run"), Qt::LeftButton);
+            // The warning was answered inside the click; the dialog is still open.
+            QVERIFY(shown->isVisible());
+            QTest::mouseClick(child<QPushButton>(shown, "pushButton_cancel"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes, QStringList{"Warning: No Image folder given! Please, specify a folder"});
+        QVERIFY(!QFile::exists(output.filePath("unused.txt")));
+    }
+
+    // A protocol that cannot be written is reported in a box and the log; no run.
+    void unwritableProtocol()
+    {
+        sink->texts.clear();
+        const QString protocol = output.filePath("no/such/folder/protocol.txt");
+        const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, imageFolder(), protocol);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes.size(), 1);
+        QVERIFY2(boxes[0].startsWith("Batch process: Cannot open the protocol file\n" + protocol),
+                 qPrintable(boxes[0]));
+        QVERIFY(std::any_of(sink->texts.begin(), sink->texts.end(), [&](const QString &text) {
+            return text.startsWith("Cannot open the batch protocol file " + protocol);
+        }));
+        QVERIFY(!sink->texts.contains(QStringLiteral("Found 4 Images ")));
+    }
+
+    // Key A with "set fixed radius" outside a batch takes the dialog's radius.
+    void keyAWithFixedRadius()
+    {
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "openSDI", Q_ARG(QString, tree.filePath("images/star_b.tif"))));
+        QCOMPARE(window->analyzer().fixedRadiusValue, -1.0);
+        runDialog([&](StackDialogWidget *dialog) {
+            QTest::mouseClick(child<QCheckBox>(dialog, "checkBox_fixradius"), Qt::LeftButton);
+            child<QSpinBox>(dialog, "spinBox_fixrad")->setValue(60);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
+        });
+        // Another test's window on the same display may take the focus.
+        for (int attempt = 0; attempt < 5 && !window->isActiveWindow(); ++attempt) {
+            window->raise();
+            window->activateWindow();
+            (void)QTest::qWaitForWindowActive(window.get(), 2000);
+        }
+        QVERIFY(window->isActiveWindow());
+        QTest::keyClick(window.get(), Qt::Key_A);
+        QCOMPARE(window->analyzer().fixedRadiusValue, 60.0);
+        QCOMPARE(window->findChild<MTFView *>()->roiSize, 120);
+        // Back to the star radius for whatever runs next.
+        runDialog([&](StackDialogWidget *dialog) {
+            QTest::mouseClick(child<QCheckBox>(dialog, "checkBox_fixradius"), Qt::LeftButton);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
+        });
+    }
+};
+
+KALVOR_TEST_MAIN(TestGlBatch)
+#include "tst_gl_batch.moc"
