@@ -241,10 +241,10 @@ private:
 
     // Batch run (MainWindowBatch.cpp)
     void createBatchDialog();
-    // The batch dialog's "set fixed radius" option, also read outside a batch.
-    // Hands the option and, when it is set, the dialog's radius to the
-    // analyzer, so that key A sizes its region from the radius as a batch does.
-    bool fixedRadiusChecked();
+    // Hands the batch dialog's "set fixed radius" option (read outside a batch
+    // too) and, when it is set, the dialog's radius to the analyzer, so that
+    // key A sizes its region from the radius as a batch does. True when set.
+    bool applyFixedRadiusOption();
     // Opens one image, hands it the dialog's options and finds the star:
     // the result of findStarautomatically, none when the image could not be
     // opened or broke a step.

@@ -91,7 +91,7 @@ int MainWindow::findStarautomatically()
 
     QPointF start = analyzer.foundCenter;
     int roiSize = 0;
-    if (fixedRadiusChecked()) {
+    if (applyFixedRadiusOption()) {
         const double radius = analyzer.fixedRadiusValue;
         roiSize = regionOfRadius(radius);
         if (roiSize <= 0) {

@@ -36,7 +36,7 @@ void MainWindow::createBatchDialog()
     connect(d->batchDialog.get(), &QDialog::finished, this, &MainWindow::dialogIsFinished);
 }
 
-bool MainWindow::fixedRadiusChecked()
+bool MainWindow::applyFixedRadiusOption()
 {
     const StackDialogWidget &dialog = *d->batchDialog;
     d->analyzer.fixedRadius = dialog.fixedRadius;

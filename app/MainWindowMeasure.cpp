@@ -75,7 +75,7 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
     d->clickLabel.setStyleSheet(QStringLiteral("QLabel { color : blue; }"));
     composeImage();
 
-    if (fixedRadiusChecked()) {
+    if (applyFixedRadiusOption()) {
         analyzer.foundCenter = point;
     } else {
         using Refinement = SiemensStarAnalyzer::CenterRefinement;
