@@ -103,6 +103,12 @@ void MainWindow::showEvent(QShowEvent *event)
 {
     if (!firstShowDone) {
         firstShowDone = true;
+        // The histogram's clipping bars ask for all the height there is; left
+        // to that, the plots below it shrink to slivers. A stored layout,
+        // restored by the frame after this, takes precedence.
+        const int height = this->height();
+        resizeDocks({d->histogramDock, d->signalPlotDock, d->mtfPlotDock},
+                    {height * 18 / 100, height * 30 / 100, height * 40 / 100}, Qt::Vertical);
         if (!d->imageItem->boundingRect().isEmpty()) {
             d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
             d->mtfView->snapToNextScaleStep();
