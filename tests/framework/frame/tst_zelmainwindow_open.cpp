@@ -301,7 +301,9 @@ private Q_SLOTS:
         FrameTest::answerModal<QFileDialog>([path](QFileDialog *dialog) {
             QCOMPARE(dialog->windowTitle(), u"Open File"_s);
             dialog->selectNameFilter(u"Images (*.tif *.png)"_s);
-            dialog->selectFile(path);
+            // The whole path typed: selectFile() lets the dialog's directory
+            // listing race the check that the file exists.
+            dialog->findChild<QLineEdit *>()->setText(path);
             static_cast<QDialog *>(dialog)->accept();
         });
         QMetaObject::invokeMethod(&window, "openSDIDialog");
@@ -312,7 +314,9 @@ private Q_SLOTS:
         FrameTest::answerModal<QFileDialog>([path](QFileDialog *dialog) {
             QCOMPARE(dialog->selectedNameFilter(), u"Images (*.tif *.png)"_s);
             dialog->selectNameFilter(u"All files (*)"_s);
-            dialog->selectFile(path);
+            // The whole path typed: selectFile() lets the dialog's directory
+            // listing race the check that the file exists.
+            dialog->findChild<QLineEdit *>()->setText(path);
             static_cast<QDialog *>(dialog)->accept();
         });
         QMetaObject::invokeMethod(&window, "openSDIDialog");
