@@ -131,8 +131,6 @@ std::optional<int> MainWindow::measureBatchImage(const QFileInfo &image)
             return std::nullopt;
         d->analyzer.debugImages = dialog.debugOutput;
         d->analyzer.debugFolder = dialog.debugFolder;
-        d->analyzer.fixedRadiusValue = dialog.fixedRadiusValue;
-        d->analyzer.fixedRadius = dialog.fixedRadius;
         d->analyzer.imageFileInfo = image;
         return findStarautomatically();
     } catch (const std::exception &error) {

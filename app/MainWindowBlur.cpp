@@ -40,7 +40,7 @@ void MainWindow::blurImage()
         return;
     }
     try {
-        cv::Mat blurred(raster.size(), raster.type());
+        cv::Mat blurred;
         cv::GaussianBlur(raster, blurred, blurKernel, sigma, sigma, cv::BORDER_DEFAULT);
         d->blurredImage = blurred;
     } catch (const cv::Exception &error) {

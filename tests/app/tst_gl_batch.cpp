@@ -1,3 +1,4 @@
+#include "WindowDriver.h"
 #include "app/ApplicationSettings.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
@@ -7,10 +8,6 @@
 
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
-#include "support/Whenever.h"
-
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include <QAction>
 #include <QCheckBox>
@@ -80,9 +77,7 @@ void writeStar(const QString &path, const std::array<double, 3> &sigma)
                                          .cycles = 36,
                                          .sigma = sigma,
                                          .outerRadius = 95};
-    cv::Mat bgr;
-    cv::cvtColor(star.render(), bgr, cv::COLOR_RGB2BGR);
-    QVERIFY(cv::imwrite(path.toStdString(), bgr));
+    QVERIFY(WindowDriver::writeStarTiff(path, star));
 }
 
 QString cNumber(double value)
@@ -210,7 +205,7 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>();
         window->resize(1400, 900);
         window->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WindowDriver::windowExposedTimeoutMs));
         QVERIFY(batchDialog());
     }
 

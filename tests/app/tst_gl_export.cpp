@@ -9,13 +9,8 @@
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
-#include <QAbstractButton>
 #include <QDockWidget>
-#include <QMessageBox>
 #include <QTemporaryDir>
-
-#include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 namespace {
 
@@ -115,10 +110,8 @@ private Q_SLOTS:
         star.centerX = 160.3;
         star.centerY = 119.7;
         star.sigma = {1.2, 1.5, 1.8};
-        cv::Mat bgr;
-        cv::cvtColor(star.render(), bgr, cv::COLOR_RGB2BGR);
         starPath = dir.filePath("star.tif");
-        QVERIFY(cv::imwrite(starPath.toStdString(), bgr));
+        QVERIFY(WindowDriver::writeStarTiff(starPath, star));
 
         OutputDialogs::setFolderChooser([this](QWidget *, const QString &caption) {
             ++dialogCalls;
@@ -234,6 +227,7 @@ private Q_SLOTS:
         SiemensStarAnalyzer engine;
         engine.initData();
         engine.setImage(QuorImage(starPath, &error).toWorkingRgb());
+        QVERIFY2(error.isEmpty(), qPrintable(error));
         engine.fixedRadius = true;
         QCOMPARE(engine.measureAt(center, MeasureOptions()), MeasureStatus::Measured);
         const SiemensStarData &d = *engine.data;
