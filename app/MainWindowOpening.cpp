@@ -158,16 +158,16 @@ bool MainWindow::openFile(const QString &path)
     controls.button(MeasurementControls::ExtNorm)->setChecked(false);
     controls.selectInterpolation(MeasurementControls::Bilinear);
 
-    d->analyzer = SiemensStarAnalyzer();
-    d->analyzer.setImage(working);
-    d->analyzer.initData();
-    applyControlsToAnalyzer();
-
     for (const MeasurementControls::Box box :
          {MeasurementControls::RMin, MeasurementControls::RMax, MeasurementControls::GMin, MeasurementControls::GMax,
           MeasurementControls::BMin, MeasurementControls::BMax})
         controls.intBox(box)->setValue(0);
     controls.button(MeasurementControls::Homography)->setChecked(false);
+    // The new analyzer takes the controls as they stand now, homography off.
+    d->analyzer = SiemensStarAnalyzer();
+    d->analyzer.setImage(working);
+    d->analyzer.initData();
+    applyControlsToAnalyzer();
 
     d->analyzer.data->externalMarkers.fill(QPointF(-1, -1));
     d->scanSignalWidget->hasData = false;
@@ -236,7 +236,8 @@ void MainWindow::updateImage()
     d->histogramWidget->setHistogram(d->pictureSource.histograms(refreshHistogramBins, 1));
     d->displayPicture = d->pictureSource.toQImage(d->histogramWidget->settings(), NamedEnum::DebayerNone);
     d->imagePixmap = QPixmap::fromImage(d->displayPicture);
-    d->imageItem->setPixmap(d->imagePixmap);
+    // The drawings over the image stay.
+    composeImage();
 }
 
 void MainWindow::setHistogramStretch(HistogramSettings)

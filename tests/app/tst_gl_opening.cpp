@@ -245,8 +245,13 @@ private Q_SLOTS:
         rings->setValue(30);
         rMax->setValue(4000);
         extNorm->setChecked(true);
+        auto *homography = control<QPushButton>(*window, "homographyButton");
+        homography->setChecked(true);
         QTest::mouseClick(nearest, Qt::LeftButton);
         QVERIFY(openImage(*window, path));
+        // The new image has no markers: the rectified plane must be off.
+        QVERIFY(!homography->isChecked());
+        QVERIFY(!window->analyzer().useHomography);
         QCOMPARE(step->value(), 1.0);
         QCOMPARE(rings->value(), 30);
         QCOMPARE(rMax->value(), 0);
