@@ -68,8 +68,7 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
         field.fill(Qt::transparent);
     showPlotFields();
     analyzer.center = point;
-    qDeleteAll(d->overlayItems);
-    d->overlayItems.clear();
+    clearOverlayItems();
     showPixelValues(point);
     d->clickLabel.setText(QStringLiteral("%1;%2").arg(point.x(), 0, 'f', 2).arg(point.y(), 0, 'f', 2));
     d->clickLabel.setStyleSheet(QStringLiteral("QLabel { color : blue; }"));

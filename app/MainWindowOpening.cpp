@@ -184,8 +184,7 @@ bool MainWindow::openFile(const QString &path)
     d->viewWidth = d->mtfView->width();
     d->viewHeight = d->mtfView->height();
 
-    qDeleteAll(d->overlayItems);
-    d->overlayItems.clear();
+    clearOverlayItems();
 
     d->signalLineWidth = 2;
     d->signalThinLineWidth = 1;

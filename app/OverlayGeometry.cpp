@@ -1,5 +1,6 @@
 #include "app/OverlayGeometry.h"
 
+#include "engine/MethodConstants.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarLines.h"
 
@@ -11,7 +12,7 @@ namespace {
 
 // The angle step of the rectified ring polygon, from the truncated pi the
 // overlay has always used.
-constexpr double PolygonPi = 3.141592;
+constexpr double PolygonPi = MethodConstants::SixDigitPi;
 
 // Point of the rectified plane mapped into the image by the 3 x 3 homography.
 QPointF mapped(const cv::Mat &h, double x, double y)
