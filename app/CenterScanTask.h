@@ -38,9 +38,17 @@ public:
     // Scans around the analyzer's centre with floor(roiHalf / ringStep) rings;
     // with moveToBest the centre moves to the best candidate.
     Outcome run(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest);
+    // The same on the calling thread without dialog or reporter, never
+    // cancelled (tests and work without a window).
+    Outcome runWithoutDialog(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest);
     // Why the last run failed, one sentence for the user.
     QString failure() const { return m_failure; }
 
 private:
+    class ScanSnapshot;
+    static ScanFunction scanFunction();
+    // True (with the failure kept and the analyzer restored) unless code is ScanDone.
+    bool failed(SiemensStarAnalyzer &analyzer, const ScanSnapshot &before, int code, const QString &error);
+
     QString m_failure;
 };

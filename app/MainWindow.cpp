@@ -1,8 +1,13 @@
 #include "app/MainWindow.h"
 
 #include "app/ApplicationSettings.h"
+#include "app/CenterScanTask.h"
+#include "app/HistogramPresenter.h"
 #include "app/MTFView.h"
 #include "app/MainWindowPrivate.h"
+#include "app/OverlayPresenter.h"
+#include "app/PlotPresenter.h"
+#include "app/SurfacePresenter.h"
 #include "framework/core/Logger.h"
 
 #include <QApplication>
@@ -10,6 +15,8 @@
 #include <QGraphicsScene>
 #include <QResizeEvent>
 #include <QShowEvent>
+
+#include <utility>
 
 namespace {
 
@@ -50,7 +57,7 @@ MainWindow::MainWindow()
     d->mtfView->circle = true;
     setCentralWidget(d->mtfView);
 
-    d->imageItem = new QGraphicsPixmapItem(d->imagePixmap);
+    d->imageItem = new QGraphicsPixmapItem;
     d->mtfView->scene()->addItem(d->imageItem);
     d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
     d->mtfView->setAnimatedZoom(true);
@@ -62,12 +69,19 @@ MainWindow::MainWindow()
     createMenus();
     createShortcutActions();
     d->controls = new MeasurementControls(this);
+    d->session = new MeasurementSession(this);
+    d->session->applySettings(d->controls->settings());
+    d->overlays = new OverlayPresenter(d->mtfView, d->imageItem, this);
+    // Before the presenters: a measurement's read-outs are reset first, then
+    // the presenters draw.
+    connectSession();
+    d->plots = new PlotPresenter(*d->session, *d->overlays, *d->controls, this);
+    d->surfaces = new SurfacePresenter(*d->session, this);
+    d->histogram = new HistogramPresenter(*d->session, *d->overlays, this);
     createToolBars();
     connectControls();
-    createHistogramDock();
     createBatchDialog();
-    createPlotDocks();
-    createSurfaceDocks();
+    createDocks();
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
@@ -117,9 +131,40 @@ void MainWindow::showEvent(QShowEvent *event)
     ZelMainWindow::showEvent(event);
 }
 
+void MainWindow::connectSession()
+{
+    // The window's dialog shows the centre scan, which runs on a pool thread.
+    d->session->setScanRunner([](SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest, QString *failure) {
+        CenterScanTask task;
+        const CenterScanTask::Outcome outcome = task.run(analyzer, roiHalf, moveToBest);
+        *failure = task.failure();
+        switch (outcome) {
+        case CenterScanTask::Outcome::Finished:
+            return MeasurementSession::ScanOutcome::Finished;
+        case CenterScanTask::Outcome::Canceled:
+            return MeasurementSession::ScanOutcome::Canceled;
+        case CenterScanTask::Outcome::Failed:
+            break;
+        }
+        return MeasurementSession::ScanOutcome::Failed;
+    });
+    connect(d->session, &MeasurementSession::measured, this, &MainWindow::onMeasured);
+    connect(d->session, &MeasurementSession::edgeMeasured, this, [this] {
+        d->overlays->drawCircularEdge(d->session->analyzer(), d->session->circleInnerRadius(), roiSize() / 2, true);
+    });
+    connect(d->session, &MeasurementSession::heldChanged, this, &MainWindow::onSessionHeld);
+}
+
+void MainWindow::onSessionHeld(bool held)
+{
+    d->controls->setHeld(held);
+    if (!held && std::exchange(d->resizePendingAfterScan, false))
+        onResizeTimeout();
+}
+
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
-    if (d->measurementPresent) {
+    if (d->session->hasMeasurement()) {
         d->mtfView->clearFields();
         d->resizeTimer.start(resizeSettleMs);
     }
@@ -129,22 +174,14 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 void MainWindow::onResizeTimeout()
 {
     // A centre scan owns the analyzer that the redraw reads; its end redraws.
-    if (d->scanRunning) {
+    if (d->session->isHeld()) {
         d->resizePendingAfterScan = true;
         return;
     }
     d->viewWidth = d->mtfView->width();
     d->viewHeight = d->mtfView->height();
-    for (QPixmap &field : d->plotFieldPixmaps) {
-        field = QPixmap(d->plotPixmapWidth, d->plotPixmapHeight);
-        field.fill(Qt::transparent);
-    }
-    d->tallPlotPixmap = QPixmap(1200, 700);
-    d->tallPlotPixmap.fill(Qt::transparent);
-    d->overlayPixmap = QPixmap(d->imagePixmap.size());
-    d->overlayPixmap.fill(Qt::transparent);
-    d->overlayPainted = false;
-    replotCurrent();
+    d->overlays->resetLayers();
+    d->plots->replotCurrent();
 }
 
 FileTypes MainWindow::fileTypes()
@@ -159,5 +196,10 @@ FileTypes MainWindow::fileTypes()
 
 const SiemensStarAnalyzer &MainWindow::analyzer() const
 {
-    return d->analyzer;
+    return d->session->analyzer();
+}
+
+MeasurementSession &MainWindow::session() const
+{
+    return *d->session;
 }

@@ -3,20 +3,22 @@
 // The program's single window: the image view in the middle, the measurement
 // tool bars, the histogram, the two plot docks and the three 3-D surface docks,
 // on the frame window that brings the menus, the log dock, the settings dialog,
-// saved geometry, drops and the start-up pass.
+// saved geometry, drops and the start-up pass. The window wires: the work and
+// its state live in the MeasurementSession, and each dock has a presenter
+// (PlotPresenter, SurfacePresenter, HistogramPresenter; OverlayPresenter for
+// the drawings over the image). Its slots keep the names the program's users
+// and tests know and hand on to them.
 //
 // The class is split over several files by topic:
 //   MainWindow.cpp          construction, events, file types
-//   MainWindowMenus.cpp     menus, shortcut actions and tool bars
+//   MainWindowMenus.cpp     menus, shortcut actions, tool bars, status labels
 //   MainWindowDocks.cpp     histogram, plot and 3-D surface docks
 //   MainWindowOpening.cpp   image opening and the histogram's refresh
 //   MainWindowControls.cpp  the tool bars' handlers
 //   MainWindowMeasure.cpp   measurement at a point, clicks and cursor read-out
-//   MainWindowKeys.cpp      keyboard commands and the result line
+//   MainWindowKeys.cpp      keyboard commands, result line, help
 //   MainWindowAutoFind.cpp  automatic star finding, centre scan, circular edge
-//   MainWindowOverlays.cpp  drawings over the image
-//   MainWindowPlots.cpp     the plot docks and view fields
-//   MainWindowSurfaces.cpp  the three 3-D surfaces
+//   MainWindowPlots.cpp     the plot, surface and overlay slots
 //   MainWindowExport.cpp    protocol export
 //   MainWindowBatch.cpp     batch run
 //   MainWindowBlur.cpp      image blur
@@ -27,26 +29,18 @@
 #include "framework/frame/ZelMainWindow.h"
 
 #include "app/MeasurementControls.h"
+#include "app/MeasurementSession.h"
 #include "modules/geoImage/HistogramSettings.h"
-#include "modules/geoImage/QuorImage.h"
 
-#include <QColor>
-#include <QList>
 #include <QPoint>
 #include <QPointF>
 
 #include <memory>
-#include <opencv2/core/mat.hpp>
 #include <optional>
 
 class MainWindowPrivate;
-class QGraphicsItem;
-class QLineF;
-class QPen;
-class QRectF;
 class SiemensStarAnalyzer;
 class QFileInfo;
-struct BatchEntry;
 
 class MainWindow : public ZelMainWindow
 {
@@ -69,6 +63,8 @@ public:
 
     // The engine of the current image and its last results.
     const SiemensStarAnalyzer &analyzer() const;
+    // The measurement of the current image.
+    MeasurementSession &session() const;
 
 public Q_SLOTS:
     void onMousePosChanged(QPointF scenePos);
@@ -114,33 +110,21 @@ private:
     void createMenus();
     void createShortcutActions();
     void createToolBars();
-    void createHistogramDock();
-    void createPlotDocks();
-    void createSurfaceDocks();
+    void createDocks();
     void createStatusLabels();
+    void connectSession();
     void addUpdateActions();
     void scheduleUpdateCheck();
     void onResizeTimeout();
+    void onSessionHeld(bool held);
 
     // Image opening (MainWindowOpening.cpp)
-    // The 16-bit RGB working image of a file, or a null image with the reason
-    // in *error; *notice gets the ignored-channel text to show.
-    QuorImage readWorkingImage(const QString &path, QString *notice, QString *error) const;
-    // One-, two- and four-channel rasters; 8-bit samples times 255, 16-bit as
-    // they are, other sample types refused.
-    QuorImage convertToRgb16(const cv::Mat &image, int channels, QString *error) const;
-    // A raw camera file, demosaiced with DCB.
-    QuorImage openRawFile(const QString &path, QString *error) const;
     void refuseImage(const QString &path, const QString &reason);
-    // The three plot fields into the view at their anchors.
-    void showPlotFields();
-    // imagePixmap with overlayPixmap painted over it, into the image item.
+    // The controls as a newly opened image starts them.
+    void resetControlsForNewImage();
 
     // Measurement controls' handlers (MainWindowControls.cpp)
     void connectControls();
-    // What the boxes and buttons show, into a new analyzer: the box and the
-    // engine never disagree on a value.
-    void applyControlsToAnalyzer();
     void onBoxSettled(MeasurementControls::Box box);
     void onButtonClicked(MeasurementControls::Button button);
     void onRingsTimeout();
@@ -159,106 +143,53 @@ private:
     void onNormalisationClicked();
     void onHomographyClicked();
     void onInterpolationClicked(MeasurementControls::Button kind);
-    // The measurement again at the analyzer's sampling centre, not silent.
+    // The measurement again at the engine's sampling centre, not silent.
     void measureAgain();
 
     // Measurement at a point (MainWindowMeasure.cpp)
+    // The measurement at point with the controls' settings; not silent, it
+    // tells the user what went wrong and logs the protocol block.
     void inspectSiemensStar(const QPointF &point, bool silent);
-    // The n-factors of the three channels by the buttons' rule (after the ring
-    // modulation); false with a message when Ext norm's reference values
-    // cannot normalise, and the outermost ring's modulation is used instead.
-    void setNFactors(bool silent);
-    // Warns when a channel's modulation still grows toward the outermost ring.
-    void warnWithoutPlateau() const;
+    // What a measurement that is not silent reports: a refused region or
+    // reference in a box, the protocol block in the log.
+    void reportMeasurement(const MeasurementSession::Measurement &measurement);
+    // Read-outs and plot fields of every measurement, also the silent ones.
+    void onMeasured(const MeasurementSession::Measurement &measurement);
     void logProtocol() const;
     // The display image's values at the point, each truncated towards zero;
     // empty outside the image.
     void showPixelValues(const QPointF &point);
     void setReferencePatch(const QPointF &point);
     void startCircleSLE(const QPointF &point);
+    // Region of interest the view shows, edge in image pixels.
+    int roiSize() const;
 
     // Keyboard commands and result line (MainWindowKeys.cpp)
     QString clipboardLine() const;
-    // The plot shown, again at its current position.
-    void replotCurrent();
+    // Writes the short help into the log; nothing in the program calls it.
+    void logHelpText() const;
 
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
     // Invokable by name so that tests reach both forms and their result.
     Q_INVOKABLE int getPSFandPhaseAroundCenter(bool automatic);
     void getCircleSLE();
-    // While a centre scan owns the analyzer, the debounced handlers (controls,
-    // resize, histogram refresh) wait; the end of the outermost hold runs each
-    // waiting one once, with the last value. Nests.
-    void holdForScan();
-    void releaseScanHold();
-    // Region of the given edge around start, refined by the engine; false (logged
-    // as an invalid region) when it leaves the image. start becomes the centre found.
-    bool refineInFixedRegion(QPointF &start, int roiSize);
-
-    // Overlays (MainWindowOverlays.cpp)
-    void drawCrossMarker(double x, double y, double halfLength, QColor color);
-    // The sampled rings with the given one highlighted, the centre, the best
-    // centre of the last scan; replaces every overlay item.
-    void drawRingOverlay(int highlightedRing);
-    void plot_CenterExternalMarker();
-    void plot_CenterImageLines(const QPointF &center);
-    QList<int> rampColor(double value, double minimum, double maximum) const;
-    QList<QList<int>> rampColors(const QList<QList<double>> &points) const;
-    void fillQualityGrid();
-    // Scene items that the window owns through overlayItems.
-    void addOverlayItem(QGraphicsItem *item);
-    void addOverlayLine(const QLineF &line, const QPen &pen);
-    void addOverlayEllipse(const QRectF &rect, const QPen &pen);
-    void clearOverlayItems();
-    // The image item shows imagePixmap with overlayPixmap over it.
-    void composeImage();
-    // overlayPixmap made transparent.
-    void clearOverlayLayer();
-
-    // Plot dispatch (MainWindowPlots.cpp)
-    // Moves the plot window as the direction says and returns the ring to show.
-    int stepPlotRing(MainWindow::Direction direction);
-    void plot_SLE_Lines(int ring);
-    void updateSignalExtras(int ring);
-    void updateBaseWave();
-    void updateSignalSource();
-    void updateGraph();
-
-    // 3-D surfaces (MainWindowSurfaces.cpp)
-    void plotMTFCenter2D();
-    void plotPhaseCenter2D();
-    void buildMTF2DSurfaceData();
-    void buildCenterMTFSurfaceData();
-    void buildCenterPhaseSurfaceData();
-    enum class Surface {
-        MTF2D,
-        CenterMTF,
-        CenterPhase
-    };
-    void fillSurface(Surface surface);
-
-    // Protocol export (MainWindowExport.cpp)
 
     // Batch run (MainWindowBatch.cpp)
     void createBatchDialog();
     // Hands the batch dialog's "set fixed radius" option (read outside a batch
-    // too) and, when it is set, the dialog's radius to the analyzer, so that
+    // too) and, when it is set, the dialog's radius to the session, so that
     // key A sizes its region from the radius as a batch does. True when set.
     bool applyFixedRadiusOption();
     // Opens one image, hands it the dialog's options and finds the star:
     // the result of findStarautomatically, none when the image could not be
     // opened or broke a step.
     std::optional<int> measureBatchImage(const QFileInfo &image);
-    // The protocol line of the image the analyzer holds.
-    BatchEntry batchEntry(const QFileInfo &image, int starFindingResult) const;
     // What the view's viewport shows, as PNG.
     void saveBatchSnapshot(const QString &path);
 
     // Image blur (MainWindowBlur.cpp)
     void blurImage();
     bool saveBlurredImage();
-
-    // Update check (MainWindowUpdate.cpp)
 
     struct PrivateDeleter
     {

@@ -17,10 +17,8 @@ namespace {
 const QStringList batchImagePatterns{QStringLiteral("*.png"),  QStringLiteral("*.jpg"),  QStringLiteral("*.tif"),
                                      QStringLiteral("*.tiff"), QStringLiteral("*.jpeg"), QStringLiteral("*.orva")};
 
-// Results of findStarautomatically.
-constexpr int noImage = -1;
-constexpr int starFindingDone = 1;
-constexpr int scanCanceled = 2;
+constexpr int noImage = MeasurementSession::NoImage;
+constexpr int scanCanceled = MeasurementSession::ScanCanceled;
 
 void showBatchBox(QMessageBox::Icon icon, const QString &text)
 {
@@ -39,9 +37,7 @@ void MainWindow::createBatchDialog()
 bool MainWindow::applyFixedRadiusOption()
 {
     const StackDialogWidget &dialog = *d->batchDialog;
-    d->analyzer.fixedRadius = dialog.fixedRadius;
-    if (dialog.fixedRadius)
-        d->analyzer.fixedRadiusValue = dialog.fixedRadiusValue;
+    d->session->setFixedRadius(dialog.fixedRadius, dialog.fixedRadiusValue);
     return dialog.fixedRadius;
 }
 
@@ -98,7 +94,7 @@ int MainWindow::setupAutoFind()
         const std::optional<int> found = measureBatchImage(image);
         result = found.value_or(noImage);
         if (found) {
-            protocol.append(batchEntry(image, *found));
+            protocol.append(d->session->batchEntry(image.fileName(), *found));
             saveBatchSnapshot(snapshots.pathFor(image));
         } else {
             // The view still shows the image before: no snapshot.
@@ -109,7 +105,7 @@ int MainWindow::setupAutoFind()
             break;
         }
         // Commands that need an image wait until the user opens one.
-        d->imageLoaded = false;
+        d->session->setImageLoaded(false);
     }
     protocol.close();
     d->batchMode = false;
@@ -129,33 +125,16 @@ std::optional<int> MainWindow::measureBatchImage(const QFileInfo &image)
         // not be measured under this file's name.
         if (!openFile(image.absoluteFilePath()))
             return std::nullopt;
-        d->analyzer.debugImages = dialog.debugOutput;
-        d->analyzer.debugFolder = dialog.debugFolder;
-        d->analyzer.imageFileInfo = image;
+        SiemensStarAnalyzer &analyzer = d->session->analyzer();
+        analyzer.debugImages = dialog.debugOutput;
+        analyzer.debugFolder = dialog.debugFolder;
+        analyzer.imageFileInfo = image;
         return findStarautomatically();
     } catch (const std::exception &error) {
         LogStream(Log::Error) << QStringLiteral("Batch: %1 could not be measured: %2")
                                      .arg(image.absoluteFilePath(), QString::fromLocal8Bit(error.what()));
         return std::nullopt;
     }
-}
-
-BatchEntry MainWindow::batchEntry(const QFileInfo &image, int starFindingResult) const
-{
-    const SiemensStarAnalyzer &analyzer = d->analyzer;
-    BatchEntry entry;
-    entry.imageName = image.fileName();
-    entry.radius = analyzer.starRadius;
-    entry.center = analyzer.center;
-    // A cancelled scan still leaves the measurement that follows it; an image
-    // without a star or with an unusable region keeps the -1 values.
-    const bool measured = (starFindingResult == starFindingDone || starFindingResult == scanCanceled)
-        && d->measurementPresent && !d->roiInvalid && analyzer.data;
-    if (measured) {
-        for (int channel = 0; channel < SiemensStarData::ChannelCount; ++channel)
-            entry.mtf10[channel] = analyzer.data->mtf10GaussOf(channel);
-    }
-    return entry;
 }
 
 void MainWindow::saveBatchSnapshot(const QString &path)

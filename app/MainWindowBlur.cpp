@@ -30,13 +30,13 @@ void reportBlurFailure(const QString &text)
 
 void MainWindow::blurImage()
 {
-    if (!d->imageLoaded)
+    if (!d->session->isImageLoaded())
         return;
     const double sigma = d->controls->doubleBox(MeasurementControls::Sigma)->value();
     // The file's own raster, not the 16-bit display image.
-    const cv::Mat raster = HugeImage::read(d->imagePath);
+    const cv::Mat raster = HugeImage::read(d->session->imagePath());
     if (raster.empty()) {
-        reportBlurFailure(tr("The image file could not be read again:\n%1").arg(d->imagePath));
+        reportBlurFailure(tr("The image file could not be read again:\n%1").arg(d->session->imagePath()));
         return;
     }
     try {
@@ -45,7 +45,7 @@ void MainWindow::blurImage()
         d->blurredImage = blurred;
     } catch (const cv::Exception &error) {
         reportBlurFailure(
-            tr("The image could not be blurred:\n%1\n%2").arg(d->imagePath, QString::fromStdString(error.msg)));
+            tr("The image could not be blurred:\n%1\n%2").arg(d->session->imagePath(), QString::fromStdString(error.msg)));
         return;
     }
     saveBlurredImage();

@@ -2,6 +2,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/PlotPresenter.h"
 
 #include <QDoubleSpinBox>
 #include <QMessageBox>
@@ -94,40 +95,20 @@ void MainWindow::onButtonClicked(MeasurementControls::Button button)
     }
 }
 
-void MainWindow::applyControlsToAnalyzer()
-{
-    const MeasurementControls &c = *d->controls;
-    SiemensStarAnalyzer &a = d->analyzer;
-    a.ringStep = c.doubleBox(MeasurementControls::RingStep)->value();
-    a.gridSize = 2 * c.intBox(MeasurementControls::Nbh)->value() + 1;
-    a.subpx = c.intBox(MeasurementControls::Subpx)->value();
-    a.sleRings = c.intBox(MeasurementControls::SleRings)->value();
-    a.cSLEStep = c.doubleBox(MeasurementControls::CircleSleStep)->value();
-    a.cSLEMax = c.intBox(MeasurementControls::CircleSleMax)->value();
-    a.cSLEOffset = c.intBox(MeasurementControls::CircleSleOffset)->value();
-    a.useNearest = c.button(MeasurementControls::Nearest)->isChecked();
-    a.useBilinear = c.button(MeasurementControls::Bilinear)->isChecked();
-    a.useBicubic = c.button(MeasurementControls::Bicubic)->isChecked();
-    a.useHomography = c.button(MeasurementControls::Homography)->isChecked();
-    if (a.data) {
-        a.data->plotXMax = c.doubleBox(MeasurementControls::XMax)->value();
-        a.data->plotYMax = c.doubleBox(MeasurementControls::YMax)->value();
-    }
-}
-
 void MainWindow::measureAgain()
 {
-    inspectSiemensStar(d->analyzer.center, false);
+    inspectSiemensStar(d->session->analyzer().center, false);
 }
 
 void MainWindow::onRingsTimeout()
 {
-    if (!d->measurementPresent)
+    if (!d->session->hasMeasurement())
         return;
+    SiemensStarAnalyzer &analyzer = d->session->analyzer();
     const int count = d->controls->intBox(MeasurementControls::RingCount)->value();
-    d->analyzer.ringCount = count;
-    if (count < d->analyzer.data->ringCount)
-        d->analyzer.data->ringCount = count;
+    analyzer.ringCount = count;
+    if (count < analyzer.data->ringCount)
+        analyzer.data->ringCount = count;
     d->mtfView->roiSize = 2 * count;
     d->mtfView->viewport()->update();
     measureAgain();
@@ -135,52 +116,53 @@ void MainWindow::onRingsTimeout()
 
 void MainWindow::onStepTimeout()
 {
-    if (!d->measurementPresent)
+    if (!d->session->hasMeasurement())
         return;
     QSpinBox *ringBox = d->controls->intBox(MeasurementControls::RingCount);
     QDoubleSpinBox *stepBox = d->controls->doubleBox(MeasurementControls::RingStep);
     const QSignalBlocker ringBlocker(ringBox);
     const QSignalBlocker stepBlocker(stepBox);
-    d->analyzer.ringStep = stepBox->value();
+    SiemensStarAnalyzer &analyzer = d->session->analyzer();
+    analyzer.ringStep = stepBox->value();
     // The rings that fit into the region of interest at the new step. The box
-    // clamps to its range (at least 8 rings), and the analyzer takes what the
-    // box shows, so that the count shown is the count measured.
-    ringBox->setValue(int(std::trunc((d->mtfView->roiSize / 2) / d->analyzer.ringStep)));
-    d->analyzer.ringCount = ringBox->value();
+    // clamps to its range (at least 8 rings), and the measurement takes what
+    // the box shows, so that the count shown is the count measured.
+    ringBox->setValue(MeasurementSettings::ringsInRegion(roiSize(), analyzer.ringStep));
+    analyzer.ringCount = ringBox->value();
     measureAgain();
 }
 
 void MainWindow::onXMaxTimeout()
 {
-    if (!d->measurementPresent)
+    if (!d->session->hasMeasurement())
         return;
     const double value = d->controls->doubleBox(MeasurementControls::XMax)->value();
-    d->analyzer.data->plotXMax = value;
-    d->graphWidget->xMax = value;
-    d->graphWidget->update();
+    d->session->analyzer().data->plotXMax = value;
+    d->plots->setAxisMaxima(value, d->plots->graphWidget()->yMax);
 }
 
 void MainWindow::onYMaxTimeout()
 {
-    if (!d->measurementPresent)
+    if (!d->session->hasMeasurement())
         return;
     const double value = d->controls->doubleBox(MeasurementControls::YMax)->value();
-    d->analyzer.data->plotYMax = value;
-    d->graphWidget->yMax = value;
-    d->graphWidget->update();
+    d->session->analyzer().data->plotYMax = value;
+    d->plots->setAxisMaxima(d->plots->graphWidget()->xMax, value);
 }
 
 void MainWindow::onGridTimeout()
 {
-    d->analyzer.gridSize = 2 * d->controls->intBox(MeasurementControls::Nbh)->value() + 1;
-    d->analyzer.subpx = d->controls->intBox(MeasurementControls::Subpx)->value();
+    const MeasurementSettings settings = d->controls->settings();
+    SiemensStarAnalyzer &analyzer = d->session->analyzer();
+    analyzer.gridSize = settings.gridSize();
+    analyzer.subpx = settings.subpx;
 }
 
 void MainWindow::onSubpxTimeout()
 {
     onGridTimeout();
     QSpinBox *box = d->controls->intBox(MeasurementControls::Subpx);
-    if (!d->measurementPresent || box->value() % 2 != 0)
+    if (!d->session->hasMeasurement() || box->value() % 2 != 0)
         return;
     QMessageBox message;
     message.setText(tr("Only odd values allowed!"));
@@ -191,29 +173,26 @@ void MainWindow::onSubpxTimeout()
 
 void MainWindow::onSleRingsTimeout()
 {
-    d->analyzer.sleRings = d->controls->intBox(MeasurementControls::SleRings)->value();
-    plotSLE(Same);
+    d->session->analyzer().sleRings = d->controls->intBox(MeasurementControls::SleRings)->value();
+    d->plots->plotSLE(PlotPresenter::Same);
 }
 
 void MainWindow::onCircleSLEStepTimeout()
 {
-    d->analyzer.cSLEStep = d->controls->doubleBox(MeasurementControls::CircleSleStep)->value();
-    if (d->circleOuterSet)
-        getCircleSLE();
+    d->session->analyzer().cSLEStep = d->controls->doubleBox(MeasurementControls::CircleSleStep)->value();
+    getCircleSLE();
 }
 
 void MainWindow::onCircleSLEMaxTimeout()
 {
-    d->analyzer.cSLEMax = d->controls->intBox(MeasurementControls::CircleSleMax)->value();
-    if (d->circleOuterSet)
-        getCircleSLE();
+    d->session->analyzer().cSLEMax = d->controls->intBox(MeasurementControls::CircleSleMax)->value();
+    getCircleSLE();
 }
 
 void MainWindow::onCircleSLEOffsetTimeout()
 {
-    d->analyzer.cSLEOffset = d->controls->intBox(MeasurementControls::CircleSleOffset)->value();
-    if (d->circleOuterSet)
-        getCircleSLE();
+    d->session->analyzer().cSLEOffset = d->controls->intBox(MeasurementControls::CircleSleOffset)->value();
+    getCircleSLE();
 }
 
 // The boxes of gsd, blur sigma and the reference values are read where
@@ -222,49 +201,46 @@ void MainWindow::onValueIdle() {}
 
 void MainWindow::onBaseWaveClicked()
 {
-    if (d->measurementPresent)
-        plotMTF(Same);
+    d->plots->plotMTF(PlotPresenter::Same);
 }
 
 void MainWindow::onEsfClicked()
 {
-    if (d->measurementPresent)
-        plotSLE(Same);
+    d->plots->plotSLE(PlotPresenter::Same);
 }
 
 void MainWindow::onNormalisationClicked()
 {
-    if (d->measurementPresent)
+    if (d->session->hasMeasurement())
         measureAgain();
 }
 
 void MainWindow::onInterpolationClicked(MeasurementControls::Button kind)
 {
     d->controls->selectInterpolation(kind);
-    d->analyzer.useNearest = kind == MeasurementControls::Nearest;
-    d->analyzer.useBilinear = kind == MeasurementControls::Bilinear;
-    d->analyzer.useBicubic = kind == MeasurementControls::Bicubic;
-    if (d->measurementPresent)
+    d->session->applySettings(d->controls->settings());
+    if (d->session->hasMeasurement())
         measureAgain();
 }
 
 void MainWindow::onHomographyClicked()
 {
     QPushButton *button = d->controls->button(MeasurementControls::Homography);
-    if (button->isChecked() && (!d->imageLoaded || !d->measurementPresent))
+    MeasurementSession &session = *d->session;
+    if (button->isChecked() && (!session.isImageLoaded() || !session.hasMeasurement()))
         button->setChecked(false);
-    if (!d->measurementPresent) {
-        d->analyzer.useHomography = false;
+    if (!session.hasMeasurement()) {
+        session.analyzer().useHomography = false;
         return;
     }
-    if (button->isChecked() && d->analyzer.data->externalMarkers[3].x() < 0) {
+    if (button->isChecked() && session.analyzer().data->externalMarkers[3].x() < 0) {
         QMessageBox::information(this, tr("Homography"),
                                  tr("No points given. At least 4 known points are neccesarry to calculate H"),
                                  QMessageBox::Ok);
         button->setChecked(false);
-        d->analyzer.useHomography = false;
+        session.analyzer().useHomography = false;
         return;
     }
-    d->analyzer.useHomography = button->isChecked();
+    session.analyzer().useHomography = button->isChecked();
     measureAgain();
 }

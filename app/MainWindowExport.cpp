@@ -4,10 +4,11 @@
 #include "app/MainWindowPrivate.h"
 #include "app/OutputDialogs.h"
 #include "app/ProtocolExport.h"
+#include "app/PlotPresenter.h"
 #include "app/ScanSignalWidget.h"
+#include "app/SurfacePresenter.h"
 #include "framework/core/Logger.h"
 
-#include <Q3DSurface>
 #include <QPixmap>
 
 namespace {
@@ -20,7 +21,8 @@ constexpr int surfaceRenderSamples = 4;
 
 void MainWindow::exportProtocol()
 {
-    if (!d->measurementPresent || !d->analyzer.data)
+    const SiemensStarAnalyzer &analyzer = d->session->analyzer();
+    if (!d->session->hasMeasurement() || !analyzer.data)
         return;
     const QString folder = OutputDialogs::chooseFolder(this, tr("Select export folder"));
     if (folder.isEmpty())
@@ -28,17 +30,20 @@ void MainWindow::exportProtocol()
 
     using namespace ProtocolExport;
     FolderWriter writer(folder);
-    writer.writeImage(mtfPlotFile, d->graphWidget->mtfPixmap().toImage());
-    writer.writeImage(signalPlotFile, d->scanSignalWidget->grab().toImage());
-    writer.writeImage(mtf2DFile, d->mtf2DGraph->renderToImage(surfaceRenderSamples, surfaceRenderSize));
-    writer.writeImage(phaseValueFile, d->centerPhaseGraph->renderToImage(surfaceRenderSamples, surfaceRenderSize));
-    writer.writeImage(phaseMtfFile, d->centerMTFGraph->renderToImage(surfaceRenderSamples, surfaceRenderSize));
-    writer.writeImage(fftPlotFile, d->graphWidget->fftPixmap().toImage());
+    const SurfacePresenter &surfaces = *d->surfaces;
+    writer.writeImage(mtfPlotFile, d->plots->graphWidget()->mtfPixmap().toImage());
+    writer.writeImage(signalPlotFile, d->plots->scanSignalWidget()->grab().toImage());
+    writer.writeImage(mtf2DFile, surfaces.render(SurfacePresenter::MTF2D, surfaceRenderSize, surfaceRenderSamples));
+    writer.writeImage(phaseValueFile,
+                      surfaces.render(SurfacePresenter::CenterPhase, surfaceRenderSize, surfaceRenderSamples));
+    writer.writeImage(phaseMtfFile,
+                      surfaces.render(SurfacePresenter::CenterMTF, surfaceRenderSize, surfaceRenderSamples));
+    writer.writeImage(fftPlotFile, d->plots->graphWidget()->fftPixmap().toImage());
     QWidget *viewport = d->mtfView->viewport();
     QPixmap view(viewport->size());
     viewport->render(&view);
     writer.writeImage(starViewFile, view.toImage());
-    writer.writeBytes(protocolFile, mtfProtocolCsv(*d->analyzer.data, d->analyzer.center));
+    writer.writeBytes(protocolFile, mtfProtocolCsv(*analyzer.data, analyzer.center));
 
     // A partial export must not pass for a complete one.
     if (writer.failures().isEmpty())

@@ -1,7 +1,8 @@
 #include "app/ApplicationSettings.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
-#include "app/ScanSignalWidget.h"
+#include "app/PlotPresenter.h"
+#include "framework/core/Logger.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
@@ -21,8 +22,9 @@ QString decimals(double value)
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
+    PlotPresenter &plots = *d->plots;
     // Nothing to step or redraw before the first plot of the run.
-    if (d->currentPlot == PlotMode::None)
+    if (plots.currentPlot() == PlotMode::None)
         return;
 
     const int key = event->key();
@@ -30,17 +32,20 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         if (event->modifiers() != Qt::ShiftModifier)
             return;
         const bool horizontal = key == Qt::Key_Left || key == Qt::Key_Right;
-        switch (d->currentPlot) {
+        switch (plots.currentPlot()) {
         case PlotMode::MTF:
             if (horizontal)
-                plotMTF(key == Qt::Key_Left ? Down : Up);
+                plots.plotMTF(key == Qt::Key_Left ? PlotPresenter::Down : PlotPresenter::Up);
             break;
         case PlotMode::FFT:
             if (horizontal)
-                plotFFT(key == Qt::Key_Left ? Down : Up);
+                plots.plotFFT(key == Qt::Key_Left ? PlotPresenter::Down : PlotPresenter::Up);
             break;
         case PlotMode::SLE:
-            plotSLE(key == Qt::Key_Left ? Left : key == Qt::Key_Right ? Right : key == Qt::Key_Up ? Up : Down);
+            plots.plotSLE(key == Qt::Key_Left    ? PlotPresenter::Left
+                              : key == Qt::Key_Right ? PlotPresenter::Right
+                              : key == Qt::Key_Up    ? PlotPresenter::Up
+                                                     : PlotPresenter::Down);
             break;
         case PlotMode::None:
             break;
@@ -49,14 +54,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     }
 
     if (key == Qt::Key_1 || key == Qt::Key_2 || key == Qt::Key_3) {
-        const int channel = key - Qt::Key_1;
-        d->channelVisible[channel] = !d->channelVisible[channel];
-        const int visible = int(std::count(d->channelVisible.begin(), d->channelVisible.end(), true));
-        for (int c = 0; c < 3; ++c) {
-            d->singleChannel[c] = visible == 1 && d->channelVisible[c];
-            d->scanSignalWidget->singleChannel[c] = d->singleChannel[c];
-        }
-        replotCurrent();
+        plots.toggleChannel(key - Qt::Key_1);
         return;
     }
 
@@ -64,28 +62,11 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         d->clipboard->setText(clipboardLine(), QClipboard::Clipboard);
 }
 
-void MainWindow::replotCurrent()
-{
-    switch (d->currentPlot) {
-    case PlotMode::MTF:
-        plotMTF(Same);
-        break;
-    case PlotMode::FFT:
-        plotFFT(Same);
-        break;
-    case PlotMode::SLE:
-        plotSLE(Same);
-        break;
-    case PlotMode::None:
-        break;
-    }
-}
-
 QString MainWindow::clipboardLine() const
 {
-    const SiemensStarAnalyzer &analyzer = d->analyzer;
+    const SiemensStarAnalyzer &analyzer = d->session->analyzer();
     // Paths written with backslashes stay whole: only "/" separates.
-    const QStringList parts = d->imagePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const QStringList parts = d->session->imagePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     // The name is not a format string: joined, never substituted into.
     QStringList fields{parts.isEmpty() ? QString() : parts.last()};
     const SiemensStarData *data = analyzer.data.get();
@@ -128,4 +109,17 @@ void MainWindow::ShowShortcuts()
     box.setWindowTitle(tr("Shortcuts and Doc"));
     box.setText(lines.join(QStringLiteral("<br>")));
     box.exec();
+}
+
+void MainWindow::logHelpText() const
+{
+    QUrl documentation(websiteUrl);
+    documentation.setPath(QStringLiteral("/box/kalvor.html"));
+    for (const QString &line :
+         {QStringLiteral("Help -------------------------------------> F1<br>"), QStringLiteral("<br>"),
+          QStringLiteral("Zoom in/out ----------------------------> mouse wheel up/down<br>"),
+          QStringLiteral("Measurement at mouse position --------> ctrl + left mouse btn<br>"), QStringLiteral("<br>"),
+          QStringLiteral("Online Documentation:<br>"),
+          QStringLiteral("<a href='%1'>%2/kalvor.html</a>").arg(documentation.toString(), documentation.host())})
+        LogStream(Log::Info) << line;
 }

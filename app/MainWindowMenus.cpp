@@ -9,6 +9,9 @@
 #include <QStatusBar>
 #include <QToolBar>
 
+#include <array>
+#include <utility>
+
 void MainWindow::createMenus()
 {
     d->processRingMenu = std::make_unique<QMenu>(tr("Process ring"));
@@ -100,7 +103,13 @@ void MainWindow::createToolBars()
 
 void MainWindow::createStatusLabels()
 {
-    for (QLabel *label : {&d->positionLabel, &d->pixelValueLabel, &d->spareLabel, &d->clickLabel, &d->centerLabel}) {
+    const std::array<std::pair<QLabel *, const char *>, 5> labels{{{&d->positionLabel, "positionLabel"},
+                                                                   {&d->pixelValueLabel, "pixelValueLabel"},
+                                                                   {&d->spareLabel, "spareLabel"},
+                                                                   {&d->clickLabel, "clickLabel"},
+                                                                   {&d->centerLabel, "centerLabel"}}};
+    for (const auto &[label, name] : labels) {
+        label->setObjectName(QString::fromLatin1(name));
         label->setMinimumWidth(200);
         statusBar()->addPermanentWidget(label, 0);
     }

@@ -1,6 +1,7 @@
 #include "app/MeasurementControls.h"
 
 #include <QCoreApplication>
+#include <QSignalBlocker>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -190,4 +191,83 @@ void MeasurementControls::setHeld(bool held)
     };
     report(m_pendingBoxes, [this](int i) { Q_EMIT boxSettled(Box(i)); });
     report(m_pendingButtons, [this](int i) { Q_EMIT buttonClicked(Button(i)); });
+}
+
+MeasurementSettings MeasurementControls::settings() const
+{
+    MeasurementSettings s;
+    s.ringCount = intBox(RingCount)->value();
+    s.ringStep = doubleBox(RingStep)->value();
+    s.neighbourhood = intBox(Nbh)->value();
+    s.subpx = intBox(Subpx)->value();
+    s.sleRings = intBox(SleRings)->value();
+    s.circleSleStep = doubleBox(CircleSleStep)->value();
+    s.circleSleMax = intBox(CircleSleMax)->value();
+    s.circleSleOffset = intBox(CircleSleOffset)->value();
+    // Of the checked interpolations the last of nearest, bilinear, bicubic
+    // counts, as in the engine; none checked means bilinear.
+    s.interpolation = SiemensStarData::Bilinear;
+    if (m_buttons[Nearest]->isChecked())
+        s.interpolation = SiemensStarData::Nearest;
+    if (m_buttons[Bilinear]->isChecked())
+        s.interpolation = SiemensStarData::Bilinear;
+    if (m_buttons[Bicubic]->isChecked())
+        s.interpolation = SiemensStarData::Bicubic;
+    s.homography = m_buttons[Homography]->isChecked();
+    // nfactorEqualOne wins when both are checked.
+    s.nFactorRule = m_buttons[NFactorEqualOne]->isChecked() ? NFactorRule::One
+        : m_buttons[ExtNorm]->isChecked()                  ? NFactorRule::ReferenceLevels
+                                                           : NFactorRule::OutermostRing;
+    const std::array<std::pair<Box, Box>, 3> references{{{RMax, RMin}, {GMax, GMin}, {BMax, BMin}}};
+    for (int c = 0; c < 3; ++c) {
+        s.referenceMax[c] = intBox(references[c].first)->value();
+        s.referenceMin[c] = intBox(references[c].second)->value();
+    }
+    s.gsd = doubleBox(Gsd)->value();
+    s.plotXMax = doubleBox(XMax)->value();
+    s.plotYMax = doubleBox(YMax)->value();
+    return s;
+}
+
+void MeasurementControls::show(const MeasurementSettings &s)
+{
+    const auto setInt = [this](Box box, int value) {
+        const QSignalBlocker blocker(m_boxes[box]);
+        intBox(box)->setValue(value);
+    };
+    const auto setDouble = [this](Box box, double value) {
+        const QSignalBlocker blocker(m_boxes[box]);
+        doubleBox(box)->setValue(value);
+    };
+    setInt(RingCount, s.ringCount);
+    setDouble(RingStep, s.ringStep);
+    setInt(Nbh, s.neighbourhood);
+    setInt(Subpx, s.subpx);
+    setInt(SleRings, s.sleRings);
+    setDouble(CircleSleStep, s.circleSleStep);
+    setInt(CircleSleMax, s.circleSleMax);
+    setInt(CircleSleOffset, s.circleSleOffset);
+    const std::array<std::pair<Box, Box>, 3> references{{{RMax, RMin}, {GMax, GMin}, {BMax, BMin}}};
+    for (int c = 0; c < 3; ++c) {
+        setInt(references[c].first, int(s.referenceMax[c]));
+        setInt(references[c].second, int(s.referenceMin[c]));
+    }
+    setDouble(Gsd, s.gsd);
+    setDouble(XMax, s.plotXMax);
+    setDouble(YMax, s.plotYMax);
+
+    const auto setChecked = [this](Button button, bool checked) {
+        const QSignalBlocker blocker(m_buttons[button]);
+        m_buttons[button]->setChecked(checked);
+    };
+    const Button interpolation = s.interpolation == SiemensStarData::Nearest ? Nearest
+        : s.interpolation == SiemensStarData::Bicubic                     ? Bicubic
+                                                                          : Bilinear;
+    for (const Button kind : {Nearest, Bilinear, Bicubic})
+        setChecked(kind, kind == interpolation);
+    setChecked(Homography, s.homography);
+    if (settings().nFactorRule != s.nFactorRule) {
+        setChecked(NFactorEqualOne, s.nFactorRule == NFactorRule::One);
+        setChecked(ExtNorm, s.nFactorRule == NFactorRule::ReferenceLevels);
+    }
 }

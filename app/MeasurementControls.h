@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/MeasurementSettings.h"
+
 #include <QObject>
 
 #include <array>
@@ -80,6 +82,15 @@ public:
     // unchecks the two others: one exclusive choice that stays checked when
     // clicked again.
     void selectInterpolation(Button interpolation);
+
+    // What the boxes and buttons ask for, as the one value every measurement
+    // is made from.
+    MeasurementSettings settings() const;
+    // Puts the settings' values into the boxes and buttons with their signals
+    // blocked, so that the controls show what was measured (automatic star
+    // finding chooses its own ring count and scan grid) without measuring again.
+    // The n-factor buttons change only where they would ask for another rule.
+    void show(const MeasurementSettings &settings);
 
     void setHeld(bool held);
     bool isHeld() const { return m_held; }

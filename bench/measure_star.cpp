@@ -136,6 +136,8 @@ const char *statusText(MeasureStatus status)
         return "no star cycles found: nothing measured";
     case MeasureStatus::RingsLeaveImage:
         return "the outer rings leave the image; the results are not reliable";
+    case MeasureStatus::ReferenceRefused:
+        return "the reference levels were refused; the outermost ring normalised";
     }
     return "unknown status";
 }

@@ -2,6 +2,8 @@
 
 #include "framework/core/Logger.h"
 
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -67,18 +69,21 @@ MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const Measure
     getBaseWave();
     getRingModulation();
 
-    setNFactors(options.nFactorRule);
+    const bool referencesUsable = setNFactors(options);
     getMTF();
     measureMaps();
 
     sleMaxIndex = 0;
     sleMinIndex = 0;
     const SiemensStarData &d = *data;
+    // Without base-wave extrema the edge starts at the first minimum index.
     sleOnMax = !d.baseMaxima.isEmpty() && !d.baseMinima.isEmpty() && d.baseMaxima.first() > d.baseMinima.first();
     sleOnMin = !sleOnMax;
     if (!hasUsableCycles())
         return MeasureStatus::NoStarCycles;
-    return leavesImage ? MeasureStatus::RingsLeaveImage : MeasureStatus::Measured;
+    if (leavesImage)
+        return MeasureStatus::RingsLeaveImage;
+    return referencesUsable ? MeasureStatus::Measured : MeasureStatus::ReferenceRefused;
 }
 
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
@@ -89,6 +94,8 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     }
     SiemensStarData &d = *data;
     canceled = false;
+    refusedReference.fill(false);
+    withoutPlateau.fill(false);
     for (auto &list : phaseExtrema)
         list.clear();
     setRingCount(options.ringCount);
@@ -192,6 +199,74 @@ void SiemensStarAnalyzer::setRingCount(int count)
         data->ringCount = count;
 }
 
+bool SiemensStarAnalyzer::setNFactors(const MeasureOptions &options)
+{
+    refusedReference.fill(false);
+    withoutPlateau.fill(false);
+    if (options.nFactorRule == NFactorRule::ReferenceLevels) {
+        std::array<double, 3> factors{};
+        QStringList refused;
+        for (int c = 0; c < 3; ++c) {
+            const double max = options.referenceMax[c];
+            const double min = options.referenceMin[c];
+            // Equal or inverted levels would divide every modulation by zero
+            // or by a negative contrast.
+            refusedReference[c] = !(max > min) || !std::isfinite(max) || !std::isfinite(min);
+            if (refusedReference[c])
+                refused << QStringLiteral("%1 (max %2, min %3)").arg(QStringLiteral("RGB")[c]).arg(max).arg(min);
+            factors[c] = (max - min) / (max + min);
+        }
+        if (refused.isEmpty()) {
+            nFactor = factors;
+            return true;
+        }
+        LogStream(Log::Warning) << QStringLiteral("Ext norm needs a maximum above the minimum in every channel; "
+                                                  "refused for %1. The outermost ring normalises instead.")
+                                       .arg(refused.join(QStringLiteral(", ")));
+    } else if (options.nFactorRule != NFactorRule::OutermostRing) {
+        setNFactors(options.nFactorRule);
+        return true;
+    }
+    setNFactors(NFactorRule::OutermostRing);
+    withoutPlateau = modulationWithoutPlateau();
+    if (std::find(withoutPlateau.begin(), withoutPlateau.end(), true) != withoutPlateau.end()) {
+        QStringList rising;
+        for (int c = 0; c < 3; ++c) {
+            if (withoutPlateau[c])
+                rising << QString(QStringLiteral("RGB")[c]);
+        }
+        LogStream(Log::Warning) << "The modulation still grows toward the outermost ring in" << rising.join('|')
+                                << "(no plateau): normalised by that ring, the MTF values read high. More rings, "
+                                   "nfactorEqualOne or Ext norm apply.";
+    }
+    return std::find(refusedReference.begin(), refusedReference.end(), true) == refusedReference.end();
+}
+
+std::array<bool, 3> SiemensStarAnalyzer::modulationWithoutPlateau() const
+{
+    // Compared with the ring at 80 % of the radius, a rise of more than 5 %
+    // counts as no plateau.
+    constexpr double plateauRadiusShare = 0.8;
+    constexpr double plateauTolerance = 1.05;
+    std::array<bool, 3> rising{false, false, false};
+    if (!data)
+        return rising;
+    const int outer = ringCount;
+    const int inner = int(std::lround(plateauRadiusShare * outer));
+    if (inner < 1 || inner >= outer)
+        return rising;
+    for (int c = 0; c < 3; ++c) {
+        const QList<double> &modulation = data->ringModulation[c];
+        if (modulation.size() < outer)
+            continue;
+        const double outerValue = modulation.at(outer - 1);
+        const double innerValue = modulation.at(inner - 1);
+        rising[c] = std::isfinite(outerValue) && std::isfinite(innerValue) && innerValue > 0
+            && outerValue > plateauTolerance * innerValue;
+    }
+    return rising;
+}
+
 void SiemensStarAnalyzer::setNFactors(NFactorRule rule)
 {
     const SiemensStarData &d = *data;
@@ -212,6 +287,7 @@ void SiemensStarAnalyzer::setNFactors(NFactorRule rule)
             break;
         }
         case NFactorRule::OutermostRing:
+        case NFactorRule::ReferenceLevels:
             nFactor[c] = d.ringModulation[c].size() >= ringCount ? d.ringModulation[c].at(ringCount - 1) : 0.0;
             break;
         }

@@ -24,7 +24,10 @@ class ProgressReporter;
 enum class NFactorRule {
     One,              // 1.0 for every channel
     ReferencePatches, // (max - min) / (max + min) of the white and black patch means
-    OutermostRing     // the modulation of the outermost ring
+    OutermostRing,    // the modulation of the outermost ring
+    ReferenceLevels   // (max - min) / (max + min) of the caller's levels per channel
+                      // (MeasureOptions::referenceMax, referenceMin); levels with
+                      // max <= min are refused and the outermost ring normalises
 };
 
 // What the caller's controls supply to one measurement at a point.
@@ -37,6 +40,9 @@ struct MeasureOptions
     int neighbourhood = 0; // centre-scan grid side is 2 x neighbourhood + 1
     int subpx = 5;
     int sleRings = -1;
+    // R, G, B levels of NFactorRule::ReferenceLevels.
+    std::array<double, 3> referenceMax{0, 0, 0};
+    std::array<double, 3> referenceMin{0, 0, 0};
 };
 
 enum class MeasureStatus {
@@ -46,9 +52,12 @@ enum class MeasureStatus {
     InvalidSettings, // ring count or ring step out of range
     NoStarCycles,    // the base ring shows no star cycles: nothing was measured,
                      // the results hold their "none" values (-1)
-    RingsLeaveImage  // measured, but the outer rings reach past the image edge,
+    RingsLeaveImage, // measured, but the outer rings reach past the image edge,
                      // where replicated border pixels stand in for the star:
                      // cycle count and MTF are not to be trusted (logged)
+    ReferenceRefused // measured, but the reference levels of at least one channel
+                     // could not normalise (refusedReference says which): the
+                     // outermost ring normalised every channel instead (logged)
 };
 
 // The measurement engine of one loaded image. The caller sets the input fields,
@@ -87,14 +96,28 @@ public:
     // --- Measurement at a point and ring count (Measurement.cpp) -----------------
     // One measurement at a point, in this order: reset, ring lists, centre
     // (refined unless fixedRadius), homography, ring sampling, base wave, ring
-    // modulation, n-factors, MTF evaluation, maps, slanted-edge side.
+    // modulation, n-factors, MTF evaluation, maps, slanted-edge side. The one
+    // measuring recipe: every caller measures through it. A status that leaves
+    // the image unusable wins over RingsLeaveImage, which wins over
+    // ReferenceRefused; refusedReference and withoutPlateau hold their
+    // findings whatever the status.
     MeasureStatus measureAt(const QPointF &point, const MeasureOptions &options);
     // The first steps of measureAt: results reset, ring count, fit start values
     // and the ring-signal lists filled with zeros for options.ringCount rings.
     // Needs a record.
     void prepareMeasurement(const MeasureOptions &options);
-    // The n-factors of the three channels by the rule (after the ring modulation).
+    // The n-factors of the three channels by the rule (after the ring
+    // modulation); ReferenceLevels has no levels here and normalises by the
+    // outermost ring.
     void setNFactors(NFactorRule rule);
+    // The same with the options' reference levels; sets refusedReference and,
+    // where the outermost ring normalises, withoutPlateau. False when a
+    // channel's levels were refused.
+    bool setNFactors(const MeasureOptions &options);
+    // Channels whose modulation still grows toward the outermost ring: the
+    // ring at 80 % of the radius is more than 5 % below it. Normalised by
+    // that ring, such a channel's MTF values read high.
+    std::array<bool, 3> modulationWithoutPlateau() const;
     // A ring count the engine accepts: 1 ... MaxRingCount (a real number, so
     // that a count computed from a region and a step cannot overflow first).
     static bool isValidRingCount(double count);
@@ -382,6 +405,9 @@ public:
     int lsfMax2 = 0;
     QList<cv::Vec4f> sleLines;
     std::array<double, 3> nFactor{1.0, 1.0, 1.0};
+    // Findings of the last n-factor choice, R, G, B (see setNFactors).
+    std::array<bool, 3> refusedReference{false, false, false};
+    std::array<bool, 3> withoutPlateau{false, false, false};
     QPointF center;
     QPointF savedCenter;
     int gridSize = 1;

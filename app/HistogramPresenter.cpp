@@ -1,0 +1,87 @@
+#include "app/HistogramPresenter.h"
+
+#include "app/MeasurementSession.h"
+#include "app/OverlayPresenter.h"
+#include "framework/widgets/ExtendedHistogramWidget.h"
+
+#include <QPixmap>
+#include <QTimer>
+
+#include <utility>
+
+namespace {
+
+// Red, green and blue clipping bars.
+constexpr int HistogramBarMode = 2;
+constexpr int OpenHistogramBins = 256;
+constexpr int RefreshHistogramBins = 65536;
+constexpr int RefreshDelayMs = 200;
+
+} // namespace
+
+HistogramPresenter::HistogramPresenter(MeasurementSession &session, OverlayPresenter &overlays, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+    , m_overlays(overlays)
+    , m_widget(new ExtendedHistogramWidget(HistogramBarMode))
+{
+    m_widget->setInteractive(true);
+    m_widget->setTracking(true);
+    m_widget->setAutoAdjustEnabled(true);
+    // A centre scan holds the GUI thread in its dialog: refresh once after it.
+    connect(&session, &MeasurementSession::heldChanged, this, [this](bool held) {
+        if (!held && std::exchange(m_updatePendingAfterScan, false))
+            updateImage();
+    });
+}
+
+// The widget belongs to its dock.
+HistogramPresenter::~HistogramPresenter() = default;
+
+void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &picture)
+{
+    m_widget->resetVisibleArea();
+    m_widget->resetBounds();
+    m_widget->resetGamma();
+    openedPicture = picture;
+    pictureSource = QuorImage();
+    m_fineHistograms.clear();
+    m_widget->setHistogram(image.histograms(OpenHistogramBins, 1));
+    m_overlays.showNewImage(QPixmap::fromImage(openedPicture));
+}
+
+void HistogramPresenter::updateImage()
+{
+    if (m_session.isHeld()) {
+        m_updatePendingAfterScan = true;
+        return;
+    }
+    const QuorImage &image = m_session.workingImage();
+    if (image.isNull())
+        return;
+    if (m_fineHistograms.isEmpty() || pictureSource.image().data != image.image().data) {
+        pictureSource = image;
+        m_fineHistograms = pictureSource.histograms(RefreshHistogramBins, 1);
+    }
+    m_widget->setHistogram(m_fineHistograms);
+    displayPicture = pictureSource.toQImage(m_widget->settings(), NamedEnum::DebayerNone);
+    // The drawings over the image stay.
+    m_overlays.setPicture(QPixmap::fromImage(displayPicture));
+}
+
+void HistogramPresenter::setHistogramStretch()
+{
+    if (histogramDragging)
+        return;
+    displayPicture = QImage();
+    QTimer::singleShot(RefreshDelayMs, this, &HistogramPresenter::updateImage);
+}
+
+void HistogramPresenter::setUserIsChangingHistogram(bool changing)
+{
+    histogramDragging = changing;
+    if (changing)
+        return;
+    displayPicture = QImage();
+    updateImage();
+}

@@ -1,0 +1,212 @@
+#pragma once
+
+#include "app/BatchProtocol.h"
+#include "engine/MeasurementSettings.h"
+#include "engine/SiemensStarAnalyzer.h"
+#include "modules/geoImage/QuorImage.h"
+
+#include <QImage>
+#include <QObject>
+#include <QPointF>
+#include <QString>
+
+#include <array>
+#include <functional>
+#include <optional>
+
+// The measurement of the image the user works on: the engine of that image,
+// its working image, and what the workflow knows about them (an image is
+// open, a measurement exists, the last region of interest was unusable, the
+// circles of the circular slanted edge, a centre scan holding the engine).
+//
+// The window, the batch run and the tests drive it through the operations
+// below, which return what happened. It shows nothing: the caller decides
+// between a message box and a log line. It logs the texts that belong to
+// automatic work (star finding's line counts, an unusable region during it).
+// Every measurement goes through the engine's measureAt, from one
+// MeasurementSettings value, so that the window, the batch and the
+// development tools give the same numbers for the same file and centre.
+//
+// GUI thread only; a centre scan lends the engine to the scan runner (a pool
+// thread behind the window's progress dialog) and holds the session meanwhile.
+class MeasurementSession : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Results of findStar and scanCentre, as automatic star finding and the
+    // batch run pass them on.
+    enum FindCode {
+        NoImage = -1,     // no image (the scan: no measurement)
+        NotMeasured = 0,  // no star, no usable region, or a failed scan
+        Scanned = 1,      // the centre scan(s) ran to their end
+        ScanCanceled = 2, // the user cancelled a centre scan
+    };
+
+    struct Opening
+    {
+        bool opened = false;
+        QString error;  // why the file was refused
+        QString notice; // the ignored-channel notice of a two- or four-channel image
+        QImage picture; // the working image for display: full range, gamma 1
+    };
+
+    struct Measurement
+    {
+        MeasureStatus status = MeasureStatus::NoImage;
+        QPointF point;         // where the rings are sampled
+        QPointF refinedCenter; // the centre refinement's result (the click with a fixed radius)
+        std::array<bool, 3> refusedReference{false, false, false};
+        std::array<bool, 3> withoutPlateau{false, false, false};
+
+        // Numbers exist (possibly with a warning).
+        bool hasResults() const;
+        // The rings were sampled around the point (possibly without star cycles).
+        bool wasSampled() const { return hasResults() || status == MeasureStatus::NoStarCycles; }
+        bool isRoiInvalid() const { return status == MeasureStatus::InvalidRoi; }
+    };
+
+    struct Finding
+    {
+        int code = NoImage;
+        int roiSize = 0;              // the region it measured with; 0 when none was chosen
+        std::optional<MeasurementSettings> settings; // what the passes measured with, once chosen
+        // The refined centre, once both passes ran (to be marked over the image).
+        std::optional<QPointF> foundCenter;
+        std::optional<Measurement> measurement; // the last measurement, when one ran
+    };
+
+    struct Scan
+    {
+        int code = NoImage;
+        QString failure; // why the scan failed, one sentence
+        std::optional<Measurement> measurement; // the measurement after the scan
+    };
+
+    // The result of one centre scan run by a runner.
+    enum class ScanOutcome {
+        Finished,
+        Canceled,
+        Failed // refused, failed or threw: centre and scan grids as before
+    };
+    // Runs the engine's scan around its centre with roiHalf; fills failure on Failed.
+    using ScanRunner =
+        std::function<ScanOutcome(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest, QString *failure)>;
+
+    enum class EdgeClick {
+        Ignored,  // both circles are set already
+        InnerSet, // the first click set the centre and the inner circle
+        OuterSet  // the second click set the outer circle; the edge was measured
+    };
+
+    struct ReferencePatch
+    {
+        bool white = true;             // the white patch, else the black one
+        std::array<double, 3> means{}; // R, G, B
+    };
+
+    explicit MeasurementSession(QObject *parent = nullptr);
+    ~MeasurementSession() override;
+
+    // --- Opening ---------------------------------------------------------------
+    // Loads the file as a 16-bit RGB working image (raw files demosaiced);
+    // on success a new engine measures it with settings, and every per-image
+    // state starts anew; a refused file leaves everything as it was.
+    Opening open(const QString &path, const MeasurementSettings &settings);
+    bool isImageLoaded() const { return m_imageLoaded; }
+    QString imagePath() const { return m_imagePath; }
+    // The window's copy of the engine's image: display, histogram, read-out.
+    const QuorImage &workingImage() const { return m_workingImage; }
+    // A batch run's images stand in the window only while they are measured.
+    void setImageLoaded(bool loaded) { m_imageLoaded = loaded; }
+
+    // The settings' engine fields for what is not a measurement (plots, the
+    // circular edge) until the next measurement applies them again.
+    void applySettings(const MeasurementSettings &settings);
+
+    // The batch dialog's "set fixed radius": the click is the centre, and
+    // automatic star finding sizes its region from the radius.
+    void setFixedRadius(bool fixed, double radius);
+    bool hasFixedRadius() const { return m_fixedRadius; }
+
+    // --- Measurement at a point ------------------------------------------------
+    // Measures at point with a region of interest roiSize pixels across.
+    Measurement measureAt(const QPointF &point, const MeasurementSettings &settings, int roiSize);
+    bool hasMeasurement() const { return m_measurementPresent; }
+    bool isRoiInvalid() const { return m_roiInvalid; }
+
+    // The first unset external marker (picked clockwise) := point; false when
+    // all four are set or nothing is measured.
+    bool addExternalMarker(const QPointF &point);
+    // The mean of the 11 x 11 pixels around point: the white reference first,
+    // then the black one; none when both are set, nothing is measured or the
+    // patch lies outside the image.
+    std::optional<ReferencePatch> takeReferencePatch(const QPointF &point);
+
+    // --- Automatic star finding and centre scan ----------------------------------
+    // Finds the star in the whole image and measures it in two passes, each
+    // followed by a centre scan that moves to the best candidate; settings
+    // give everything but the ring count and scan grid, which the passes choose.
+    Finding findStar(const MeasurementSettings &settings);
+    // The centre scan with the settings' grid around the engine's centre, then
+    // the measurement there (moved to the best candidate when automatic).
+    Scan scanCentre(const MeasurementSettings &settings, int roiSize, bool automatic);
+    void setScanRunner(ScanRunner runner);
+
+    // True while a centre scan or automatic star finding holds the engine:
+    // what would measure or redraw meanwhile waits for heldChanged(false).
+    bool isHeld() const { return m_holds > 0; }
+
+    // --- Slanted edges -----------------------------------------------------------
+    // Alt click: the inner, then the outer circle of the circular edge.
+    EdgeClick circularEdgeClick(const QPointF &point, const MeasurementSettings &settings, int roiSize,
+                                bool antiAliased);
+    bool isCircularEdgeStarted() const { return m_circleInnerSet; }
+    bool isCircularEdgeShown() const { return m_circleOuterSet; }
+    int circleInnerRadius() const { return m_circleInnerRadius; }
+    // The circular edge again (its boxes changed), when it is shown.
+    void measureCircularEdge(const MeasurementSettings &settings, int roiSize, bool antiAliased);
+    // The edge along lines at the plotted ring; false when no edge is selected.
+    bool measureEdgeAlongLines(int ring, bool antiAliased);
+
+    // --- Batch ---------------------------------------------------------------------
+    // The protocol line of the image measured last, by the find code.
+    BatchEntry batchEntry(const QString &imageName, int findCode) const;
+
+    // --- The engine, for the presenters --------------------------------------------
+    const SiemensStarAnalyzer &analyzer() const { return m_analyzer; }
+    // Plot navigation moves the engine's plotted ring window.
+    SiemensStarAnalyzer &analyzer() { return m_analyzer; }
+
+Q_SIGNALS:
+    void opened();
+    // Every measurement, also the silent ones of automatic work.
+    void measured(const MeasurementSession::Measurement &measurement);
+    // A centre scan ran to its end: its grids are new.
+    void scanned();
+    void edgeMeasured();
+    void heldChanged(bool held);
+
+private:
+    void hold();
+    void release();
+    Scan runScan(const MeasurementSettings &settings, int roiSize, bool automatic);
+    // Region of the given edge around start, refined; false (logged) when it
+    // leaves the image. start becomes the centre found.
+    bool refineInFixedRegion(QPointF &start, int roiSize);
+
+    SiemensStarAnalyzer m_analyzer;
+    QuorImage m_workingImage;
+    QString m_imagePath;
+    ScanRunner m_scanRunner;
+    bool m_imageLoaded = false;
+    bool m_measurementPresent = false;
+    bool m_roiInvalid = false;
+    bool m_fixedRadius = false;
+    double m_fixedRadiusValue = -1;
+    bool m_circleInnerSet = false;
+    bool m_circleOuterSet = false;
+    int m_circleInnerRadius = 0;
+    int m_circleOuterRings = 0; // rings to the outer circle (second Alt click)
+    int m_holds = 0;
+};

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/QualityGrid.h"
+
+#include <QColor>
+#include <QList>
+#include <QObject>
+#include <QPen>
+#include <QPixmap>
+#include <QPointF>
+
+#include <array>
+
+class MTFView;
+class QGraphicsItem;
+class QGraphicsPixmapItem;
+class QLineF;
+class QRectF;
+class SiemensStarAnalyzer;
+
+// The pens and colours of everything drawn over the image, in one place.
+namespace OverlayPalette {
+
+const QColor ring(0, 230, 230, 175);
+const QColor highlightedRing(230, 230, 0, 225);
+const QColor centre(0, 255, 255);     // sampling centre, scan centre, FFT cross
+const QColor scanMinimum(255, 125, 0); // the scan's best candidate
+const QColor marker(255, 0, 255);      // external markers, clicked points, candidates
+const QColor refined(255, 255, 0);     // refinement lines, the star finding's centre
+const QColor sampleLine(255, 0, 255, 225);
+const QColor edgeCircle(230, 230, 0, 175);
+
+// Solid, square cap and bevel join unless given, cosmetic: its width is in
+// screen pixels whatever the zoom; width 0 is the one-pixel line.
+QPen pen(const QColor &color, int width, Qt::PenStyle style = Qt::SolidLine, Qt::PenCapStyle cap = Qt::SquareCap);
+
+} // namespace OverlayPalette
+
+// Everything drawn over the image: the scene items of rings, crosses and
+// lines (overlayItems, deleted together before each redraw), the transparent
+// drawing layer (overlayPixmap) composed over the picture (imagePixmap) into
+// the view's image item, the view's three plot fields, and the quality grid
+// with its overlays. Reads the engine's results it is given; changes nothing
+// of the measurement. GUI thread only.
+class OverlayPresenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    OverlayPresenter(MTFView *view, QGraphicsPixmapItem *imageItem, QObject *parent = nullptr);
+    ~OverlayPresenter() override;
+
+    // --- The picture and its layers --------------------------------------------
+    // A new image: its picture, a clean drawing layer of its size and clean
+    // plot fields; every overlay item goes.
+    void showNewImage(const QPixmap &picture);
+    // The picture again (after a histogram change); the drawings stay.
+    void setPicture(const QPixmap &picture);
+    const QPixmap &picture() const { return imagePixmap; }
+    // Layer and plot fields anew after the window's size changed.
+    void resetLayers();
+    // The three plot fields made transparent and set again on the view.
+    void clearPlotFields();
+
+    // --- Scene items --------------------------------------------------------------
+    void clearItems();
+    void addLine(const QLineF &line, const QPen &pen);
+    void addEllipse(const QRectF &rect, const QPen &pen);
+    void drawCross(const QPointF &point, double halfLength, const QColor &color);
+    // The sampled rings with the given one highlighted, the centre and the
+    // best candidate of the last scan; replaces every item.
+    void drawRings(const SiemensStarAnalyzer &analyzer, int highlightedRing);
+    // The FFT plot's rings (the shown one highlighted) and its centre cross;
+    // replaces every item.
+    void drawSpectrumRings(const SiemensStarAnalyzer &analyzer, int ring);
+    // The sampling line of the slanted edge and the line from the centre to its middle.
+    void drawEdgeLine(const QPointF &start, const QPointF &end, const QPointF &center);
+    // The centre scan's candidates around center, and the centre.
+    void drawScanCandidates(const QPointF &center, int gridSize, int subpx);
+    // The set external markers, their diagonals' crossing and, when
+    // showMarkerLines, the diagonals.
+    void drawExternalMarkers(SiemensStarAnalyzer &analyzer);
+    // The centre refinement's steep segment pairs around center and the centre found.
+    void drawRefinementLines(const SiemensStarAnalyzer &analyzer, const QPointF &center, int half);
+    // The circular slanted edge: the inner and outer circle; with sampleLines
+    // and an edge point also the lines and the edge circle. Replaces every item.
+    void drawCircularEdge(const SiemensStarAnalyzer &analyzer, int innerHalf, int outerHalf, bool withEdge);
+    // The inner circle of a started circular edge.
+    void drawCircle(const QPointF &center, double diameter);
+
+    void toggleMarkerLines() { showMarkerLines = !showMarkerLines; }
+
+    // --- The drawing layer and the quality overlays -----------------------------
+    // Items and layer cleared, the picture shown as it is.
+    void clearOverlay();
+    void drawPsfMesh();
+    void drawMeasurements();
+    void drawQualityMesh();
+    void drawInterpolatedQuality();
+    void fillQualityGrid();
+    QList<int> rampColor(double value, double minimum, double maximum) const;
+    QList<QList<int>> rampColors(const QList<QList<double>> &points) const;
+
+    const QList<QGraphicsItem *> &items() const { return overlayItems; }
+
+    // Named as the window's record names them.
+    QualityGrid qualityGrid; // empty: no command adds cells
+    int gridColumns = 6;
+    int gridRows = 4;
+    double colorScaleMin = 0.0;
+    double colorScaleMax = 99.0;
+    bool showMarkerLines = false;
+
+private:
+    void addItem(QGraphicsItem *item);
+    void clearLayer();
+    void compose();
+    void showPlotFields();
+
+    MTFView *m_view;
+    QGraphicsPixmapItem *m_imageItem;
+    QPixmap imagePixmap;
+    QPixmap overlayPixmap;
+    // The layer has been painted on since it was last made transparent; while
+    // false, composing shows imagePixmap itself.
+    bool overlayPainted = false;
+    std::array<QPixmap, 3> plotFieldPixmaps;
+    QPixmap tallPlotPixmap;
+    QList<QGraphicsItem *> overlayItems;
+};

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "app/MeasurementSession.h"
+#include "app/PlotHandOver.h"
+
+#include <QObject>
+
+#include <array>
+
+class GraphWidget;
+class MeasurementControls;
+class OverlayPresenter;
+class ScanSignalWidget;
+
+// The plot shown in the plot docks.
+enum class PlotMode {
+    None,
+    MTF,
+    FFT,
+    SLE
+};
+
+// The two plot docks: the ring-signal plot and the MTF / FFT / SLE graph,
+// which plot shows (currentPlot) at which ring, which channels are shown
+// (keys 1, 2, 3), and the overlays each plot draws over the image. Fills the
+// passive plot widgets from the session's engine after each measurement,
+// scan and edge measurement, and repaints them. GUI thread only.
+class PlotPresenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // How a plot command moves: Down and Up step the plotted ring (the SLE
+    // plot's edge), Right and Left step the SLE plot's ring; the values are
+    // those of the window's plot slots.
+    enum Direction {
+        Down = 0,
+        Up = 1,
+        Same = 2,
+        Right = 3,
+        Left = 4
+    };
+
+    PlotPresenter(MeasurementSession &session, OverlayPresenter &overlays, const MeasurementControls &controls,
+                  QObject *parent = nullptr);
+    ~PlotPresenter() override;
+
+    // The widgets, parentless until a dock takes them.
+    GraphWidget *graphWidget() const { return m_graph; }
+    ScanSignalWidget *scanSignalWidget() const { return m_signal; }
+
+    PlotMode currentPlot() const { return m_currentPlot; }
+
+    // Each does nothing without a measurement.
+    void plotMTF(Direction direction);
+    void plotFFT(Direction direction);
+    void plotSLE(Direction direction);
+    // The centre scan's candidates over the image.
+    void plotScanNeighbourhood();
+    // The graph repainted as it is.
+    void repaintGraph();
+    // The plot shown, again at its current position.
+    void replotCurrent();
+    // Key 1, 2 or 3: channel 0, 1 or 2 shown or hidden, then the plot again.
+    void toggleChannel(int channel);
+    // The plot's axis maxima from the controls; the graph repainted.
+    void setAxisMaxima(double xMax, double yMax);
+    // A new image: the signal plot holds no data and takes the line style.
+    void resetForNewImage();
+
+    // Named as the window's record names them.
+    std::array<bool, 3> channelVisible{true, true, true};
+    std::array<bool, 3> singleChannel{false, false, false};
+    int signalLineWidth = 2;
+    int signalThinLineWidth = 1;
+    int signalLineAlpha = 215;
+
+private:
+    void onMeasured(const MeasurementSession::Measurement &measurement);
+    void onEdgeMeasured();
+    bool isChecked(int button) const;
+    PlotHandOver::Channels channels() const;
+    int beginRingPlot(PlotMode mode, Direction direction);
+    // The rings over the image with the shown one highlighted, and the green
+    // levels the signal plot marks.
+    void drawRings(int ring);
+    void plotEdgeAlongLines(int ring);
+    void updateSignalExtras(int ring);
+    void updateBaseWave();
+    void updateSignalSource();
+
+    MeasurementSession &m_session;
+    OverlayPresenter &m_overlays;
+    const MeasurementControls &m_controls;
+    GraphWidget *m_graph;
+    ScanSignalWidget *m_signal;
+    PlotMode m_currentPlot = PlotMode::None;
+};

@@ -1,0 +1,117 @@
+#include "app/SurfacePresenter.h"
+
+#include "app/MeasurementSession.h"
+
+#include <Q3DSurface>
+#include <QWidget>
+
+namespace {
+
+// Rows reserved up front: the MTF map of the usual ring counts, the scan grids.
+constexpr int MTF2DReservedRows = 100;
+constexpr int CenterReservedRows = 10;
+
+const SurfaceData::Style mtfStyle{false, Q3DTheme::ColorStyleRangeGradient};
+const SurfaceData::Style phaseStyle{true, Q3DTheme::ColorStyleObjectGradient};
+
+} // namespace
+
+SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
+    : QObject(parent)
+    , m_session(session)
+{
+    // The graphs get no series yet: a series may only be attached once the
+    // graph has its graphics context, which the first fill ensures.
+    for (Slot &slot : m_surfaces) {
+        slot.series = std::make_unique<QSurface3DSeries>();
+        slot.graph = new Q3DSurface;
+        slot.container = QWidget::createWindowContainer(slot.graph);
+    }
+    connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
+        if (m.wasSampled())
+            fill(MTF2D);
+    });
+    connect(&session, &MeasurementSession::scanned, this, [this] {
+        fill(CenterPhase);
+        fill(CenterMTF);
+    });
+}
+
+// The containers (and the graphs they own) belong to the docks that show them.
+SurfacePresenter::~SurfacePresenter() = default;
+
+QString SurfacePresenter::title(Surface surface)
+{
+    switch (surface) {
+    case MTF2D:
+        return tr("MTF 2D");
+    case CenterPhase:
+        return tr("CenterPhase 2D");
+    case CenterMTF:
+        return tr("CenterMTF 2D");
+    case SurfaceCount:
+        break;
+    }
+    return {};
+}
+
+bool SurfacePresenter::wireframe(Surface surface) const
+{
+    return surface == MTF2D ? mtf2DWireframe : centerWireframe;
+}
+
+QSurfaceDataArray *SurfacePresenter::build(Surface surface) const
+{
+    const SiemensStarAnalyzer &analyzer = m_session.analyzer();
+    const SiemensStarData *record = analyzer.data.get();
+    switch (surface) {
+    case MTF2D:
+        // The map is read transposed: surface row i is the map's column i.
+        return SurfaceData::build(record ? record->mtf2D : QList<QList<double>>(), SurfaceData::mtf2DSide(analyzer),
+                                  SurfaceData::Layout::Transposed, MTF2DReservedRows);
+    case CenterPhase:
+        return SurfaceData::build(record ? record->scanPhase : QList<QList<double>>(),
+                                  SurfaceData::scanSide(analyzer), SurfaceData::Layout::Direct, CenterReservedRows);
+    case CenterMTF:
+    case SurfaceCount:
+        break;
+    }
+    return SurfaceData::build(record ? record->scanMTF10 : QList<QList<double>>(), SurfaceData::scanSide(analyzer),
+                              SurfaceData::Layout::Direct, CenterReservedRows);
+}
+
+// A graph without an OpenGL context keeps its last surface, and the slot
+// keeps naming that surface's array.
+void SurfacePresenter::fill(Surface surface)
+{
+    if (!m_session.hasMeasurement())
+        return;
+    Slot &slot = m_surfaces[surface];
+    QSurfaceDataArray *array = build(surface);
+    if (SurfaceData::show(*slot.graph, slot.series, array, surface == CenterPhase ? phaseStyle : mtfStyle,
+                          wireframe(surface)))
+        slot.data = array;
+    slot.container->show();
+    slot.container->update();
+}
+
+void SurfacePresenter::toggleMapWireframe()
+{
+    mtf2DWireframe = !mtf2DWireframe;
+    Slot &slot = m_surfaces[MTF2D];
+    SurfaceData::setWireframe(SurfaceData::currentSeries(*slot.graph, slot.series), mtf2DWireframe);
+}
+
+void SurfacePresenter::toggleCentreWireframe()
+{
+    centerWireframe = !centerWireframe;
+    for (const Surface surface : {CenterMTF, CenterPhase}) {
+        Slot &slot = m_surfaces[surface];
+        SurfaceData::setWireframe(SurfaceData::currentSeries(*slot.graph, slot.series), centerWireframe);
+    }
+}
+
+QImage SurfacePresenter::render(Surface surface, const QSize &size, int samples) const
+{
+    return m_surfaces[surface].graph->renderToImage(samples, size);
+}

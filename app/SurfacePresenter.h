@@ -1,0 +1,72 @@
+#pragma once
+
+#include "app/SurfaceData.h"
+
+#include <QImage>
+#include <QObject>
+#include <QSize>
+#include <QString>
+
+#include <array>
+#include <memory>
+
+class MeasurementSession;
+class Q3DSurface;
+class QSurface3DSeries;
+class QWidget;
+
+// The three 3-D surfaces: the 2-D MTF map after each measurement, and the
+// centre scan's MTF10 and phase grids after each scan that ran to its end.
+// Each surface is a graph in a window container that the window puts into a
+// dock; a graph keeps the data of its last fill. GUI thread only.
+class SurfacePresenter : public QObject
+{
+    Q_OBJECT
+
+public:
+    // In the order the window creates their docks.
+    enum Surface {
+        MTF2D,
+        CenterPhase,
+        CenterMTF,
+        SurfaceCount
+    };
+
+    explicit SurfacePresenter(MeasurementSession &session, QObject *parent = nullptr);
+    ~SurfacePresenter() override;
+
+    // The dock title ("MTF 2D", "CenterPhase 2D", "CenterMTF 2D").
+    static QString title(Surface surface);
+    // The graph's window container, parentless until a dock takes it.
+    QWidget *container(Surface surface) const { return m_surfaces[surface].container; }
+    Q3DSurface *graph(Surface surface) const { return m_surfaces[surface].graph; }
+
+    // The surface built anew from the engine's record and shown; nothing
+    // without a measurement.
+    void fill(Surface surface);
+    // Key E: the MTF map's wireframe; key W: both centre surfaces'.
+    void toggleMapWireframe();
+    void toggleCentreWireframe();
+    // An off-screen render for the export.
+    QImage render(Surface surface, const QSize &size, int samples) const;
+
+    // Named as the window's record names them.
+    bool mtf2DWireframe = false;
+    bool centerWireframe = true;
+
+private:
+    struct Slot
+    {
+        Q3DSurface *graph = nullptr;
+        QWidget *container = nullptr;
+        // Attached to the graph at its first fill; holds the look until then.
+        std::unique_ptr<QSurface3DSeries> series;
+        // The array of the last fill, as the graph's series shows it.
+        QSurfaceDataArray *data = nullptr;
+    };
+    bool wireframe(Surface surface) const;
+    QSurfaceDataArray *build(Surface surface) const;
+
+    MeasurementSession &m_session;
+    std::array<Slot, SurfaceCount> m_surfaces;
+};
