@@ -1,0 +1,284 @@
+// The measuring workflow without a window: what one measurement, automatic
+// star finding with its two passes, the fixed radius and the reference levels
+// do, through the session the window, the batch and the tools share.
+
+#include "app/MeasurementSession.h"
+#include "modules/geoImage/hugeImage/HugeImage.h"
+
+#include "support/NearTo.h"
+#include "support/SyntheticStar.h"
+#include "support/TestMain.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace {
+
+using KalvorTest::SyntheticStar;
+
+constexpr double StarX = 150.3;
+constexpr double StarY = 149.6;
+constexpr double Sigma = 1.5;
+
+SyntheticStar star()
+{
+    // The star ends inside the image, so that the region its radius gives fits.
+    return SyntheticStar{.width = 300,
+                         .height = 300,
+                         .centerX = StarX,
+                         .centerY = StarY,
+                         .sigma = {Sigma, Sigma, Sigma},
+                         .outerRadius = 110};
+}
+
+// A scan that measures nothing and records how it was asked.
+struct ScanCall
+{
+    int roiHalf = 0;
+    bool moveToBest = false;
+    int gridSize = 0;
+    int subpx = 0;
+    bool held = false;
+};
+
+} // namespace
+
+class TestMeasurementSession : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir folder;
+    QString starPath;
+
+    // A session with the star open, whose scans are recorded and answered
+    // with outcome instead of being run.
+    std::unique_ptr<MeasurementSession> openSession(QList<ScanCall> *calls = nullptr,
+                                                    MeasurementSession::ScanOutcome outcome =
+                                                        MeasurementSession::ScanOutcome::Finished)
+    {
+        auto session = std::make_unique<MeasurementSession>();
+        MeasurementSession *s = session.get();
+        if (calls) {
+            session->setScanRunner(
+                [calls, outcome, s](SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest, QString *) {
+                    calls->append({roiHalf, moveToBest, analyzer.gridSize, analyzer.subpx, s->isHeld()});
+                    return outcome;
+                });
+        }
+        const MeasurementSession::Opening opening = session->open(starPath, MeasurementSettings());
+        if (!opening.opened)
+            qWarning("The star could not be opened: %s", qPrintable(opening.error));
+        return session;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        starPath = folder.filePath("star.tif");
+        QVERIFY(HugeImage::write(starPath, star().render()));
+    }
+
+    // The session hands the settings to the engine's one recipe: a fresh
+    // engine given the same image, settings and point measures the same.
+    void measuresAsTheEngineDoes_data()
+    {
+        QTest::addColumn<int>("interpolation");
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<int>("rings");
+        QTest::newRow("bilinear, outermost ring") << int(SiemensStarData::Bilinear) << int(NFactorRule::OutermostRing)
+                                                  << 42;
+        QTest::newRow("nearest, n-factor 1") << int(SiemensStarData::Nearest) << int(NFactorRule::One) << 60;
+        QTest::newRow("bicubic, reference levels")
+            << int(SiemensStarData::Bicubic) << int(NFactorRule::ReferenceLevels) << 42;
+    }
+    void measuresAsTheEngineDoes()
+    {
+        QFETCH(int, interpolation);
+        QFETCH(int, rule);
+        QFETCH(int, rings);
+        MeasurementSettings settings;
+        settings.interpolation = SiemensStarData::Interpolation(interpolation);
+        settings.nFactorRule = NFactorRule(rule);
+        settings.ringCount = rings;
+        settings.referenceMax = {3000, 3000, 3000};
+        settings.referenceMin = {1000, 1000, 1000};
+        const QPointF point(StarX + 0.4, StarY - 0.3);
+
+        auto session = openSession();
+        QSignalSpy measured(session.get(), &MeasurementSession::measured);
+        const MeasurementSession::Measurement m = session->measureAt(point, settings, 2 * rings);
+        QCOMPARE(m.status, MeasureStatus::Measured);
+        QCOMPARE(measured.count(), 1);
+        QVERIFY(session->hasMeasurement());
+
+        SiemensStarAnalyzer engine;
+        engine.setImage(session->workingImage());
+        engine.initData();
+        settings.applyTo(engine);
+        QCOMPARE(engine.measureAt(point, settings.measureOptions(2 * rings)), MeasureStatus::Measured);
+        const SiemensStarData &expected = *engine.data;
+        const SiemensStarData &actual = *session->analyzer().data;
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(actual.mtf10[c], expected.mtf10[c]);
+            QCOMPARE(actual.mtf10Poly[c], expected.mtf10Poly[c]);
+            QCOMPARE(actual.psfGauss[c].psfSigma, expected.psfGauss[c].psfSigma);
+            QCOMPARE(session->analyzer().nFactor[c], engine.nFactor[c]);
+        }
+        // Reference levels of 3000 and 1000 normalise by (3000 - 1000) / (3000 + 1000).
+        if (NFactorRule(rule) == NFactorRule::ReferenceLevels) {
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE(session->analyzer().nFactor[c], 0.5);
+        }
+        // Normalised by the star's own contrast, the measured MTF10 is the
+        // blur's, within what the rings resolve.
+        if (NFactorRule(rule) != NFactorRule::ReferenceLevels) {
+            const double truth = SyntheticStar::analyticMtf10(Sigma);
+            QCOMPARE_LT(std::abs(actual.mtf10[SiemensStarData::Green] - truth), 0.1 * truth);
+        }
+    }
+
+    // Levels with the maximum not above the minimum would divide by zero or a
+    // negative contrast: refused, named per channel, the outermost ring normalises.
+    void refusedReferenceLevels()
+    {
+        MeasurementSettings settings;
+        settings.nFactorRule = NFactorRule::ReferenceLevels;
+        settings.referenceMax = {3000, 1000, 3000};
+        settings.referenceMin = {1000, 1000, 1000};
+        auto session = openSession();
+        const MeasurementSession::Measurement m = session->measureAt(QPointF(StarX, StarY), settings, 84);
+        QCOMPARE(m.status, MeasureStatus::ReferenceRefused);
+        QVERIFY(m.hasResults());
+        QCOMPARE(m.refusedReference, (std::array<bool, 3>{false, true, false}));
+        const SiemensStarAnalyzer &engine = session->analyzer();
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(engine.nFactor[c], engine.data->ringModulation[c].at(engine.ringCount - 1));
+    }
+
+    // With the fixed radius the click is the centre; a click outside the
+    // image is refused whatever the option says.
+    void fixedRadiusTakesTheClick_data()
+    {
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("off the centre") << QPointF(StarX + 2.25, StarY - 1.5) << true;
+        QTest::newRow("left of the image") << QPointF(-3, StarY) << false;
+        QTest::newRow("below the image") << QPointF(StarX, 300.5) << false;
+        QTest::newRow("not a number") << QPointF(std::nan(""), StarY) << false;
+    }
+    void fixedRadiusTakesTheClick()
+    {
+        QFETCH(QPointF, point);
+        QFETCH(bool, valid);
+        auto session = openSession();
+        session->setFixedRadius(true, 40);
+        const MeasurementSession::Measurement m = session->measureAt(point, MeasurementSettings(), 84);
+        QCOMPARE(m.isRoiInvalid(), !valid);
+        QCOMPARE(session->isRoiInvalid(), !valid);
+        QVERIFY(session->hasMeasurement());
+        if (valid)
+            QCOMPARE(m.refinedCenter, point);
+    }
+
+    // Without the option the centre is refined in the region of interest.
+    void refinesTheClickWithoutFixedRadius()
+    {
+        auto session = openSession();
+        const MeasurementSession::Measurement m =
+            session->measureAt(QPointF(StarX + 2.25, StarY - 1.5), MeasurementSettings(), 84);
+        QCOMPARE(m.status, MeasureStatus::Measured);
+        KALVOR_COMPARE_NEAR(m.refinedCenter, QPointF(StarX, StarY), 0.2);
+    }
+
+    // Automatic star finding: a region from the star's radius, then a first
+    // pass with 3 subdivisions and a second with 5, each on a grid of 3
+    // pixels, each scan moving to the best candidate, held throughout.
+    void automaticFindingRunsTwoPasses()
+    {
+        QList<ScanCall> calls;
+        auto session = openSession(&calls);
+        QSignalSpy measured(session.get(), &MeasurementSession::measured);
+        QSignalSpy held(session.get(), &MeasurementSession::heldChanged);
+        MeasurementSettings user;
+        user.ringStep = 1.5;
+        const MeasurementSession::Finding finding = session->findStar(user);
+        QCOMPARE(finding.code, int(MeasurementSession::Scanned));
+        QVERIFY(finding.roiSize > 0);
+        QVERIFY(finding.settings);
+        QCOMPARE(finding.settings->ringCount, int((finding.roiSize / 2) / 1.5));
+        QCOMPARE(finding.settings->ringStep, 1.5);
+        QVERIFY(finding.foundCenter);
+        KALVOR_COMPARE_NEAR(*finding.foundCenter, QPointF(StarX, StarY), 0.5);
+
+        QCOMPARE(calls.size(), 2);
+        for (int k = 0; k < 2; ++k) {
+            QCOMPARE(calls[k].roiHalf, finding.roiSize / 2);
+            QVERIFY(calls[k].moveToBest);
+            QCOMPARE(calls[k].gridSize, 3);
+            QVERIFY(calls[k].held);
+        }
+        QCOMPARE(calls[0].subpx, 3);
+        QCOMPARE(calls[1].subpx, 5);
+        // Each pass measures, and so does each scan's end.
+        QCOMPARE(measured.count(), 4);
+        QCOMPARE(held.count(), 2);
+        QCOMPARE(held.first().first().toBool(), true);
+        QCOMPARE(held.last().first().toBool(), false);
+        QVERIFY(!session->isHeld());
+    }
+
+    // A cancelled first scan ends automatic star finding at once.
+    void cancelledScanEndsFinding()
+    {
+        QList<ScanCall> calls;
+        auto session = openSession(&calls, MeasurementSession::ScanOutcome::Canceled);
+        const MeasurementSession::Finding finding = session->findStar(MeasurementSettings());
+        QCOMPARE(finding.code, int(MeasurementSession::ScanCanceled));
+        QCOMPARE(calls.size(), 1);
+        QVERIFY(!finding.foundCenter);
+    }
+
+    // With the fixed radius the region comes from it: first 0.7 of it, then
+    // all of it (radius 20: 28, then 40 pixels).
+    void fixedRadiusSizesTheRegion()
+    {
+        QList<ScanCall> calls;
+        auto session = openSession(&calls);
+        session->setFixedRadius(true, 20);
+        const MeasurementSession::Finding finding = session->findStar(MeasurementSettings());
+        QCOMPARE(finding.roiSize, 40);
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(calls[0].roiHalf, 20);
+    }
+
+    // Without an image nothing is found or measured.
+    void nothingWithoutAnImage()
+    {
+        MeasurementSession session;
+        QCOMPARE(session.findStar(MeasurementSettings()).code, int(MeasurementSession::NoImage));
+        QCOMPARE(session.measureAt(QPointF(10, 10), MeasurementSettings(), 84).status, MeasureStatus::NoImage);
+        QCOMPARE(session.scanCentre(MeasurementSettings(), 84, false).code, int(MeasurementSession::NoImage));
+        QVERIFY(!session.hasMeasurement());
+    }
+
+    // A refused file leaves the image before and its measurement as they were.
+    void refusedFileKeepsTheImageBefore()
+    {
+        auto session = openSession();
+        session->measureAt(QPointF(StarX, StarY), MeasurementSettings(), 84);
+        QSignalSpy opened(session.get(), &MeasurementSession::opened);
+        const MeasurementSession::Opening opening = session->open(folder.filePath("missing.tif"), MeasurementSettings());
+        QVERIFY(!opening.opened);
+        QVERIFY(!opening.error.isEmpty());
+        QCOMPARE(opened.count(), 0);
+        QCOMPARE(session->imagePath(), starPath);
+        QVERIFY(session->hasMeasurement());
+    }
+};
+
+KALVOR_TEST_MAIN(TestMeasurementSession)
+#include "tst_measurementsession.moc"
