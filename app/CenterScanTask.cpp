@@ -23,11 +23,9 @@ int engineScan(SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const 
     return analyzer.scanAroundCenter(&reporter, center, roiHalf, moveToBest);
 }
 
-} // namespace
-
 // What a failed scan must not leave changed: the centre, and the scan grids
 // that the surfaces and the export read.
-class CenterScanTask::ScanSnapshot
+class ScanSnapshot
 {
 public:
     explicit ScanSnapshot(const SiemensStarAnalyzer &analyzer)
@@ -57,88 +55,66 @@ private:
     std::array<double, 8> scanSummary{};
 };
 
+} // namespace
+
 void CenterScanTask::setScanFunction(ScanFunction function)
 {
     replacedScan() = std::move(function);
 }
 
-namespace {
-
-// The calling thread's reporter when no dialog shows the scan.
-class SilentReporter : public ProgressReporter
+CenterScanTask::Outcome CenterScanTask::scan(SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, int roiHalf,
+                                             bool moveToBest)
 {
-public:
-    void setLabelText(const char *) override {}
-    void setProgress(qint64, qint64) override {}
-    bool isCanceled() override { return false; }
-};
-
-// The scan's code, or -1 with the text of what it threw. Caught here rather
-// than by the dialog: a throwing scan is a failure to report, never a run
-// that merely did not get cancelled.
-int runCaught(const CenterScanTask::ScanFunction &scan, SiemensStarAnalyzer &analyzer, ProgressReporter &reporter,
-              const QPointF &center, int roiHalf, bool moveToBest, QString &error)
-{
+    m_failure.clear();
+    const ScanSnapshot before(analyzer);
+    const ScanFunction scan = replacedScan() ? replacedScan() : ScanFunction(engineScan);
+    int code = -1;
+    QString error;
+    // Caught here: a throwing scan is a failure to report, never a run that
+    // merely did not get cancelled.
+    const QPointF center = analyzer.center;
     try {
-        return scan(analyzer, reporter, center, roiHalf, moveToBest);
+        code = scan(analyzer, reporter, center, roiHalf, moveToBest);
     } catch (const std::exception &exception) {
         error = QString::fromLocal8Bit(exception.what());
     } catch (...) {
         error = QStringLiteral("unknown exception");
     }
-    return -1;
+    if (code != ScanDone) {
+        before.restore(analyzer);
+        m_failure = error.isEmpty() ? QStringLiteral("nothing could be scanned") : error;
+        LogStream(Log::Error) << "Center scan failed:" << m_failure;
+        return Outcome::Failed;
+    }
+    return reporter.isCanceled() ? Outcome::Canceled : Outcome::Finished;
 }
 
-} // namespace
-
-CenterScanTask::ScanFunction CenterScanTask::scanFunction()
+bool CenterScanTask::runBehindDialog(const std::function<void(ProgressReporter &)> &work)
 {
-    return replacedScan() ? replacedScan() : ScanFunction(engineScan);
-}
-
-bool CenterScanTask::failed(SiemensStarAnalyzer &analyzer, const ScanSnapshot &before, int code, const QString &error)
-{
-    if (code == ScanDone)
-        return false;
-    before.restore(analyzer);
-    m_failure = error.isEmpty() ? QStringLiteral("nothing could be scanned") : error;
-    LogStream(Log::Error) << "Center scan failed:" << m_failure;
-    return true;
-}
-
-CenterScanTask::Outcome CenterScanTask::runWithoutDialog(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest)
-{
-    m_failure.clear();
-    const ScanSnapshot before(analyzer);
-    SilentReporter reporter;
-    QString error;
-    const int code = runCaught(scanFunction(), analyzer, reporter, analyzer.center, roiHalf, moveToBest, error);
-    return failed(analyzer, before, code, error) ? Outcome::Failed : Outcome::Finished;
-}
-
-CenterScanTask::Outcome CenterScanTask::run(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest)
-{
-    m_failure.clear();
-    const ScanSnapshot before(analyzer);
-    const ScanFunction scan = scanFunction();
-    const QPointF center = analyzer.center;
-
     ProgressDialog dialog(QStringLiteral("Center Scan"),
                           ProgressDialog::AutoClose | ProgressDialog::Cancelable | ProgressDialog::ShowRemainingTime
                               | ProgressDialog::ShowElapsedTime);
     ProgressReporter &reporter = dialog;
-    // Written by the task, read here once it has finished. A cancelled future
-    // drops its result, so the code does not travel through it.
-    int code = -1;
-    QString error;
-    QFuture<void> future =
-        QtConcurrent::run([&] { code = runCaught(scan, analyzer, reporter, center, roiHalf, moveToBest, error); });
+    QFuture<void> future = QtConcurrent::run([&] {
+        try {
+            work(reporter);
+        } catch (const std::exception &exception) {
+            LogStream(Log::Error) << "The work behind the progress dialog failed:" << exception.what();
+        } catch (...) {
+            LogStream(Log::Error) << "The work behind the progress dialog failed";
+        }
+    });
     dialog.exec(future);
     // exec() has waited for the task already; the analyzer is the GUI
     // thread's again only once the task has ended, whatever closed the dialog.
     future.waitForFinished();
+    return dialog.wasCanceled();
+}
 
-    if (failed(analyzer, before, code, error))
-        return Outcome::Failed;
-    return dialog.wasCanceled() ? Outcome::Canceled : Outcome::Finished;
+CenterScanTask::Outcome CenterScanTask::run(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest)
+{
+    Outcome outcome = Outcome::Failed;
+    const bool canceled =
+        runBehindDialog([&](ProgressReporter &reporter) { outcome = scan(analyzer, reporter, roiHalf, moveToBest); });
+    return outcome == Outcome::Finished && canceled ? Outcome::Canceled : outcome;
 }

@@ -134,20 +134,9 @@ void MainWindow::showEvent(QShowEvent *event)
 void MainWindow::connectSession()
 {
     // The window's dialog shows the centre scan, which runs on a pool thread.
-    d->session->setScanRunner([](SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest, QString *failure) {
-        CenterScanTask task;
-        const CenterScanTask::Outcome outcome = task.run(analyzer, roiHalf, moveToBest);
-        *failure = task.failure();
-        switch (outcome) {
-        case CenterScanTask::Outcome::Finished:
-            return MeasurementSession::ScanOutcome::Finished;
-        case CenterScanTask::Outcome::Canceled:
-            return MeasurementSession::ScanOutcome::Canceled;
-        case CenterScanTask::Outcome::Failed:
-            break;
-        }
-        return MeasurementSession::ScanOutcome::Failed;
-    });
+    // The window's "Center Scan" dialog shows engine work that takes a
+    // while, which runs on a pool thread meanwhile.
+    d->session->setWorkRunner(&CenterScanTask::runBehindDialog);
     connect(d->session, &MeasurementSession::measured, this, &MainWindow::onMeasured);
     connect(d->session, &MeasurementSession::edgeMeasured, this, [this] {
         d->overlays->drawCircularEdge(d->session->analyzer(), d->session->circleInnerRadius(), roiSize() / 2, true);

@@ -5,6 +5,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStatusBar>
 
 namespace {
 
@@ -19,14 +20,19 @@ int MainWindow::findStarautomatically()
         return MeasurementSession::NoImage;
     applyFixedRadiusOption();
     const MeasurementSession::Finding finding = session.findStar(d->controls->settings());
-    // The controls show what the passes measured with; the user's next
-    // Ctrl+click measures with it.
+    // The region and the controls show what the passes measured with; the
+    // user's next Ctrl+click measures with it. Without a pass they stay.
     if (finding.roiSize > 0) {
         d->mtfView->roiSize = finding.roiSize;
         d->mtfView->viewport()->update();
+        if (finding.settings)
+            d->controls->show(*finding.settings);
     }
-    if (finding.settings)
-        d->controls->show(*finding.settings);
+    if (!finding.failure.isEmpty()) {
+        statusBar()->showMessage(finding.failure);
+        if (!d->batchMode)
+            QMessageBox::information(nullptr, tr("Automatic star finding"), finding.failure, QMessageBox::Ok);
+    }
     if (finding.foundCenter)
         d->overlays->drawCross(*finding.foundCenter, CrossHalfLength, OverlayPalette::refined);
     return finding.code;

@@ -3,6 +3,7 @@
 #include "app/CenterScanTask.h"
 #include "app/PlotNavigation.h"
 #include "framework/core/Logger.h"
+#include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include <QLineF>
@@ -97,21 +98,20 @@ QuorImage readWorkingImage(const QString &path, QString *notice, QString *error)
     return loadWorkingImage(path, error);
 }
 
-MeasurementSession::ScanOutcome runScanHere(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest,
-                                            QString *failure)
+// The reporter of work that runs where it is called, without a window.
+class SilentReporter : public ProgressReporter
 {
-    CenterScanTask task;
-    const CenterScanTask::Outcome outcome = task.runWithoutDialog(analyzer, roiHalf, moveToBest);
-    *failure = task.failure();
-    switch (outcome) {
-    case CenterScanTask::Outcome::Finished:
-        return MeasurementSession::ScanOutcome::Finished;
-    case CenterScanTask::Outcome::Canceled:
-        return MeasurementSession::ScanOutcome::Canceled;
-    case CenterScanTask::Outcome::Failed:
-        break;
-    }
-    return MeasurementSession::ScanOutcome::Failed;
+public:
+    void setLabelText(const char *) override {}
+    void setProgress(qint64, qint64) override {}
+    bool isCanceled() override { return false; }
+};
+
+bool runHere(const std::function<void(ProgressReporter &)> &work)
+{
+    SilentReporter reporter;
+    work(reporter);
+    return false;
 }
 
 } // namespace
@@ -124,7 +124,7 @@ bool MeasurementSession::Measurement::hasResults() const
 
 MeasurementSession::MeasurementSession(QObject *parent)
     : QObject(parent)
-    , m_scanRunner(runScanHere)
+    , m_workRunner(runHere)
 {}
 
 MeasurementSession::~MeasurementSession() = default;
@@ -181,22 +181,47 @@ void MeasurementSession::setFixedRadius(bool fixed, double radius)
 MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &point,
                                                               const MeasurementSettings &settings, int roiSize)
 {
+    if (!m_imageLoaded || !m_analyzer.data) {
+        Measurement none;
+        none.point = point;
+        return none;
+    }
+    const Measurement measurement = measureEngine(point, settings, roiSize);
+    announce({measurement, std::nullopt});
+    return measurement;
+}
+
+MeasurementSession::Measurement MeasurementSession::measureEngine(const QPointF &point,
+                                                                  const MeasurementSettings &settings, int roiSize)
+{
     Measurement measurement;
-    measurement.point = point;
-    if (!m_imageLoaded || !m_analyzer.data)
-        return measurement;
     settings.applyTo(m_analyzer);
     m_analyzer.fixedRadius = m_fixedRadius;
     m_analyzer.fixedRadiusValue = m_fixedRadius ? m_fixedRadiusValue : -1;
-    m_measurementPresent = true;
     measurement.status = m_analyzer.measureAt(point, settings.measureOptions(roiSize));
-    m_roiInvalid = measurement.status == MeasureStatus::InvalidRoi;
-    measurement.point = m_analyzer.center;
+    // A refused point leaves the engine's centre where it was.
+    measurement.point = measurement.status == MeasureStatus::InvalidRoi && m_analyzer.center != point
+        ? point
+        : m_analyzer.center;
     measurement.refinedCenter = m_analyzer.foundCenter;
     measurement.refusedReference = m_analyzer.refusedReference;
     measurement.withoutPlateau = m_analyzer.withoutPlateau;
-    Q_EMIT measured(measurement);
     return measurement;
+}
+
+void MeasurementSession::announce(const Outcome &outcome)
+{
+    if (outcome.measurement && outcome.measurement->status != MeasureStatus::NoImage) {
+        // Set also when the region was unusable: the results were reset.
+        m_measurementPresent = true;
+        m_roiInvalid = outcome.measurement->isRoiInvalid();
+    }
+    if (outcome.scan) {
+        m_lastScan = *outcome.scan;
+        Q_EMIT scanned();
+    }
+    if (outcome.measurement)
+        Q_EMIT measured(*outcome.measurement);
 }
 
 bool MeasurementSession::addExternalMarker(const QPointF &point)
@@ -246,6 +271,23 @@ std::optional<MeasurementSession::ReferencePatch> MeasurementSession::takeRefere
     return patch;
 }
 
+// Holds the session for a scope.
+class MeasurementSession::Hold
+{
+public:
+    explicit Hold(MeasurementSession &session)
+        : m_session(session)
+    {
+        m_session.hold();
+    }
+    ~Hold() { m_session.release(); }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+private:
+    MeasurementSession &m_session;
+};
+
 MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettings &settings)
 {
     Finding finding;
@@ -254,79 +296,141 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
     finding.code = NotMeasured;
     // Held over both passes, so that a control changed during the first scan
     // does not measure between them with the user's settings.
-    hold();
-    const auto release = qScopeGuard([this] { this->release(); });
+    const Hold hold(*this);
 
+    // Each pass runs behind its own scan dialog; what the user sees of the
+    // measurements is announced once, after the last of them.
+    Outcome outcome;
+    bool secondPass = false;
+    bool canceled = m_workRunner([&](ProgressReporter &reporter) {
+        secondPass = firstPass(reporter, settings, finding, outcome);
+    });
+    // A scan the user cancelled, even after its last candidate, leaves the
+    // centre surfaces as they were.
+    if (canceled)
+        outcome.scan.reset();
+    const std::optional<ScanGrids> firstScan = outcome.scan;
+    if (secondPass && !canceled) {
+        canceled = m_workRunner([&](ProgressReporter &reporter) {
+            // The second pass measures where the first scan left the centre,
+            // with what differs in the scan only: the measurement after the
+            // first scan is that measurement already.
+            MeasurementSettings passSettings = *finding.settings;
+            passSettings.subpx = 5;
+            finding.settings = passSettings;
+            Scan second = scanThenMeasure(reporter, passSettings, finding.roiSize, true, outcome);
+            finding.measurement = second.measurement;
+            if (second.code == Scanned || second.code == ScanCanceled) {
+                finding.code = second.code;
+                finding.foundCenter = m_analyzer.foundCenter;
+            }
+        });
+    }
+    if (canceled) {
+        finding.code = ScanCanceled;
+        outcome.scan = firstScan;
+    }
+    announce(outcome);
+    return finding;
+}
+
+bool MeasurementSession::firstPass(ProgressReporter &reporter, const MeasurementSettings &settings, Finding &finding,
+                                   Outcome &outcome)
+{
     SiemensStarAnalyzer &analyzer = m_analyzer;
-    if (!analyzer.findStar()) {
+    reporter.setLabelText("Finding the star");
+    reporter.setProgress(0, -1);
+    const bool found = analyzer.findStar();
+    if (reporter.isCanceled())
+        return false;
+    if (!found) {
         LogStream(Log::Info) << "found 0 lines. No further processing.";
-        return finding;
+        finding.failure = tr("No Siemens star was found in the image. Ctrl+click the star's centre to measure it.");
+        return false;
     }
     LogStream(Log::Info) << "found " << QString::number(double(analyzer.lsdLines.size()), 'f', 0) << " lines."
                          << " filtered down to " << QString::number(double(analyzer.starLines.size()), 'f', 0)
                          << " lines.";
+
     QPointF start = analyzer.foundCenter;
     int roiSize = 0;
+    const auto regionLeaves = [&](int size) {
+        finding.failure = tr("A star was found around (%1, %2), but its region of interest of %3 pixels leaves the "
+                             "image. Make the region smaller with Ctrl+wheel and Ctrl+click the star's centre.")
+                              .arg(start.x(), 0, 'f', 1)
+                              .arg(start.y(), 0, 'f', 1)
+                              .arg(size);
+    };
     if (m_fixedRadius) {
         const double radius = m_fixedRadiusValue;
         roiSize = regionOfRadius(radius);
         if (roiSize <= 0) {
             LogStream(Log::Error) << "Automatic star finding refused: \"set fixed radius\" is checked, but the radius"
                                   << radius << "gives no region of interest. Set a radius of at least 1 pixel.";
-            return finding;
+            finding.failure = tr("\"set fixed radius\" is checked with a radius of %1 pixels, which gives no region "
+                                 "of interest. Set a radius of at least 1 pixel in the batch dialog.")
+                                  .arg(radius);
+            return false;
         }
         // A smaller region first, so that the second one is centred on the star.
-        finding.roiSize = int(std::trunc(std::trunc(radius) * 0.7)) * 2;
-        if (radius > 14 && !refineInFixedRegion(start, finding.roiSize))
-            return finding;
-        finding.roiSize = roiSize;
-        if (!refineInFixedRegion(start, roiSize))
-            return finding;
+        const int smaller = int(std::trunc(std::trunc(radius) * 0.7)) * 2;
+        if (radius > 14 && !refineInFixedRegion(start, smaller)) {
+            regionLeaves(smaller);
+            return false;
+        }
+        if (!refineInFixedRegion(start, roiSize)) {
+            regionLeaves(roiSize);
+            return false;
+        }
     } else {
         roiSize = regionOfRadius(analyzer.starRadius);
         if (roiSize <= 0) {
             LogStream(Log::Error) << "Automatic star finding: the star radius" << analyzer.starRadius
                                   << "gives no region of interest. No further processing.";
-            return finding;
+            finding.failure = tr("The star found is too small to measure. Ctrl+click the star's centre to measure it.");
+            return false;
+        }
+        // The passes start at the centre refined in the region, so that an
+        // error of the star finding costs at most a region that fits less well.
+        using Refinement = SiemensStarAnalyzer::CenterRefinement;
+        switch (analyzer.refineStarCenter(start, roiSize / 2)) {
+        case Refinement::Refined:
+            start = analyzer.foundCenter;
+            break;
+        case Refinement::NoCrossing:
+            break;
+        case Refinement::InvalidRegion:
+        case Refinement::NoImage:
+            LogStream(Log::Error) << "Measurement impossible. Invalid ROI. The region of" << roiSize
+                                  << "pixels around (" << start.x() << "," << start.y() << ") leaves the image.";
+            regionLeaves(roiSize);
+            return false;
         }
     }
-    finding.roiSize = roiSize;
 
     MeasurementSettings passSettings = settings;
     passSettings.ringCount = MeasurementSettings::ringsInRegion(roiSize, settings.ringStep);
     passSettings.neighbourhood = 1;
     passSettings.subpx = 3;
-    finding.settings = passSettings;
-    finding.measurement = measureAt(start, passSettings, roiSize);
-    if (finding.measurement->isRoiInvalid()) {
+    if (reporter.isCanceled())
+        return false;
+    Measurement first = measureEngine(start, passSettings, roiSize);
+    outcome.measurement = first;
+    finding.measurement = first;
+    if (first.isRoiInvalid()) {
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
-        return finding;
+        regionLeaves(roiSize);
+        return false;
     }
-    Scan first = runScan(passSettings, roiSize, true);
-    if (first.measurement)
-        finding.measurement = first.measurement;
-    if (first.code != Scanned) {
-        finding.code = first.code == ScanCanceled ? ScanCanceled : NotMeasured;
-        return finding;
-    }
-
-    passSettings.subpx = 5;
+    finding.roiSize = roiSize;
     finding.settings = passSettings;
-    // A copy: the measurement resets the engine's points it is given.
-    const QPointF scanned = analyzer.center;
-    finding.measurement = measureAt(scanned, passSettings, roiSize);
-    if (finding.measurement->isRoiInvalid()) {
-        LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
-        return finding;
-    }
-    Scan second = runScan(passSettings, roiSize, true);
-    if (second.measurement)
-        finding.measurement = second.measurement;
-    if (second.code != Scanned && second.code != ScanCanceled)
-        return finding;
-    finding.foundCenter = analyzer.foundCenter;
-    finding.code = second.code;
-    return finding;
+    if (reporter.isCanceled())
+        return false;
+    const Scan scan = scanThenMeasure(reporter, passSettings, roiSize, true, outcome);
+    finding.measurement = scan.measurement;
+    if (scan.code == ScanCanceled)
+        finding.code = ScanCanceled;
+    return scan.code == Scanned;
 }
 
 bool MeasurementSession::refineInFixedRegion(QPointF &start, int roiSize)
@@ -334,7 +438,6 @@ bool MeasurementSession::refineInFixedRegion(QPointF &start, int roiSize)
     if (m_analyzer.getStarCenterInROI(start, roiSize / 2)) {
         // The measurement with a fixed radius does not refine again: it would
         // sample around the (0, 0) the engine leaves.
-        m_roiInvalid = true;
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. The fixed-radius region of" << roiSize
                               << "pixels around (" << start.x() << "," << start.y() << ") leaves the image.";
         return false;
@@ -346,44 +449,58 @@ bool MeasurementSession::refineInFixedRegion(QPointF &start, int roiSize)
 MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSettings &settings, int roiSize,
                                                         bool automatic)
 {
-    return runScan(settings, roiSize, automatic);
+    if (!m_measurementPresent)
+        return Scan();
+    const Hold hold(*this);
+    Outcome outcome;
+    Scan scan;
+    const bool canceled = m_workRunner([&](ProgressReporter &reporter) {
+        scan = scanThenMeasure(reporter, settings, roiSize, automatic, outcome);
+    });
+    if (canceled) {
+        scan.code = ScanCanceled;
+        outcome.scan.reset();
+    }
+    announce(outcome);
+    return scan;
 }
 
-MeasurementSession::Scan MeasurementSession::runScan(const MeasurementSettings &settings, int roiSize, bool automatic)
+MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &reporter,
+                                                             const MeasurementSettings &settings, int roiSize,
+                                                             bool automatic, Outcome &outcome)
 {
     Scan scan;
     m_analyzer.gridSize = settings.gridSize();
     m_analyzer.subpx = settings.subpx;
-    if (!m_measurementPresent)
-        return scan;
-
-    hold();
-    const auto release = qScopeGuard([this] { this->release(); });
-
-    const ScanOutcome outcome = m_scanRunner(m_analyzer, roiSize / 2, automatic, &scan.failure);
-    switch (outcome) {
-    case ScanOutcome::Finished:
+    CenterScanTask task;
+    switch (task.scan(m_analyzer, reporter, roiSize / 2, automatic)) {
+    case CenterScanTask::Outcome::Finished: {
         scan.code = Scanned;
-        Q_EMIT scanned();
+        // The measurement after the scan resets the engine's grids.
+        const SiemensStarData &record = *m_analyzer.data;
+        outcome.scan = ScanGrids{record.scanMTF10, record.scanPhase, (m_analyzer.gridSize - 1) * m_analyzer.subpx + 1};
         break;
-    case ScanOutcome::Canceled:
+    }
+    case CenterScanTask::Outcome::Canceled:
         scan.code = ScanCanceled;
         break;
-    case ScanOutcome::Failed:
+    case CenterScanTask::Outcome::Failed:
         scan.code = NotMeasured;
+        scan.failure = task.failure();
         break;
     }
     // Also after a cancelled or failed scan: its candidates overwrote the results.
     const QPointF center = m_analyzer.center;
-    scan.measurement = measureAt(center, settings, roiSize);
+    scan.measurement = measureEngine(center, settings, roiSize);
+    outcome.measurement = scan.measurement;
     if (automatic && scan.measurement->isRoiInvalid())
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
     return scan;
 }
 
-void MeasurementSession::setScanRunner(ScanRunner runner)
+void MeasurementSession::setWorkRunner(WorkRunner runner)
 {
-    m_scanRunner = runner ? std::move(runner) : ScanRunner(runScanHere);
+    m_workRunner = runner ? std::move(runner) : WorkRunner(runHere);
 }
 
 void MeasurementSession::hold()

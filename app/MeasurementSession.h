@@ -6,6 +6,7 @@
 #include "modules/geoImage/QuorImage.h"
 
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QString>
@@ -27,8 +28,12 @@
 // MeasurementSettings value, so that the window, the batch and the
 // development tools give the same numbers for the same file and centre.
 //
-// GUI thread only; a centre scan lends the engine to the scan runner (a pool
-// thread behind the window's progress dialog) and holds the session meanwhile.
+// GUI thread only. Centre scans and automatic star finding lend the engine to
+// the work runner (a pool thread behind the window's progress dialog, so that
+// the window keeps painting and Cancel answers at once) and hold the session
+// meanwhile; their signals follow once the work is done, each once.
+class ProgressReporter;
+
 class MeasurementSession : public QObject
 {
     Q_OBJECT
@@ -69,7 +74,10 @@ public:
     struct Finding
     {
         int code = NoImage;
-        int roiSize = 0;              // the region it measured with; 0 when none was chosen
+        // Why nothing was measured, with what to do, for the user; empty
+        // when the passes measured.
+        QString failure;
+        int roiSize = 0; // the region the passes measured with; 0 when none measured
         std::optional<MeasurementSettings> settings; // what the passes measured with, once chosen
         // The refined centre, once both passes ran (to be marked over the image).
         std::optional<QPointF> foundCenter;
@@ -83,15 +91,19 @@ public:
         std::optional<Measurement> measurement; // the measurement after the scan
     };
 
-    // The result of one centre scan run by a runner.
-    enum class ScanOutcome {
-        Finished,
-        Canceled,
-        Failed // refused, failed or threw: centre and scan grids as before
+    // Runs engine work that takes a while, feeding the reporter, and returns
+    // once it has ended: true when the user cancelled. The default runs it
+    // at once on the calling thread, never cancelled.
+    using WorkRunner = std::function<bool(const std::function<void(ProgressReporter &reporter)> &work)>;
+
+    // The grids of the last centre scan that ran to its end, as the centre
+    // surfaces show them: one inner list per x step.
+    struct ScanGrids
+    {
+        QList<QList<double>> mtf10;
+        QList<QList<double>> phase;
+        int side = 0; // candidates per row and column
     };
-    // Runs the engine's scan around its centre with roiHalf; fills failure on Failed.
-    using ScanRunner =
-        std::function<ScanOutcome(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest, QString *failure)>;
 
     enum class EdgeClick {
         Ignored,  // both circles are set already
@@ -151,7 +163,8 @@ public:
     // The centre scan with the settings' grid around the engine's centre, then
     // the measurement there (moved to the best candidate when automatic).
     Scan scanCentre(const MeasurementSettings &settings, int roiSize, bool automatic);
-    void setScanRunner(ScanRunner runner);
+    void setWorkRunner(WorkRunner runner);
+    const ScanGrids &lastScan() const { return m_lastScan; }
 
     // True while a centre scan or automatic star finding holds the engine:
     // what would measure or redraw meanwhile waits for heldChanged(false).
@@ -188,9 +201,27 @@ Q_SIGNALS:
     void heldChanged(bool held);
 
 private:
+    // What work behind the runner leaves for the GUI thread to announce.
+    struct Outcome
+    {
+        std::optional<Measurement> measurement;
+        std::optional<ScanGrids> scan; // of a scan that ran to its end
+    };
+    class Hold;
+
     void hold();
     void release();
-    Scan runScan(const MeasurementSettings &settings, int roiSize, bool automatic);
+    // The engine's measurement alone: on the thread that owns the engine.
+    Measurement measureEngine(const QPointF &point, const MeasurementSettings &settings, int roiSize);
+    // The measurement's state and signals, on the GUI thread.
+    void announce(const Outcome &outcome);
+    // A scan, then the measurement at the centre it leaves; on the thread
+    // that owns the engine.
+    Scan scanThenMeasure(ProgressReporter &reporter, const MeasurementSettings &settings, int roiSize, bool automatic,
+                         Outcome &outcome);
+    // Star finding, its region and the first pass; false when it ends there.
+    bool firstPass(ProgressReporter &reporter, const MeasurementSettings &settings, Finding &finding,
+                   Outcome &outcome);
     // Region of the given edge around start, refined; false (logged) when it
     // leaves the image. start becomes the centre found.
     bool refineInFixedRegion(QPointF &start, int roiSize);
@@ -198,7 +229,8 @@ private:
     SiemensStarAnalyzer m_analyzer;
     QuorImage m_workingImage;
     QString m_imagePath;
-    ScanRunner m_scanRunner;
+    WorkRunner m_workRunner;
+    ScanGrids m_lastScan;
     bool m_imageLoaded = false;
     bool m_measurementPresent = false;
     bool m_roiInvalid = false;

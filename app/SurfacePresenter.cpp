@@ -70,13 +70,14 @@ QSurfaceDataArray *SurfacePresenter::build(Surface surface) const
         return SurfaceData::build(record ? record->mtf2D : QList<QList<double>>(), SurfaceData::mtf2DSide(analyzer),
                                   SurfaceData::Layout::Transposed, MTF2DReservedRows);
     case CenterPhase:
-        return SurfaceData::build(record ? record->scanPhase : QList<QList<double>>(),
-                                  SurfaceData::scanSide(analyzer), SurfaceData::Layout::Direct, CenterReservedRows);
     case CenterMTF:
     case SurfaceCount:
         break;
     }
-    return SurfaceData::build(record ? record->scanMTF10 : QList<QList<double>>(), SurfaceData::scanSide(analyzer),
+    // The measurement after a scan resets the engine's grids: the session
+    // keeps the last scan's.
+    const MeasurementSession::ScanGrids &scan = m_session.lastScan();
+    return SurfaceData::build(surface == CenterPhase ? scan.phase : scan.mtf10, scan.side,
                               SurfaceData::Layout::Direct, CenterReservedRows);
 }
 

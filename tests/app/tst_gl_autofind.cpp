@@ -1,3 +1,4 @@
+#include "MessageBoxAnswerer.h"
 #include "app/ApplicationSettings.h"
 #include "app/CenterScanTask.h"
 #include "app/GraphWidget.h"
@@ -29,6 +30,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <atomic>
@@ -232,10 +234,19 @@ private Q_SLOTS:
         QVERIFY(open(path));
 
         RecordingSink sink;
+        view()->roiSize = 120;
+        MessageBoxAnswerer answerer(QStringLiteral("autofind-nostar"));
         QCOMPARE(findStar(), 0);
         QCOMPARE(countContaining(sink, "found 0 lines. No further processing."), 1);
         QVERIFY(!window->analyzer().data || window->analyzer().data->mtf10[1] <= 0);
         QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
+        // The user learns why, where they look, with what to do; the region
+        // stays as it was.
+        QCOMPARE(answerer.seen.size(), 1);
+        QCOMPARE(answerer.seen.first().title, QStringLiteral("Automatic star finding"));
+        QVERIFY(answerer.seen.first().text.contains("Ctrl+click"));
+        QVERIFY(window->statusBar()->currentMessage().contains("No Siemens star"));
+        QCOMPARE(view()->roiSize, 120);
     }
 
     void keyAFindsAndMeasuresTheStar()
@@ -471,7 +482,10 @@ private Q_SLOTS:
 
         openStar();
         RecordingSink sink;
+        MessageBoxAnswerer answerer(QStringLiteral("autofind-fixed"));
         QCOMPARE(findStar(), 0);
+        QCOMPARE(answerer.seen.size(), 1);
+        QVERIFY2(answerer.seen.first().text.contains(message), qPrintable(answerer.seen.first().text));
         bool refused = false;
         for (const auto &[level, text] : sink.messages())
             refused = refused || (level == Log::Error && text.contains(message));

@@ -2,7 +2,9 @@
 // star finding with its two passes, the fixed radius and the reference levels
 // do, through the session the window, the batch and the tools share.
 
+#include "app/CenterScanTask.h"
 #include "app/MeasurementSession.h"
+#include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include "support/NearTo.h"
@@ -33,6 +35,16 @@ SyntheticStar star()
                          .outerRadius = 110};
 }
 
+// The user's answer to the progress dialog: cancels once a scan has begun.
+class CancellingReporter : public ProgressReporter
+{
+public:
+    void setLabelText(const char *) override {}
+    void setProgress(qint64, qint64) override {}
+    bool isCanceled() override { return scanBegun; }
+    bool scanBegun = false;
+};
+
 // A scan that measures nothing and records how it was asked.
 struct ScanCall
 {
@@ -53,20 +65,28 @@ private:
     QTemporaryDir folder;
     QString starPath;
 
-    // A session with the star open, whose scans are recorded and answered
-    // with outcome instead of being run.
-    std::unique_ptr<MeasurementSession> openSession(QList<ScanCall> *calls = nullptr,
-                                                    MeasurementSession::ScanOutcome outcome =
-                                                        MeasurementSession::ScanOutcome::Finished)
+    CancellingReporter cancellingReporter;
+
+    // A session with the star open, whose scans are recorded instead of
+    // being run; with cancel, the user cancels once the first scan began.
+    std::unique_ptr<MeasurementSession> openSession(QList<ScanCall> *calls = nullptr, bool cancel = false)
     {
         auto session = std::make_unique<MeasurementSession>();
         MeasurementSession *s = session.get();
+        cancellingReporter.scanBegun = false;
         if (calls) {
-            session->setScanRunner(
-                [calls, outcome, s](SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest, QString *) {
-                    calls->append({roiHalf, moveToBest, analyzer.gridSize, analyzer.subpx, s->isHeld()});
-                    return outcome;
-                });
+            CenterScanTask::setScanFunction([calls, s, this](SiemensStarAnalyzer &analyzer, ProgressReporter &,
+                                                             const QPointF &, int roiHalf, bool moveToBest) {
+                calls->append({roiHalf, moveToBest, analyzer.gridSize, analyzer.subpx, s->isHeld()});
+                cancellingReporter.scanBegun = true;
+                return CenterScanTask::ScanDone;
+            });
+        }
+        if (cancel) {
+            session->setWorkRunner([this](const std::function<void(ProgressReporter &)> &work) {
+                work(cancellingReporter);
+                return cancellingReporter.isCanceled();
+            });
         }
         const MeasurementSession::Opening opening = session->open(starPath, MeasurementSettings());
         if (!opening.opened)
@@ -75,6 +95,8 @@ private:
     }
 
 private Q_SLOTS:
+    void cleanup() { CenterScanTask::setScanFunction({}); }
+
     void initTestCase()
     {
         QVERIFY(folder.isValid());
@@ -202,6 +224,7 @@ private Q_SLOTS:
         QList<ScanCall> calls;
         auto session = openSession(&calls);
         QSignalSpy measured(session.get(), &MeasurementSession::measured);
+        QSignalSpy scanned(session.get(), &MeasurementSession::scanned);
         QSignalSpy held(session.get(), &MeasurementSession::heldChanged);
         MeasurementSettings user;
         user.ringStep = 1.5;
@@ -223,23 +246,64 @@ private Q_SLOTS:
         }
         QCOMPARE(calls[0].subpx, 3);
         QCOMPARE(calls[1].subpx, 5);
-        // Each pass measures, and so does each scan's end.
-        QCOMPARE(measured.count(), 4);
+        // The plots and surfaces follow once, after the last measurement.
+        QCOMPARE(measured.count(), 1);
+        QCOMPARE(scanned.count(), 1);
+        QCOMPARE(session->lastScan().side, 11);
         QCOMPARE(held.count(), 2);
         QCOMPARE(held.first().first().toBool(), true);
         QCOMPARE(held.last().first().toBool(), false);
         QVERIFY(!session->isHeld());
     }
 
-    // A cancelled first scan ends automatic star finding at once.
+    // A cancelled first scan ends automatic star finding at once, and leaves
+    // the centre surfaces as they were.
     void cancelledScanEndsFinding()
     {
         QList<ScanCall> calls;
-        auto session = openSession(&calls, MeasurementSession::ScanOutcome::Canceled);
+        auto session = openSession(&calls, true);
+        QSignalSpy scanned(session.get(), &MeasurementSession::scanned);
         const MeasurementSession::Finding finding = session->findStar(MeasurementSettings());
         QCOMPARE(finding.code, int(MeasurementSession::ScanCanceled));
         QCOMPARE(calls.size(), 1);
         QVERIFY(!finding.foundCenter);
+        QCOMPARE(scanned.count(), 0);
+    }
+
+    // Without a star, the user learns why and what to do; nothing is measured.
+    void noStarSaysWhy()
+    {
+        MeasurementSession session;
+        const QString path = folder.filePath("grey.tif");
+        QVERIFY(HugeImage::write(path, cv::Mat(200, 200, CV_16UC3, cv::Scalar(30000, 30000, 30000))));
+        QVERIFY(session.open(path, MeasurementSettings()).opened);
+        QSignalSpy measured(&session, &MeasurementSession::measured);
+        const MeasurementSession::Finding finding = session.findStar(MeasurementSettings());
+        QCOMPARE(finding.code, int(MeasurementSession::NotMeasured));
+        QVERIFY(finding.failure.contains("No Siemens star"));
+        QVERIFY(finding.failure.contains("Ctrl+click"));
+        QCOMPARE(finding.roiSize, 0);
+        QCOMPARE(measured.count(), 0);
+        QVERIFY(!session.hasMeasurement());
+    }
+
+    // A star whose region would leave the image: found, but not measured,
+    // and the user learns how to measure it.
+    void regionLeavingTheImageSaysWhy()
+    {
+        MeasurementSession session;
+        const QString path = folder.filePath("corner.tif");
+        // A star that fills the whole picture: its spokes reach the corners,
+        // farther than the picture's half height.
+        SyntheticStar filling = star();
+        filling.outerRadius = -1;
+        QVERIFY(HugeImage::write(path, filling.render()));
+        QVERIFY(session.open(path, MeasurementSettings()).opened);
+        const MeasurementSession::Finding finding = session.findStar(MeasurementSettings());
+        QCOMPARE(finding.code, int(MeasurementSession::NotMeasured));
+        QVERIFY2(finding.failure.contains("leaves the image"), qPrintable(finding.failure));
+        QVERIFY(finding.failure.contains("Ctrl+wheel"));
+        QCOMPARE(finding.roiSize, 0);
     }
 
     // With the fixed radius the region comes from it: first 0.7 of it, then
