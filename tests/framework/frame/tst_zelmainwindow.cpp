@@ -10,6 +10,7 @@
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextBrowser>
@@ -18,6 +19,33 @@
 #include <QUndoStack>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Calls that reach a derived window's slot after its destructor ran.
+int lateSlotCalls = 0;
+bool recordingWindowGone = false;
+
+// Wires a child of the frame to a slot of its own, as derived windows do.
+class UndoRecordingWindow : public FrameTestWindow
+{
+public:
+    UndoRecordingWindow()
+        : FrameTestWindow(0x800)
+    {
+        recordingWindowGone = false;
+        connect(findChild<QUndoStack *>(), &QUndoStack::indexChanged, this, &UndoRecordingWindow::noteIndex);
+    }
+    ~UndoRecordingWindow() override { recordingWindowGone = true; }
+
+    void noteIndex(int)
+    {
+        if (recordingWindowGone)
+            ++lateSlotCalls;
+    }
+};
+
+} // namespace
 
 class TestZelMainWindow : public QObject
 {
@@ -158,6 +186,31 @@ private Q_SLOTS:
         stack->undo();
         QCOMPARE(window.menu(u"&Edit"_s)->actions().at(1)->text(), u"Redo Move"_s);
         QVERIFY(window.findChild<QDockWidget *>(u"Protocol"_s));
+    }
+
+    void childSignalsStopWithTheWindow()
+    {
+        lateSlotCalls = 0;
+        {
+            UndoRecordingWindow window;
+            // A stack with a command clears itself, signalling, when it is destroyed.
+            window.findChild<QUndoStack *>()->push(new QUndoCommand(u"Move"_s));
+        }
+        QCOMPARE(lateSlotCalls, 0);
+    }
+
+    void fullScreenCentralWidgetGoesWithTheWindow()
+    {
+        QPointer<QLabel> central = new QLabel(u"central"_s);
+        {
+            FrameTestWindow window(0x459 | 0x4000);
+            window.setCentralWidget(central);
+            window.showMainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.fullScreen()->trigger();
+            QVERIFY(central->isWindow());
+        }
+        QVERIFY2(!central, "the central widget outlived its window");
     }
 
     void helpMenu()
