@@ -107,6 +107,18 @@ int runReportMode(int argc, char *argv[])
     return 0;
 }
 
+// The sanitizers' own fault handlers would take the child's signals before
+// the crash handler under test could; other sanitizer options stay.
+QProcessEnvironment crashChildEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString ownHandlersOff = QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_sigill=0");
+    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       options.isEmpty() ? ownHandlersOff : options + u':' + ownHandlersOff);
+    return environment;
+}
+
 QString contentOf(const QString &path)
 {
     QFile file(path);
@@ -208,6 +220,7 @@ void TestCrashHandler::childCrashLeavesReport()
         KalvorTest::sandboxRoot() + QStringLiteral("/cache/") + applicationNameFor(mode) + QStringLiteral("/crashes");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QProcess child;
+    child.setProcessEnvironment(crashChildEnvironment());
     child.start(QCoreApplication::applicationFilePath(), {childOption, mode});
     QVERIFY(child.waitForStarted());
     const qint64 childId = child.processId();
