@@ -107,15 +107,21 @@ int runReportMode(int argc, char *argv[])
     return 0;
 }
 
-// The sanitizers' own fault handlers would take the child's signals before
-// the crash handler under test could; other sanitizer options stay.
+// Under the sanitizers the child's deliberate faults would end it before the
+// crash handler under test sees them: the undefined-behaviour checks halt at
+// the null or misaligned store and the division by zero, and the address
+// sanitizer's own handlers take the signals. Both let the fault through here;
+// the other sanitizer options stay (a later option overrides an earlier one).
 QProcessEnvironment crashChildEnvironment()
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString ownHandlersOff = QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_sigill=0");
-    const QString options = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       options.isEmpty() ? ownHandlersOff : options + u':' + ownHandlersOff);
+    const auto append = [&environment](const QString &variable, const QString &options) {
+        const QString before = environment.value(variable);
+        environment.insert(variable, before.isEmpty() ? options : before + u':' + options);
+    };
+    append(QStringLiteral("ASAN_OPTIONS"),
+           QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_sigill=0"));
+    append(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("halt_on_error=0"));
     return environment;
 }
 
