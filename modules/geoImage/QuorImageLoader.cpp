@@ -27,8 +27,8 @@ public:
     static QuorImage load(const QString &fileName, QuorImage::SourceLayout *layout);
 
 private:
-    // retryElsewhere: GDAL did not recognise the file, or has more bands
-    // than the working image can hold.
+    // retryElsewhere: GDAL did not recognise the file, or the file has more
+    // bands than the working image can hold.
     static QuorImage readTiff(const QString &fileName, bool &retryElsewhere, QuorImage::SourceLayout &layout);
     static QuorImage readRaw(const QString &fileName, QuorImage::SourceLayout &layout);
     static QuorImage readPicture(const QString &fileName, QuorImage::SourceLayout &layout);
