@@ -126,9 +126,9 @@ private:
     // The 16-bit RGB working image of a file, or a null image with the reason
     // in *error; *notice gets the ignored-channel text to show.
     QuorImage readWorkingImage(const QString &path, QString *notice, QString *error) const;
-    // One-, two- and four-channel rasters; 8-bit samples times 255, 16-bit as
-    // they are, other sample types refused.
-    QuorImage convertToRgb16(const cv::Mat &image, int channels, QString *error) const;
+    // A loaded one-, two- or four-channel file as 16-bit RGB: 8-bit samples
+    // times 255, 16-bit ones as they are.
+    QuorImage convertToRgb16(const QuorImage &loaded, const QuorImage::SourceLayout &layout, QString *error) const;
     // A raw camera file, demosaiced with DCB.
     QuorImage openRawFile(const QString &path, QString *error) const;
     void refuseImage(const QString &path, const QString &reason);
