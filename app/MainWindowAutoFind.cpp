@@ -28,7 +28,9 @@ int MainWindow::findStarautomatically()
         if (finding.settings)
             d->controls->show(*finding.settings);
     }
-    if (!finding.failure.isEmpty()) {
+    if (finding.failure.isEmpty()) {
+        statusBar()->clearMessage();
+    } else {
         statusBar()->showMessage(finding.failure);
         if (!d->batchMode)
             QMessageBox::information(nullptr, tr("Automatic star finding"), finding.failure, QMessageBox::Ok);

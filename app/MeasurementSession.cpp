@@ -4,7 +4,6 @@
 #include "app/PlotNavigation.h"
 #include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
-#include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include <QLineF>
 #include <QScopeGuard>
@@ -36,66 +35,64 @@ bool isRawCameraPath(const QString &path)
     return path.endsWith(QLatin1String("orva"));
 }
 
-// The working-image loader and the program's one working-image conversion
-// (DCB for mosaics).
-QuorImage loadWorkingImage(const QString &path, QString *error)
+// The program's one working-image conversion (DCB for mosaics).
+QuorImage workingRgbOf(const QuorImage &loaded, QString *error)
 {
-    const QuorImage loaded(path, error);
-    if (loaded.isNull())
-        return {};
     QuorImage working = loaded.toWorkingRgb();
     if (working.isNull())
         *error = working.errorString();
     return working;
 }
 
-// One-, two- and four-channel rasters; 8-bit samples times 255, 16-bit as
-// they are, other sample types refused.
-QuorImage convertToRgb16(const cv::Mat &image, int channels, QString *error)
+// One-, two- and four-channel rasters as 16-bit RGB.
+QuorImage convertToRgb16(const QuorImage &loaded, const QuorImage::SourceLayout &layout, QString *error)
 {
-    if (image.empty() || image.dims != 2) {
+    const cv::Mat &samples = loaded.image();
+    if (samples.empty() || samples.depth() != CV_16U) {
         *error = MeasurementSession::tr("the file holds no image");
-        return {};
-    }
-    // 8-bit samples are stretched by 255 so that full white stays 65025, not
-    // 65280: the window's conversion, unlike the loader's.
-    const int depth = image.depth();
-    if (depth != CV_8U && depth != CV_16U) {
-        *error = MeasurementSession::tr(
-            "its samples are neither 8- nor 16-bit unsigned integers, which cannot be measured");
         return {};
     }
     // Grey and two-channel images repeat their first channel; four-channel
     // images drop the fourth.
-    const std::array<int, 6> fromTo =
-        channels == 4 ? std::array<int, 6>{0, 0, 1, 1, 2, 2} : std::array<int, 6>{0, 0, 0, 1, 0, 2};
-    cv::Mat rgb(image.size(), CV_MAKETYPE(depth, 3));
-    cv::mixChannels(&image, 1, &rgb, 1, fromTo.data(), 3);
-    if (depth == CV_8U)
-        rgb.convertTo(rgb, CV_16U, 255.0, 0.0);
+    const std::array<int, 6> fromTo = layout.channels == 4 && samples.channels() >= 3
+        ? std::array<int, 6>{0, 0, 1, 1, 2, 2}
+        : std::array<int, 6>{0, 0, 0, 1, 0, 2};
+    cv::Mat rgb(samples.size(), CV_16UC3);
+    cv::mixChannels(&samples, 1, &rgb, 1, fromTo.data(), 3);
+    // 8-bit samples, which the loader scales by 256, are stretched by 255 so
+    // that full white stays 65025, not 65280: the window's conversion, unlike
+    // the loader's (exact: 256 v x 255 / 256).
+    if (layout.sampleBits == 8)
+        rgb.convertTo(rgb, CV_16U, 255.0 / 256.0);
     return QuorImage(rgb, QuorImage::RGB);
 }
 
 QuorImage readWorkingImage(const QString &path, QString *notice, QString *error)
 {
-    if (isRawCameraPath(path))
-        return loadWorkingImage(path, error);
-
-    // The band count alone decides the path; the pixels are read only where
-    // the conversion above applies.
-    const HugeImage file(path, OpenModeFlag::Read);
-    const int channels = file.rasterBandCount();
+    // The mosaic of a raw camera file becomes 16-bit RGB through DCB.
+    if (isRawCameraPath(path)) {
+        const QuorImage loaded = QuorImage::load(path, error);
+        return loaded.isNull() ? QuorImage() : workingRgbOf(loaded, error);
+    }
+    // Every file goes through the image library's loader, whose checks (size
+    // before decoding, damaged data) hold whatever the channel count; the
+    // channel count it tells then chooses the conversion.
+    QuorImage::SourceLayout layout;
+    const QuorImage loaded = QuorImage::load(path, error, &layout);
+    if (loaded.isNull())
+        return {};
+    const int channels = layout.channels;
     if (channels == 1 || channels == 2 || channels == 4) {
-        const QuorImage working = convertToRgb16(file.read(0, 0, -1, -1), channels, error);
+        const QuorImage working = convertToRgb16(loaded, layout, error);
         if (!working.isNull() && channels != 1) {
             *notice = channels == 2 ? MeasurementSession::tr("Found a 2 channel image, 2nd channel ignored")
                                     : MeasurementSession::tr("Found a 4 channel image, 4th channel ignored");
         }
         return working;
     }
-    // Colour images, and whatever the raster library cannot open, go through
-    // the working-image loader.
-    return loadWorkingImage(path, error);
+    // Colour images, and whatever GDAL cannot open, take the program's one
+    // working-image conversion.
+    return workingRgbOf(loaded, error);
 }
 
 // The reporter of work that runs where it is called, without a window.

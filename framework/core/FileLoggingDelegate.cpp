@@ -69,8 +69,8 @@ void FileLoggingDelegate::log(Log::LogLevel level, const QString &text)
     // slightly out of time order, but each is written whole.
     QByteArray line;
     if (d->timestamps)
-        line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toLatin1();
-    line += (Log::toString(level).leftJustified(8) + text + QLatin1Char('\n')).toLatin1();
+        line = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss.zzz ")).toUtf8();
+    line += (Log::toString(level).leftJustified(8) + text + QLatin1Char('\n')).toUtf8();
 
     QMutexLocker locker(&d->mutex);
     d->file->write(line);

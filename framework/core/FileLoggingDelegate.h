@@ -6,7 +6,7 @@
 
 class FileLoggingDelegatePrivate;
 
-// Writes one Latin-1 line per message: an optional "yyyy-MM-dd hh:mm:ss.zzz "
+// Writes one UTF-8 line per message: an optional "yyyy-MM-dd hh:mm:ss.zzz "
 // time stamp, the level name padded to 8 characters and the text. When the file
 // cannot be opened it says so once and passes every message to the console.
 class FileLoggingDelegate : public LoggingDelegate

@@ -7,13 +7,14 @@
 #include <optional>
 
 // The command line by which a crashed process starts the program again in
-// report mode (CrashHandler.h writes it, the program's main() reads it):
+// report mode (CrashHandler.h writes it, ZelMainWindow::showMainWindow reads it):
 //
 //   <program> --crash-report <report path> --crash-application <name>
 //             --crash-error <errno, 0 when the report was written> -- <arguments of the crashed run>
 //
-// A program checks isRequested() on its arguments before it builds its window,
-// and then runs CrashReportPrompt (CrashReportPrompt.h) instead.
+// A window with the crash-handler feature checks isRequested() on its
+// arguments when it is to be shown, and then runs CrashReportPrompt
+// (CrashReportPrompt.h) instead.
 struct CrashReport
 {
     QString reportPath;

@@ -547,7 +547,8 @@ void LogWidget::logToFile()
     const QString path = QFileDialog::getSaveFileName(window(), tr("Select log file"), d->lastLogPath.value());
     if (path.isEmpty())
         return;
-    d->fileSink = std::make_shared<FileLoggingDelegate>(path, false, true, false);
+    // Line by line: a crash or a kill must not take the last lines with it.
+    d->fileSink = std::make_shared<FileLoggingDelegate>(path, false, true, true);
     Logger::addDelegate(d->fileSink.get());
     LogStream(Log::Info) << "Logging to" << path;
     d->lastLogPath.setValue(path);

@@ -247,6 +247,23 @@ ZelMainWindow::ZelMainWindow(Features featureSet, const QString &appName, const 
 ZelMainWindow::~ZelMainWindow()
 {
     QDesktopServices::unsetUrlHandler(QStringLiteral("view"));
+    // The children go only in QWidget's destructor, after this one: what they
+    // emit on the way (a non-empty undo stack clears itself, for one) must not
+    // reach slots of a window that is no longer a ZelMainWindow, nor those of a
+    // derived window, which is gone already.
+    const QList<QObject *> children = findChildren<QObject *>();
+    for (QObject *child : children)
+        disconnect(child, nullptr, this, nullptr);
+    // A central widget shown alone full screen has no parent; it belongs to the
+    // window all the same.
+    if (QWidget *central = d->fullScreenWidget) {
+        central->removeEventFilter(this);
+        QList<QObject *> objects = central->findChildren<QObject *>();
+        objects.append(central);
+        for (QObject *object : std::as_const(objects))
+            disconnect(object, nullptr, this, nullptr);
+        delete central;
+    }
 }
 
 void ZelMainWindow::updateWindowTitle(const QString &path)

@@ -79,6 +79,11 @@ public:
     // What the program calls instead of show(). The first call in a process runs
     // the start-up pass (defaults, shell registration, command line), then the
     // window is shown as "Startup/Startup Behavior" says.
+    //
+    // With Feature_CrashHandler, a command line of the report mode (the crash
+    // handler restarts the crashed program with one, see CrashReport.h) runs the
+    // report prompt instead, modally, and the window never shows; the program's
+    // event loop then ends at once with the prompt's exit code.
     void showMainWindow();
 
     // Window, tray icon and about action share one icon.
@@ -231,6 +236,7 @@ private:
     // Crash handler and geometry dialog actions, as the features ask.
     void createPeripheryActions();
     void processStartup();
+    void runCrashReportMode();
     // Runs the save prompt; false when the caller must stop.
     bool resolveSavePrompt();
     void openStartupArguments(const QStringList &arguments);

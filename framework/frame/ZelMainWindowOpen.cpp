@@ -183,6 +183,7 @@ void ZelMainWindow::updateMenus()
     recentFilesMenu->setEnabled(!files.isEmpty());
     recentFilesMenu->clear();
     openMenu->clear();
+    delete d->openLastFileAction;
     openMenu->menuAction()->setMenu(files.isEmpty() ? static_cast<QMenu *>(nullptr) : openMenu);
 
     QFileIconProvider icons;
@@ -198,6 +199,7 @@ void ZelMainWindow::updateMenus()
     }
     if (!files.isEmpty()) {
         auto *openLast = new QAction(tr("Open Last File On Startup"), recentFilesMenu);
+        d->openLastFileAction = openLast;
         openLast->setCheckable(true);
         openLast->setChecked(openLastFileOnStartupSetting.value());
         connect(openLast, &QAction::toggled, this, &ZelMainWindow::setOpenLastOpenFileOnStartup);

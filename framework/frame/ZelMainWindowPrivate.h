@@ -15,6 +15,7 @@
 
 #include <memory>
 
+class QAction;
 class QWidget;
 
 class ZelMainWindowPrivate
@@ -35,6 +36,8 @@ public:
     bool saveAsExport = false;
     QFileSystemWatcher fileWatcher;
     QMap<QString, QString> licenses;
+    // In both recent-files menus at once, so neither menu's clear() deletes it.
+    QPointer<QAction> openLastFileAction;
 };
 
 // Process-wide state of the start-up pass and the first show.

@@ -2,6 +2,8 @@
 
 #include "framework/core/Logger.h"
 #include "framework/core/ShellIntegration.h"
+#include "framework/frame/CrashReport.h"
+#include "framework/frame/CrashReportPrompt.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "framework/frame/ZelMainWindowPrivate.h"
 
@@ -17,6 +19,10 @@ bool firstShowPending = true;
 
 void ZelMainWindow::showMainWindow()
 {
+    if ((features & Feature_CrashHandler) && CrashReport::isRequested(startupArguments())) {
+        runCrashReportMode();
+        return;
+    }
     if (!ZelMainWindowStartup::startupPassDone) {
         processStartup();
         ZelMainWindowStartup::startupPassDone = true;
@@ -42,6 +48,18 @@ void ZelMainWindow::showMainWindow()
         show();
         return;
     }
+}
+
+void ZelMainWindow::runCrashReportMode()
+{
+    // The crashed run's arguments belong to the restart, not to this run: no
+    // start-up pass, no window. A crash of the report mode itself must not
+    // start yet another one.
+    d->crashHandler.reset();
+    const int exitCode = CrashReportPrompt::run(startupArguments());
+    // Queued: it ends the program's event loop once that runs.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [exitCode] { QCoreApplication::exit(exitCode); }, Qt::QueuedConnection);
 }
 
 QStringList ZelMainWindow::startupArguments() const

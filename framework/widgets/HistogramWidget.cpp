@@ -369,7 +369,13 @@ void HistogramWidget::clear()
     fresh->autoAdjust = d->autoAdjust;
     fresh->gammaEnabled = d->gammaEnabled;
     fresh->popupEnabled = d->popupEnabled;
-    std::swap(d, fresh); // the old record, destroyed here, stores its gamma
+    // A drag in progress ends here: its release finds no handle in the new record.
+    delete d->popup.data();
+    const bool wasInteracting = d->interacting;
+    std::swap(d, fresh);
+    fresh.reset(); // the old record stores its gamma
+    if (wasInteracting)
+        emit userIsInteracting(false);
     update();
 }
 

@@ -94,6 +94,8 @@ public Q_SLOTS:
     void resetBounds();
     void resetGamma();
     // Forgets histograms, settings and colour map; keeps the interaction flags.
+    // A drag in progress ends: its popup closes, and userIsInteracting(false)
+    // follows when the drag had announced itself.
     void clear();
     void setGammaEnabled(bool enabled);
     void setPopupEnabled(bool on);

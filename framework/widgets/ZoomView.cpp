@@ -218,6 +218,9 @@ void ZoomView::removeLayer(ZoomViewLayer *layer)
 {
     if (!d->layers.removeOne(layer))
         return;
+    // A layer that stays in the scene would otherwise still announce its
+    // destruction here, when the scene deletes it in QWidget's destructor.
+    disconnect(layer, nullptr, this, nullptr);
     // A destroyed layer must not be told it lost the focus later; the view
     // keeps the settings of its mode until another mode is chosen.
     if (d->currentMode.layer == layer)

@@ -126,6 +126,8 @@ public:
     QAction *addActionSeparator();
 
     void addLayer(ZoomViewLayer *layer);
+    // Deletes the layer's mode actions and forgets the layer; the item stays in
+    // the scene.
     void removeLayer(ZoomViewLayer *layer);
     QList<ZoomViewLayer *> layers() const;
 

@@ -44,7 +44,8 @@ public:
     double maxScale = largestScale;
     QPoint pressPos;
     QPoint lastMousePos;
-    QAction *modeBeforeAlt = nullptr;
+    // Guarded: a layer that leaves the view takes its mode actions along.
+    QPointer<QAction> modeBeforeAlt;
     QActionGroup *modeGroup = nullptr;
     ScaleAnimator scaleAnimator;
     PosAnimator posAnimator;

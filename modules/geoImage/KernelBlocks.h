@@ -54,22 +54,6 @@ void correctRgb32(quint32 *pixels, const float *gains, int offset, double factor
 // (a + b + c + d) >> 2 over the bytes 2x and 2x + 1 of both rows.
 void halveRowMono8(const uchar *row0, const uchar *row1, uchar *result, int resultWidth, KernelPath path);
 
-// Float radiometric correction of count samples: round((sample - dark) *
-// gain) in single precision, half away from zero, clamped to 0..65535. dark as
-// for correctFixedPoint.
-void correctFloat(quint16 *samples, const float *gains, const quint16 *dark, int darkStep, qsizetype count,
-                  KernelPath path);
-
-// Radiometric correction of count grey bytes: round((v - offset) * gain) in
-// single precision, clamped to 0..255.
-void correctGrey8(uchar *bytes, const float *gains, int offset, int count, KernelPath path);
-
-// Radiometric correction of count 32-bit pixels: red, green and blue become
-// round((v - offset) * gain * factor) in double precision, clamped to 0..255,
-// with the factor of their channel; the alpha byte stays.
-void correctRgb32(quint32 *pixels, const float *gains, int offset, double factorR, double factorG, double factorB,
-                  int count, KernelPath path);
-
 // One result row of the 2x2 average of two rows of 32-bit pixels, per byte.
 // Whole groups of four result pixels round up twice (rows first, then the two
 // columns); the remaining result pixels (fewer than four) take the

@@ -133,12 +133,29 @@ public:
     // multiples of 8). Null when nothing can be shown.
     QImage toQImage(const HistogramSettings &settings, NamedEnum::DebayerMode mode) const;
 
+    // How the file that a loaded image came from held its pixels.
+    struct SourceLayout
+    {
+        // The bands the file declares: 1 grey (a palette's indices and raw
+        // frames included), 2 grey and alpha, 3 colour, 4 colour and alpha;
+        // 0 when GDAL does not open the file (Qt's reader alone read it).
+        int channels = 0;
+        // Bits of the file's samples: 8 (scaled by 256 in the image), 12
+        // (raw frames, in the high bits) or 16 (as they are).
+        int sampleBits = 0;
+    };
+
     // Reads a file by its suffix: raw camera files through the raw reader, TIFF
     // through GDAL, everything else (and whatever those fail to read) through
     // Qt's image reader. Never throws for unreadable files: the result is then
     // null and carries an error text, which also goes to *errorString when the
-    // pointer is not null.
-    static QuorImage load(const QString &fileName, QString *errorString);
+    // pointer is not null. A TIFF that GDAL opens but whose samples are neither
+    // 8- nor 16-bit unsigned is refused, not read by Qt's reader as unsigned
+    // samples; of a two-band TIFF the first band is read as grey. With a
+    // layout, a loaded file's layout is told there (a file that Qt's reader
+    // decodes is opened by GDAL for its band count, headers only); it is left
+    // at zeros when the load fails.
+    static QuorImage load(const QString &fileName, QString *errorString, SourceLayout *layout = nullptr);
     // The most memory one load may take at its peak: the decoder's picture
     // and the 16-bit RGB working image made from it (6 bytes a pixel). Files
     // that declare more are refused before anything is decoded. 2048 MB

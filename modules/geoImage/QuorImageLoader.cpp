@@ -23,14 +23,15 @@
 class QuorImageLoader
 {
 public:
-    static QuorImage load(const QString &fileName);
+    // layout may be null; it is filled only for a loaded image.
+    static QuorImage load(const QString &fileName, QuorImage::SourceLayout *layout);
 
 private:
-    // retryElsewhere: GDAL did not recognise the file, or its pixel type is
-    // one the working image cannot hold.
-    static QuorImage readTiff(const QString &fileName, bool &retryElsewhere);
-    static QuorImage readRaw(const QString &fileName);
-    static QuorImage readPicture(const QString &fileName);
+    // retryElsewhere: GDAL did not recognise the file, or the file has more
+    // bands than the working image can hold.
+    static QuorImage readTiff(const QString &fileName, bool &retryElsewhere, QuorImage::SourceLayout &layout);
+    static QuorImage readRaw(const QString &fileName, QuorImage::SourceLayout &layout);
+    static QuorImage readPicture(const QString &fileName, QuorImage::SourceLayout &layout);
     static QuorImage fromPicture(const QImage &picture);
     static void markLoaded(QuorImage &image, const QString &fileName);
 };
@@ -357,13 +358,25 @@ QString structureError(const QString &fileName, const QByteArray &format)
     return QString();
 }
 
+// The bands GDAL declares for a file that another reader decoded; 0 when it
+// does not open it. Opening reads the headers only.
+int declaredBands(const QString &fileName)
+{
+    if (!gdalRecognisesImage(fileName))
+        return 0;
+    const GdalReadGuard guard(maxJpegScans);
+    return HugeImage(fileName, OpenModeFlag::Read).rasterBandCount();
+}
+
 } // namespace
 
-QuorImage QuorImage::load(const QString &fileName, QString *errorString)
+QuorImage QuorImage::load(const QString &fileName, QString *errorString, SourceLayout *layout)
 {
     QuorImage image;
+    if (layout)
+        *layout = SourceLayout();
     try {
-        image = QuorImageLoader::load(fileName);
+        image = QuorImageLoader::load(fileName, layout);
     } catch (const std::bad_alloc &) {
         image = QuorImage();
         image.m_errorString = QStringLiteral("not enough memory to load %1").arg(fileName);
@@ -378,9 +391,10 @@ QuorImage QuorImage::load(const QString &fileName, QString *errorString)
     return image;
 }
 
-QuorImage QuorImageLoader::load(const QString &fileName)
+QuorImage QuorImageLoader::load(const QString &fileName, QuorImage::SourceLayout *layout)
 {
     QuorImage image;
+    QuorImage::SourceLayout found;
     if (QFileInfo::exists(fileName) && !isRegularFile(fileName)) {
         image.m_errorString = QStringLiteral("could not read image %1: not a regular file").arg(fileName);
         return image;
@@ -388,28 +402,35 @@ QuorImage QuorImageLoader::load(const QString &fileName)
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     bool retryElsewhere = true;
     if (suffix == QLatin1String("orva"))
-        image = readRaw(fileName);
+        image = readRaw(fileName, found);
     else if (suffix == QLatin1String("tif") || suffix == QLatin1String("tiff"))
-        image = readTiff(fileName, retryElsewhere);
+        image = readTiff(fileName, retryElsewhere, found);
     // "dng" and all other suffixes: Qt's reader below decides.
 
     if (image.isNull() && retryElsewhere) {
         const QString earlierError = image.m_errorString;
         const QMap<QString, QVariant> earlierMetaData = image.m_metaData;
-        image = readPicture(fileName);
+        image = readPicture(fileName, found);
         if (!earlierError.isEmpty()) {
             // A specific text from the first reader beats the fallback's.
             image.m_errorString = earlierError;
             if (image.isNull())
                 image.m_metaData = earlierMetaData;
         }
+        // Qt's decoded formats do not tell grey and alpha from colour and
+        // alpha; the file's header does. Only for a picture that decoded.
+        if (layout && !image.isNull())
+            found.channels = declaredBands(fileName);
     }
-    if (!image.isNull())
+    if (!image.isNull()) {
         markLoaded(image, fileName);
+        if (layout)
+            *layout = found;
+    }
     return image;
 }
 
-QuorImage QuorImageLoader::readRaw(const QString &fileName)
+QuorImage QuorImageLoader::readRaw(const QString &fileName, QuorImage::SourceLayout &layout)
 {
     QString error;
     const OrvaImage raw(fileName, &error);
@@ -417,11 +438,15 @@ QuorImage QuorImageLoader::readRaw(const QString &fileName)
     if (image.isNull()) {
         image.m_errorString =
             !error.isEmpty() ? error : QStringLiteral("raw camera file without usable pixel data: %1").arg(fileName);
+        return image;
     }
+    layout.channels = 1;
+    layout.sampleBits = image.m_metaData.value(QString::fromLatin1(QuorImage::BitDepthKey)).toInt();
     return image;
 }
 
-QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewhere)
+QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewhere,
+                                    QuorImage::SourceLayout &layout)
 {
     QuorImage image;
     const GdalReadGuard guard(maxJpegScans);
@@ -434,12 +459,15 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewher
     const ImageFormat format = raster.format();
     const int bands = format.bandCount;
     const QString bitDepthKey = QString::fromLatin1(QuorImage::BitDepthKey);
-    if ((format.dataType != RasterDataType::Byte && format.dataType != RasterDataType::UInt16)
-        || (bands != 1 && bands != 3 && bands != 4)) {
+    const bool unsignedSamples = format.dataType == RasterDataType::Byte || format.dataType == RasterDataType::UInt16;
+    if (!unsignedSamples || bands < 1 || bands > 4) {
         image.m_errorString =
             QStringLiteral("image has incompatible color type: %1")
                 .arg(QStringLiteral("%1 channels").arg(bands) + QLatin1String(" - ") + dataTypeName(format.dataType));
         image.m_metaData.insert(bitDepthKey, -1);
+        // Qt's reader would take signed samples for unsigned ones.
+        if (!unsignedSamples)
+            retryElsewhere = false;
         return image;
     }
     retryElsewhere = false;
@@ -475,12 +503,20 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewher
         image.m_metaData.insert(bitDepthKey, -1);
         return image;
     }
+    if (bands == 2) {
+        // Grey and alpha: the alpha band is not kept.
+        cv::Mat grey;
+        cv::extractChannel(samples, grey, 0);
+        samples = grey;
+    }
     image = QuorImage(samples, bands == 3 ? QuorImage::RGB : bands == 4 ? QuorImage::FourChannels : QuorImage::Grey);
     image.m_metaData.insert(bitDepthKey, 16);
+    layout.channels = bands;
+    layout.sampleBits = bytesPerValue * 8;
     return image;
 }
 
-QuorImage QuorImageLoader::readPicture(const QString &fileName)
+QuorImage QuorImageLoader::readPicture(const QString &fileName, QuorImage::SourceLayout &layout)
 {
     QImageReader reader(fileName);
     QuorImage image;
@@ -517,6 +553,8 @@ QuorImage QuorImageLoader::readPicture(const QString &fileName)
         image.m_errorString =
             QStringLiteral("unsupported pixel format %1 in %2").arg(int(picture.format())).arg(fileName);
     }
+    if (!image.isNull())
+        layout.sampleBits = image.m_metaData.value(QString::fromLatin1(QuorImage::BitDepthKey)).toInt();
     return image;
 }
 

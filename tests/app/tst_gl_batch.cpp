@@ -338,6 +338,46 @@ private Q_SLOTS:
         QCOMPARE(fields[1], cNumber(window->analyzer().data->mtf10GaussOf(0)));
     }
 
+    // Damaged and crafted files of every channel count in a folder: each is
+    // refused by the loader at once (in the log, no box), gets its line of -1,
+    // and the run goes on to "Finished".
+    void damagedImagesAreRefused()
+    {
+        const QStringList names{"huge-colour.jpg", "huge.jpg", "sparse-huge-grey-alpha.tif", "sparse-huge-rgb.tif",
+                                "sparse-huge.tif", "truncated-colour.jpg", "truncated-grey.jpg",
+                                "truncated-rgba.png"};
+        QVERIFY(QDir(output.path()).mkpath("damaged"));
+        for (const QString &name : names) {
+            const QString source = QFINDTESTDATA("../modules/geoImage/fixtures/damaged/" + name);
+            QVERIFY2(QFile::copy(source, output.filePath("damaged/" + name)), qPrintable(name));
+        }
+        sink->texts.clear();
+        const QString protocol = output.filePath("protocol-damaged.txt");
+        const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, output.filePath("damaged"), protocol);
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+        const QStringList lines = linesOf(protocol);
+        QCOMPARE(lines.size(), names.size() + 1);
+        QStringList listed;
+        for (const QString &line : lines.mid(1)) {
+            const QStringList fields = line.split('\t');
+            QCOMPARE(fields.size(), 8);
+            listed << fields[0];
+            for (int c = 1; c < 8; ++c)
+                QCOMPARE(fields[c], "-1.000000");
+        }
+        listed.sort();
+        QCOMPARE(listed, names);
+        for (const QString &name : names) {
+            const QString refusal = "Could not open " + output.filePath("damaged/" + name) + ": ";
+            QVERIFY2(std::any_of(sink->texts.begin(), sink->texts.end(),
+                                 [&](const QString &text) { return text.startsWith(refusal); }),
+                     qPrintable(name));
+        }
+    }
+
     // A folder without images: the header alone, and "Finished".
     void folderWithoutImages()
     {

@@ -40,13 +40,6 @@ bool forEachTile(const QRect &rect, ProgressReporter *progress, F fillTile)
     return true;
 }
 
-Polygon cornerPixels(const QRect &tile)
-{
-    const int right = tile.x() + tile.width() - 1, bottom = tile.y() + tile.height() - 1;
-    return Polygon(QPolygon(
-        {QPoint(tile.x(), tile.y()), QPoint(right, tile.y()), QPoint(right, bottom), QPoint(tile.x(), bottom)}));
-}
-
 void drawRing(cv::Mat &mask, const Polygon &ring, const QRect &tile, int value)
 {
     std::vector<cv::Point> points;
@@ -77,20 +70,21 @@ bool HugeRasterBand::fill(const PolygonWithHoles &region, double value, Progress
     if (isNull() || depth < 0 || region.isEmpty() || !insideBand(rect, size()))
         return false;
     return forEachTile(rect, progress, [&](const QRect &tile) {
-        const PolygonWithHoles tilePolygon(cornerPixels(tile));
-        // The whole tile only when nothing of it lies outside the region: a
-        // region holding the tile's four corners may still leave a gap (a U).
-        if ((tilePolygon - region).isEmpty())
-            return fill(tile, value);
-        const PolygonSet pieces = region & tilePolygon;
-        if (pieces.isEmpty())
-            return true;
+        // The mask is the region itself, drawn with the tile's offset and
+        // clipped by the drawing, so that the tile's border adds no boundary
+        // of its own. Pieces cut out at the tile's border would lose the
+        // region's boundary pixels on the tile's first row or column, turn a
+        // hole cut by the border into a notch whose boundary is filled, and a
+        // tile one pixel wide or high has no area to cut them from at all.
         cv::Mat mask = cv::Mat::zeros(tile.height(), tile.width(), CV_8U);
-        for (const PolygonWithHoles &piece : pieces) {
-            drawRing(mask, piece.outer(), tile, 255);
-            for (const Polygon &hole : piece.holes())
-                drawRing(mask, hole, tile, 0);
-        }
+        drawRing(mask, region.outer(), tile, 255);
+        for (const Polygon &hole : region.holes())
+            drawRing(mask, hole, tile, 0);
+        const int inside = cv::countNonZero(mask);
+        if (inside == 0)
+            return true;
+        if (inside == tile.width() * tile.height())
+            return fill(tile, value);
         cv::Mat pixels = read(tile.x(), tile.y(), tile.width(), tile.height());
         if (pixels.rows != tile.height() || pixels.cols != tile.width())
             return false;

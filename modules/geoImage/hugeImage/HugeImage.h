@@ -99,6 +99,8 @@ public:
     // An image announced with size and format, opened (read only, by suffix)
     // when its bands or band count are first needed; then callback gets the
     // real format and size. Without a callback the load fails with an error.
+    // What the callback throws reaches the caller of that access; the image
+    // then stays unloaded and the next access tries again.
     static HugeImage openLazy(const QString &fileName, QSize size, const ImageFormat &format,
                               std::function<void(const QString &, const ImageFormat &, const QSize &)> callback);
 

@@ -53,9 +53,13 @@ public:
     bool write(int x, int y, const cv::Mat &data);
 
     // Sets every pixel of rect, or of the region's inside, to value, in tiles
-    // of 2048 x 2048 with progress and cancellation. False when the area does
-    // not lie inside the band, a read or write fails, the band's type has no
-    // matrix depth, or the reporter cancels. BandFill.cpp.
+    // of 2048 x 2048 with progress and cancellation. The region's inside is
+    // what cv::fillPoly draws of it: the outer ring's boundary pixels belong
+    // to it, a hole's do not, whether or not they lie on a tile's border
+    // (where a tile cuts a slanted edge, OpenCV's clipped line may move a
+    // boundary pixel by one). False when the area does not lie inside the
+    // band, a read or write fails, the band's type has no matrix depth, or
+    // the reporter cancels. BandFill.cpp.
     bool fill(const QRect &rect, double value, ProgressReporter *progress = nullptr);
     bool fill(const PolygonWithHoles &region, double value, ProgressReporter *progress = nullptr);
 

@@ -286,8 +286,8 @@ private Q_SLOTS:
         QTest::newRow("info") << false << 2 << "x" << QByteArray("INFO    x\n");
         QTest::newRow("level 0") << false << 0 << "a" << QByteArray("UNKNOWN a\n");
         QTest::newRow("level 6") << false << 6 << "a" << QByteArray("UNKNOWN a\n");
-        QTest::newRow("latin1") << false << 3 << QString::fromUtf8("\xc2\xb5m \xe2\x82\xac")
-                                << QByteArray("WARNING \xb5m ?\n");
+        QTest::newRow("utf-8") << false << 3 << QString::fromUtf8("\xc2\xb5m \xe2\x82\xac \xcf\x83")
+                               << QByteArray("WARNING \xc2\xb5m \xe2\x82\xac \xcf\x83\n");
         QTest::newRow("stamped") << true << 4 << "disk full" << QByteArray("ERROR   disk full\n");
     }
     void fileLines()

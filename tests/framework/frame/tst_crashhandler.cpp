@@ -107,6 +107,24 @@ int runReportMode(int argc, char *argv[])
     return 0;
 }
 
+// Under the sanitizers the child's deliberate faults would end it before the
+// crash handler under test sees them: the undefined-behaviour checks halt at
+// the null or misaligned store and the division by zero, and the address
+// sanitizer's own handlers take the signals. Both let the fault through here;
+// the other sanitizer options stay (a later option overrides an earlier one).
+QProcessEnvironment crashChildEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const auto append = [&environment](const QString &variable, const QString &options) {
+        const QString before = environment.value(variable);
+        environment.insert(variable, before.isEmpty() ? options : before + u':' + options);
+    };
+    append(QStringLiteral("ASAN_OPTIONS"),
+           QStringLiteral("handle_segv=0:handle_sigfpe=0:handle_sigbus=0:handle_sigill=0"));
+    append(QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("halt_on_error=0"));
+    return environment;
+}
+
 QString contentOf(const QString &path)
 {
     QFile file(path);
@@ -208,6 +226,7 @@ void TestCrashHandler::childCrashLeavesReport()
         KalvorTest::sandboxRoot() + QStringLiteral("/cache/") + applicationNameFor(mode) + QStringLiteral("/crashes");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     QProcess child;
+    child.setProcessEnvironment(crashChildEnvironment());
     child.start(QCoreApplication::applicationFilePath(), {childOption, mode});
     QVERIFY(child.waitForStarted());
     const qint64 childId = child.processId();

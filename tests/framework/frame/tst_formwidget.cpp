@@ -219,7 +219,52 @@ void TestFormWidget::screenshot()
     page.resize(500, 220);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    page.grab().save(QStringLiteral("settings_page.png"));
+    const QImage shot = page.grab().toImage();
+    shot.save(QStringLiteral("settings_page.png"));
+
+    // Every row shows in full, one below the other: its label's text drawn in
+    // dark strokes on the light page, its editor to the right of it.
+    const auto dark = [&shot](int x, int y) { return shot.pixelColor(x, y).lightness() < 80; };
+    auto *grid = qobject_cast<QGridLayout *>(page.layout());
+    int previousBottom = -1;
+    int rows = 0;
+    for (int row = 0; row < grid->rowCount(); ++row) {
+        QLayoutItem *labelItem = grid->itemAtPosition(row, 0);
+        QLayoutItem *editorItem = grid->itemAtPosition(row, 1);
+        if (labelItem == nullptr || editorItem == nullptr)
+            continue;
+        ++rows;
+        auto *label = qobject_cast<QLabel *>(labelItem->widget());
+        const QRect labelRect = label->geometry();
+        const QRect editorRect = editorItem->widget()->geometry();
+        QVERIFY2(page.rect().contains(labelRect) && page.rect().contains(editorRect), qPrintable(label->text()));
+        QVERIFY2(labelRect.right() < editorRect.left(), qPrintable(label->text()));
+        QVERIFY2(std::min(labelRect.top(), editorRect.top()) > previousBottom, qPrintable(label->text()));
+        previousBottom = std::max(labelRect.bottom(), editorRect.bottom());
+        int ink = 0;
+        for (int y = labelRect.top(); y <= labelRect.bottom(); ++y) {
+            for (int x = labelRect.left(); x <= labelRect.right(); ++x)
+                ink += dark(x, y);
+        }
+        QVERIFY2(ink > 10, qPrintable(label->text()));
+    }
+    QCOMPARE(rows, 5);
+    // The box of "Dark theme" shows its tick: darker than once unticked.
+    QCheckBox *darkTheme = page.findChild<QCheckBox *>();
+    QVERIFY(darkTheme && darkTheme->isChecked());
+    const QRect box = QRect(darkTheme->mapTo(&page, QPoint(0, 0)), darkTheme->size());
+    const auto darkness = [&box](const QImage &image) {
+        int sum = 0;
+        for (int y = box.top(); y <= box.bottom(); ++y) {
+            for (int x = box.left(); x <= box.right(); ++x)
+                sum += 255 - image.pixelColor(x, y).lightness();
+        }
+        return sum;
+    };
+    const int ticked = darkness(shot);
+    darkTheme->setChecked(false);
+    const int unticked = darkness(page.grab().toImage());
+    QVERIFY2(ticked > unticked + 255 * 4, qPrintable(QStringLiteral("%1, %2").arg(ticked).arg(unticked)));
 }
 
 KALVOR_TEST_MAIN(TestFormWidget)

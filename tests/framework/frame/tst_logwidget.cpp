@@ -92,7 +92,7 @@ void typeFilter(LogWidget *view, const QString &text)
 QString readAll(const QString &path)
 {
     QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()) : QString();
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace
@@ -365,14 +365,20 @@ private Q_SLOTS:
         QMetaObject::invokeMethod(&log.view, "showContextMenu", Q_ARG(QPoint, QPoint(5, 5)));
         QTRY_VERIFY(log.view.isLoggingToFile());
         LogStream(Log::Warning) << "written";
+        LogStream(Log::Info) << u"PSF \u03c3 R: 1.25 px"_s;
+        // Already in the file while the sink lives: a crash or kill keeps it.
+        QStringList lines = readAll(path).split(u'\n', Qt::SkipEmptyParts);
+        lines.removeIf(RegisteredView::isPlatformNotice);
+        QCOMPARE(lines, (QStringList{u"INFO    Logging to "_s + path + u" "_s, u"WARNING written "_s,
+                                     u"INFO    PSF \u03c3 R: 1.25 px "_s}));
         withContextMenu(&log.view, [](QMenu *menu) { menuAction(menu, u"Stop logging to file"_s)->trigger(); });
         QVERIFY(!log.view.isLoggingToFile());
         LogStream(Log::Info) << "not written";
-        QStringList lines = readAll(path).split(u'\n', Qt::SkipEmptyParts);
+        lines = readAll(path).split(u'\n', Qt::SkipEmptyParts);
         lines.removeIf(RegisteredView::isPlatformNotice);
         QCOMPARE(lines,
                  (QStringList{u"INFO    Logging to "_s + path + u" "_s, u"WARNING written "_s,
-                              u"INFO    Stopped logging to file "_s}));
+                              u"INFO    PSF \u03c3 R: 1.25 px "_s, u"INFO    Stopped logging to file "_s}));
         QCOMPARE(QSettings().value(u".LogWidget/.lastLogPath"_s).toString(), path);
     }
 

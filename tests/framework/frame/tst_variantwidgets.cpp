@@ -588,7 +588,25 @@ void TestVariantWidgets::screenshot()
     window.resize(500, 220);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
-    window.grab().save(QStringLiteral("value_editors.png"));
+    const QImage shot = window.grab().toImage();
+    shot.save(QStringLiteral("value_editors.png"));
+
+    // All five editors show, one below the other, inside the window.
+    int previousBottom = -1;
+    for (const auto &editor : editors) {
+        const QRect area = editor->widget()->geometry();
+        QVERIFY2(editor->widget()->isVisible() && window.rect().contains(area),
+                 editor->widget()->metaObject()->className());
+        QVERIFY(area.top() > previousBottom);
+        previousBottom = area.bottom();
+    }
+    // The colour editor's panel is filled with the colour, inside its sunken frame.
+    const QLabel *swatch = shownLabel(*editors[2]);
+    const QRect panel(swatch->mapTo(&window, QPoint(0, 0)), swatch->size());
+    for (const QPoint &inside : {panel.center(), panel.topLeft() + QPoint(4, 4), panel.bottomRight() - QPoint(4, 4)})
+        QCOMPARE(shot.pixelColor(inside), QColor(Qt::darkCyan));
+    QVERIFY(shot.pixelColor(panel.topLeft()) != QColor(Qt::darkCyan));
+    QVERIFY(shot.pixelColor(panel.right() + 8, panel.center().y()) != QColor(Qt::darkCyan));
 }
 
 KALVOR_TEST_MAIN(TestVariantWidgets)

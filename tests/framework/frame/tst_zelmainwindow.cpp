@@ -1,5 +1,6 @@
 #include "FrameTestWindow.h"
 #include "framework/core/Logger.h"
+#include "framework/frame/CrashReport.h"
 #include "framework/frame/LogWidget.h"
 
 #include "support/TestMain.h"
@@ -10,6 +11,8 @@
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QStyle>
 #include <QTextBrowser>
@@ -18,6 +21,42 @@
 #include <QUndoStack>
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Calls that reach a derived window's slot after its destructor ran.
+int lateSlotCalls = 0;
+bool recordingWindowGone = false;
+
+// Wires a child of the frame to a slot of its own, as derived windows do.
+class UndoRecordingWindow : public FrameTestWindow
+{
+public:
+    UndoRecordingWindow()
+        : FrameTestWindow(0x800)
+    {
+        recordingWindowGone = false;
+        connect(findChild<QUndoStack *>(), &QUndoStack::indexChanged, this, &UndoRecordingWindow::noteIndex);
+    }
+    ~UndoRecordingWindow() override { recordingWindowGone = true; }
+
+    void noteIndex(int)
+    {
+        if (recordingWindowGone)
+            ++lateSlotCalls;
+    }
+};
+
+QAbstractButton *buttonWithText(QMessageBox *box, const QString &text)
+{
+    for (QAbstractButton *button : box->buttons()) {
+        if (button->text().remove(u'&') == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 class TestZelMainWindow : public QObject
 {
@@ -158,6 +197,92 @@ private Q_SLOTS:
         stack->undo();
         QCOMPARE(window.menu(u"&Edit"_s)->actions().at(1)->text(), u"Redo Move"_s);
         QVERIFY(window.findChild<QDockWidget *>(u"Protocol"_s));
+    }
+
+    void childSignalsStopWithTheWindow()
+    {
+        lateSlotCalls = 0;
+        {
+            UndoRecordingWindow window;
+            // A stack with a command clears itself, signalling, when it is destroyed.
+            window.findChild<QUndoStack *>()->push(new QUndoCommand(u"Move"_s));
+        }
+        QCOMPARE(lateSlotCalls, 0);
+    }
+
+    void fullScreenCentralWidgetGoesWithTheWindow()
+    {
+        QPointer<QLabel> central = new QLabel(u"central"_s);
+        {
+            FrameTestWindow window(0x459 | 0x4000);
+            window.setCentralWidget(central);
+            window.showMainWindow();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            window.fullScreen()->trigger();
+            QVERIFY(central->isWindow());
+        }
+        QVERIFY2(!central, "the central widget outlived its window");
+    }
+
+    // The crash handler restarts the program with a report-mode command line:
+    // the frame asks about the report instead of showing the window, and the
+    // program's event loop ends with the answer's exit code.
+    void crashReportModeAsksInsteadOfShowing_data()
+    {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("report written, quit")
+            << 0 << u"Quit"_s << u"Crash in FrameTest"_s
+            << u"An unhandled exception occurred while executing FrameTest.\nDo you want to create a crash report?"_s
+            << 0;
+        QTest::newRow("report not written") << 13 << u"OK"_s << u"Saving minidump failed"_s
+                                            << u"Failed to save dump file to '%1' (error 13)"_s << 1;
+    }
+
+    void crashReportModeAsksInsteadOfShowing()
+    {
+        QFETCH(int, error);
+        QFETCH(QString, button);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        QFETCH(int, exitCode);
+        CrashReport report;
+        report.reportPath = FrameTest::touch(KalvorTest::sandboxRoot() + u"/crashes/0.0-report.txt"_s);
+        report.applicationName = u"FrameTest"_s;
+        report.error = error;
+        report.arguments = {FrameTest::touch(KalvorTest::sandboxRoot() + u"/files/crashing.tif"_s)};
+        FrameTestWindow window(0x459 | 0x10000, report.toArguments(u"kalvor"_s));
+
+        QString seenTitle;
+        QString seenText;
+        bool windowShownDuringPrompt = true;
+        FrameTest::answerModal<QMessageBox>([&](QMessageBox *box) {
+            seenTitle = box->windowTitle();
+            seenText = box->text();
+            windowShownDuringPrompt = window.isVisible();
+            QAbstractButton *answer = buttonWithText(box, button);
+            if (answer)
+                QTest::mouseClick(answer, Qt::LeftButton);
+            else
+                box->reject();
+        });
+        window.showMainWindow();
+        QCOMPARE(seenTitle, title);
+        QCOMPARE(seenText, text.arg(report.reportPath));
+        QVERIFY(!windowShownDuringPrompt);
+        QVERIFY(!window.isVisible());
+        QVERIFY2(window.opened.isEmpty(), qPrintable(window.opened.join(u", "_s)));
+
+        // What main() does next: its event loop ends at once, with the prompt's code.
+        QTimer failSafe;
+        failSafe.setSingleShot(true);
+        connect(&failSafe, &QTimer::timeout, [] { QCoreApplication::exit(-100); });
+        failSafe.start(20000);
+        QCOMPARE(QCoreApplication::exec(), exitCode);
+        QVERIFY(!window.isVisible());
     }
 
     void helpMenu()

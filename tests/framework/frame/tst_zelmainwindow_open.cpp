@@ -153,6 +153,30 @@ private Q_SLOTS:
         QVERIFY(!window.dropDownMenu()->menuAction()->menu());
     }
 
+    // Both menus share one such action; every rebuild replaces it.
+    void openLastFileActionExistsOnce()
+    {
+        FrameTestWindow window(0x19);
+        window.addRecentFile(sandboxFile(u"a.tif"_s));
+        window.addRecentFile(sandboxFile(u"b.tif"_s));
+        window.updateMenus();
+        window.updateMenus();
+        QList<QAction *> found;
+        for (QAction *action : window.findChildren<QAction *>()) {
+            if (action->text() == u"Open Last File On Startup"_s)
+                found.append(action);
+        }
+        QCOMPARE(found.size(), 1);
+        QVERIFY(window.recentMenu()->actions().contains(found.first()));
+        QVERIFY(window.dropDownMenu()->actions().contains(found.first()));
+        found.first()->toggle();
+        QCOMPARE(QSettings().value(u"Startup/[bool]Open last file on startup"_s).toBool(), true);
+
+        window.recentMenu()->actions().last()->trigger(); // "Clear List"
+        for (QAction *action : window.findChildren<QAction *>())
+            QVERIFY2(action->text() != u"Open Last File On Startup"_s, "left behind by an emptied list");
+    }
+
     void caseDiffersMeansTwoEntries()
     {
         FrameTestWindow window(0x19);

@@ -270,9 +270,49 @@ private Q_SLOTS:
         widget.setHistogram(histograms);
         widget.show();
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
-        QVERIFY(widget.grab().save(QDir::current().filePath("extended_histogram.png")));
+        const QImage shot = widget.grab().toImage();
+        QVERIFY(shot.save(QDir::current().filePath("extended_histogram.png")));
+
+        // Clipped shares counted by hand from the ramps over the 300 columns
+        // (bins of 256 values: the lowest three end at 767, the highest three
+        // start at 64768). Red 70000 t - 2000: columns 0 .. 11 low, 286 .. 299
+        // high. Blue 65535 (1 - t)^2: columns 267 .. 299 low, 0 .. 1 high.
+        // Green never exceeds 40000.
+        QCOMPARE_LE(std::abs(widget.leftBars().at(0)->value() - 12.0 / 300), 1e-9);
+        QCOMPARE_LE(std::abs(widget.rightBars().at(0)->value() - 14.0 / 300), 1e-9);
+        QCOMPARE_LE(std::abs(widget.leftBars().at(2)->value() - 33.0 / 300), 1e-9);
+        QCOMPARE_LE(std::abs(widget.rightBars().at(2)->value() - 2.0 / 300), 1e-9);
+        QCOMPARE(widget.rightBars().at(1)->value(), 0.0);
+        // Each bar is drawn in its channel's colour from the bottom up, on white.
+        const auto barPixel = [&](const QImage &image, const SimpleBarWidget *bar, int y) {
+            return image.pixelColor(bar->mapTo(&widget, QPoint(1, y)));
+        };
+        for (const QList<SimpleBarWidget *> &bars : {widget.leftBars(), widget.rightBars()}) {
+            for (const SimpleBarWidget *bar : bars) {
+                if (bar->value() == 0)
+                    continue;
+                QCOMPARE(barPixel(shot, bar, bar->height() - 1), bar->color());
+                QCOMPARE(barPixel(shot, bar, 1), QColor(Qt::white));
+            }
+        }
+        // Gamma 1 with the bounds at both ends: the black gamma line halves the
+        // histogram, above the curves as well; the frame is black too.
+        const HistogramWidget *inner = widget.histogramWidget();
+        QList<int> blackColumns;
+        for (int x = 1; x < inner->width() - 1; ++x) {
+            if (shot.pixelColor(inner->mapTo(&widget, QPoint(x, 5))) == QColor(Qt::black))
+                blackColumns.append(x);
+        }
+        QCOMPARE(blackColumns.size(), 1);
+        QCOMPARE_LE(std::abs(blackColumns.first() - inner->width() / 2), 1);
+
         widget.setEnabled(false);
-        QVERIFY(widget.grab().save(QDir::current().filePath("extended_histogram_disabled.png")));
+        const QImage disabled = widget.grab().toImage();
+        QVERIFY(disabled.save(QDir::current().filePath("extended_histogram_disabled.png")));
+        const SimpleBarWidget *red = widget.leftBars().at(0);
+        QCOMPARE(barPixel(disabled, red, red->height() - 1), QColor(120, 120, 120));
+        QCOMPARE(barPixel(disabled, red, 1), QColor(Qt::lightGray));
+        QVERIFY(disabled.pixelColor(inner->mapTo(&widget, QPoint(blackColumns.first(), 5))) != QColor(Qt::black));
     }
 };
 

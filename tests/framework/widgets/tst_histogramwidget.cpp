@@ -659,6 +659,32 @@ private Q_SLOTS:
         QTest::mouseRelease(&f.widget, Qt::LeftButton, {}, QPoint(100, 50));
         QTRY_VERIFY(watch.isNull());
     }
+
+    // The image goes while the user drags a bound: the drag ends with it.
+    void clearDuringDragEndsTheDrag()
+    {
+        Fixture f;
+        f.widget.setPopupEnabled(true);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.widget));
+        SignalLog log(f.widget);
+        const QWidgetList before = QApplication::topLevelWidgets();
+        QTest::mousePress(&f.widget, Qt::LeftButton, {}, QPoint(100, 50));
+        QTest::mouseMove(&f.widget, QPoint(120, 50));
+        QPointer<HistogramWidget> popup;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (!before.contains(w) && w->isVisible() && qobject_cast<HistogramWidget *>(w))
+                popup = qobject_cast<HistogramWidget *>(w);
+        QVERIFY(popup);
+        QVERIFY(f.widget.isInteracting());
+
+        f.widget.clear();
+        QTRY_VERIFY2(!popup || !popup->isVisible(), "the drag's popup stayed on screen");
+        QVERIFY(!f.widget.isInteracting());
+        QCOMPARE(log.events.last(), QStringLiteral("userIsInteracting(false)"));
+        const int eventsAtClear = log.events.size();
+        QTest::mouseRelease(&f.widget, Qt::LeftButton, {}, QPoint(120, 50));
+        QCOMPARE(log.events.size(), eventsAtClear);
+    }
 };
 
 KALVOR_TEST_MAIN(TestHistogramWidget)

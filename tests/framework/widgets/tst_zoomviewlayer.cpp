@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QGraphicsScene>
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace Qt::StringLiterals;
@@ -117,6 +118,38 @@ private Q_SLOTS:
         QCOMPARE(view.actions().size(), before - 2);
         view.setMode(ZoomView::ModeDrag, -1); // no focusLost on the destroyed layer
         QVERIFY(view.modeAction(ZoomView::ModeDrag)->isChecked());
+    }
+
+    // Alt borrows the drag mode from a layer's mode; the layer leaves, with its
+    // mode actions, before Alt is released.
+    void altReleaseAfterTheLayerLeft_data()
+    {
+        QTest::addColumn<bool>("deleteLayer");
+        QTest::newRow("removed") << false;
+        QTest::newRow("destroyed") << true;
+    }
+
+    void altReleaseAfterTheLayerLeft()
+    {
+        QFETCH(bool, deleteLayer);
+        ZoomView view;
+        RecordingLayer *layer = layerWithModes(u"pen"_s);
+        view.addLayer(layer);
+        view.setMode(5, 0);
+        const QPointer<QAction> borrowedFrom = layer->action(5);
+        QVERIFY(borrowedFrom->isChecked());
+        QTest::keyPress(&view, Qt::Key_Alt);
+        QVERIFY(view.modeAction(ZoomView::ModeDrag)->isChecked());
+
+        if (deleteLayer)
+            delete layer;
+        else
+            view.removeLayer(layer);
+        QVERIFY(!borrowedFrom);
+        QTest::keyRelease(&view, Qt::Key_Alt);
+        // Nothing to return to: the borrowed mode stays.
+        QVERIFY(view.modeAction(ZoomView::ModeDrag)->isChecked());
+        QCOMPARE(view.layers(), QList<ZoomViewLayer *>());
     }
 
     void layersSeeKeyPresses()

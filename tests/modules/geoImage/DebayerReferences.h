@@ -162,8 +162,10 @@ cv::Mat ahd(const cv::Mat &mosaic, int pattern)
                         for (int i = 0; i < 4; ++i) {
                             const short *p = L(d, y, x), *q = L(d, y + dy[i], x + dx[i]);
                             ldiff[d][i] = unsigned(std::abs(p[0] - q[0]));
-                            abdiff[d][i] =
-                                unsigned((p[1] - q[1]) * (p[1] - q[1])) + unsigned((p[2] - q[2]) * (p[2] - q[2]));
+                            // Squared in unsigned arithmetic: a difference of
+                            // two shorts squared overflows int.
+                            const unsigned da = unsigned(p[1] - q[1]), db = unsigned(p[2] - q[2]);
+                            abdiff[d][i] = da * da + db * db;
                         }
                     const unsigned leps =
                         std::min(std::max(ldiff[0][0], ldiff[0][1]), std::max(ldiff[1][2], ldiff[1][3]));

@@ -15,8 +15,11 @@
 // Damaged and crafted files through the loader. The fixtures in
 // fixtures/damaged are each the smallest file that shows one fault; the
 // intact-* files are the pictures the damaged ones were cut from (64 x 48,
-// pixel (x, y) = R (37x + 11y) % 256, G (53y + x^2) % 256, B 7xy % 256;
-// grey and progressive JPEGs of the same picture, see README.md there).
+// pixel (x, y) = R (37x + 11y) % 256, G (53y + x^2) % 256, B 7xy % 256,
+// alpha (3x + 5y) % 256 where there is one; grey and progressive JPEGs of the
+// same picture, see README.md there). Each fault is shown with grey and colour
+// files, and with files of two and four channels: every channel count takes
+// the same checks.
 class TestDamagedImages : public QObject
 {
     Q_OBJECT
@@ -46,6 +49,8 @@ private Q_SLOTS:
         QTest::newRow("planar tiff") << "intact-planar.tif" << true;
         QTest::newRow("grey jpeg") << "intact-grey.jpg" << false;
         QTest::newRow("progressive jpeg") << "intact-progressive.jpg" << false;
+        QTest::newRow("rgba png") << "intact-rgba.png" << true;
+        QTest::newRow("grey and alpha png") << "intact-grey-alpha.png" << false;
     }
 
     // The damage checks must not refuse the files the damaged ones came from.
@@ -68,6 +73,30 @@ private Q_SLOTS:
         }
     }
 
+    void layoutOfIntactPictures_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("png") << "intact.png" << 3;
+        QTest::newRow("tiff") << "intact.tif" << 3;
+        QTest::newRow("grey jpeg") << "intact-grey.jpg" << 1;
+        QTest::newRow("rgba png") << "intact-rgba.png" << 4;
+        QTest::newRow("grey and alpha png") << "intact-grey-alpha.png" << 2;
+    }
+
+    // The bands the file declares, whichever reader decoded it: Qt's decodes
+    // grey with alpha and colour with alpha alike.
+    void layoutOfIntactPictures()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, channels);
+        QuorImage::SourceLayout layout;
+        const QuorImage image = QuorImage::load(fixture(name), nullptr, &layout);
+        QVERIFY(!image.isNull());
+        QCOMPARE(layout.channels, channels);
+        QCOMPARE(layout.sampleBits, 8);
+    }
+
     void damagedFilesAreRefused_data()
     {
         QTest::addColumn<QString>("name");
@@ -78,7 +107,10 @@ private Q_SLOTS:
         const QString unreadable = QStringLiteral("could not read image ");
         // Qt's JPEG decoder warns and fills the rest grey.
         QTest::newRow("truncated jpeg") << "truncated-grey.jpg" << QString() << damaged;
+        QTest::newRow("truncated colour jpeg") << "truncated-colour.jpg" << QString() << damaged;
         QTest::newRow("truncated png") << "truncated.png" << QString() << unreadable;
+        QTest::newRow("truncated grey and alpha png") << "truncated-grey-alpha.png" << QString() << unreadable;
+        QTest::newRow("truncated rgba png") << "truncated-rgba.png" << QString() << unreadable;
         // Qt's BMP reader fills the missing rows black.
         QTest::newRow("64-byte bmp") << "truncated.bmp" << QString() << damaged;
         QTest::newRow("truncated tiff") << "truncated.tif" << QString() << damaged;
@@ -89,8 +121,13 @@ private Q_SLOTS:
                                                      << "jpeg-inside.tif" << damaged;
         // Declared sizes: refused from the header, before any decoding.
         QTest::newRow("jpeg declaring 30000 x 30000") << "huge.jpg" << QString() << tooLarge;
+        QTest::newRow("colour jpeg declaring 30000 x 30000") << "huge-colour.jpg" << QString() << tooLarge;
         QTest::newRow("png declaring 20000 x 20000") << "huge.png" << QString() << tooLarge;
+        QTest::newRow("rgba png declaring 20000 x 20000") << "huge-rgba.png" << QString() << tooLarge;
         QTest::newRow("sparse tiff of 20000 x 20000") << "sparse-huge.tif" << QString() << tooLarge;
+        QTest::newRow("sparse rgb tiff of 20000 x 20000") << "sparse-huge-rgb.tif" << QString() << tooLarge;
+        QTest::newRow("sparse grey and alpha tiff of 20000 x 20000")
+            << "sparse-huge-grey-alpha.tif" << QString() << tooLarge;
         QTest::newRow("progressive jpeg of 150 scans")
             << "manyscans.jpg" << QString() << QStringLiteral("image refused: ");
         QTest::newRow("150 scans through gdal") << "manyscans.jpg"
@@ -111,12 +148,15 @@ private Q_SLOTS:
         const QString file = as.isEmpty() ? fixture(name) : renamed(name, as);
         QVERIFY(!file.isEmpty());
         QString error;
-        const QuorImage image = QuorImage::load(file, &error);
+        QuorImage::SourceLayout layout{7, 7};
+        const QuorImage image = QuorImage::load(file, &error, &layout);
         QVERIFY2(image.isNull(),
                  qPrintable(QStringLiteral("loaded as %1 x %2").arg(image.width()).arg(image.height())));
         QVERIFY2(error.startsWith(reason + file), qPrintable(error));
         QCOMPARE(image.errorString(), error);
         QVERIFY(image.fileName().isEmpty());
+        QCOMPARE(layout.channels, 0);
+        QCOMPARE(layout.sampleBits, 0);
     }
 
     void loadLimitCountsTheWorkingImage()

@@ -9,7 +9,9 @@
 
 #include <QTemporaryDir>
 
+#include <limits>
 #include <numeric>
+#include <stdexcept>
 
 // Memory, composite and lazy images read back against their sources; band
 // fills checked pixel by pixel against OpenCV drawing the same shapes.
@@ -72,6 +74,27 @@ cv::Mat drawn(const PolygonWithHoles &region, cv::Size size)
     for (const Polygon &h : region.holes())
         draw(h, 0);
     return mask;
+}
+
+// Whether p lies inside the ring or on its boundary: on an edge when the cross
+// product vanishes within the edge's box, inside by the crossing rule.
+bool insideOrOn(const Polygon &ring, const QPoint &p)
+{
+    const QPolygon &points = ring.points();
+    bool inside = false;
+    for (qsizetype i = 0, j = points.size() - 1; i < points.size(); j = i++) {
+        const QPoint a = points[j], b = points[i];
+        const qint64 cross = qint64(b.x() - a.x()) * (p.y() - a.y()) - qint64(b.y() - a.y()) * (p.x() - a.x());
+        if (cross == 0 && std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x())
+            && std::min(a.y(), b.y()) <= p.y() && p.y() <= std::max(a.y(), b.y()))
+            return true;
+        if ((a.y() > p.y()) != (b.y() > p.y())) {
+            const double x = a.x() + double(p.y() - a.y()) * (b.x() - a.x()) / (b.y() - a.y());
+            if (p.x() < x)
+                inside = !inside;
+        }
+    }
+    return inside;
 }
 
 } // namespace
@@ -155,6 +178,48 @@ private Q_SLOTS:
         QCOMPARE(std::accumulate(spread.bins.begin(), spread.bins.end(), quint64(0)), quint64(256));
     }
 
+    void memoryHistogramSkipsNonFiniteSamples_data()
+    {
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<double>("special"); // stands in every third sample
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        QTest::newRow("float, NaN") << int(CV_32F) << nan;
+        QTest::newRow("float, +inf") << int(CV_32F) << inf;
+        QTest::newRow("float, -inf") << int(CV_32F) << -inf;
+        QTest::newRow("double, NaN") << int(CV_64F) << nan;
+    }
+
+    // 0, 5, 10 and 20 on rows of 6 with the special value at columns 0 and 3:
+    // over 0..20, v goes to bin round(v / 20 * 256 - 0.5), halves away from 0.
+    void memoryHistogramSkipsNonFiniteSamples()
+    {
+        QFETCH(int, depth);
+        QFETCH(double, special);
+        const int rows = 300; // enough rows for every thread
+        cv::Mat m(rows, 6, CV_MAKETYPE(depth, 1));
+        for (int y = 0; y < rows; ++y) {
+            const double row[6] = {special, 0, 10, special, 20, 5};
+            for (int x = 0; x < 6; ++x) {
+                if (depth == CV_32F)
+                    m.at<float>(y, x) = float(row[x]);
+                else
+                    m.at<double>(y, x) = row[x];
+            }
+        }
+        const Histogram histogram = HugeImage::fromMat(m).rasterBand(0).histogram(false, false);
+        QCOMPARE(histogram.bins.size(), qsizetype(256));
+        QCOMPARE(histogram.min, 0.0);
+        QCOMPARE(histogram.max, 20.0);
+        QCOMPARE(histogram.total(), quint64(4 * rows));
+        for (const int bin : {0, 64, 128, 255})
+            QCOMPARE(histogram.bins[bin], quint64(rows));
+
+        // Nothing finite: no histogram.
+        const cv::Mat noData(4, 4, CV_32F, cv::Scalar(std::numeric_limits<float>::quiet_NaN()));
+        QCOMPARE(HugeImage::fromMat(noData).rasterBand(0).histogram(false, false), Histogram());
+    }
+
     void composite()
     {
         QTemporaryDir dir;
@@ -221,6 +286,50 @@ private Q_SLOTS:
         QCOMPARE(calls, 1);
     }
 
+    // The load counts only once the callback has taken it: what the callback
+    // throws reaches the caller, and the next access loads again.
+    void lazyCallbackFailureIsRetried()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("lazy.tif"));
+        const cv::Mat m = randomMatrix(7, 9, CV_8UC3);
+        QVERIFY(writeTiff(file, m));
+        int calls = 0;
+        const HugeImage image = HugeImage::openLazy(file, QSize(100, 50), ImageFormat(),
+                                                    [&](const QString &, const ImageFormat &, const QSize &) {
+                                                        if (++calls == 1)
+                                                            throw std::runtime_error("not yet");
+                                                    });
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, image.rasterBand(0));
+        QCOMPARE(calls, 1);
+        QCOMPARE(image.size(), QSize(100, 50));
+        QCOMPARE(cv::norm(image.read(0, 0, 0, 0), m, cv::NORM_INF), 0.0);
+        QCOMPARE(calls, 2);
+        QCOMPARE(image.size(), QSize(9, 7));
+        QVERIFY(!image.rasterBand(2).isNull());
+        QCOMPARE(calls, 2);
+    }
+
+    // The callback runs before the load counts, on the loading thread; touching
+    // the image from there must neither wait for itself nor load again.
+    void lazyCallbackTouchesTheImage()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("lazy.tif"));
+        QVERIFY(writeTiff(file, randomMatrix(7, 9, CV_8UC(4))));
+        HugeImage image;
+        int calls = 0;
+        int bandsSeen = 0;
+        image = HugeImage::openLazy(file, QSize(100, 50), ImageFormat(),
+                                    [&](const QString &, const ImageFormat &, const QSize &) {
+                                        ++calls;
+                                        bandsSeen = image.rasterBandCount();
+                                    });
+        QCOMPARE(image.rasterBandCount(), 4);
+        QCOMPARE(calls, 1);
+        QCOMPARE(bandsSeen, 4);
+    }
+
     void lazyWithoutCallback()
     {
         const RecordingSink sink;
@@ -273,6 +382,59 @@ private Q_SLOTS:
         QVERIFY(HugeImage::fromMat(m).rasterBand(0).fill(region, 200));
         const cv::Mat expected = drawn(region, m.size()) * (200.0 / 255);
         QCOMPARE(cv::norm(m, expected, cv::NORM_INF), 0.0);
+    }
+
+    void regionFillsOverSeveralTiles_data()
+    {
+        QTest::addColumn<PolygonWithHoles>("region");
+        QTest::addColumn<QSize>("bandSize");
+        // Edges run along rows, columns and diagonals, so that every pixel is
+        // plainly inside, outside or on the boundary (which belongs to the
+        // outer ring, not to a hole).
+        // 2049 wide and high: the last column and row of tiles are one pixel.
+        QTest::newRow("triangle over one-pixel tiles")
+            << PolygonWithHoles(ring({{0, 0}, {2048, 0}, {0, 2048}})) << QSize(2049, 2049);
+        QTest::newRow("shifted triangle over one-pixel tiles")
+            << PolygonWithHoles(ring({{5, 7}, {2053, 7}, {5, 2055}})) << QSize(2060, 2070);
+        // A step whose edge lies on the first column of the second tile.
+        QTest::newRow("step on a tile seam")
+            << PolygonWithHoles(ring({{0, 0}, {3000, 0}, {3000, 50}, {2048, 50}, {2048, 100}, {0, 100}}))
+            << QSize(3010, 110);
+        QTest::newRow("diamond across tile seams")
+            << PolygonWithHoles(ring({{1100, 0}, {2200, 1100}, {1100, 2200}, {0, 1100}})) << QSize(2201, 2201);
+        QTest::newRow("hole across a tile seam")
+            << PolygonWithHoles(ring({{0, 0}, {2100, 0}, {2100, 60}, {0, 60}}),
+                                {ring({{2040, 10}, {2060, 10}, {2060, 50}, {2040, 50}})})
+            << QSize(2101, 61);
+    }
+
+    // The tiles must not show: the filled pixels are those of a point-in-polygon
+    // test over the whole band.
+    void regionFillsOverSeveralTiles()
+    {
+        QFETCH(PolygonWithHoles, region);
+        QFETCH(QSize, bandSize);
+        cv::Mat m(bandSize.height(), bandSize.width(), CV_8U, cv::Scalar(0));
+        QVERIFY(HugeImage::fromMat(m).rasterBand(0).fill(region, 1));
+        qint64 expectedCount = 0, wrong = 0;
+        QPoint firstWrong(-1, -1);
+        for (int y = 0; y < m.rows; ++y) {
+            for (int x = 0; x < m.cols; ++x) {
+                const QPoint p(x, y);
+                bool inside = insideOrOn(region.outer(), p);
+                for (const Polygon &hole : region.holes())
+                    inside = inside && !insideOrOn(hole, p);
+                expectedCount += inside;
+                if ((m.at<uchar>(y, x) == 1) != inside && wrong++ == 0)
+                    firstWrong = p;
+            }
+        }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels wrong, the first at (%2, %3); %4 filled of %5")
+                                            .arg(wrong)
+                                            .arg(firstWrong.x())
+                                            .arg(firstWrong.y())
+                                            .arg(cv::countNonZero(m))
+                                            .arg(expectedCount)));
     }
 
     void regionFillOutsideTheBand()

@@ -75,6 +75,9 @@ private Q_SLOTS:
         QTest::newRow("16-bit rgb geotiff") << "rgb16.tiff" << 3 << int(GDT_UInt16) << true << 3;
         QTest::newRow("16-bit four bands") << "four16.tif" << 4 << int(GDT_UInt16) << false << 4;
         QTest::newRow("8-bit four bands") << "four8.tif" << 4 << int(GDT_Byte) << false << 4;
+        // Grey and alpha: the first band alone, at its own depth.
+        QTest::newRow("8-bit two bands") << "two8.tif" << 2 << int(GDT_Byte) << false << 2;
+        QTest::newRow("16-bit two bands") << "two16.tif" << 2 << int(GDT_UInt16) << false << 2;
     }
 
     void loads()
@@ -88,9 +91,12 @@ private Q_SLOTS:
         QVERIFY(writeTiff(file, bands, GDALDataType(type), geo));
 
         QString error;
-        const QuorImage image = QuorImage::load(file, &error);
+        QuorImage::SourceLayout layout;
+        const QuorImage image = QuorImage::load(file, &error, &layout);
         QVERIFY2(!image.isNull(), qPrintable(image.errorString()));
         QVERIFY(error.isEmpty());
+        QCOMPARE(layout.channels, bands);
+        QCOMPARE(layout.sampleBits, type == GDT_Byte ? 8 : 16);
         QVERIFY(image.errorString().isEmpty());
         QCOMPARE(image.format(), format);
         QCOMPARE(image.size(), QSize(4, 3));
@@ -102,7 +108,7 @@ private Q_SLOTS:
         for (int y = 0; y < 3; ++y) {
             for (int x = 0; x < 4; ++x) {
                 QList<quint16> expected;
-                for (int b = 0; b < bands; ++b)
+                for (int b = 0; b < (bands == 2 ? 1 : bands); ++b)
                     expected.append(quint16(value(x, y, b, GDALDataType(type)) * scale));
                 QCOMPARE(image.pixelValues(x, y), expected);
             }
@@ -128,14 +134,16 @@ private Q_SLOTS:
         QTest::addColumn<int>("bands");
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("text");
-        QTest::newRow("two bands") << "two.tif" << 2 << int(GDT_Byte)
-                                   << "image has incompatible color type: 2 channels - Byte";
+        QTest::addColumn<bool>("refused"); // else Qt's reader may still read it
         QTest::newRow("float") << "float.tif" << 1 << int(GDT_Float32)
-                               << "image has incompatible color type: 1 channels - Float 32 bit";
+                               << "image has incompatible color type: 1 channels - Float 32 bit" << true;
+        // Qt's reader would take these samples for unsigned ones.
         QTest::newRow("signed") << "signed.tif" << 3 << int(GDT_Int16)
-                                << "image has incompatible color type: 3 channels - Signed short";
+                                << "image has incompatible color type: 3 channels - Signed short" << true;
+        QTest::newRow("signed grey") << "signed-grey.tif" << 1 << int(GDT_Int16)
+                                     << "image has incompatible color type: 1 channels - Signed short" << true;
         QTest::newRow("five bands") << "five.tif" << 5 << int(GDT_UInt16)
-                                    << "image has incompatible color type: 5 channels - Unsigned short";
+                                    << "image has incompatible color type: 5 channels - Unsigned short" << false;
     }
 
     void incompatible()
@@ -144,10 +152,13 @@ private Q_SLOTS:
         QFETCH(int, bands);
         QFETCH(int, type);
         QFETCH(QString, text);
+        QFETCH(bool, refused);
         const QString file = m_dir.filePath(name);
         QVERIFY(writeTiff(file, bands, GDALDataType(type)));
         QString error;
         const QuorImage image = QuorImage::load(file, &error);
+        if (refused)
+            QVERIFY2(image.isNull(), qPrintable(QStringLiteral("loaded, format %1").arg(image.format())));
         // Qt's reader gets a second chance; whatever it makes of the file, the
         // raster reader's reason stays.
         QCOMPARE(image.errorString(), text);

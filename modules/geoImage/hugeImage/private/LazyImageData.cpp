@@ -15,7 +15,11 @@ struct LazyImageData::Private
     // fully loaded back end.
     std::atomic<HugeImageData *> data{nullptr};
     HugeImageDataPointer keep; // owns what data points to
-    QMutex mutex;
+    // The back end being loaded, while its callback runs (under the mutex):
+    // what the callback gets when it touches this image again.
+    HugeImageDataPointer pending;
+    // Recursive, so that the callback may touch this image again.
+    QRecursiveMutex mutex;
 };
 
 LazyImageData::LazyImageData(const QString &fileName, const QSize &size, const ImageFormat &format, Loader loader,
@@ -44,26 +48,26 @@ HugeImageDataPointer LazyImageData::load() const
         LogStream(Log::Error) << "Lazy image" << d->fileName << "has no load callback";
         return {};
     }
-    HugeImageDataPointer fresh;
-    {
-        QMutexLocker lock(&d->mutex);
-        if (HugeImageData *ready = d->data.load(std::memory_order_acquire))
-            return HugeImageDataPointer(ready);
-        fresh = d->loader ? d->loader() : HugeImageDataPointer();
-        if (!fresh)
-            return {};
-        d->keep = fresh;
-        d->data.store(fresh.data(), std::memory_order_release);
-    }
-    // Outside the lock: the callback may touch this image again. What it
-    // throws is reported here; the image stays loaded.
+    QMutexLocker lock(&d->mutex);
+    if (HugeImageData *ready = d->data.load(std::memory_order_acquire))
+        return HugeImageDataPointer(ready);
+    if (d->pending)
+        return d->pending;
+    const HugeImageDataPointer fresh = d->loader ? d->loader() : HugeImageDataPointer();
+    if (!fresh)
+        return {};
+    // Published only once the callback has taken the real size and format:
+    // what it throws reaches the caller, and the next access loads again.
+    d->pending = fresh;
     try {
         d->callback(d->fileName, fresh->format(fresh), fresh->size());
-    } catch (const std::exception &e) {
-        LogStream(Log::Error) << "Lazy image" << d->fileName << "load callback failed:" << e.what();
     } catch (...) {
-        LogStream(Log::Error) << "Lazy image" << d->fileName << "load callback failed";
+        d->pending.reset();
+        throw;
     }
+    d->pending.reset();
+    d->keep = fresh;
+    d->data.store(fresh.data(), std::memory_order_release);
     return fresh;
 }
 

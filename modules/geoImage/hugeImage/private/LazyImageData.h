@@ -2,7 +2,7 @@
 
 #include "modules/geoImage/hugeImage/HugeImageData.h"
 
-#include <QMutex>
+#include <QRecursiveMutex>
 
 #include <atomic>
 #include <functional>
@@ -12,12 +12,17 @@
 // opened on first need: the first band access, and the band count (so that
 // the first read sees the file's real bands). Loads at most once; concurrent
 // first accesses load once and the others wait.
+//
+// The load counts only once the callback has returned: an exception from the
+// callback reaches the caller of the access that loaded, the image stays
+// unloaded, and the next access loads again.
 class LazyImageData : public HugeImageData
 {
 public:
     using Loader = std::function<HugeImageDataPointer()>;
-    // Told the real format and size once the file is open; runs outside the
-    // load lock.
+    // Told the real format and size once the file is open, before the load
+    // counts. Runs under the load lock, which other threads wait for; on its
+    // own thread it may touch the image again and sees the file's bands.
     using Callback = std::function<void(const QString &, const ImageFormat &, const QSize &)>;
 
     LazyImageData(const QString &fileName, const QSize &size, const ImageFormat &format, Loader loader,
@@ -50,7 +55,8 @@ public:
 
 private:
     // Loads when not yet loaded; null when the load failed (a missing
-    // callback included), in which case a later access tries again.
+    // callback included), in which case a later access tries again. Passes
+    // on what the callback throws.
     HugeImageDataPointer load() const;
 
     struct Private;

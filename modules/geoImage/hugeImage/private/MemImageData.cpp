@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -153,8 +154,13 @@ Histogram MemRasterBandData::histogram(bool, bool, ProgressReporter *)
         return Histogram();
     if (values.type() != CV_32FC1)
         values.convertTo(values, CV_32F);
+    // NaN is the usual no-data value of float rasters, and an infinity has no
+    // place on a finite range: only finite samples are counted.
+    const cv::Mat finite = cv::abs(values) <= double(std::numeric_limits<float>::max());
+    if (cv::countNonZero(finite) == 0)
+        return Histogram();
     double min = 0, max = 0;
-    cv::minMaxIdx(values, &min, &max);
+    cv::minMaxIdx(values, &min, &max, nullptr, nullptr, finite);
     const double range = max - min;
     std::vector<std::atomic<quint64>> bins(256);
 #pragma omp parallel
@@ -164,6 +170,8 @@ Histogram MemRasterBandData::histogram(bool, bool, ProgressReporter *)
         for (int row = 0; row < values.rows; ++row) {
             const float *v = values.ptr<float>(row);
             for (int c = 0; c < values.cols; ++c) {
+                if (!std::isfinite(v[c]))
+                    continue;
                 int bin = 0;
                 if (range > 0) {
                     const double x = (v[c] - min) / range * 256 - 0.5;

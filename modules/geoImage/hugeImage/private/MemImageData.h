@@ -43,7 +43,8 @@ class MemRasterBandData : public HugeRasterBandData
 public:
     MemRasterBandData(const HugeImageDataPointer &image, int band);
 
-    // 256 bins from the band's minimum to its maximum.
+    // 256 bins from the band's smallest to its largest finite sample; NaN and
+    // infinities are not counted. The default histogram when nothing is finite.
     Histogram histogram(bool approxOk, bool force, ProgressReporter *progress) override;
     bool read(int x, int y, int width, int height, void *data, int outWidth, int outHeight, qint64 lineSpace,
               int pixelSpace) override;
