@@ -7,7 +7,7 @@
 // and the centre refined from it in the region of the star radius move
 // against the full-size path, and the detector's time at full and half size.
 //
-//   bench_stargrid [--count N] [--jobs J] [--verbose]
+//   bench_stargrid [--count N] [--jobs J] [--large-only] [--verbose]
 //
 // Star i of the grid: image size i % 6 of 800x600 ... 6000x4000, 36 cycles
 // for even i / 6 and 72 for odd, centred for even i / 12 (centre fraction
@@ -15,8 +15,9 @@
 // as far as the star fits), blur sigma (0.8 ... 2.5) and pattern rotation are
 // drawn from a generator seeded with i. Pixels integrate the sharp star over
 // their area before the blur; beyond the rim lies the mid grey. J stars are
-// handled at once (default 1; times are only meaningful with 1). Prints
-// key=value lines; --verbose adds one line per star.
+// handled at once (default 1; times are only meaningful with 1);
+// --large-only evaluates only the 6000x4000 stars. Prints key=value lines;
+// --verbose adds one line per star.
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarLines.h"
 #include "support/SyntheticStar.h"
@@ -106,6 +107,7 @@ struct Found
 {
     std::optional<QPointF> center;
     std::optional<QPointF> refined;
+    std::optional<QPointF> refinedWider; // in the region of the radius + 1
     double radius = -1;
 };
 
@@ -138,7 +140,8 @@ Found fromSearch(SiemensStarAnalyzer &analyzer, const StarLines::StarSearch &sea
     analyzer.foundCenter = *found.center;
     analyzer.starRadiusFromLine(search.fit.starLines, search.fit.medianLine);
     found.radius = analyzer.starRadius;
-    found.refined = refine(analyzer, *found.center, analyzer.starRadius);
+    found.refined = refine(analyzer, *found.center, found.radius);
+    found.refinedWider = refine(analyzer, *found.center, found.radius + 1);
     return found;
 }
 
@@ -253,13 +256,17 @@ int main(int argc, char *argv[])
         return at > 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : fallback;
     };
     const int count = intArg("--count", 500);
+    // Only the 6000x4000 stars of the grid (every sixth).
+    const bool largeOnly = args.contains("--large-only");
     const int jobs = intArg("--jobs", 1);
     const bool verbose = args.contains("--verbose");
 
     std::vector<Result> results(count);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(jobs)
-    for (int i = 0; i < count; ++i)
-        results[i] = evaluate(i);
+    for (int i = 0; i < count; ++i) {
+        if (!largeOnly || i % 6 == 5)
+            results[i] = evaluate(i);
+    }
 
     Tally rule, checked, found;
     int ruleRightChanged = 0;
@@ -268,7 +275,12 @@ int main(int argc, char *argv[])
     int largeStars = 0;
     int largeHalfSize = 0;
     int largeRefinedMissing = 0;
+    std::vector<double> widerShift;
+    int evaluated = 0;
     for (int i = 0; i < count; ++i) {
+        if (largeOnly && i % 6 != 5)
+            continue;
+        ++evaluated;
         const Result &r = results[i];
         const GridStar &s = r.star;
         rule.add(r.rule.center, s);
@@ -291,6 +303,8 @@ int main(int argc, char *argv[])
                     refinedShift.push_back(shift(r.findStar.refined, r.checked.refined));
                 else
                     ++largeRefinedMissing;
+                if (r.checked.refined && r.checked.refinedWider)
+                    widerShift.push_back(shift(r.checked.refinedWider, r.checked.refined));
             }
         }
         if (verbose) {
@@ -305,7 +319,7 @@ int main(int argc, char *argv[])
         }
     }
 
-    std::printf("stars=%d\n", count);
+    std::printf("stars=%d\n", evaluated);
     rule.print("rule");
     checked.print("checked");
     found.print("findstar");
@@ -317,6 +331,14 @@ int main(int argc, char *argv[])
     std::printf("large_refined_centre_shift_median=%.4f\nlarge_refined_centre_shift_max=%.4f\n", median(refinedShift),
                 maxOf(refinedShift));
     std::printf("large_refined_missing=%d\n", largeRefinedMissing);
+    // The refinement's own sensitivity to its region: the full-size path's
+    // refined centre with the region of the radius + 1 against the radius.
+    std::printf("large_refined_shift_radius_plus_1_median=%.4f\nlarge_refined_shift_radius_plus_1_max=%.4f\n",
+                median(widerShift), maxOf(widerShift));
+    int over = 0;
+    for (double d : refinedShift)
+        over += d > 0.05;
+    std::printf("large_refined_centre_shift_over_0.05=%d\n", over);
     std::printf("large_detect_full_ms_median=%.0f\nlarge_detect_half_ms_median=%.0f\n", median(fullMs), median(halfMs));
     return 0;
 }

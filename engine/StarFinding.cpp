@@ -123,9 +123,15 @@ bool SiemensStarAnalyzer::findStar()
     starRadius = result.candidateMedian;
     if (!result.found) {
         starSearchStatus = result.unconfirmed ? StarSearchStatus::Unconfirmed : StarSearchStatus::NoStarLines;
-        LogStream(Log::Info) << "Star finding:" << candidateLines.size() << "candidate segments," << starLines.size()
-                             << "lines kept, median miss of their crossing point" << StarLines::lineMiss(result.fit)
-                             << "pixels; no centre taken";
+        if (result.fit.center) {
+            LogStream(Log::Info) << "Star finding:" << starLines.size() << "lines cross at" << result.fit.center->x
+                                 << result.fit.center->y << "but miss it by a median of"
+                                 << StarLines::lineMiss(result.fit) << "pixels, or too few long ones pass through it;"
+                                 << "no centre taken";
+        } else {
+            LogStream(Log::Info) << "Star finding: no lines of the" << candidateLines.size()
+                                 << "candidate segments cross near one point";
+        }
         return false;
     }
     foundCenter = QPointF(result.fit.center->x, result.fit.center->y);
