@@ -166,6 +166,7 @@ bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
     printValue("lines_kept", double(analyzer.starLines.size()));
     printValue("time_find_ms", timing.findMs);
     printValue("time_lsd_ms", timing.detectorMs);
+    printValue("time_lsd_half_ms", timing.halfSizeDetectorMs);
     if (!found) {
         std::fprintf(stderr, "no star found\n");
         return false;

@@ -264,15 +264,30 @@ public:
     // === End of maps, phase shift, centre scan and slanted edges =================
 
     // --- Star finding (StarFinding.cpp) ------------------------------------------
+    enum class StarSearchStatus {
+        Found,
+        NoImage,     // no RGB working image
+        NoSegments,  // no segment of 7 pixels or more reaches into the central half
+        NoStarLines, // the segments give no lines that cross near one point
+        Unconfirmed  // the lines kept do not pass through the centre they give
+                     // (or are fewer than 4): no centre rather than a wrong one
+    };
     // Finds the star in the whole image from its spoke edges: fills grayImage,
     // image8, image8Sorted, the four line lists and intersections (of the final
     // list), and sets foundCenter and starRadius; lists, crossings and centre
-    // are in image coordinates. True when the final segments cross steeply at
-    // least once. Otherwise false, foundCenter (-1, -1), and starRadius the
-    // candidates' median length (or unchanged without candidates). With
-    // debugImages set, writes the pictures named in StarDebugPictures.h into
-    // debugFolder.
+    // are in image coordinates. True when at least 4 final segments pass, as
+    // infinite lines, within a median of 1 pixel through their mean crossing,
+    // the centre; a first result that fails this is tried once more on the
+    // long segments alone (StarLines::searchStar). Large images are searched
+    // at half size first, at full size when that finds no star. Otherwise
+    // false, foundCenter (-1, -1), and starRadius the candidates' median
+    // length (or unchanged without candidates); starSearchStatus says why.
+    // With debugImages set, writes the pictures named in StarDebugPictures.h
+    // into debugFolder.
     bool findStar();
+    StarSearchStatus starSearchStatus = StarSearchStatus::NoImage; // of the last findStar
+    // A sentence for the user on why no star was found; empty for Found.
+    static QString starSearchText(StarSearchStatus status);
     // (x1, y1) or (x2, y2) lies strictly inside xLo < x < xHi, yLo < y < yHi.
     static bool endpointInCentralRegion(const cv::Vec4f &segment, int xLo, int xHi, int yLo, int yHi);
     // intersections := the crossings of the steep pairs of lines (of its
