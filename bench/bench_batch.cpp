@@ -24,6 +24,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/Logger.h"
 #include "framework/core/LoggingDelegate.h"
+#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "support/SyntheticStar.h"
 
@@ -147,6 +148,7 @@ bool writeImages(const QString &folder, int count, double starRadius)
 
 int main(int argc, char **argv)
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
 

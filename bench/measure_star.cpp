@@ -4,7 +4,7 @@
 //
 //   measure_star IMAGE --center X,Y [--rings N] [--step S]
 //                [--interp nearest|bilinear|bicubic] [--nfactor outer|one] [--repeat K]
-//                [--scan]
+//                [--scan] [--cancel-after MS]
 //   measure_star IMAGE --find [options]
 //   measure_star --synthetic OUT.tif [--size WxH] [--cycles N]
 //
@@ -22,6 +22,7 @@
 // Thread count: OMP_NUM_THREADS.
 #include "StarFindingTiming.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/MemoryTuning.h"
 #include "framework/core/ProgressReporter.h"
 #include "support/SyntheticStar.h"
 
@@ -106,10 +107,16 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
 }
 
 // Progress of the centre scan on standard error, so that the results on
-// standard output stay key=value lines.
+// standard output stay key=value lines. With a cancel time, the scan is
+// cancelled that many milliseconds after the reporter was made.
 class ConsoleReporter : public ProgressReporter
 {
 public:
+    explicit ConsoleReporter(double cancelAfterMs = -1)
+        : cancelAfterMs(cancelAfterMs)
+    {
+        clock.start();
+    }
     void setLabelText(const char *text) override { std::fprintf(stderr, "%s\n", text); }
     void setProgress(qint64 value, qint64 maximum) override
     {
@@ -118,7 +125,10 @@ public:
         else
             std::fprintf(stderr, "\n");
     }
-    bool isCanceled() override { return false; }
+    bool isCanceled() override { return cancelAfterMs >= 0 && elapsedMs(clock) >= cancelAfterMs; }
+
+    double cancelAfterMs;
+    QElapsedTimer clock;
 };
 
 const char *statusText(MeasureStatus status)
@@ -150,6 +160,7 @@ struct MeasureRequest
     int repeat = 5;
     bool scan = false;
     bool find = false;
+    double cancelAfterMs = -1;
 };
 
 // Star finding with its median time and that of the line-segment detector
@@ -170,8 +181,17 @@ bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
         std::fprintf(stderr, "no star found\n");
         return false;
     }
-    const auto refined = analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius));
+    const QPointF start = analyzer.foundCenter;
+    std::vector<double> refine;
+    auto refined = SiemensStarAnalyzer::CenterRefinement::NoImage;
+    for (int i = 0; i < repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        refined = analyzer.refineStarCenter(start, int(analyzer.starRadius));
+        refine.push_back(elapsedMs(timer));
+    }
     printValue("refined", refined == SiemensStarAnalyzer::CenterRefinement::Refined);
+    printValue("time_refine_ms", median(refine));
     if (refined != SiemensStarAnalyzer::CenterRefinement::Refined
         && refined != SiemensStarAnalyzer::CenterRefinement::NoCrossing) {
         std::fprintf(stderr, "no refinement: the region of the star radius leaves the image\n");
@@ -223,13 +243,15 @@ int runMeasure(const MeasureRequest &request)
     }
 
     // The same order step by step, for the time of each.
-    std::vector<double> sample, baseWave, modulation, mtf;
+    std::vector<double> prepare, sample, baseWave, modulation, mtf, maps, phase;
     for (int i = 0; i < request.repeat; ++i) {
-        analyzer.prepareMeasurement(request.options);
-        analyzer.center = center;
-        analyzer.data->gsd = request.options.gsd;
         QElapsedTimer timer;
         timer.start();
+        analyzer.prepareMeasurement(request.options);
+        prepare.push_back(elapsedMs(timer));
+        analyzer.center = center;
+        analyzer.data->gsd = request.options.gsd;
+        timer.restart();
         analyzer.sampleRings();
         sample.push_back(elapsedMs(timer));
         timer.restart();
@@ -242,6 +264,12 @@ int runMeasure(const MeasureRequest &request)
         analyzer.setNFactors(request.options.nFactorRule);
         analyzer.getMTF();
         mtf.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getMTF2D();
+        maps.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getPhaseShift();
+        phase.push_back(elapsedMs(timer));
     }
 
     const SiemensStarData &d = *analyzer.data;
@@ -256,21 +284,28 @@ int runMeasure(const MeasureRequest &request)
     printValue("center_x", analyzer.center.x());
     printValue("center_y", analyzer.center.y());
     printValue("time_load_ms", median(load));
+    printValue("time_prepare_ms", median(prepare));
     printValue("time_sample_ms", median(sample));
     printValue("time_basewave_ms", median(baseWave));
     printValue("time_modulation_ms", median(modulation));
     printValue("time_mtf_ms", median(mtf));
+    printValue("time_mtf2d_ms", median(maps));
+    printValue("time_phase_ms", median(phase));
     printValue("time_measure_ms", median(whole));
 
     if (request.scan) {
         // The scan as the main window runs it: candidates 1 / subpx apart in a
         // grid of 2 x neighbourhood + 1 pixels, moving to the best one.
         analyzer.measureAt(center, request.options);
-        ConsoleReporter reporter;
+        ConsoleReporter reporter(request.cancelAfterMs);
         QElapsedTimer timer;
         timer.start();
         const int result = analyzer.scanAroundCenter(&reporter, analyzer.center, request.options.roiHalf, true);
         const double scanMs = elapsedMs(timer);
+        if (request.cancelAfterMs >= 0) {
+            // From the cancel to the scan's return, less its closing pause.
+            printValue("time_cancel_latency_ms", elapsedMs(reporter.clock) - request.cancelAfterMs - 250);
+        }
         printValue("scan_result", result);
         printValue("scan_grid", d.scanPhase.size());
         printValue("scan_best_x", analyzer.center.x());
@@ -301,6 +336,7 @@ bool parsePoint(const QString &text, QPointF &point)
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QCoreApplication app(argc, argv);
     // As the application itself allows: camera frames exceed Qt's default.
     QImageReader::setAllocationLimit(4096);
@@ -319,8 +355,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption cyclesOption("cycles", "Cycles of the synthetic star.", "n", "36");
     const QCommandLineOption scanOption("scan", "Also run the centre scan (grid 3, 5 subdivisions) and time it.");
     const QCommandLineOption findOption("find", "Find the star in the whole image instead of --center.");
+    const QCommandLineOption cancelOption("cancel-after", "Cancel the scan after this many milliseconds.", "ms");
     parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
-                       syntheticOption, sizeOption, cyclesOption, scanOption, findOption});
+                       syntheticOption, sizeOption, cyclesOption, scanOption, findOption, cancelOption});
     parser.process(app);
 
     if (parser.isSet(syntheticOption))
@@ -338,7 +375,9 @@ int main(int argc, char *argv[])
     request.options.ringCount = parser.value(ringsOption).toInt();
     request.ringStep = parser.value(stepOption).toDouble();
     request.repeat = std::max(1, parser.value(repeatOption).toInt());
-    request.scan = parser.isSet(scanOption);
+    request.scan = parser.isSet(scanOption) || parser.isSet(cancelOption);
+    if (parser.isSet(cancelOption))
+        request.cancelAfterMs = std::max(0.0, parser.value(cancelOption).toDouble());
     if (request.scan) {
         request.options.neighbourhood = 1;
         request.options.roiHalf = int(std::floor(request.options.ringCount * request.ringStep));
