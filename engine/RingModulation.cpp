@@ -4,12 +4,25 @@
 #include "framework/core/Logger.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
+// Fewer rings cost less than waking the threads.
+constexpr int MinParallelRings = 16;
+
+// Grows list by count default entries and returns the first of them, the
+// list detached, so that parallel iterations can each fill their own entry.
+template<typename T>
+T *appendedEntries(QList<T> &list, int count)
+{
+    const qsizetype first = list.size();
+    list.resize(first + std::max(count, 0));
+    return list.data() + first;
+}
 
 // The ring's extreme sample near each base extremum P: over P + from ... P + to
 // when P lies at least h samples inside the ring, else s[P] itself. Returns
@@ -69,6 +82,14 @@ std::array<bool, 3> SiemensStarAnalyzer::switchedOnInterpolations() const
     return on;
 }
 
+std::array<bool, 3> SiemensStarAnalyzer::analysedChannels() const
+{
+    // A scan candidate yields the green MTF10 and phase shift alone.
+    if (scanRunning)
+        return {false, true, false};
+    return {true, true, true};
+}
+
 SiemensStarData::Interpolation SiemensStarAnalyzer::analysedInterpolation() const
 {
     using D = SiemensStarData;
@@ -109,36 +130,44 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
         meanMax.resize(ringCount);
     if (meanMin.size() < ringCount)
         meanMin.resize(ringCount);
+    // Every list grows by one entry per ring here, and each ring writes only
+    // its own entries, so that the rings can run in parallel.
+    QList<double> *maxOut = appendedEntries(maxValues, rings);
+    QList<double> *minOut = appendedEntries(minValues, rings);
+    double *amplitudeOut = appendedEntries(amplitude, rings);
+    double *modulationOut = appendedEntries(modulation, rings);
+    double *meanMaxOut = meanMax.data();
+    double *meanMinOut = meanMin.data();
+
+#pragma omp parallel for schedule(static) if (rings >= MinParallelRings)
     for (int i = 0; i < rings; ++i) {
         const QList<double> &ring = channelSignals.at(i);
         if (ring.size() < Samples) {
             LogStream(Log::Warning) << "Ring" << i + 1 << "has no signal";
-            maxValues.append(QList<double>());
-            minValues.append(QList<double>());
-            amplitude.append(0);
-            modulation.append(0);
+            amplitudeOut[i] = 0;
+            modulationOut[i] = 0;
             continue;
         }
         const double *s = ring.constData();
 
         // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
         // without base extrema the ring's mean stands for either side.
-        const QList<double> maxima = windowMax
+        QList<double> maxima = windowMax
             ? valuesNear(s, d.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
             : QList<double>();
-        const QList<double> minima = windowMin
+        QList<double> minima = windowMin
             ? valuesNear(s, d.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
             : QList<double>();
         const double meanOfMax = signalMean(windowMax ? maxima : ring);
         const double meanOfMin = signalMean(windowMin ? minima : ring);
 
-        meanMax[i] = meanOfMax;
-        meanMin[i] = meanOfMin;
+        meanMaxOut[i] = meanOfMax;
+        meanMinOut[i] = meanOfMin;
         const double difference = meanOfMax - meanOfMin;
-        amplitude.append(std::max(difference, 0.0));
-        modulation.append(difference > 0 ? difference / (meanOfMin + meanOfMax) : 0.0);
-        maxValues.append(maxima);
-        minValues.append(minima);
+        amplitudeOut[i] = std::max(difference, 0.0);
+        modulationOut[i] = difference > 0 ? difference / (meanOfMin + meanOfMax) : 0.0;
+        maxOut[i] = std::move(maxima);
+        minOut[i] = std::move(minima);
     }
 }
 
@@ -157,36 +186,54 @@ void SiemensStarAnalyzer::getRingModulation()
     const D::Interpolation chosen = analysedInterpolation();
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
 
+    const std::array<bool, 3> channels = analysedChannels();
     for (int c = 0; c < 3; ++c) {
-        getRingMTF(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c], d.ringAmplitude[c],
-                   d.ringModulation[c], lists[D::signalList(chosen, c)]);
+        if (channels[c]) {
+            getRingMTF(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c],
+                       d.ringAmplitude[c], d.ringModulation[c], lists[D::signalList(chosen, c)]);
+        }
     }
 
-    // Extrema of every ring's own signal, centred on its midrange.
-    std::vector<double> centred(Samples);
-    std::vector<int> turning;
+    // Extrema of every ring's own signal, centred on its midrange; each ring
+    // writes only its own entries.
+    std::array<int, 3> rings{};
+    std::array<QList<double> *, 3> minimaOut{};
+    std::array<QList<double> *, 3> maximaOut{};
+    int mostRings = 0;
     for (int c = 0; c < 3; ++c) {
         d.ringMinima[c].clear();
         d.ringMaxima[c].clear();
+        if (!channels[c])
+            continue;
+        rings[c] = int(std::min<qsizetype>(ringCount, lists[D::signalList(chosen, c)].size()));
+        minimaOut[c] = appendedEntries(d.ringMinima[c], rings[c]);
+        maximaOut[c] = appendedEntries(d.ringMaxima[c], rings[c]);
+        mostRings = std::max(mostRings, rings[c]);
     }
-    for (int c = 0; c < 3; ++c) {
-        const QList<QList<double>> &channelSignals = lists[D::signalList(chosen, c)];
-        const int rings = std::min<qsizetype>(ringCount, channelSignals.size());
-        for (int i = 0; i < rings; ++i) {
-            const QList<double> &s = channelSignals.at(i);
-            if (s.size() < Samples) {
-                d.ringMinima[c].append(QList<double>{-1.0});
-                d.ringMaxima[c].append(QList<double>{-1.0});
-                continue;
+#pragma omp parallel if (mostRings >= MinParallelRings)
+    {
+        std::vector<double> centred(Samples);
+        std::vector<int> turning;
+#pragma omp for schedule(static)
+        for (int i = 0; i < mostRings; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                if (i >= rings[c])
+                    continue;
+                const QList<double> &s = lists[D::signalList(chosen, c)].at(i);
+                if (s.size() < Samples) {
+                    minimaOut[c][i] = QList<double>{-1.0};
+                    maximaOut[c][i] = QList<double>{-1.0};
+                    continue;
+                }
+                const double *samples = s.constData();
+                const auto [lowest, highest] = std::minmax_element(samples, samples + Samples);
+                const double mid = (*lowest + *highest) / 2;
+                for (int k = 0; k < Samples; ++k)
+                    centred[k] = samples[k] - mid;
+                turningPoints(centred.data(), Samples, turning);
+                minimaOut[c][i] = peaksAt(centred.data(), Samples, turning, 0, -1);
+                maximaOut[c][i] = peaksAt(centred.data(), Samples, turning, 0, +1);
             }
-            const double *samples = s.constData();
-            const auto [lowest, highest] = std::minmax_element(samples, samples + Samples);
-            const double mid = (*lowest + *highest) / 2;
-            for (int k = 0; k < Samples; ++k)
-                centred[k] = samples[k] - mid;
-            turningPoints(centred.data(), Samples, turning);
-            d.ringMinima[c].append(peaksAt(centred.data(), Samples, turning, 0, -1));
-            d.ringMaxima[c].append(peaksAt(centred.data(), Samples, turning, 0, +1));
         }
     }
 
