@@ -23,7 +23,7 @@ void zeroRings(QList<QList<double>> &list, int ringCount, const QList<double> &z
 
 } // namespace
 
-MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const MeasureOptions &options)
+MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions &options)
 {
     if (!data || !hasSampleableImage()) {
         LogStream(Log::Warning) << "Nothing to measure: no 16-bit RGB image has been opened";

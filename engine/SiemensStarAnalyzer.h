@@ -91,7 +91,9 @@ public:
     // One measurement at a point, in this order: reset, ring lists, centre
     // (refined unless fixedRadius), homography, ring sampling, base wave, ring
     // modulation, n-factors, MTF evaluation, maps, slanted-edge side.
-    MeasureStatus measureAt(const QPointF &point, const MeasureOptions &options);
+    // The point is taken by value: callers pass foundCenter or center, which
+    // the measurement resets or moves.
+    MeasureStatus measureAt(QPointF point, const MeasureOptions &options);
     // The first steps of measureAt: results reset, ring count, fit start values
     // and the ring-signal lists filled with zeros for options.ringCount rings.
     // Needs a record.
