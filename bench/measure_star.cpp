@@ -6,7 +6,7 @@
 //                [--interp nearest|bilinear|bicubic] [--nfactor outer|one] [--repeat K]
 //                [--scan] [--cancel-after MS]
 //   measure_star IMAGE --find [options]
-//   measure_star --synthetic OUT.tif [--size WxH] [--cycles N]
+//   measure_star --synthetic OUT.tif [--size WxH] [--cycles N] [--radius R]
 //
 // Exit status: 0 measured, 1 nothing measured (no image, no star cycles, an
 // unusable point), 2 bad arguments, 3 measured but the outer rings leave the
@@ -14,7 +14,8 @@
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
-// (width / 2 + 0.3, height / 2 + 0.7). Its pixels integrate over their area,
+// (width / 2 + 0.3, height / 2 + 0.7), filling the image or, with --radius,
+// a disc of that radius on mid grey. Its pixels integrate over their area,
 // as a sensor's do, so the PSF sigma to expect is sqrt(s^2 + 1/12): 1.528,
 // 1.774 and 2.021. With --find the star is first found
 // in the whole image and its centre refined in the region its radius gives,
@@ -81,7 +82,7 @@ bool loadWorkingImage(const QString &path, QuorImage &working, QString &error)
     return !working.isNull();
 }
 
-int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
+int writeSynthetic(const QString &path, const QString &sizeText, int cycles, double outerRadius)
 {
     const QStringList parts = sizeText.split('x');
     const int width = parts.size() == 2 ? parts[0].toInt() : 0;
@@ -93,7 +94,13 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
     const double cx = width / 2 + 0.3;
     const double cy = height / 2 + 0.7;
     const KalvorTest::SyntheticStar star{
-        .width = width, .height = height, .centerX = cx, .centerY = cy, .cycles = cycles, .sigma = {1.5, 1.75, 2.0}};
+        .width = width,
+        .height = height,
+        .centerX = cx,
+        .centerY = cy,
+        .cycles = cycles,
+        .sigma = {1.5, 1.75, 2.0},
+        .outerRadius = outerRadius};
     cv::Mat rgb;
     star.renderIntegrated().convertTo(rgb, CV_16U);
     cv::Mat image;
@@ -353,16 +360,19 @@ int main(int argc, char *argv[])
     const QCommandLineOption syntheticOption("synthetic", "Write a synthetic star image instead.", "file");
     const QCommandLineOption sizeOption("size", "Size of the synthetic image.", "WxH", "6000x4000");
     const QCommandLineOption cyclesOption("cycles", "Cycles of the synthetic star.", "n", "36");
+    const QCommandLineOption radiusOption("radius", "Radius of the synthetic star (default: the whole image).", "r",
+                                          "-1");
     const QCommandLineOption scanOption("scan", "Also run the centre scan (grid 3, 5 subdivisions) and time it.");
     const QCommandLineOption findOption("find", "Find the star in the whole image instead of --center.");
     const QCommandLineOption cancelOption("cancel-after", "Cancel the scan after this many milliseconds.", "ms");
     parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
-                       syntheticOption, sizeOption, cyclesOption, scanOption, findOption, cancelOption});
+                       syntheticOption, sizeOption, cyclesOption, radiusOption, scanOption, findOption,
+                       cancelOption});
     parser.process(app);
 
     if (parser.isSet(syntheticOption))
         return writeSynthetic(parser.value(syntheticOption), parser.value(sizeOption),
-                              parser.value(cyclesOption).toInt());
+                              parser.value(cyclesOption).toInt(), parser.value(radiusOption).toDouble());
 
     MeasureRequest request;
     request.find = parser.isSet(findOption);
