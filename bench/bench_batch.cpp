@@ -167,7 +167,8 @@ std::array<double, StepCount> engineFloors(const QString &path)
     };
 
     clock.restart();
-    if (!measured(analyzer.measureAt(analyzer.foundCenter, options)))
+    const QPointF start = analyzer.foundCenter;
+    if (!measured(analyzer.measureAt(start, options)))
         return floors;
     floors[1] = clock.nsecsElapsed() / 1e6;
     clock.restart();
