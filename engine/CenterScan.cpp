@@ -9,9 +9,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -79,7 +82,29 @@ public:
         , measured(std::size_t(columns))
     {}
 
-    void candidateMeasured(int column) { measured[std::size_t(column)].fetch_add(1, std::memory_order_release); }
+    // Any thread.
+    void candidateMeasured(int column)
+    {
+        measured[std::size_t(column)].fetch_add(1, std::memory_order_release);
+        news.notify_one();
+    }
+    void workerFinished()
+    {
+        {
+            std::lock_guard lock(mutex);
+            ++finishedWorkers;
+        }
+        news.notify_one();
+    }
+    // The scan's thread: waits until a candidate is measured or a worker
+    // finishes, at most the interval; true once `workers` have finished.
+    bool waitForWorkers(int workers, std::chrono::milliseconds interval)
+    {
+        std::unique_lock lock(mutex);
+        if (finishedWorkers < workers)
+            news.wait_for(lock, interval);
+        return finishedWorkers >= workers;
+    }
 
     // Columns 0 ... k - 1 are fully measured: k.
     int completeColumns() const
@@ -106,6 +131,9 @@ private:
     int columns;
     int reported = 0;
     std::vector<std::atomic<int>> measured;
+    std::mutex mutex;
+    std::condition_variable news;
+    int finishedWorkers = 0;
 };
 
 // Memory the candidates' working copies may hold together (their ring
@@ -156,7 +184,7 @@ ScanCandidate measureCandidate(SiemensStarAnalyzer &analyzer, const QPointF &at,
 
 // Threads measuring candidates at once: all, unless their working copies
 // would exceed the budget.
-int scanThreads(int ringCount)
+int scanWorkers(int ringCount)
 {
     const double perWorker = double(ringCount) * SiemensStarData::SamplesPerRing * sizeof(double)
         + double(sizeof(SiemensStarData));
@@ -164,15 +192,23 @@ int scanThreads(int ringCount)
     return std::min(omp_get_max_threads(), affordable);
 }
 
+// How often the scan's thread asks the reporter while the workers measure.
+constexpr std::chrono::milliseconds PollInterval(20);
+
 // Measures the grid's candidates and returns those of the columns measured
 // completely, in scan order. Every candidate's fits start from the record's
 // start values, so that no result depends on the order or the thread that
-// measured it. All but the last candidate run in parallel, each thread on a
-// working copy; the last one runs on the scan's analyzer, so that its record
-// ends with the last candidate's results as after a candidate-by-candidate
-// scan. A cancelled scan stops at the next poll (before every candidate of
-// the scan's own thread); the record then keeps the measurement before the
-// scan. Throws what a candidate or the reporter threw.
+// measured it.
+//
+// All but the last candidate are measured by worker threads, each on a
+// working copy of the analyzer, while the scan's own thread reports progress
+// and polls for cancellation every PollInterval; a cancel stops the
+// candidates in progress within a ring. The last candidate runs on the
+// scan's analyzer, with its rings in parallel, so that the record ends with
+// the last candidate's results as after a candidate-by-candidate scan. On
+// one thread every candidate runs on the analyzer, polled before each. A
+// cancelled scan leaves the record with the measurement before the scan.
+// Throws what a candidate or the reporter threw.
 std::vector<ScanCandidate> measureCandidates(SiemensStarAnalyzer &scan, const CandidateGrid &grid,
                                              ProgressReporter *reporter, bool &cancelled)
 {
@@ -183,40 +219,57 @@ std::vector<ScanCandidate> measureCandidates(SiemensStarAnalyzer &scan, const Ca
     cancelled = progress.poll();
     std::atomic<bool> stop{cancelled};
 
-    const int threads = scanThreads(scan.ringCount);
-    const int onWorkers = threads > 1 && count > 1 ? count - 1 : 0;
+    const int workers = scanWorkers(scan.ringCount);
+    const int onWorkers = workers > 1 && count > 1 ? count - 1 : 0;
+    std::atomic<int> next{0};
     if (!stop && onWorkers > 0) {
         std::exception_ptr failure;
-#pragma omp parallel num_threads(threads)
-        {
-            std::unique_ptr<SiemensStarAnalyzer> worker;
-            const bool scanThread = omp_get_thread_num() == 0;
-#pragma omp for schedule(dynamic, 1)
-            for (int i = 0; i < onWorkers; ++i) {
-                if (stop.load(std::memory_order_relaxed))
-                    continue;
-                try {
-                    if (scanThread && progress.poll()) {
-                        cancelled = true;
-                        stop = true;
-                        continue;
-                    }
-                    if (!worker)
-                        worker = candidateWorker(scan);
-                    results[std::size_t(i)] = measureCandidate(*worker, grid.at(i), fitStart);
-                    progress.candidateMeasured(grid.column(i));
-                } catch (...) {
+        const auto fail = [&] {
 #pragma omp critical(kalvorScanFailure)
-                    if (!failure)
-                        failure = std::current_exception();
-                    stop = true;
+            if (!failure)
+                failure = std::current_exception();
+            stop = true;
+        };
+        // One thread more than the workers: the scan's own, which mostly waits.
+#pragma omp parallel num_threads(workers + 1)
+        {
+            if (omp_get_thread_num() == 0) {
+                const int team = omp_get_num_threads() - 1;
+                try {
+                    while (!progress.waitForWorkers(team, PollInterval)) {
+                        if (!stop && progress.poll()) {
+                            cancelled = true;
+                            stop = true;
+                        }
+                    }
+                } catch (...) {
+                    fail();
                 }
+            } else {
+                try {
+                    std::unique_ptr<SiemensStarAnalyzer> worker;
+                    for (int i = next++; i < onWorkers && !stop; i = next++) {
+                        if (!worker) {
+                            worker = candidateWorker(scan);
+                            worker->candidateStop = &stop;
+                        }
+                        const ScanCandidate result = measureCandidate(*worker, grid.at(i), fitStart);
+                        if (stop)
+                            break; // perhaps cut short
+                        results[std::size_t(i)] = result;
+                        progress.candidateMeasured(grid.column(i));
+                    }
+                } catch (...) {
+                    fail();
+                }
+                progress.workerFinished();
             }
         }
         if (failure)
             std::rethrow_exception(failure);
     }
-    for (int i = onWorkers; i < count && !stop; ++i) {
+    // The last candidate, or all of them when no worker ran.
+    for (int i = std::min(next.load(), onWorkers); i < count && !stop; ++i) {
         if (i > 0 && progress.poll()) {
             cancelled = true;
             break;
@@ -264,6 +317,8 @@ double SiemensStarAnalyzer::measureAtCenter(double x, double y)
         return -1;
     center = QPointF(x, y);
     sampleRingsSelected();
+    if (candidateStop && candidateStop->load(std::memory_order_relaxed))
+        return -1;
     getBaseWave();
     getRingModulation();
     return getMTFForScan();

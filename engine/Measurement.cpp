@@ -20,7 +20,7 @@ void zeroRings(const std::vector<QList<QList<double>> *> &lists, int ringCount, 
         rows.push_back(list->data());
     }
     const int count = int(rows.size()) * ringCount;
-#pragma omp parallel for schedule(static) if (count >= 1024)
+#pragma omp parallel for schedule(dynamic, 16) if (count >= 1024)
     for (int k = 0; k < count; ++k) {
         QList<double> &ring = rows[std::size_t(k / ringCount)][k % ringCount];
         if (ring.size() == zeros.size() && ring.isDetached() && !ring.isSharedWith(zeros))

@@ -190,7 +190,7 @@ bool SiemensStarAnalyzer::getMTF2D()
         LogStream(Log::Warning) << "No 2-D MTF: no ring has a green signal to measure";
 
     if (usable) {
-#pragma omp parallel for schedule(static) if (parallel)
+#pragma omp parallel for schedule(dynamic, 16) if (parallel)
         for (int row = 0; row < side; ++row) {
             double *cells = rows[row].data();
             for (int column = 0; column < side; ++column)

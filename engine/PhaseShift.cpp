@@ -55,7 +55,7 @@ void SiemensStarAnalyzer::getPhaseShift()
         phaseExtrema[list].resize(rings);
         pairs[list] = phaseExtrema[list].data();
     }
-#pragma omp parallel for schedule(static) if (rings >= MinParallelRings)
+#pragma omp parallel for schedule(dynamic, 4) if (rings >= MinParallelRings)
     for (int k = 0; k < rings; ++k) {
         for (int c = 0; c < 3; ++c) {
             const QList<double> none;

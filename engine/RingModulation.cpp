@@ -11,8 +11,10 @@
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
-// Fewer rings cost less than waking the threads.
+// Fewer rings cost less than waking the threads; chunks of a few rings are
+// handed out as threads come free.
 constexpr int MinParallelRings = 16;
+constexpr int RingsPerChunk = 4;
 
 // Grows list by count default entries and returns the first of them, the
 // list detached, so that parallel iterations can each fill their own entry.
@@ -113,62 +115,132 @@ double SiemensStarAnalyzer::ringFrequencyOf(int ringIndex) const
     return std::round(data->cycles) / ((ringIndex * ringStep + ringStep) * MethodConstants::EightDigitPi);
 }
 
-void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,
-                                     QList<double> &meanMax, QList<double> &meanMin, QList<double> &amplitude,
-                                     QList<double> &modulation, const QList<QList<double>> &channelSignals)
-{
-    const SiemensStarData &d = *data;
-    // One thirty-second of a star period on each side, and at least one sample
-    // (stars of 113 or more cycles would otherwise get an empty window).
-    const bool usable = hasUsableCycles();
-    const int h = usable ? std::max(1, int(3600.0 / (2 * std::floor(d.cycles) * 16))) : 0;
-    const bool windowMax = usable && d.baseMaxima.size() >= 2;
-    const bool windowMin = usable && d.baseMinima.size() >= 2;
+namespace {
 
-    const int rings = std::min<qsizetype>(ringCount, channelSignals.size());
+// The base-wave windows of one measurement: the half-width and whether there
+// are enough base maxima and minima to use them.
+struct RingWindows
+{
+    const QList<double> &baseMaxima;
+    const QList<double> &baseMinima;
+    int h = 0;
+    bool onMaxima = false;
+    bool onMinima = false;
+};
+
+// Where the results of one channel's rings go: one entry per ring, appended to
+// the channel's lists beforehand so that each ring fills only its own.
+struct ChannelEntries
+{
+    const QList<QList<double>> *ringSignals = nullptr;
+    int rings = 0;
+    QList<double> *maxValues = nullptr;
+    QList<double> *minValues = nullptr;
+    double *meanMax = nullptr;
+    double *meanMin = nullptr;
+    double *amplitude = nullptr;
+    double *modulation = nullptr;
+};
+
+ChannelEntries appendRingEntries(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,
+                                 QList<double> &meanMax, QList<double> &meanMin, QList<double> &amplitude,
+                                 QList<double> &modulation, const QList<QList<double>> &channelSignals, int ringCount)
+{
+    ChannelEntries entries;
+    entries.ringSignals = &channelSignals;
+    entries.rings = int(std::min<qsizetype>(ringCount, channelSignals.size()));
     if (meanMax.size() < ringCount)
         meanMax.resize(ringCount);
     if (meanMin.size() < ringCount)
         meanMin.resize(ringCount);
-    // Every list grows by one entry per ring here, and each ring writes only
-    // its own entries, so that the rings can run in parallel.
-    QList<double> *maxOut = appendedEntries(maxValues, rings);
-    QList<double> *minOut = appendedEntries(minValues, rings);
-    double *amplitudeOut = appendedEntries(amplitude, rings);
-    double *modulationOut = appendedEntries(modulation, rings);
-    double *meanMaxOut = meanMax.data();
-    double *meanMinOut = meanMin.data();
+    entries.maxValues = appendedEntries(maxValues, entries.rings);
+    entries.minValues = appendedEntries(minValues, entries.rings);
+    entries.amplitude = appendedEntries(amplitude, entries.rings);
+    entries.modulation = appendedEntries(modulation, entries.rings);
+    entries.meanMax = meanMax.data();
+    entries.meanMin = meanMin.data();
+    return entries;
+}
 
-#pragma omp parallel for schedule(static) if (rings >= MinParallelRings)
-    for (int i = 0; i < rings; ++i) {
-        const QList<double> &ring = channelSignals.at(i);
-        if (ring.size() < Samples) {
-            LogStream(Log::Warning) << "Ring" << i + 1 << "has no signal";
-            amplitudeOut[i] = 0;
-            modulationOut[i] = 0;
-            continue;
-        }
-        const double *s = ring.constData();
-
-        // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
-        // without base extrema the ring's mean stands for either side.
-        QList<double> maxima = windowMax
-            ? valuesNear(s, d.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
-            : QList<double>();
-        QList<double> minima = windowMin
-            ? valuesNear(s, d.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
-            : QList<double>();
-        const double meanOfMax = signalMean(windowMax ? maxima : ring);
-        const double meanOfMin = signalMean(windowMin ? minima : ring);
-
-        meanMaxOut[i] = meanOfMax;
-        meanMinOut[i] = meanOfMin;
-        const double difference = meanOfMax - meanOfMin;
-        amplitudeOut[i] = std::max(difference, 0.0);
-        modulationOut[i] = difference > 0 ? difference / (meanOfMin + meanOfMax) : 0.0;
-        maxOut[i] = std::move(maxima);
-        minOut[i] = std::move(minima);
+// Ring i of one channel: the extreme values near the base extrema, their
+// means, amplitude and modulation.
+void measureRing(const RingWindows &w, const ChannelEntries &out, int i)
+{
+    const QList<double> &ring = out.ringSignals->at(i);
+    if (ring.size() < Samples) {
+        LogStream(Log::Warning) << "Ring" << i + 1 << "has no signal";
+        out.amplitude[i] = 0;
+        out.modulation[i] = 0;
+        return;
     }
+    const double *s = ring.constData();
+    const int h = w.h;
+
+    // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
+    // without base extrema the ring's mean stands for either side.
+    QList<double> maxima = w.onMaxima
+        ? valuesNear(s, w.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
+        : QList<double>();
+    QList<double> minima = w.onMinima
+        ? valuesNear(s, w.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
+        : QList<double>();
+    const double meanOfMax = SiemensStarAnalyzer::signalMean(w.onMaxima ? maxima : ring);
+    const double meanOfMin = SiemensStarAnalyzer::signalMean(w.onMinima ? minima : ring);
+
+    out.meanMax[i] = meanOfMax;
+    out.meanMin[i] = meanOfMin;
+    const double difference = meanOfMax - meanOfMin;
+    out.amplitude[i] = std::max(difference, 0.0);
+    out.modulation[i] = difference > 0 ? difference / (meanOfMin + meanOfMax) : 0.0;
+    out.maxValues[i] = std::move(maxima);
+    out.minValues[i] = std::move(minima);
+}
+
+// The positions of the maxima and minima of a ring's own signal, centred on
+// its midrange; [-1] for a ring without a signal. centred and turning are the
+// calling thread's work space.
+void ownExtrema(const QList<double> &signal, QList<double> &minima, QList<double> &maxima,
+                std::vector<double> &centred, std::vector<int> &turning)
+{
+    if (signal.size() < Samples) {
+        minima = QList<double>{-1.0};
+        maxima = QList<double>{-1.0};
+        return;
+    }
+    const double *samples = signal.constData();
+    const auto [lowest, highest] = std::minmax_element(samples, samples + Samples);
+    const double mid = (*lowest + *highest) / 2;
+    centred.resize(Samples);
+    for (int k = 0; k < Samples; ++k)
+        centred[k] = samples[k] - mid;
+    SiemensStarAnalyzer::turningPoints(centred.data(), Samples, turning);
+    minima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, turning, 0, -1);
+    maxima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, turning, 0, +1);
+}
+
+RingWindows ringWindowsOf(const SiemensStarAnalyzer &analyzer)
+{
+    const SiemensStarData &d = *analyzer.data;
+    // One thirty-second of a star period on each side, and at least one sample
+    // (stars of 113 or more cycles would otherwise get an empty window).
+    const bool usable = analyzer.hasUsableCycles();
+    return RingWindows{d.baseMaxima, d.baseMinima,
+                       usable ? std::max(1, int(3600.0 / (2 * std::floor(d.cycles) * 16))) : 0,
+                       usable && d.baseMaxima.size() >= 2, usable && d.baseMinima.size() >= 2};
+}
+
+} // namespace
+
+void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,
+                                     QList<double> &meanMax, QList<double> &meanMin, QList<double> &amplitude,
+                                     QList<double> &modulation, const QList<QList<double>> &channelSignals)
+{
+    const RingWindows windows = ringWindowsOf(*this);
+    const ChannelEntries entries =
+        appendRingEntries(maxValues, minValues, meanMax, meanMin, amplitude, modulation, channelSignals, ringCount);
+#pragma omp parallel for schedule(dynamic, RingsPerChunk) if (entries.rings >= MinParallelRings)
+    for (int i = 0; i < entries.rings; ++i)
+        measureRing(windows, entries, i);
 }
 
 void SiemensStarAnalyzer::getRingModulation()
@@ -185,18 +257,13 @@ void SiemensStarAnalyzer::getRingModulation()
 
     const D::Interpolation chosen = analysedInterpolation();
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
-
     const std::array<bool, 3> channels = analysedChannels();
-    for (int c = 0; c < 3; ++c) {
-        if (channels[c]) {
-            getRingMTF(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c],
-                       d.ringAmplitude[c], d.ringModulation[c], lists[D::signalList(chosen, c)]);
-        }
-    }
 
-    // Extrema of every ring's own signal, centred on its midrange; each ring
-    // writes only its own entries.
-    std::array<int, 3> rings{};
+    // Every per-ring list gets its entries first; then each ring fills its own
+    // in every channel: the windows near the base extrema, and the extrema
+    // of the ring's own signal.
+    const RingWindows windows = ringWindowsOf(*this);
+    std::array<ChannelEntries, 3> entries{};
     std::array<QList<double> *, 3> minimaOut{};
     std::array<QList<double> *, 3> maximaOut{};
     int mostRings = 0;
@@ -205,34 +272,24 @@ void SiemensStarAnalyzer::getRingModulation()
         d.ringMaxima[c].clear();
         if (!channels[c])
             continue;
-        rings[c] = int(std::min<qsizetype>(ringCount, lists[D::signalList(chosen, c)].size()));
-        minimaOut[c] = appendedEntries(d.ringMinima[c], rings[c]);
-        maximaOut[c] = appendedEntries(d.ringMaxima[c], rings[c]);
-        mostRings = std::max(mostRings, rings[c]);
+        entries[c] = appendRingEntries(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c],
+                                       d.ringAmplitude[c], d.ringModulation[c], lists[D::signalList(chosen, c)],
+                                       ringCount);
+        minimaOut[c] = appendedEntries(d.ringMinima[c], entries[c].rings);
+        maximaOut[c] = appendedEntries(d.ringMaxima[c], entries[c].rings);
+        mostRings = std::max(mostRings, entries[c].rings);
     }
 #pragma omp parallel if (mostRings >= MinParallelRings)
     {
-        std::vector<double> centred(Samples);
+        std::vector<double> centred;
         std::vector<int> turning;
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, RingsPerChunk)
         for (int i = 0; i < mostRings; ++i) {
             for (int c = 0; c < 3; ++c) {
-                if (i >= rings[c])
+                if (i >= entries[c].rings)
                     continue;
-                const QList<double> &s = lists[D::signalList(chosen, c)].at(i);
-                if (s.size() < Samples) {
-                    minimaOut[c][i] = QList<double>{-1.0};
-                    maximaOut[c][i] = QList<double>{-1.0};
-                    continue;
-                }
-                const double *samples = s.constData();
-                const auto [lowest, highest] = std::minmax_element(samples, samples + Samples);
-                const double mid = (*lowest + *highest) / 2;
-                for (int k = 0; k < Samples; ++k)
-                    centred[k] = samples[k] - mid;
-                turningPoints(centred.data(), Samples, turning);
-                minimaOut[c][i] = peaksAt(centred.data(), Samples, turning, 0, -1);
-                maximaOut[c][i] = peaksAt(centred.data(), Samples, turning, 0, +1);
+                measureRing(windows, entries[c], i);
+                ownExtrema(entries[c].ringSignals->at(i), minimaOut[c][i], maximaOut[c][i], centred, turning);
             }
         }
     }

@@ -356,9 +356,12 @@ void SiemensStarAnalyzer::sampleRingsSelected()
     all.fill(true);
     prepareTable(data->ringSignals, ringCount, all);
     const int rings = ringCount;
+    const std::atomic<bool> *stop = candidateStop;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int a = 1; a <= rings; ++a)
-        sampleRing(a);
+    for (int a = 1; a <= rings; ++a) {
+        if (!stop || !stop->load(std::memory_order_relaxed))
+            sampleRing(a);
+    }
 }
 
 // Each single-ring operation also works on its own. Inside the parallel loops

@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -211,13 +212,15 @@ public:
     // list per x step) and data->scanSummary (ties: the first in scan order).
     // Reports "Initializing", "Processing" and "Finalizing" to the reporter
     // (may be null) with a 250 ms pause at the start and at the end, progress
-    // per column in order, and polls cancellation before every candidate the
-    // calling thread measures (canceled is then set, and only the columns
-    // measured completely are kept). Reporter calls come from the calling
-    // thread alone. The candidates are measured in parallel on working copies
-    // of the analyzer, each starting its fits from the record's start values,
-    // so that the results do not depend on the thread count; the last one on
-    // the analyzer itself, whose record then holds its results (green only).
+    // per column in order. The candidates are measured in parallel on
+    // working copies of the analyzer while the calling thread polls for
+    // cancellation every 20 ms (before every candidate when it measures them
+    // itself, on one thread); a cancel abandons the candidates in progress,
+    // sets canceled and keeps only the columns measured completely. Reporter
+    // calls come from the calling thread alone. Every candidate starts its
+    // fits from the record's start values, so that the results do not depend
+    // on the thread count; the last one is measured on the analyzer itself,
+    // whose record then holds its results (green only).
     // A cancelled scan leaves the record's results of the measurement before
     // it. Afterwards center is the candidate with the smallest phase shift
     // when moveToBest (and one was measured), else where it was. Returns 23
@@ -229,6 +232,11 @@ public:
     // One candidate: centre (x, y), bicubic sampling, base wave, modulation
     // and getMTFForScan; returns the green MTF10 (-1 when not measured).
     double measureAtCenter(double x, double y);
+    // Set by the scan on the working copies its worker threads measure on:
+    // once the flag is true, the candidate in progress is abandoned
+    // (sampling skips its remaining rings and measureAtCenter returns -1
+    // after it), and its results are not to be used. Null: never abandoned.
+    const std::atomic<bool> *candidateStop = nullptr;
     // getMTF without the polynomial and unit-amplitude steps, with the
     // n-factors taken from the outermost ring; returns the green MTF10.
     double getMTFForScan();
