@@ -52,6 +52,13 @@ struct PixelSource
     const std::uint16_t *row(int y) const { return reinterpret_cast<const std::uint16_t *>(base + y * step); }
     // The pixel under a real position (truncated, replicated border).
     const std::uint16_t *at(double x, double y) const { return row(clampIndex(y, height)) + 3 * clampIndex(x, width); }
+    // The 4 x 4 stencil around the whole-numbered origin (ox, oy), columns
+    // ox - 1 ... ox + 2 and rows oy - 1 ... oy + 2, lies inside the image: no
+    // index needs the border rule (which would give the same pixels).
+    bool holdsStencil(double ox, double oy) const
+    {
+        return ox >= 1 && oy >= 1 && ox + 2 <= width - 1 && oy + 2 <= height - 1;
+    }
 };
 
 struct Clamp
@@ -168,9 +175,18 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
             const double ty = double(y) - (oy + 0.5);
             int columns[4];
             const std::uint16_t *rows[4];
-            for (int i = 0; i < 4; ++i) {
-                columns[i] = 3 * clampIndex(ox - 1 + i, src.width) + First;
-                rows[i] = src.row(clampIndex(oy - 1 + i, src.height));
+            if (src.holdsStencil(ox, oy)) {
+                const int left = int(ox) - 1;
+                const int top = int(oy) - 1;
+                for (int i = 0; i < 4; ++i) {
+                    columns[i] = 3 * (left + i) + First;
+                    rows[i] = src.row(top + i);
+                }
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    columns[i] = 3 * clampIndex(ox - 1 + i, src.width) + First;
+                    rows[i] = src.row(clampIndex(oy - 1 + i, src.height));
+                }
             }
             if constexpr (Bilinear) {
                 for (int c = 0; c < Count; ++c) {
