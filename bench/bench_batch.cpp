@@ -11,7 +11,8 @@
 //   write       to the next image (measurement after scan 2, protocol line,
 //               snapshot)
 // Beside each step's share the run prints its floor: the engine work of that
-// step alone, timed on the first image without the window, the engine's calls
+// step alone, the fastest of three runs on the first image without the
+// window, the engine's calls
 // made as the window makes them (the window refines the centre and measures
 // at every pass, and once more after each scan):
 //   open+find   load the working image, find the star
@@ -147,9 +148,10 @@ std::array<double, StepCount> engineFloors(const QString &path)
     analyzer.initData();
     const bool found = analyzer.findStar();
     floors[0] = clock.nsecsElapsed() / 1e6;
-    std::printf("engine_found=%d\nengine_star_radius=%.1f\n", int(found), analyzer.starRadius);
-    if (!found)
+    if (!found) {
+        std::fprintf(stderr, "the engine found no star in %s\n", qPrintable(path));
         return floors;
+    }
 
     const int roiHalf = int(std::trunc(analyzer.starRadius));
     MeasureOptions options;
@@ -190,6 +192,8 @@ std::array<double, StepCount> engineFloors(const QString &path)
     const QPointF last = analyzer.center;
     analyzer.measureAt(last, options);
     floors[5] = clock.nsecsElapsed() / 1e6;
+    std::printf("engine_star_radius=%.1f\nengine_center=%.3f,%.3f\n", analyzer.starRadius, analyzer.center.x(),
+                analyzer.center.y());
     return floors;
 }
 
@@ -245,8 +249,17 @@ int main(int argc, char **argv)
     std::printf("images=%d\nimage_size=6000x4000\nstar_radius=%.0f\nwrite_images_ms=%.0f\n", imageCount, starRadius,
                 clock.nsecsElapsed() / 1e6);
 
-    // The engine alone on the first image.
-    const std::array<double, StepCount> floors = engineFloors(imageFolder + QStringLiteral("/star00.tif"));
+    // The engine alone on the first image: the fastest of three runs per
+    // step, the first of which also pays for touching fresh memory.
+    std::array<double, StepCount> floors;
+    floors.fill(-1);
+    for (int run = 0; run < 3; ++run) {
+        const std::array<double, StepCount> times = engineFloors(imageFolder + QStringLiteral("/star00.tif"));
+        for (int s = 0; s < StepCount; ++s) {
+            if (times[s] >= 0 && (floors[s] < 0 || times[s] < floors[s]))
+                floors[s] = times[s];
+        }
+    }
 
     MainWindow window;
     window.resize(1600, 1000);

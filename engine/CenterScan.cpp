@@ -106,7 +106,8 @@ public:
         return finishedWorkers >= workers;
     }
 
-    // Columns 0 ... k - 1 are fully measured: k.
+    // Columns 0 ... k - 1 are fully measured: k. The grid is square, a
+    // column holds as many candidates as there are columns.
     int completeColumns() const
     {
         int k = 0;
