@@ -11,8 +11,8 @@
 //   write       to the next image (measurement after scan 2, protocol line,
 //               snapshot)
 // Beside each step's share the run prints its floor: the engine work of that
-// step alone, the fastest of three runs on the first image without the
-// window, the engine's calls
+// step alone, the faster of two runs on the first image without the window,
+// the engine's calls
 // made as the window makes them (the window refines the centre and measures
 // at every pass, and once more after each scan):
 //   open+find   load the working image, find the star
@@ -249,11 +249,11 @@ int main(int argc, char **argv)
     std::printf("images=%d\nimage_size=6000x4000\nstar_radius=%.0f\nwrite_images_ms=%.0f\n", imageCount, starRadius,
                 clock.nsecsElapsed() / 1e6);
 
-    // The engine alone on the first image: the fastest of three runs per
-    // step, the first of which also pays for touching fresh memory.
+    // The engine alone on the first image: the faster of two runs per step,
+    // the first of which also pays for touching fresh memory.
     std::array<double, StepCount> floors;
     floors.fill(-1);
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 2; ++run) {
         const std::array<double, StepCount> times = engineFloors(imageFolder + QStringLiteral("/star00.tif"));
         for (int s = 0; s < StepCount; ++s) {
             if (times[s] >= 0 && (floors[s] < 0 || times[s] < floors[s]))
