@@ -6,8 +6,9 @@
 
 namespace {
 
-// Fewer rings cost less than waking the threads.
-constexpr int MinParallelRings = 16;
+// Pairing costs a few microseconds per ring: fewer rings cost less than
+// waking the threads, which on a busy machine may take milliseconds.
+constexpr int MinParallelRings = 512;
 
 } // namespace
 
