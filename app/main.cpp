@@ -1,4 +1,5 @@
 #include "app/MainWindow.h"
+#include "framework/core/MemoryTuning.h"
 
 #include <Q3DSurface>
 #include <QApplication>
@@ -35,6 +36,7 @@ int refuseToStart()
 
 int main(int argc, char **argv)
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QImageReader::setAllocationLimit(4096);
     QApplication application(argc, argv);
 

@@ -10,7 +10,17 @@
 //   scan 2      the second scan's dialog
 //   write       to the next image (measurement after scan 2, protocol line,
 //               snapshot)
-// Opening and star finding are also timed alone on the first image.
+// Beside each step's share the run prints its floor: the engine work of that
+// step alone, the faster of two runs on the first image without the window,
+// the engine's calls
+// made as the window makes them (the window refines the centre and measures
+// at every pass, and once more after each scan):
+//   open+find   load the working image, find the star
+//   pass 1      measurement at the found centre (refinement included)
+//   scan 1      grid 3, 3 subdivisions (its pauses included)
+//   pass 2      measurement after scan 1, measurement of pass 2
+//   scan 2      grid 3, 5 subdivisions
+//   write       measurement after scan 2
 // Needs a display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count [star radius]]
 // The star's radius (default 1500 pixels, three quarters of the frame's
@@ -24,6 +34,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/Logger.h"
 #include "framework/core/LoggingDelegate.h"
+#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "support/SyntheticStar.h"
 
@@ -41,6 +52,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -120,6 +132,71 @@ double span(double from, double to)
     return from >= 0 && to >= 0 ? to - from : -1;
 }
 
+constexpr int StepCount = 6;
+const char *const stepNames[StepCount] = {"open_find", "pass1", "scan1", "pass2", "scan2", "write"};
+
+// The engine's work of one batch image, step by step (see the file comment);
+// milliseconds per step, -1 for the steps after a failure.
+std::array<double, StepCount> engineFloors(const QString &path)
+{
+    std::array<double, StepCount> floors;
+    floors.fill(-1);
+    QElapsedTimer clock;
+    clock.start();
+    SiemensStarAnalyzer analyzer(path);
+    analyzer.setImage(analyzer.getImage().toWorkingRgb());
+    analyzer.initData();
+    const bool found = analyzer.findStar();
+    floors[0] = clock.nsecsElapsed() / 1e6;
+    if (!found) {
+        std::fprintf(stderr, "the engine found no star in %s\n", qPrintable(path));
+        return floors;
+    }
+
+    const int roiHalf = int(std::trunc(analyzer.starRadius));
+    MeasureOptions options;
+    options.roiHalf = roiHalf;
+    options.ringCount = int(std::floor(roiHalf / analyzer.ringStep));
+    options.neighbourhood = 1;
+    options.subpx = 3;
+    const auto measured = [](MeasureStatus status) {
+        return status == MeasureStatus::Measured || status == MeasureStatus::RingsLeaveImage;
+    };
+    const auto scan = [&](int subpx) {
+        analyzer.gridSize = 3;
+        analyzer.subpx = subpx;
+        return analyzer.scanAroundCenter(nullptr, analyzer.center, roiHalf, true) == 23;
+    };
+
+    clock.restart();
+    const QPointF start = analyzer.foundCenter;
+    if (!measured(analyzer.measureAt(start, options)))
+        return floors;
+    floors[1] = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    if (!scan(3))
+        return floors;
+    floors[2] = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    const QPointF first = analyzer.center;
+    analyzer.measureAt(first, options);
+    options.subpx = 5;
+    const QPointF second = analyzer.center;
+    analyzer.measureAt(second, options);
+    floors[3] = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    if (!scan(5))
+        return floors;
+    floors[4] = clock.nsecsElapsed() / 1e6;
+    clock.restart();
+    const QPointF last = analyzer.center;
+    analyzer.measureAt(last, options);
+    floors[5] = clock.nsecsElapsed() / 1e6;
+    std::printf("engine_star_radius=%.1f\nengine_center=%.3f,%.3f\n", analyzer.starRadius, analyzer.center.x(),
+                analyzer.center.y());
+    return floors;
+}
+
 bool writeImages(const QString &folder, int count, double starRadius)
 {
     const KalvorTest::SyntheticStar star{.width = 6000,
@@ -147,6 +224,7 @@ bool writeImages(const QString &folder, int count, double starRadius)
 
 int main(int argc, char **argv)
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
 
@@ -171,14 +249,16 @@ int main(int argc, char **argv)
     std::printf("images=%d\nimage_size=6000x4000\nstar_radius=%.0f\nwrite_images_ms=%.0f\n", imageCount, starRadius,
                 clock.nsecsElapsed() / 1e6);
 
-    // Star finding alone, on the engine.
-    {
-        SiemensStarAnalyzer analyzer(imageFolder + QStringLiteral("/star00.tif"));
-        analyzer.setImage(analyzer.getImage().toWorkingRgb());
-        clock.restart();
-        const bool found = analyzer.findStar();
-        std::printf("engine_find_ms=%.0f\nengine_found=%d\nengine_star_radius=%.1f\n", clock.nsecsElapsed() / 1e6,
-                    int(found), analyzer.starRadius);
+    // The engine alone on the first image: the faster of two runs per step,
+    // the first of which also pays for touching fresh memory.
+    std::array<double, StepCount> floors;
+    floors.fill(-1);
+    for (int run = 0; run < 2; ++run) {
+        const std::array<double, StepCount> times = engineFloors(imageFolder + QStringLiteral("/star00.tif"));
+        for (int s = 0; s < StepCount; ++s) {
+            if (times[s] >= 0 && (floors[s] < 0 || times[s] < floors[s]))
+                floors[s] = times[s];
+        }
     }
 
     MainWindow window;
@@ -231,8 +311,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the batch processed no image\n");
         return 1;
     }
-    const char *const names[] = {"open_find", "pass1", "scan1", "pass2", "scan2", "write"};
-    std::array<std::vector<double>, 6> steps;
+    std::array<std::vector<double>, StepCount> steps;
     std::vector<double> totals;
     for (size_t k = 0; k < marks.size(); ++k) {
         const ImageMarks &m = marks[k];
@@ -246,10 +325,18 @@ int main(int argc, char **argv)
         totals.push_back(span(m.processing, next));
     }
     const double total = median(totals);
-    std::printf("processed=%zu\nper_image_median_ms=%.0f\nper_image_goal_ms=2500\n", marks.size(), total);
-    for (int s = 0; s < 6; ++s) {
+    double floorTotal = 0;
+    for (double floor : floors)
+        floorTotal += std::max(floor, 0.0);
+    std::printf("processed=%zu\nper_image_median_ms=%.0f\nper_image_floor_ms=%.0f\n", marks.size(), total,
+                floorTotal);
+    // The goals set for stars of radius 400 and 1500 on 8 threads.
+    if (starRadius <= 400 || starRadius >= 1500)
+        std::printf("per_image_goal_ms=%d\n", starRadius <= 400 ? 2500 : 10000);
+    for (int s = 0; s < StepCount; ++s) {
         const double ms = median(steps[s]);
-        std::printf("%s_ms=%.0f\n%s_share_pct=%.1f\n", names[s], ms, names[s], total > 0 ? 100 * ms / total : -1);
+        std::printf("%s_ms=%.0f\n%s_share_pct=%.1f\n%s_floor_ms=%.0f\n", stepNames[s], ms, stepNames[s],
+                    total > 0 ? 100 * ms / total : -1, stepNames[s], floors[s]);
     }
     return 0;
 }

@@ -9,6 +9,7 @@
 //
 // ratio is kernel time over pass time; the goal is 3 or less.
 // Thread count: OMP_NUM_THREADS.
+#include "framework/core/MemoryTuning.h"
 #include "modules/geoImage/DSNUAllDevignetteModel.h"
 #include "modules/geoImage/HalfSize.h"
 #include "modules/geoImage/PictureUtilities.h"
@@ -24,7 +25,6 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <malloc.h>
 #include <random>
 #include <vector>
 
@@ -148,9 +148,10 @@ QImage randomPicture(QImage::Format format)
 int main(int argc, char *argv[])
 {
     // Kernels that return a new picture would otherwise map fresh pages for
-    // every result and time the page faults; keep freed memory for reuse.
-    mallopt(M_MMAP_THRESHOLD, 1 << 30);
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    // every result and time the page faults; keep freed memory for reuse. (A
+    // mapping threshold above 32 MB is refused by the C library: only
+    // switching mapping off reaches a 24-megapixel picture.)
+    MemoryTuning::keepLargeBuffersInHeap();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = int(args.indexOf(QStringLiteral("--repeat")));

@@ -6,6 +6,7 @@
 
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
+#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 
 #include <Q3DSurface>
@@ -18,6 +19,7 @@
 
 int main(int argc, char **argv)
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QElapsedTimer clock;
     clock.start();
     QTemporaryDir home;

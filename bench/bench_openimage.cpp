@@ -8,6 +8,7 @@
 
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
+#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "support/SyntheticStar.h"
@@ -61,6 +62,7 @@ bool openInWindow(MainWindow &window, const QString &path)
 
 int main(int argc, char **argv)
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
     QApplication application(argc, argv);

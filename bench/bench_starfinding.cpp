@@ -1,5 +1,6 @@
 // Star finding on a 20-megapixel image against its floor, the line-segment
-// detector alone on the same 8-bit picture. Three scenes: a clean chart; one
+// detector alone on the same 8-bit picture, at full size and at the half size
+// star finding tries first on large images. Three scenes: a clean chart; one
 // whose surroundings are full of frames, text and noise (tens of thousands
 // of segments) but whose central half holds only the star; and one with that
 // clutter in the central half as well, whose thousands of candidate segments
@@ -12,6 +13,7 @@
 //
 // Thread count: OMP_NUM_THREADS.
 #include "StarFindingTiming.h"
+#include "framework/core/MemoryTuning.h"
 #include "support/SyntheticStar.h"
 
 #include <opencv2/imgproc.hpp>
@@ -95,14 +97,15 @@ void run(const char *scene, const QuorImage &image, int repeat)
                 analyzer.foundCenter.y(), analyzer.starRadius);
     std::printf("lines_found=%zu\ncandidates=%zu\nlines_kept=%zu\n", analyzer.lsdLines.size(),
                 analyzer.candidateLines.size(), analyzer.starLines.size());
-    std::printf("time_lsd_ms=%.1f\ntime_find_ms=%.1f\nfind_over_lsd=%.3f\n", timing.detectorMs, timing.findMs,
-                timing.findMs / timing.detectorMs);
+    std::printf("time_lsd_ms=%.1f\ntime_lsd_half_ms=%.1f\ntime_find_ms=%.1f\nfind_over_lsd=%.3f\n", timing.detectorMs,
+                timing.halfSizeDetectorMs, timing.findMs, timing.findMs / timing.detectorMs);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = int(args.indexOf("--repeat"));

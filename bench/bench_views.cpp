@@ -12,6 +12,7 @@
 #include "app/MainWindow.h"
 #include "app/ScanSignalWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "support/SyntheticStar.h"
 
@@ -71,6 +72,7 @@ Q3DSurface *filledSurface()
 
 int main(int argc, char **argv)
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());

@@ -4,9 +4,9 @@
 //
 //   measure_star IMAGE --center X,Y [--rings N] [--step S]
 //                [--interp nearest|bilinear|bicubic] [--nfactor outer|one] [--repeat K]
-//                [--scan]
+//                [--scan] [--cancel-after MS]
 //   measure_star IMAGE --find [options]
-//   measure_star --synthetic OUT.tif [--size WxH] [--cycles N]
+//   measure_star --synthetic OUT.tif [--size WxH] [--cycles N] [--radius R]
 //
 // Exit status: 0 measured, 1 nothing measured (no image, no star cycles, an
 // unusable point), 2 bad arguments, 3 measured but the outer rings leave the
@@ -14,7 +14,8 @@
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
-// (width / 2 + 0.3, height / 2 + 0.7). Its pixels integrate over their area,
+// (width / 2 + 0.3, height / 2 + 0.7), filling the image or, with --radius,
+// a disc of that radius on mid grey. Its pixels integrate over their area,
 // as a sensor's do, so the PSF sigma to expect is sqrt(s^2 + 1/12): 1.528,
 // 1.774 and 2.021. With --find the star is first found
 // in the whole image and its centre refined in the region its radius gives,
@@ -22,6 +23,7 @@
 // Thread count: OMP_NUM_THREADS.
 #include "StarFindingTiming.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/MemoryTuning.h"
 #include "framework/core/ProgressReporter.h"
 #include "support/SyntheticStar.h"
 
@@ -80,7 +82,7 @@ bool loadWorkingImage(const QString &path, QuorImage &working, QString &error)
     return !working.isNull();
 }
 
-int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
+int writeSynthetic(const QString &path, const QString &sizeText, int cycles, double outerRadius)
 {
     const QStringList parts = sizeText.split('x');
     const int width = parts.size() == 2 ? parts[0].toInt() : 0;
@@ -92,7 +94,13 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
     const double cx = width / 2 + 0.3;
     const double cy = height / 2 + 0.7;
     const KalvorTest::SyntheticStar star{
-        .width = width, .height = height, .centerX = cx, .centerY = cy, .cycles = cycles, .sigma = {1.5, 1.75, 2.0}};
+        .width = width,
+        .height = height,
+        .centerX = cx,
+        .centerY = cy,
+        .cycles = cycles,
+        .sigma = {1.5, 1.75, 2.0},
+        .outerRadius = outerRadius};
     cv::Mat rgb;
     star.renderIntegrated().convertTo(rgb, CV_16U);
     cv::Mat image;
@@ -106,10 +114,16 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles)
 }
 
 // Progress of the centre scan on standard error, so that the results on
-// standard output stay key=value lines.
+// standard output stay key=value lines. With a cancel time, the scan is
+// cancelled that many milliseconds after the reporter was made.
 class ConsoleReporter : public ProgressReporter
 {
 public:
+    explicit ConsoleReporter(double cancelAfterMs = -1)
+        : cancelAfterMs(cancelAfterMs)
+    {
+        clock.start();
+    }
     void setLabelText(const char *text) override { std::fprintf(stderr, "%s\n", text); }
     void setProgress(qint64 value, qint64 maximum) override
     {
@@ -118,7 +132,10 @@ public:
         else
             std::fprintf(stderr, "\n");
     }
-    bool isCanceled() override { return false; }
+    bool isCanceled() override { return cancelAfterMs >= 0 && elapsedMs(clock) >= cancelAfterMs; }
+
+    double cancelAfterMs;
+    QElapsedTimer clock;
 };
 
 const char *statusText(MeasureStatus status)
@@ -152,6 +169,7 @@ struct MeasureRequest
     int repeat = 5;
     bool scan = false;
     bool find = false;
+    double cancelAfterMs = -1;
 };
 
 // Star finding with its median time and that of the line-segment detector
@@ -168,12 +186,22 @@ bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
     printValue("lines_kept", double(analyzer.starLines.size()));
     printValue("time_find_ms", timing.findMs);
     printValue("time_lsd_ms", timing.detectorMs);
+    printValue("time_lsd_half_ms", timing.halfSizeDetectorMs);
     if (!found) {
         std::fprintf(stderr, "no star found\n");
         return false;
     }
-    const auto refined = analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius));
+    const QPointF start = analyzer.foundCenter;
+    std::vector<double> refine;
+    auto refined = SiemensStarAnalyzer::CenterRefinement::NoImage;
+    for (int i = 0; i < repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        refined = analyzer.refineStarCenter(start, int(analyzer.starRadius));
+        refine.push_back(elapsedMs(timer));
+    }
     printValue("refined", refined == SiemensStarAnalyzer::CenterRefinement::Refined);
+    printValue("time_refine_ms", median(refine));
     if (refined != SiemensStarAnalyzer::CenterRefinement::Refined
         && refined != SiemensStarAnalyzer::CenterRefinement::NoCrossing) {
         std::fprintf(stderr, "no refinement: the region of the star radius leaves the image\n");
@@ -225,13 +253,15 @@ int runMeasure(const MeasureRequest &request)
     }
 
     // The same order step by step, for the time of each.
-    std::vector<double> sample, baseWave, modulation, mtf;
+    std::vector<double> prepare, sample, baseWave, modulation, mtf, maps, phase;
     for (int i = 0; i < request.repeat; ++i) {
-        analyzer.prepareMeasurement(request.options);
-        analyzer.center = center;
-        analyzer.data->gsd = request.options.gsd;
         QElapsedTimer timer;
         timer.start();
+        analyzer.prepareMeasurement(request.options);
+        prepare.push_back(elapsedMs(timer));
+        analyzer.center = center;
+        analyzer.data->gsd = request.options.gsd;
+        timer.restart();
         analyzer.sampleRings();
         sample.push_back(elapsedMs(timer));
         timer.restart();
@@ -244,6 +274,12 @@ int runMeasure(const MeasureRequest &request)
         analyzer.setNFactors(request.options.nFactorRule);
         analyzer.getMTF();
         mtf.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getMTF2D();
+        maps.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getPhaseShift();
+        phase.push_back(elapsedMs(timer));
     }
 
     const SiemensStarData &d = *analyzer.data;
@@ -258,21 +294,28 @@ int runMeasure(const MeasureRequest &request)
     printValue("center_x", analyzer.center.x());
     printValue("center_y", analyzer.center.y());
     printValue("time_load_ms", median(load));
+    printValue("time_prepare_ms", median(prepare));
     printValue("time_sample_ms", median(sample));
     printValue("time_basewave_ms", median(baseWave));
     printValue("time_modulation_ms", median(modulation));
     printValue("time_mtf_ms", median(mtf));
+    printValue("time_mtf2d_ms", median(maps));
+    printValue("time_phase_ms", median(phase));
     printValue("time_measure_ms", median(whole));
 
     if (request.scan) {
         // The scan as the main window runs it: candidates 1 / subpx apart in a
         // grid of 2 x neighbourhood + 1 pixels, moving to the best one.
         analyzer.measureAt(center, request.options);
-        ConsoleReporter reporter;
+        ConsoleReporter reporter(request.cancelAfterMs);
         QElapsedTimer timer;
         timer.start();
         const int result = analyzer.scanAroundCenter(&reporter, analyzer.center, request.options.roiHalf, true);
         const double scanMs = elapsedMs(timer);
+        if (request.cancelAfterMs >= 0) {
+            // From the cancel to the scan's return, less its closing pause.
+            printValue("time_cancel_latency_ms", elapsedMs(reporter.clock) - request.cancelAfterMs - 250);
+        }
         printValue("scan_result", result);
         printValue("scan_grid", d.scanPhase.size());
         printValue("scan_best_x", analyzer.center.x());
@@ -303,6 +346,7 @@ bool parsePoint(const QString &text, QPointF &point)
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::keepLargeBuffersInHeap();
     QCoreApplication app(argc, argv);
     // As the application itself allows: camera frames exceed Qt's default.
     QImageReader::setAllocationLimit(4096);
@@ -319,15 +363,19 @@ int main(int argc, char *argv[])
     const QCommandLineOption syntheticOption("synthetic", "Write a synthetic star image instead.", "file");
     const QCommandLineOption sizeOption("size", "Size of the synthetic image.", "WxH", "6000x4000");
     const QCommandLineOption cyclesOption("cycles", "Cycles of the synthetic star.", "n", "36");
+    const QCommandLineOption radiusOption("radius", "Radius of the synthetic star (default: the whole image).", "r",
+                                          "-1");
     const QCommandLineOption scanOption("scan", "Also run the centre scan (grid 3, 5 subdivisions) and time it.");
     const QCommandLineOption findOption("find", "Find the star in the whole image instead of --center.");
+    const QCommandLineOption cancelOption("cancel-after", "Cancel the scan after this many milliseconds.", "ms");
     parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
-                       syntheticOption, sizeOption, cyclesOption, scanOption, findOption});
+                       syntheticOption, sizeOption, cyclesOption, radiusOption, scanOption, findOption,
+                       cancelOption});
     parser.process(app);
 
     if (parser.isSet(syntheticOption))
         return writeSynthetic(parser.value(syntheticOption), parser.value(sizeOption),
-                              parser.value(cyclesOption).toInt());
+                              parser.value(cyclesOption).toInt(), parser.value(radiusOption).toDouble());
 
     MeasureRequest request;
     request.find = parser.isSet(findOption);
@@ -340,7 +388,9 @@ int main(int argc, char *argv[])
     request.options.ringCount = parser.value(ringsOption).toInt();
     request.ringStep = parser.value(stepOption).toDouble();
     request.repeat = std::max(1, parser.value(repeatOption).toInt());
-    request.scan = parser.isSet(scanOption);
+    request.scan = parser.isSet(scanOption) || parser.isSet(cancelOption);
+    if (parser.isSet(cancelOption))
+        request.cancelAfterMs = std::max(0.0, parser.value(cancelOption).toDouble());
     if (request.scan) {
         request.options.neighbourhood = 1;
         request.options.roiHalf = int(std::floor(request.options.ringCount * request.ringStep));

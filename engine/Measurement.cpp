@@ -6,16 +6,25 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
-// ringCount rings of zeros. A ring buffer this list alone holds is cleared in
-// place (no reallocation per measurement); any other entry becomes the shared
-// block of zeros, which the sampler duplicates on its first write.
-void zeroRings(QList<QList<double>> &list, int ringCount, const QList<double> &zeros)
+// ringCount rings of zeros in every list. A ring buffer its list alone holds
+// is cleared in place (no reallocation per measurement); any other entry
+// becomes the shared block of zeros, which the sampler duplicates on its first
+// write. The rings are cleared in parallel, each by one thread.
+void zeroRings(const std::vector<QList<QList<double>> *> &lists, int ringCount, const QList<double> &zeros)
 {
-    list.resize(ringCount);
-    for (QList<double> &ring : list) {
+    std::vector<QList<double> *> rows;
+    for (QList<QList<double>> *list : lists) {
+        list->resize(ringCount);
+        rows.push_back(list->data());
+    }
+    const int count = int(rows.size()) * ringCount;
+#pragma omp parallel for schedule(dynamic, 16) if (count >= 1024)
+    for (int k = 0; k < count; ++k) {
+        QList<double> &ring = rows[std::size_t(k / ringCount)][k % ringCount];
         if (ring.size() == zeros.size() && ring.isDetached() && !ring.isSharedWith(zeros))
             std::fill(ring.begin(), ring.end(), 0.0);
         else
@@ -25,7 +34,7 @@ void zeroRings(QList<QList<double>> &list, int ringCount, const QList<double> &z
 
 } // namespace
 
-MeasureStatus SiemensStarAnalyzer::measureAt(const QPointF &point, const MeasureOptions &options)
+MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions &options)
 {
     if (!data || !hasSampleableImage()) {
         LogStream(Log::Warning) << "Nothing to measure: no 16-bit RGB image has been opened";
@@ -110,10 +119,12 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     sleRings = options.sleRings;
 
     const QList<double> zeros(SiemensStarData::SamplesPerRing, 0.0);
+    std::vector<QList<QList<double>> *> lists;
     for (int i = 0; i < 9; ++i) {
-        zeroRings(d.ringSignals[i], ringCount, zeros);
-        zeroRings(d.ringSignalsHomography[i], ringCount, zeros);
+        lists.push_back(&d.ringSignals[i]);
+        lists.push_back(&d.ringSignalsHomography[i]);
     }
+    zeroRings(lists, ringCount, zeros);
     for (int c = 0; c < 3; ++c) {
         d.ringMeanMax[c] = QList<double>(ringCount, 0.0);
         d.ringMeanMin[c] = QList<double>(ringCount, 0.0);

@@ -149,49 +149,55 @@ bool SiemensStarAnalyzer::getMTF2D()
                                 << "is unusable";
     }
 
-    // Modulation per cell; NaN marks a cell without a value (outside the
-    // disc, or its ring has no signal).
-    const double none = std::numeric_limits<double>::quiet_NaN();
-    std::vector<double> cells(std::size_t(side) * side, none);
+    // Each row is filled with the modulation of its cells, NaN marking a
+    // cell without a value (outside the disc, or its ring has no signal),
+    // then turned into M - v once M is known. Rows are filled in parallel,
+    // each by one thread; M, a maximum, does not depend on their order.
+    QList<QList<double>> map(side);
+    QList<double> *rows = map.data();
     double M = std::numeric_limits<double>::min();
     bool anyMeasured = false;
-    if (usable) {
-        // Small maps cost less than waking the threads.
-#pragma omp parallel for schedule(static) reduction(max : M) reduction(|| : anyMeasured) if (side >= 256)
-        for (int row = 0; row < side; ++row) {
-            const int i = n - row;
-            for (int column = 0; column < side; ++column) {
-                const int j = column - n;
-                if (i == 0 && j == 0)
-                    continue;
-                const int r = int(std::lround(std::sqrt(double(j) * j + double(i) * i)));
-                if (r > n || !rings[r])
-                    continue;
-                const int h = shiftOfAngle(directionAngle(j, i)) + HalfTurn;
-                const double *s = rings[r];
-                double v = 0;
-                if (!modulationOf(s[table.maxSample[h]], s[table.minSample[h]], nGreen, v))
-                    continue;
-                cells[std::size_t(row) * side + column] = v;
-                M = std::max(M, v);
-                anyMeasured = true;
-            }
+    // Small maps cost less than waking the threads.
+    const bool parallel = side >= 256;
+#pragma omp parallel for schedule(dynamic, 16) reduction(max : M) reduction(|| : anyMeasured) if (parallel)
+    for (int row = 0; row < side; ++row) {
+        if (!usable) {
+            rows[row] = QList<double>(side, 0.0);
+            continue;
         }
+        QList<double> values(side, std::numeric_limits<double>::quiet_NaN());
+        double *cells = values.data();
+        const int i = n - row;
+        for (int column = 0; column < side; ++column) {
+            const int j = column - n;
+            if (i == 0 && j == 0)
+                continue;
+            const int r = int(std::lround(std::sqrt(double(j) * j + double(i) * i)));
+            if (r > n || !rings[r])
+                continue;
+            const int h = shiftOfAngle(directionAngle(j, i)) + HalfTurn;
+            const double *s = rings[r];
+            double v = 0;
+            if (!modulationOf(s[table.maxSample[h]], s[table.minSample[h]], nGreen, v))
+                continue;
+            cells[column] = v;
+            M = std::max(M, v);
+            anyMeasured = true;
+        }
+        rows[row] = std::move(values);
     }
     if (usable && !anyMeasured)
         LogStream(Log::Warning) << "No 2-D MTF: no ring has a green signal to measure";
 
-    d.mtf2D.clear();
-    d.mtf2D.reserve(side);
-    for (int row = 0; row < side; ++row) {
-        QList<double> values(side, 0.0);
-        for (int column = 0; column < side; ++column) {
-            const double v = cells[std::size_t(row) * side + column];
-            if (!std::isnan(v))
-                values[column] = M - v;
+    if (usable) {
+#pragma omp parallel for schedule(dynamic, 16) if (parallel)
+        for (int row = 0; row < side; ++row) {
+            double *cells = rows[row].data();
+            for (int column = 0; column < side; ++column)
+                cells[column] = std::isnan(cells[column]) ? 0.0 : M - cells[column];
         }
-        d.mtf2D.append(values);
     }
+    d.mtf2D = std::move(map);
     if (anyMeasured)
         d.mtf2D[n][n] = M;
     return anyMeasured;

@@ -131,9 +131,12 @@ void SiemensStarAnalyzer::clearMtfResults(bool withPolynomial)
 std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
 {
     SiemensStarData &d = *data;
+    const std::array<bool, 3> channels = analysedChannels();
     // A zero, negative or non-finite n-factor would spread infinities.
     std::array<bool, 3> measured{};
     for (int c = 0; c < 3; ++c) {
+        if (!channels[c])
+            continue;
         const double n = nFactor[c];
         measured[c] = std::isfinite(n) && n > 0;
         for (qsizetype i = 0; i < d.ringModulation[c].size(); ++i)
@@ -143,6 +146,8 @@ std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
         return {};
 
     for (int c = 0; c < 3; ++c) {
+        if (!channels[c])
+            continue;
         const QList<double> &frequency = d.ringFrequency[c];
         if (frequency.isEmpty() || d.normModulation[c].size() < frequency.size()) {
             if (measured[c])

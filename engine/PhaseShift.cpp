@@ -1,6 +1,16 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+
+namespace {
+
+// Pairing costs a few microseconds per ring: fewer rings cost less than
+// waking the threads, which on a busy machine may take milliseconds.
+constexpr int MinParallelRings = 512;
+
+} // namespace
 
 int SiemensStarAnalyzer::nearestPosition(const QList<double> &list, double x)
 {
@@ -39,13 +49,21 @@ void SiemensStarAnalyzer::getPhaseShift()
         return;
     SiemensStarData &d = *data;
 
-    for (int k = 0; k < ringCount; ++k) {
+    // One entry per ring in every list first; each ring then fills its own.
+    const int rings = std::max(ringCount, 0);
+    std::array<QList<std::pair<double, double>> *, 6> pairs{};
+    for (int list = 0; list < 6; ++list) {
+        phaseExtrema[list].resize(rings);
+        pairs[list] = phaseExtrema[list].data();
+    }
+#pragma omp parallel for schedule(dynamic, 4) if (rings >= MinParallelRings)
+    for (int k = 0; k < rings; ++k) {
         for (int c = 0; c < 3; ++c) {
             const QList<double> none;
             const QList<double> &maxima = k < d.ringMaxima[c].size() ? d.ringMaxima[c].at(k) : none;
             const QList<double> &minima = k < d.ringMinima[c].size() ? d.ringMinima[c].at(k) : none;
-            phaseExtrema[2 * c].append(pairExtrema(d.baseMaxima, maxima));
-            phaseExtrema[2 * c + 1].append(pairExtrema(d.baseMinima, minima));
+            pairs[2 * c][k] = pairExtrema(d.baseMaxima, maxima);
+            pairs[2 * c + 1][k] = pairExtrema(d.baseMinima, minima);
         }
     }
 

@@ -4,12 +4,27 @@
 #include "framework/core/Logger.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
+// Fewer rings cost less than waking the threads; chunks of a few rings are
+// handed out as threads come free.
+constexpr int MinParallelRings = 16;
+constexpr int RingsPerChunk = 4;
+
+// Grows list by count default entries and returns the first of them, the
+// list detached, so that parallel iterations can each fill their own entry.
+template<typename T>
+T *appendedEntries(QList<T> &list, int count)
+{
+    const qsizetype first = list.size();
+    list.resize(first + std::max(count, 0));
+    return list.data() + first;
+}
 
 // The ring's extreme sample near each base extremum P: over P + from ... P + to
 // when P lies at least h samples inside the ring, else s[P] itself. Returns
@@ -69,6 +84,14 @@ std::array<bool, 3> SiemensStarAnalyzer::switchedOnInterpolations() const
     return on;
 }
 
+std::array<bool, 3> SiemensStarAnalyzer::analysedChannels() const
+{
+    // A scan candidate yields the green MTF10 and phase shift alone.
+    if (scanRunning)
+        return {false, true, false};
+    return {true, true, true};
+}
+
 SiemensStarData::Interpolation SiemensStarAnalyzer::analysedInterpolation() const
 {
     using D = SiemensStarData;
@@ -92,54 +115,132 @@ double SiemensStarAnalyzer::ringFrequencyOf(int ringIndex) const
     return std::round(data->cycles) / ((ringIndex * ringStep + ringStep) * MethodConstants::EightDigitPi);
 }
 
-void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,
-                                     QList<double> &meanMax, QList<double> &meanMin, QList<double> &amplitude,
-                                     QList<double> &modulation, const QList<QList<double>> &channelSignals)
-{
-    const SiemensStarData &d = *data;
-    // One thirty-second of a star period on each side, and at least one sample
-    // (stars of 113 or more cycles would otherwise get an empty window).
-    const bool usable = hasUsableCycles();
-    const int h = usable ? std::max(1, int(3600.0 / (2 * std::floor(d.cycles) * 16))) : 0;
-    const bool windowMax = usable && d.baseMaxima.size() >= 2;
-    const bool windowMin = usable && d.baseMinima.size() >= 2;
+namespace {
 
-    const int rings = std::min<qsizetype>(ringCount, channelSignals.size());
+// The base-wave windows of one measurement: the half-width and whether there
+// are enough base maxima and minima to use them.
+struct RingWindows
+{
+    const QList<double> &baseMaxima;
+    const QList<double> &baseMinima;
+    int h = 0;
+    bool onMaxima = false;
+    bool onMinima = false;
+};
+
+// Where the results of one channel's rings go: one entry per ring, appended to
+// the channel's lists beforehand so that each ring fills only its own.
+struct ChannelEntries
+{
+    const QList<QList<double>> *ringSignals = nullptr;
+    int rings = 0;
+    QList<double> *maxValues = nullptr;
+    QList<double> *minValues = nullptr;
+    double *meanMax = nullptr;
+    double *meanMin = nullptr;
+    double *amplitude = nullptr;
+    double *modulation = nullptr;
+};
+
+ChannelEntries appendRingEntries(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,
+                                 QList<double> &meanMax, QList<double> &meanMin, QList<double> &amplitude,
+                                 QList<double> &modulation, const QList<QList<double>> &channelSignals, int ringCount)
+{
+    ChannelEntries entries;
+    entries.ringSignals = &channelSignals;
+    entries.rings = int(std::min<qsizetype>(ringCount, channelSignals.size()));
     if (meanMax.size() < ringCount)
         meanMax.resize(ringCount);
     if (meanMin.size() < ringCount)
         meanMin.resize(ringCount);
-    for (int i = 0; i < rings; ++i) {
-        const QList<double> &ring = channelSignals.at(i);
-        if (ring.size() < Samples) {
-            LogStream(Log::Warning) << "Ring" << i + 1 << "has no signal";
-            maxValues.append(QList<double>());
-            minValues.append(QList<double>());
-            amplitude.append(0);
-            modulation.append(0);
-            continue;
-        }
-        const double *s = ring.constData();
+    entries.maxValues = appendedEntries(maxValues, entries.rings);
+    entries.minValues = appendedEntries(minValues, entries.rings);
+    entries.amplitude = appendedEntries(amplitude, entries.rings);
+    entries.modulation = appendedEntries(modulation, entries.rings);
+    entries.meanMax = meanMax.data();
+    entries.meanMin = meanMin.data();
+    return entries;
+}
 
-        // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
-        // without base extrema the ring's mean stands for either side.
-        const QList<double> maxima = windowMax
-            ? valuesNear(s, d.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
-            : QList<double>();
-        const QList<double> minima = windowMin
-            ? valuesNear(s, d.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
-            : QList<double>();
-        const double meanOfMax = signalMean(windowMax ? maxima : ring);
-        const double meanOfMin = signalMean(windowMin ? minima : ring);
-
-        meanMax[i] = meanOfMax;
-        meanMin[i] = meanOfMin;
-        const double difference = meanOfMax - meanOfMin;
-        amplitude.append(std::max(difference, 0.0));
-        modulation.append(difference > 0 ? difference / (meanOfMin + meanOfMax) : 0.0);
-        maxValues.append(maxima);
-        minValues.append(minima);
+// Ring i of one channel: the extreme values near the base extrema, their
+// means, amplitude and modulation.
+void measureRing(const RingWindows &w, const ChannelEntries &out, int i)
+{
+    const QList<double> &ring = out.ringSignals->at(i);
+    if (ring.size() < Samples) {
+        LogStream(Log::Warning) << "Ring" << i + 1 << "has no signal";
+        out.amplitude[i] = 0;
+        out.modulation[i] = 0;
+        return;
     }
+    const double *s = ring.constData();
+    const int h = w.h;
+
+    // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
+    // without base extrema the ring's mean stands for either side.
+    QList<double> maxima = w.onMaxima
+        ? valuesNear(s, w.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
+        : QList<double>();
+    QList<double> minima = w.onMinima
+        ? valuesNear(s, w.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
+        : QList<double>();
+    const double meanOfMax = SiemensStarAnalyzer::signalMean(w.onMaxima ? maxima : ring);
+    const double meanOfMin = SiemensStarAnalyzer::signalMean(w.onMinima ? minima : ring);
+
+    out.meanMax[i] = meanOfMax;
+    out.meanMin[i] = meanOfMin;
+    const double difference = meanOfMax - meanOfMin;
+    out.amplitude[i] = std::max(difference, 0.0);
+    out.modulation[i] = difference > 0 ? difference / (meanOfMin + meanOfMax) : 0.0;
+    out.maxValues[i] = std::move(maxima);
+    out.minValues[i] = std::move(minima);
+}
+
+// The positions of the maxima and minima of a ring's own signal, centred on
+// its midrange; [-1] for a ring without a signal. centred and turning are the
+// calling thread's work space.
+void ownExtrema(const QList<double> &signal, QList<double> &minima, QList<double> &maxima,
+                std::vector<double> &centred, std::vector<int> &turning)
+{
+    if (signal.size() < Samples) {
+        minima = QList<double>{-1.0};
+        maxima = QList<double>{-1.0};
+        return;
+    }
+    const double *samples = signal.constData();
+    const auto [lowest, highest] = std::minmax_element(samples, samples + Samples);
+    const double mid = (*lowest + *highest) / 2;
+    centred.resize(Samples);
+    for (int k = 0; k < Samples; ++k)
+        centred[k] = samples[k] - mid;
+    SiemensStarAnalyzer::turningPoints(centred.data(), Samples, turning);
+    minima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, turning, 0, -1);
+    maxima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, turning, 0, +1);
+}
+
+RingWindows ringWindowsOf(const SiemensStarAnalyzer &analyzer)
+{
+    const SiemensStarData &d = *analyzer.data;
+    // One thirty-second of a star period on each side, and at least one sample
+    // (stars of 113 or more cycles would otherwise get an empty window).
+    const bool usable = analyzer.hasUsableCycles();
+    return RingWindows{d.baseMaxima, d.baseMinima,
+                       usable ? std::max(1, int(3600.0 / (2 * std::floor(d.cycles) * 16))) : 0,
+                       usable && d.baseMaxima.size() >= 2, usable && d.baseMinima.size() >= 2};
+}
+
+} // namespace
+
+void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,
+                                     QList<double> &meanMax, QList<double> &meanMin, QList<double> &amplitude,
+                                     QList<double> &modulation, const QList<QList<double>> &channelSignals)
+{
+    const RingWindows windows = ringWindowsOf(*this);
+    const ChannelEntries entries =
+        appendRingEntries(maxValues, minValues, meanMax, meanMin, amplitude, modulation, channelSignals, ringCount);
+#pragma omp parallel for schedule(dynamic, RingsPerChunk) if (entries.rings >= MinParallelRings)
+    for (int i = 0; i < entries.rings; ++i)
+        measureRing(windows, entries, i);
 }
 
 void SiemensStarAnalyzer::getRingModulation()
@@ -156,37 +257,40 @@ void SiemensStarAnalyzer::getRingModulation()
 
     const D::Interpolation chosen = analysedInterpolation();
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
+    const std::array<bool, 3> channels = analysedChannels();
 
-    for (int c = 0; c < 3; ++c) {
-        getRingMTF(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c], d.ringAmplitude[c],
-                   d.ringModulation[c], lists[D::signalList(chosen, c)]);
-    }
-
-    // Extrema of every ring's own signal, centred on its midrange.
-    std::vector<double> centred(Samples);
-    std::vector<int> turning;
+    // Every per-ring list gets its entries first; then each ring fills its own
+    // in every channel: the windows near the base extrema, and the extrema
+    // of the ring's own signal.
+    const RingWindows windows = ringWindowsOf(*this);
+    std::array<ChannelEntries, 3> entries{};
+    std::array<QList<double> *, 3> minimaOut{};
+    std::array<QList<double> *, 3> maximaOut{};
+    int mostRings = 0;
     for (int c = 0; c < 3; ++c) {
         d.ringMinima[c].clear();
         d.ringMaxima[c].clear();
+        if (!channels[c])
+            continue;
+        entries[c] = appendRingEntries(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c],
+                                       d.ringAmplitude[c], d.ringModulation[c], lists[D::signalList(chosen, c)],
+                                       ringCount);
+        minimaOut[c] = appendedEntries(d.ringMinima[c], entries[c].rings);
+        maximaOut[c] = appendedEntries(d.ringMaxima[c], entries[c].rings);
+        mostRings = std::max(mostRings, entries[c].rings);
     }
-    for (int c = 0; c < 3; ++c) {
-        const QList<QList<double>> &channelSignals = lists[D::signalList(chosen, c)];
-        const int rings = std::min<qsizetype>(ringCount, channelSignals.size());
-        for (int i = 0; i < rings; ++i) {
-            const QList<double> &s = channelSignals.at(i);
-            if (s.size() < Samples) {
-                d.ringMinima[c].append(QList<double>{-1.0});
-                d.ringMaxima[c].append(QList<double>{-1.0});
-                continue;
+#pragma omp parallel if (mostRings >= MinParallelRings)
+    {
+        std::vector<double> centred;
+        std::vector<int> turning;
+#pragma omp for schedule(dynamic, RingsPerChunk)
+        for (int i = 0; i < mostRings; ++i) {
+            for (int c = 0; c < 3; ++c) {
+                if (i >= entries[c].rings)
+                    continue;
+                measureRing(windows, entries[c], i);
+                ownExtrema(entries[c].ringSignals->at(i), minimaOut[c][i], maximaOut[c][i], centred, turning);
             }
-            const double *samples = s.constData();
-            const auto [lowest, highest] = std::minmax_element(samples, samples + Samples);
-            const double mid = (*lowest + *highest) / 2;
-            for (int k = 0; k < Samples; ++k)
-                centred[k] = samples[k] - mid;
-            turningPoints(centred.data(), Samples, turning);
-            d.ringMinima[c].append(peaksAt(centred.data(), Samples, turning, 0, -1));
-            d.ringMaxima[c].append(peaksAt(centred.data(), Samples, turning, 0, +1));
         }
     }
 

@@ -52,6 +52,13 @@ struct PixelSource
     const std::uint16_t *row(int y) const { return reinterpret_cast<const std::uint16_t *>(base + y * step); }
     // The pixel under a real position (truncated, replicated border).
     const std::uint16_t *at(double x, double y) const { return row(clampIndex(y, height)) + 3 * clampIndex(x, width); }
+    // The 4 x 4 stencil around the whole-numbered origin (ox, oy), columns
+    // ox - 1 ... ox + 2 and rows oy - 1 ... oy + 2, lies inside the image: no
+    // index needs the border rule (which would give the same pixels).
+    bool holdsStencil(double ox, double oy) const
+    {
+        return ox >= 1 && oy >= 1 && ox + 2 <= width - 1 && oy + 2 <= height - 1;
+    }
 };
 
 struct Clamp
@@ -130,23 +137,25 @@ RingOutputs outputsOf(const RowTable &table, int ringIndex)
     return out;
 }
 
-// One ring on the image plane; the interpolations are chosen at compile time
-// so that the hot loop carries no mode tests.
-template<bool Nearest, bool Bilinear, bool Bicubic>
+// One ring on the image plane; the interpolations, and whether green alone is
+// sampled, are chosen at compile time so that the hot loop carries no tests.
+template<bool Nearest, bool Bilinear, bool Bicubic, bool GreenOnly>
 void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double radius, const Clamp &clamp,
                            const RingOutputs &out)
 {
     using D = SiemensStarData;
+    constexpr int First = GreenOnly ? D::Green : D::Red;
+    constexpr int Count = GreenOnly ? 1 : 3;
     const double *sine = angles().sine.data();
     const double *cosine = angles().cosine.data();
     const float r = float(radius);
-    double *nearest[3];
-    double *bilinear[3];
-    double *bicubic[3];
-    for (int c = 0; c < 3; ++c) {
-        nearest[c] = out.at(D::Nearest, c);
-        bilinear[c] = out.at(D::Bilinear, c);
-        bicubic[c] = out.at(D::Bicubic, c);
+    double *nearest[Count];
+    double *bilinear[Count];
+    double *bicubic[Count];
+    for (int c = 0; c < Count; ++c) {
+        nearest[c] = out.at(D::Nearest, First + c);
+        bilinear[c] = out.at(D::Bilinear, First + c);
+        bicubic[c] = out.at(D::Bicubic, First + c);
     }
     const double lo = clamp.lo;
     const double hi = clamp.hi;
@@ -155,10 +164,9 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
         const float x = float(cx - r * sine[k]);
         const float y = float(cy + r * cosine[k]);
         if constexpr (Nearest) {
-            const std::uint16_t *p = src.at(x, y);
-            nearest[0][k] = p[0];
-            nearest[1][k] = p[1];
-            nearest[2][k] = p[2];
+            const std::uint16_t *p = src.at(x, y) + First;
+            for (int c = 0; c < Count; ++c)
+                nearest[c][k] = p[c];
         }
         if constexpr (Bilinear || Bicubic) {
             const double ox = std::floor(double(x) - 0.5);
@@ -167,12 +175,21 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
             const double ty = double(y) - (oy + 0.5);
             int columns[4];
             const std::uint16_t *rows[4];
-            for (int i = 0; i < 4; ++i) {
-                columns[i] = 3 * clampIndex(ox - 1 + i, src.width);
-                rows[i] = src.row(clampIndex(oy - 1 + i, src.height));
+            if (src.holdsStencil(ox, oy)) {
+                const int left = int(ox) - 1;
+                const int top = int(oy) - 1;
+                for (int i = 0; i < 4; ++i) {
+                    columns[i] = 3 * (left + i) + First;
+                    rows[i] = src.row(top + i);
+                }
+            } else {
+                for (int i = 0; i < 4; ++i) {
+                    columns[i] = 3 * clampIndex(ox - 1 + i, src.width) + First;
+                    rows[i] = src.row(clampIndex(oy - 1 + i, src.height));
+                }
             }
             if constexpr (Bilinear) {
-                for (int c = 0; c < 3; ++c) {
+                for (int c = 0; c < Count; ++c) {
                     bilinear[c][k] = limit(Stencil::bilinear(rows[1][columns[1] + c], rows[2][columns[1] + c],
                                                              rows[1][columns[2] + c], rows[2][columns[2] + c], tx, ty));
                 }
@@ -182,37 +199,53 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
                 double wy[4];
                 Stencil::catmullRomWeights(tx, wx);
                 Stencil::catmullRomWeights(ty, wy);
-                double sum[3];
-                Stencil::bicubic<3>(
+                double sum[Count];
+                Stencil::bicubic<Count>(
                     wx, wy, [&rows, &columns](int i, int j) { return rows[j] + columns[i]; }, sum);
-                for (int c = 0; c < 3; ++c)
+                for (int c = 0; c < Count; ++c)
                     bicubic[c][k] = limit(sum[c]);
             }
         }
     }
 }
 
+template<bool GreenOnly>
+void sampleImagePlaneChannels(const PixelSource &src, double cx, double cy, double radius, const Clamp &clamp,
+                              const RingOutputs &out, bool n, bool l, bool b)
+{
+    if (n && l && b)
+        sampleImagePlaneModes<true, true, true, GreenOnly>(src, cx, cy, radius, clamp, out);
+    else if (b && !n && !l)
+        sampleImagePlaneModes<false, false, true, GreenOnly>(src, cx, cy, radius, clamp, out);
+    else if (l && !n && !b)
+        sampleImagePlaneModes<false, true, false, GreenOnly>(src, cx, cy, radius, clamp, out);
+    else if (n && !l && !b)
+        sampleImagePlaneModes<true, false, false, GreenOnly>(src, cx, cy, radius, clamp, out);
+    else if (n && l)
+        sampleImagePlaneModes<true, true, false, GreenOnly>(src, cx, cy, radius, clamp, out);
+    else if (n && b)
+        sampleImagePlaneModes<true, false, true, GreenOnly>(src, cx, cy, radius, clamp, out);
+    else if (l && b)
+        sampleImagePlaneModes<false, true, true, GreenOnly>(src, cx, cy, radius, clamp, out);
+}
+
+// The outputs name what is sampled: an interpolation is sampled when its
+// green list is written, all three channels unless red and blue are left out
+// for every interpolation.
 void sampleImagePlane(const PixelSource &src, double cx, double cy, double radius, const Clamp &clamp,
                       const RingOutputs &out)
 {
     using D = SiemensStarData;
-    const bool n = out.at(D::Nearest, 0) != nullptr;
-    const bool l = out.at(D::Bilinear, 0) != nullptr;
-    const bool b = out.at(D::Bicubic, 0) != nullptr;
-    if (n && l && b)
-        sampleImagePlaneModes<true, true, true>(src, cx, cy, radius, clamp, out);
-    else if (b && !n && !l)
-        sampleImagePlaneModes<false, false, true>(src, cx, cy, radius, clamp, out);
-    else if (l && !n && !b)
-        sampleImagePlaneModes<false, true, false>(src, cx, cy, radius, clamp, out);
-    else if (n && !l && !b)
-        sampleImagePlaneModes<true, false, false>(src, cx, cy, radius, clamp, out);
-    else if (n && l)
-        sampleImagePlaneModes<true, true, false>(src, cx, cy, radius, clamp, out);
-    else if (n && b)
-        sampleImagePlaneModes<true, false, true>(src, cx, cy, radius, clamp, out);
-    else if (l && b)
-        sampleImagePlaneModes<false, true, true>(src, cx, cy, radius, clamp, out);
+    const bool n = out.at(D::Nearest, D::Green) != nullptr;
+    const bool l = out.at(D::Bilinear, D::Green) != nullptr;
+    const bool b = out.at(D::Bicubic, D::Green) != nullptr;
+    bool redOrBlue = false;
+    for (const D::Interpolation mode : {D::Nearest, D::Bilinear, D::Bicubic})
+        redOrBlue = redOrBlue || out.at(mode, D::Red) || out.at(mode, D::Blue);
+    if (redOrBlue)
+        sampleImagePlaneChannels<false>(src, cx, cy, radius, clamp, out, n, l, b);
+    else
+        sampleImagePlaneChannels<true>(src, cx, cy, radius, clamp, out, n, l, b);
 }
 
 // The rectified plane mapped into the image by a homography.
@@ -339,9 +372,12 @@ void SiemensStarAnalyzer::sampleRingsSelected()
     all.fill(true);
     prepareTable(data->ringSignals, ringCount, all);
     const int rings = ringCount;
+    const std::atomic<bool> *stop = candidateStop;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int a = 1; a <= rings; ++a)
-        sampleRing(a);
+    for (int a = 1; a <= rings; ++a) {
+        if (!stop || !stop->load(std::memory_order_relaxed))
+            sampleRing(a);
+    }
 }
 
 // Each single-ring operation also works on its own. Inside the parallel loops
@@ -371,10 +407,11 @@ void SiemensStarAnalyzer::sampleRing(int ring)
     if (ring < 1 || ring > ringCount || !data || !hasSampleableImage())
         return;
     const std::array<bool, 3> on = switchedOnInterpolations();
+    const std::array<bool, 3> channels = analysedChannels();
     std::array<bool, 9> used{};
     for (const D::Interpolation mode : {D::Nearest, D::Bilinear, D::Bicubic}) {
         for (int c = 0; c < 3; ++c)
-            used[D::signalList(mode, c)] = on[mode];
+            used[D::signalList(mode, c)] = on[mode] && channels[c];
     }
     sampleImagePlane(PixelSource(image.image()), center.x(), center.y(), ring * ringStep,
                      Clamp{data->minPixelValue, data->maxPixelValue}, RingOutputs{ringRows(false, ring, used)});

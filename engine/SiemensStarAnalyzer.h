@@ -14,6 +14,7 @@
 #include <QString>
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -62,8 +63,11 @@ enum class MeasureStatus {
 
 // The measurement engine of one loaded image. The caller sets the input fields,
 // runs measureAt (or the single steps in its order) and reads the results from
-// the analyzer and its record `data`. One thread at a time; ring sampling runs
-// parallel loops inside its calls. The definitions are spread over the
+// the analyzer and its record `data`. One thread at a time; ring sampling,
+// ring modulation and phase pairing run parallel loops over the rings inside
+// their calls (each ring writes only its own entries, so that the results do
+// not depend on the thread count), and the centre scan measures its
+// candidates in parallel on working copies. The definitions are spread over the
 // engine's files by topic; each section below names its file.
 class SiemensStarAnalyzer
 {
@@ -100,8 +104,9 @@ public:
     // measuring recipe: every caller measures through it. A status that leaves
     // the image unusable wins over RingsLeaveImage, which wins over
     // ReferenceRefused; refusedReference and withoutPlateau hold their
-    // findings whatever the status.
-    MeasureStatus measureAt(const QPointF &point, const MeasureOptions &options);
+    // findings whatever the status. The point is taken by value: callers pass
+    // foundCenter or center, which the measurement resets or moves.
+    MeasureStatus measureAt(QPointF point, const MeasureOptions &options);
     // The first steps of measureAt: results reset, ring count, fit start values
     // and the ring-signal lists filled with zeros for options.ringCount rings.
     // Needs a record.
@@ -224,21 +229,36 @@ public:
 
     // --- Centre scan (CenterScan.cpp) --------------------------------------------
     // Measures the star at (subpx (gridSize - 1) + 1)^2 candidate centres
-    // spaced 1 / subpx pixel around c (bicubic signals, roiHalf / ringStep
-    // rings) and fills data->scanMTF10, data->scanPhase (one inner list per x
-    // step) and data->scanSummary. Reports "Initializing", "Processing" and
-    // "Finalizing" to the reporter (may be null) with a 250 ms pause at the
-    // start and at the end, progress per column, and polls cancellation per
-    // column (canceled is then set). Afterwards center is the candidate with
-    // the smallest phase shift when moveToBest (and one was measured), else
-    // where it was. Returns 23 after a scan, cancelled or not; -1 when nothing
-    // could be scanned or the scan failed, with center restored and
-    // scanRunning false in every case. A scan with useHomography analyses the
-    // image-plane signals of its candidates.
+    // spaced 1 / subpx pixel around c (bicubic green signals, roiHalf /
+    // ringStep rings) and fills data->scanMTF10, data->scanPhase (one inner
+    // list per x step) and data->scanSummary (ties: the first in scan order).
+    // Reports "Initializing", "Processing" and "Finalizing" to the reporter
+    // (may be null) with a 250 ms pause at the start and at the end, progress
+    // per column in order. The candidates are measured in parallel on
+    // working copies of the analyzer while the calling thread polls for
+    // cancellation every 20 ms (before every candidate when it measures them
+    // itself, on one thread); a cancel abandons the candidates in progress,
+    // sets canceled and keeps only the columns measured completely. Reporter
+    // calls come from the calling thread alone. Every candidate starts its
+    // fits from the record's start values, so that the results do not depend
+    // on the thread count; the last one is measured on the analyzer itself,
+    // whose record then holds its results (green only).
+    // A cancelled scan leaves the record's results of the measurement before
+    // it. Afterwards center is the candidate with the smallest phase shift
+    // when moveToBest (and one was measured), else where it was. Returns 23
+    // after a scan, cancelled or not; -1 when nothing could be scanned or the
+    // scan failed, with center restored and scanRunning false in every case.
+    // A scan with useHomography analyses the image-plane signals of its
+    // candidates.
     int scanAroundCenter(ProgressReporter *reporter, const QPointF &c, int roiHalf, bool moveToBest);
     // One candidate: centre (x, y), bicubic sampling, base wave, modulation
     // and getMTFForScan; returns the green MTF10 (-1 when not measured).
     double measureAtCenter(double x, double y);
+    // Set by the scan on the working copies its worker threads measure on:
+    // once the flag is true, the candidate in progress is abandoned
+    // (sampling skips its remaining rings and measureAtCenter returns -1
+    // after it), and its results are not to be used. Null: never abandoned.
+    const std::atomic<bool> *candidateStop = nullptr;
     // getMTF without the polynomial and unit-amplitude steps, with the
     // n-factors taken from the outermost ring; returns the green MTF10.
     double getMTFForScan();
@@ -287,15 +307,30 @@ public:
     // === End of maps, phase shift, centre scan and slanted edges =================
 
     // --- Star finding (StarFinding.cpp) ------------------------------------------
+    enum class StarSearchStatus {
+        Found,
+        NoImage,     // no RGB working image
+        NoSegments,  // no segment of 7 pixels or more reaches into the central half
+        NoStarLines, // the segments give no lines that cross near one point
+        Unconfirmed  // the lines kept do not pass through the centre they give
+                     // (or are fewer than 4): no centre rather than a wrong one
+    };
     // Finds the star in the whole image from its spoke edges: fills grayImage,
     // image8, image8Sorted, the four line lists and intersections (of the final
     // list), and sets foundCenter and starRadius; lists, crossings and centre
-    // are in image coordinates. True when the final segments cross steeply at
-    // least once. Otherwise false, foundCenter (-1, -1), and starRadius the
-    // candidates' median length (or unchanged without candidates). With
-    // debugImages set, writes the pictures named in StarDebugPictures.h into
-    // debugFolder.
+    // are in image coordinates. True when at least 4 final segments pass, as
+    // infinite lines, within a median of 1 pixel through their mean crossing,
+    // the centre; a first result that fails this is tried once more on the
+    // long segments alone (StarLines::searchStar). Large images are searched
+    // at half size first, at full size when that finds no star. Otherwise
+    // false, foundCenter (-1, -1), and starRadius the candidates' median
+    // length (or unchanged without candidates); starSearchStatus says why.
+    // With debugImages set, writes the pictures named in StarDebugPictures.h
+    // into debugFolder.
     bool findStar();
+    StarSearchStatus starSearchStatus = StarSearchStatus::NoImage; // of the last findStar
+    // A sentence for the user on why no star was found; empty for Found.
+    static QString starSearchText(StarSearchStatus status);
     // (x1, y1) or (x2, y2) lies strictly inside xLo < x < xHi, yLo < y < yHi.
     static bool endpointInCentralRegion(const cv::Vec4f &segment, int xLo, int xHi, int yLo, int yHi);
     // intersections := the crossings of the steep pairs of lines (of its
@@ -451,11 +486,17 @@ private:
     // / nFactor), the modulation Gaussians and Coltman's conversion into mtf.
     // Returns the channels measured; a channel with an unusable n-factor, or
     // without star cycles or a ring below the frequency limit, gets -1 values.
+    // Channels that are not analysed are left out (empty lists).
     std::array<bool, 3> convertModulation();
     // The interpolations that are switched on, indexed by
     // SiemensStarData::Interpolation: the caller's choice, bicubic alone while
     // a scan runs. The sampler fills their lists; the analysis reads one.
     std::array<bool, 3> switchedOnInterpolations() const;
+    // The channels sampled and analysed, indexed by SiemensStarData::Channel:
+    // all three, green alone while a scan runs (its candidates yield the green
+    // MTF10 and phase shift only). The lists of the others stay empty and
+    // their results "not measured".
+    std::array<bool, 3> analysedChannels() const;
     // The interpolation whose signals are analysed: of the switched-on ones the
     // last of nearest, bilinear, bicubic (bilinear when none is on).
     SiemensStarData::Interpolation analysedInterpolation() const;

@@ -13,46 +13,15 @@ namespace {
 
 const QPointF starNotFound(-1, -1);
 
-QPointF toPoint(const cv::Point2d &p)
-{
-    return QPointF(p.x, p.y);
-}
-
-double distance(float x, float y, const QPointF &p)
-{
-    return std::hypot(double(x) - p.x(), double(y) - p.y());
-}
-
-// At least one end point lies within radius of the centre.
-std::vector<cv::Vec4f> endsNear(const std::vector<cv::Vec4f> &lines, const QPointF &center, double radius)
-{
-    std::vector<cv::Vec4f> near;
-    for (const cv::Vec4f &l : lines) {
-        if (distance(l[0], l[1], center) <= radius || distance(l[2], l[3], center) <= radius)
-            near.push_back(l);
-    }
-    return near;
-}
-
-// Lower median: sorted[(n - 1) / 2].
-double lowerMedian(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[(values.size() - 1) / 2];
-}
-
-std::vector<double> lengthsOf(const std::vector<cv::Vec4f> &lines)
-{
-    std::vector<double> lengths;
-    lengths.reserve(lines.size());
-    for (const cv::Vec4f &l : lines)
-        lengths.push_back(StarLines::segmentLength(l));
-    return lengths;
-}
-
 // Image coordinates place pixel centres at +0.5; the picture's raster at
 // integers.
 constexpr float toImage = 0.5f;
+
+// From this size on the segments are first sought at half size, where the
+// detector needs a quarter of its time; spokes there are still long. Smaller
+// images take little time at full size, and their stars' fine sectors would
+// blur together at half size.
+constexpr double halfSizeMinPixels = 4e6;
 
 void writeDebugPicture(cv::Mat &image8, const std::vector<cv::Vec4f> &lines, const QString &folder,
                        const QFileInfo &imageFile, const QString &suffix)
@@ -68,10 +37,7 @@ void writeDebugPicture(cv::Mat &image8, const std::vector<cv::Vec4f> &lines, con
 
 bool SiemensStarAnalyzer::endpointInCentralRegion(const cv::Vec4f &segment, int xLo, int xHi, int yLo, int yHi)
 {
-    const auto inside = [&](float x, float y) {
-        return float(xLo) < x && x < float(xHi) && float(yLo) < y && y < float(yHi);
-    };
-    return inside(segment[0], segment[1]) || inside(segment[2], segment[3]);
+    return StarLines::endsInBox(segment, xLo, xHi, yLo, yHi);
 }
 
 void SiemensStarAnalyzer::intersectLines(std::vector<cv::Vec4f> lines)
@@ -84,7 +50,28 @@ void SiemensStarAnalyzer::starRadiusFromLine(std::vector<cv::Vec4f> lines, int i
     if (index < 0 || std::size_t(index) >= lines.size())
         return;
     const cv::Vec4f &l = lines[index];
-    starRadius = std::round(std::max(distance(l[0], l[1], foundCenter), distance(l[2], l[3], foundCenter)) - 3);
+    const auto distance = [this](float x, float y) {
+        return std::hypot(double(x) - foundCenter.x(), double(y) - foundCenter.y());
+    };
+    starRadius = std::round(std::max(distance(l[0], l[1]), distance(l[2], l[3])) - 3);
+}
+
+QString SiemensStarAnalyzer::starSearchText(StarSearchStatus status)
+{
+    switch (status) {
+    case StarSearchStatus::Found:
+        return QString();
+    case StarSearchStatus::NoImage:
+        return QStringLiteral("No star found: star finding needs an RGB image.");
+    case StarSearchStatus::NoSegments:
+        return QStringLiteral("No star found: no straight edges in the central half of the image.");
+    case StarSearchStatus::NoStarLines:
+        return QStringLiteral("No star found: no straight edges cross near a common point.");
+    case StarSearchStatus::Unconfirmed:
+        return QStringLiteral("No star found: the straight edges do not meet in one point. "
+                              "Click the star centre to measure.");
+    }
+    return QString();
 }
 
 bool SiemensStarAnalyzer::findStar()
@@ -95,6 +82,7 @@ bool SiemensStarAnalyzer::findStar()
     lsdLines.clear();
     intersections.clear();
     foundCenter = starNotFound;
+    starSearchStatus = StarSearchStatus::NoImage;
 
     const cv::Mat &rgb = image.image();
     if (rgb.empty() || (rgb.channels() != 3 && rgb.channels() != 4)) {
@@ -103,49 +91,51 @@ bool SiemensStarAnalyzer::findStar()
     }
 
     cv::cvtColor(rgb, grayImage, cv::COLOR_BGR2GRAY);
-    const int xLo = int(0.25 * rgb.cols);
-    const int xHi = rgb.cols - xLo;
-    const int yLo = int(0.25 * rgb.rows);
-    const int yHi = rgb.rows - yLo;
-
     image8 = StarLines::stretchTo8Bit(grayImage);
     image8Sorted = image8.clone();
+
     // The central region, the distances and the centre are all in image
     // coordinates.
-    lsdLines = StarLines::shifted(StarLines::detectSegments(image8), toImage);
+    const auto search = [&](std::vector<cv::Vec4f> segments) {
+        lsdLines = StarLines::shifted(std::move(segments), toImage);
+        candidateLines = StarLines::centralCandidates(lsdLines, rgb.size());
+        return StarLines::searchStar(candidateLines, StarLines::StarCheck::Checked);
+    };
+    const bool halfSizeFirst = double(rgb.cols) * double(rgb.rows) >= halfSizeMinPixels;
+    StarLines::StarSearch result;
+    if (halfSizeFirst)
+        result = search(StarLines::detectSegmentsAtHalfSize(image8));
+    if (!halfSizeFirst || !result.found)
+        result = search(StarLines::detectSegments(image8));
+
     if (debugImages)
         writeDebugPicture(image8, lsdLines, debugFolder, imageFileInfo, QStringLiteral("_init.png"));
-
-    for (const cv::Vec4f &l : lsdLines) {
-        if (StarLines::segmentLength(l) >= 7.0 && endpointInCentralRegion(l, xLo, xHi, yLo, yHi))
-            candidateLines.push_back(l);
-    }
-    if (candidateLines.empty())
-        return false;
-    starRadius = lowerMedian(lengthsOf(candidateLines));
-
-    // Only the last list's crossing points are kept; the earlier passes need
-    // just their mean.
-    std::optional<cv::Point2d> mean = StarLines::steepCrossings(candidateLines, -1, false).mean();
-    if (!mean)
-        return false;
-    nearLines = endsNear(candidateLines, toPoint(*mean), starRadius);
-    mean = StarLines::steepCrossings(nearLines, -1, false).mean();
-    if (!mean)
-        return false;
-    starLines = endsNear(nearLines, toPoint(*mean), starRadius);
-    StarLines::Crossings crossings = StarLines::steepCrossings(starLines, -1, true);
-    intersections = std::move(crossings.points);
+    nearLines = std::move(result.fit.nearLines);
+    starLines = std::move(result.fit.starLines);
+    intersections = std::move(result.fit.crossings);
     if (debugImages && !starLines.empty())
         writeDebugPicture(image8Sorted, starLines, debugFolder, imageFileInfo, QStringLiteral("_sorted.png"));
-    mean = crossings.mean();
-    if (!mean) // no final segment, or none crossing another steeply
-        return false;
-    foundCenter = toPoint(*mean);
 
-    const std::vector<double> lengths = lengthsOf(starLines);
-    const double median = lowerMedian(lengths);
-    const int index = int(std::find(lengths.begin(), lengths.end(), median) - lengths.begin());
-    starRadiusFromLine(starLines, index);
+    if (candidateLines.empty()) {
+        starSearchStatus = StarSearchStatus::NoSegments;
+        return false;
+    }
+    starRadius = result.candidateMedian;
+    if (!result.found) {
+        starSearchStatus = result.unconfirmed ? StarSearchStatus::Unconfirmed : StarSearchStatus::NoStarLines;
+        if (result.fit.center) {
+            LogStream(Log::Info) << "Star finding:" << starLines.size() << "lines cross at" << result.fit.center->x
+                                 << result.fit.center->y << "but miss it by a median of"
+                                 << StarLines::lineMiss(result.fit) << "pixels, or too few long ones pass through it;"
+                                 << "no centre taken";
+        } else {
+            LogStream(Log::Info) << "Star finding: no lines of the" << candidateLines.size()
+                                 << "candidate segments cross near one point";
+        }
+        return false;
+    }
+    foundCenter = QPointF(result.fit.center->x, result.fit.center->y);
+    starRadiusFromLine(starLines, result.fit.medianLine);
+    starSearchStatus = StarSearchStatus::Found;
     return true;
 }

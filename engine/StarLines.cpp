@@ -30,6 +30,19 @@ std::vector<Segment> detectSegments(const cv::Mat &image8)
     return shifted(std::move(segments), float(ResizeShift));
 }
 
+std::vector<Segment> detectSegmentsAtHalfSize(const cv::Mat &image8)
+{
+    if (image8.cols < 2 || image8.rows < 2)
+        return detectSegments(image8);
+    const cv::Mat even = image8(cv::Rect(0, 0, image8.cols & ~1, image8.rows & ~1));
+    cv::Mat half;
+    cv::resize(even, half, cv::Size(even.cols / 2, even.rows / 2), 0, 0, cv::INTER_AREA);
+    std::vector<Segment> segments = detectSegments(half);
+    for (Segment &s : segments)
+        s = s * 2.0f + Segment::all(0.5f);
+    return segments;
+}
+
 std::vector<Segment> shifted(std::vector<Segment> segments, float d)
 {
     for (Segment &s : segments)
@@ -192,6 +205,169 @@ Crossings steepCrossings(const std::vector<Segment> &segments, double minLength,
             result.points.insert(result.points.end(), row.points.begin(), row.points.end());
     }
     return result;
+}
+
+bool endsInBox(const Segment &segment, int xLo, int xHi, int yLo, int yHi)
+{
+    const auto inside = [&](float x, float y) {
+        return float(xLo) < x && x < float(xHi) && float(yLo) < y && y < float(yHi);
+    };
+    return inside(segment[0], segment[1]) || inside(segment[2], segment[3]);
+}
+
+std::vector<Segment> centralCandidates(const std::vector<Segment> &segments, cv::Size imageSize)
+{
+    const int xLo = int(0.25 * imageSize.width);
+    const int xHi = imageSize.width - xLo;
+    const int yLo = int(0.25 * imageSize.height);
+    const int yHi = imageSize.height - yLo;
+    std::vector<Segment> candidates;
+    for (const Segment &s : segments) {
+        if (segmentLength(s) >= MinCandidateLength && endsInBox(s, xLo, xHi, yLo, yHi))
+            candidates.push_back(s);
+    }
+    return candidates;
+}
+
+std::vector<double> lengthsOf(const std::vector<Segment> &segments)
+{
+    std::vector<double> lengths;
+    lengths.reserve(segments.size());
+    for (const Segment &s : segments)
+        lengths.push_back(segmentLength(s));
+    return lengths;
+}
+
+double lowerMedian(std::vector<double> values)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 2];
+}
+
+double lineDistance(const Segment &segment, const cv::Point2d &p)
+{
+    const cv::Point2d a(segment[0], segment[1]);
+    const cv::Point2d d = cv::Point2d(segment[2], segment[3]) - a;
+    const double length = std::hypot(d.x, d.y);
+    if (!(length > 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::abs(d.cross(p - a)) / length;
+}
+
+namespace {
+
+double distance(float x, float y, const cv::Point2d &p)
+{
+    return std::hypot(double(x) - p.x, double(y) - p.y);
+}
+
+// At least one end point lies within reach of the centre.
+std::vector<Segment> endsNear(const std::vector<Segment> &lines, const cv::Point2d &center, double reach)
+{
+    std::vector<Segment> near;
+    for (const Segment &l : lines) {
+        if (distance(l[0], l[1], center) <= reach || distance(l[2], l[3], center) <= reach)
+            near.push_back(l);
+    }
+    return near;
+}
+
+} // namespace
+
+StarFit fitStar(const std::vector<Segment> &candidates, double reach)
+{
+    StarFit fit;
+    // Only the last list's crossing points are kept; the earlier passes need
+    // just their mean.
+    std::optional<cv::Point2d> mean = steepCrossings(candidates, -1, false).mean();
+    if (!mean)
+        return fit;
+    fit.nearLines = endsNear(candidates, *mean, reach);
+    mean = steepCrossings(fit.nearLines, -1, false).mean();
+    if (!mean)
+        return fit;
+    fit.starLines = endsNear(fit.nearLines, *mean, reach);
+    Crossings crossings = steepCrossings(fit.starLines, -1, true);
+    fit.crossings = std::move(crossings.points);
+    fit.center = crossings.mean();
+    if (!fit.center)
+        return fit;
+    const std::vector<double> lengths = lengthsOf(fit.starLines);
+    const double median = lowerMedian(lengths);
+    fit.medianLine = int(std::find(lengths.begin(), lengths.end(), median) - lengths.begin());
+    return fit;
+}
+
+double lineMiss(const StarFit &fit)
+{
+    if (!fit.center || fit.starLines.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> misses;
+    misses.reserve(fit.starLines.size());
+    for (const Segment &s : fit.starLines)
+        misses.push_back(lineDistance(s, *fit.center));
+    std::sort(misses.begin(), misses.end());
+    const std::size_t n = misses.size();
+    return n % 2 ? misses[n / 2] : 0.5 * (misses[n / 2 - 1] + misses[n / 2]);
+}
+
+double longLength(const std::vector<Segment> &candidates)
+{
+    if (candidates.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> sorted = lengthsOf(candidates);
+    std::sort(sorted.begin(), sorted.end());
+    return LongFraction * sorted[std::size_t(LongPercentile * double(sorted.size() - 1))];
+}
+
+std::vector<Segment> longSegments(const std::vector<Segment> &candidates)
+{
+    const double minLength = longLength(candidates);
+    std::vector<Segment> kept;
+    for (const Segment &s : candidates) {
+        if (segmentLength(s) > minLength)
+            kept.push_back(s);
+    }
+    return kept;
+}
+
+bool isConfirmed(const StarFit &fit, double longLength)
+{
+    if (!fit.center || fit.starLines.size() < MinStarLines || !(lineMiss(fit) <= MaxLineMiss))
+        return false;
+    std::size_t longThrough = 0;
+    for (const Segment &s : fit.starLines) {
+        if (segmentLength(s) > longLength && lineDistance(s, *fit.center) <= MaxLineMiss)
+            ++longThrough;
+    }
+    return longThrough >= MinStarLines;
+}
+
+StarSearch searchStar(const std::vector<Segment> &candidates, StarCheck check)
+{
+    StarSearch search;
+    if (candidates.empty())
+        return search;
+    search.candidateMedian = lowerMedian(lengthsOf(candidates));
+    search.fit = fitStar(candidates, search.candidateMedian);
+    if (check == StarCheck::RuleOnly) {
+        search.found = search.fit.center.has_value();
+        return search;
+    }
+    const double minLength = longLength(candidates);
+    if (isConfirmed(search.fit, minLength)) {
+        search.found = true;
+        return search;
+    }
+    const bool firstHadCenter = search.fit.center.has_value();
+    const std::vector<Segment> longOnes = longSegments(candidates);
+    search.fit = fitStar(longOnes, 2 * lowerMedian(lengthsOf(longOnes)));
+    search.retried = true;
+    search.found = isConfirmed(search.fit, minLength);
+    search.unconfirmed = !search.found && (firstHadCenter || search.fit.center);
+    return search;
 }
 
 } // namespace StarLines

@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,13 @@ constexpr double ResizeShift = 0.5 / DetectorScale - 0.5;
 // in the coordinates above (ResizeShift added); a detector failure is logged
 // and gives no segment.
 std::vector<Segment> detectSegments(const cv::Mat &image8);
+
+// The same on the picture halved by area averaging (an odd last row or column
+// left out), in about a quarter of the time; the end points are mapped back to
+// the coordinates of the full picture. Each half-size pixel averages a 2 x 2
+// block, so its centre lies at 2 x + 0.5 of the full picture. A picture
+// smaller than 2 x 2 is searched at full size.
+std::vector<Segment> detectSegmentsAtHalfSize(const cv::Mat &image8);
 
 // The segments moved by (d, d).
 std::vector<Segment> shifted(std::vector<Segment> segments, float d);
@@ -86,5 +94,93 @@ struct Crossings
 // the segments longer than minLength (strictly), cut as MaxCrossingSegments
 // says. Deterministic for any number of threads.
 Crossings steepCrossings(const std::vector<Segment> &segments, double minLength, bool keepPoints);
+
+// --- The star from its segments ----------------------------------------------
+// Segments and centres here share one coordinate system; star finding uses
+// image coordinates.
+
+// The first filter keeps the segments at least this long with an end point in
+// the central half of the image.
+constexpr double MinCandidateLength = 7.0;
+
+// (x1, y1) or (x2, y2) lies strictly inside xLo < x < xHi, yLo < y < yHi, the
+// bounds compared as float.
+bool endsInBox(const Segment &segment, int xLo, int xHi, int yLo, int yHi);
+
+// The first filter, in list order: the central half is xLo < x < xHi with
+// xLo = int(0.25 x width) and xHi = width - xLo, the same in y.
+std::vector<Segment> centralCandidates(const std::vector<Segment> &segments, cv::Size imageSize);
+
+std::vector<double> lengthsOf(const std::vector<Segment> &segments);
+
+// sorted[(n - 1) / 2]: of an even count the smaller middle value. NaN for none.
+double lowerMedian(std::vector<double> values);
+
+// Distance of p from the infinite line through the segment's end points; NaN
+// for a segment without length.
+double lineDistance(const Segment &segment, const cv::Point2d &p);
+
+// A centre and the segments that give it.
+struct StarFit
+{
+    std::vector<Segment> nearLines;     // an end within reach of the first mean crossing
+    std::vector<Segment> starLines;     // of those, an end within reach of their mean crossing
+    std::vector<cv::Point2d> crossings; // of starLines, in pair order
+    std::optional<cv::Point2d> center;  // their mean; none without a steep pair
+    int medianLine = -1;                // the first of starLines whose length is their lower median
+};
+
+// The distance passes: the mean crossing of all candidates; the candidates
+// with an end point within reach of it and their mean crossing; of those, the
+// ones with an end point within reach of that, and their mean crossing, the
+// centre.
+StarFit fitStar(const std::vector<Segment> &candidates, double reach);
+
+// Spoke edges are the long segments of a star picture; rim arcs (about
+// pi r / cycles) and blur fragments are short. Long means longer (strictly)
+// than LongFraction of the LongPercentile percentile of the candidates'
+// lengths, sorted[int(0.9 x (n - 1))]: a percentile, so that a few long frame
+// or text strokes do not set it. NaN without candidates.
+constexpr double LongFraction = 0.4;
+constexpr double LongPercentile = 0.9;
+double longLength(const std::vector<Segment> &candidates);
+// The candidates longer than longLength, in list order.
+std::vector<Segment> longSegments(const std::vector<Segment> &candidates);
+
+// The mean crossing is a star's centre only when the lines it comes from pass
+// through it: spokes do, to a fraction of a pixel, while a mean pulled aside by
+// the crossings of rim arcs or strokes lies tens of pixels from most lines. It
+// is confirmed when at least MinStarLines final lines remain, their median
+// distance from it is at most MaxLineMiss, and at least MinStarLines of them
+// that are longer than longLength pass within MaxLineMiss: three lines always
+// meet in their mean crossing, and at every sector corner of the rim a spoke
+// edge and the two short arcs beside it meet exactly.
+constexpr std::size_t MinStarLines = 4;
+constexpr double MaxLineMiss = 1.0; // pixels
+
+// The median distance of the final lines, as infinite lines, from the fit's
+// centre (of an even count the mean of the middle two); NaN without a centre
+// or final lines.
+double lineMiss(const StarFit &fit);
+bool isConfirmed(const StarFit &fit, double longLength);
+
+enum class StarCheck {
+    RuleOnly, // the distance passes reaching the candidates' lower median, taken as they come
+    Checked   // the same, taken only when confirmed; else once more on the long
+              // candidates alone reaching twice their lower median (which spans
+              // the gap between the centre and where the detected spokes
+              // begin), taken when confirmed; else no star
+};
+
+struct StarSearch
+{
+    double candidateMedian = std::numeric_limits<double>::quiet_NaN(); // the first reach
+    StarFit fit;                                                       // the one taken, or the last one tried
+    bool retried = false;                                              // fit comes from the long segments
+    bool found = false;
+    bool unconfirmed = false; // not found, but a try gave a centre that failed the check
+};
+
+StarSearch searchStar(const std::vector<Segment> &candidates, StarCheck check);
 
 } // namespace StarLines

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -36,6 +37,31 @@ inline void setUpAnalyzer(SiemensStarAnalyzer &analyzer, const cv::Mat &rgb)
     analyzer.useNearest = false;
     analyzer.useBilinear = false;
     analyzer.useBicubic = true;
+}
+
+// Where two lists differ bit for bit, empty when they do not: a NaN equals
+// itself, 0 differs from -0.
+inline QString bitDifference(const QList<double> &a, const QList<double> &b)
+{
+    if (a.size() != b.size())
+        return QString("%1 values against %2").arg(a.size()).arg(b.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (std::bit_cast<quint64>(a[i]) != std::bit_cast<quint64>(b[i]))
+            return QString("entry %1: %2 against %3").arg(i).arg(a[i], 0, 'g', 17).arg(b[i], 0, 'g', 17);
+    }
+    return {};
+}
+
+inline QString bitDifference(const QList<QList<double>> &a, const QList<QList<double>> &b)
+{
+    if (a.size() != b.size())
+        return QString("%1 lists against %2").arg(a.size()).arg(b.size());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        const QString difference = bitDifference(a[i], b[i]);
+        if (!difference.isEmpty())
+            return QString("list %1, %2").arg(i).arg(difference);
+    }
+    return {};
 }
 
 inline bool allFinite(const QList<double> &values)

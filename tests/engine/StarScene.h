@@ -23,13 +23,15 @@ struct Scene
     double outerRadius = 120; // the star's rim
     int cycles = 36;
     double sigma = 1.5;
+    double phase = 0;          // rotation of the pattern, radians
+    double background = 30000; // grey around the star; the star runs from 0 to 60000
     bool clutter = false;
     double noise = 0; // standard deviation of added noise, 16-bit units
     quint32 seed = 1;
 
     cv::Mat render() const
     {
-        cv::Mat image(height, width, CV_16UC3, cv::Scalar::all(30000));
+        cv::Mat image(height, width, CV_16UC3, cv::Scalar::all(background));
         if (clutter)
             drawClutter(image);
 
@@ -44,11 +46,15 @@ struct Scene
         star.centerX = centerX - left;
         star.centerY = centerY - top;
         star.cycles = cycles;
+        star.phase = phase;
         star.sigma = {sigma, sigma, sigma};
         star.outerRadius = outerRadius;
         cv::Mat disc = star.render();
-        cv::Mat mask(disc.size(), CV_8UC1, cv::Scalar(0));
-        cv::circle(mask, cv::Point(int(star.centerX), int(star.centerY)), int(outerRadius) + 6, cv::Scalar(255), -1);
+        // The pixels whose centres lie within the rim, as the star draws it.
+        cv::Mat mask(disc.size(), CV_8UC1);
+        mask.forEach<uchar>([&](uchar &m, const int *at) {
+            m = std::hypot(at[1] + 0.5 - star.centerX, at[0] + 0.5 - star.centerY) <= outerRadius ? 255 : 0;
+        });
         disc.copyTo(image(cv::Rect(left, top, disc.cols, disc.rows)), mask);
 
         if (noise > 0) {

@@ -292,8 +292,9 @@ private Q_SLOTS:
         a.prepareMeasurement(options);
         a.center = QPointF(15.2, 14.9);
         a.sampleRingsSelected();
+        // A scan candidate needs the green bicubic signal alone.
         for (int c = 0; c < 3; ++c) {
-            QCOMPARE(signalAt(a, D::Bicubic, c, 4, 1000), 1000.0);
+            QCOMPARE(signalAt(a, D::Bicubic, c, 4, 1000), c == D::Green ? 1000.0 : 0.0);
             QCOMPARE(signalAt(a, D::Bilinear, c, 4, 1000), 0.0);
             QCOMPARE(signalAt(a, D::Nearest, c, 4, 1000), 0.0);
         }

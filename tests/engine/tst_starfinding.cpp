@@ -1,26 +1,51 @@
 #include "support/TestMain.h"
 
+#include "EngineTestSupport.h"
 #include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarLines.h"
 #include "support/NearTo.h"
 
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <array>
 #include <cmath>
 
 Q_DECLARE_METATYPE(cv::Vec4f)
 Q_DECLARE_METATYPE(StarScene::Scene)
+Q_DECLARE_METATYPE(SiemensStarAnalyzer::StarSearchStatus)
 
 namespace {
 
 QStringList filesIn(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// The distance passes of the star-finding rule taken as they come, on the
+// full-size segments of the picture the last findStar stretched: what star
+// finding returned before its result was checked.
+StarLines::StarSearch ruleAlone(const SiemensStarAnalyzer &analyzer)
+{
+    const std::vector<cv::Vec4f> segments = StarLines::shifted(StarLines::detectSegments(analyzer.image8), 0.5f);
+    return StarLines::searchStar(StarLines::centralCandidates(segments, analyzer.image8.size()),
+                                 StarLines::StarCheck::RuleOnly);
+}
+
+QString describe(const SiemensStarAnalyzer &analyzer)
+{
+    return QString("found (%1, %2), radius %3, %4 candidates, %5 final lines; %6")
+        .arg(analyzer.foundCenter.x(), 0, 'f', 3)
+        .arg(analyzer.foundCenter.y(), 0, 'f', 3)
+        .arg(analyzer.starRadius)
+        .arg(analyzer.candidateLines.size())
+        .arg(analyzer.starLines.size())
+        .arg(SiemensStarAnalyzer::starSearchText(analyzer.starSearchStatus));
 }
 
 } // namespace
@@ -113,33 +138,240 @@ private Q_SLOTS:
         KALVOR_COMPARE_NEAR(refined, truth, 0.25);
     }
 
+    void foundRightOrNotAtAll_data()
+    {
+        QTest::addColumn<StarScene::Scene>("scene");
+        QTest::addColumn<bool>("mustFind");
+
+        // The whole star in the central half: its 72 spoke edges against up to
+        // 72 sector ends at the rim, each a short arc of about pi r / cycles.
+        StarScene::Scene arcs = StarScene::clean(1000, 900, 500.4, 450.3, 200);
+        arcs.background = 12000;
+        QTest::newRow("arcs outvote the spokes") << arcs << true;
+
+        // Under the blur the narrow sectors near the centre merge: the spokes
+        // begin farther out than the candidates' median length reaches.
+        StarScene::Scene gap = StarScene::clean(600, 500, 300.6, 250.2, 100);
+        gap.cycles = 72;
+        gap.sigma = 2.0;
+        QTest::newRow("spokes shorter than the inner gap") << gap << true;
+
+        // Only part of the rim lies in the central half: its arcs' crossings
+        // pull the mean crossing to one side.
+        StarScene::Scene offCentre = StarScene::clean(1200, 900, 420.7, 380.2, 260);
+        QTest::newRow("rim across the central half") << offCentre << true;
+
+        // The centre outside the central half, part of the star inside: the
+        // distance passes end at one sector corner of the rim, where a spoke
+        // edge and the two arcs beside it meet, with three, four and five
+        // final lines.
+        StarScene::Scene corner = StarScene::clean(1200, 800, 930.7, 165.3, 150);
+        corner.sigma = 1.3;
+        QTest::newRow("three lines at a rim corner") << corner << true;
+        corner.sigma = 1.1;
+        QTest::newRow("four lines at a rim corner") << corner << true;
+        corner.centerY = 630.3;
+        corner.centerX = 925.7;
+        QTest::newRow("five lines at a rim corner") << corner << true;
+    }
+
+    // Found within half a pixel of the true centre, or reported as not found:
+    // never a wrong centre.
+    void foundRightOrNotAtAll()
+    {
+        QFETCH(StarScene::Scene, scene);
+        QFETCH(bool, mustFind);
+        SiemensStarAnalyzer analyzer;
+        StarScene::load(analyzer, scene.render());
+        const bool found = analyzer.findStar();
+        const QPointF truth(scene.centerX, scene.centerY);
+        if (found) {
+            QCOMPARE(analyzer.starSearchStatus, SiemensStarAnalyzer::StarSearchStatus::Found);
+            KALVOR_COMPARE_NEAR(analyzer.foundCenter, truth, 0.5);
+        } else {
+            QVERIFY(analyzer.starSearchStatus != SiemensStarAnalyzer::StarSearchStatus::Found);
+            QCOMPARE(analyzer.foundCenter, QPointF(-1, -1));
+        }
+        QVERIFY2(found || !mustFind, qPrintable(describe(analyzer)));
+    }
+
+    // Where the rule's distance passes found the star, the check takes their
+    // result unchanged.
+    void rightResultsKept_data()
+    {
+        QTest::addColumn<StarScene::Scene>("scene");
+        StarScene::Scene clean;
+        QTest::newRow("clean") << clean;
+        StarScene::Scene sharp;
+        sharp.sigma = 1.0;
+        sharp.phase = 0.02;
+        QTest::newRow("sharp, turned") << sharp;
+        StarScene::Scene cluttered;
+        cluttered.clutter = true;
+        cluttered.noise = 400;
+        QTest::newRow("cluttered, noisy") << cluttered;
+        StarScene::Scene many = StarScene::clean(800, 600, 410.6, 300.2, 180);
+        many.cycles = 72;
+        many.sigma = 1.2;
+        QTest::newRow("72 cycles") << many;
+    }
+
+    void rightResultsKept()
+    {
+        QFETCH(StarScene::Scene, scene);
+        SiemensStarAnalyzer analyzer;
+        StarScene::load(analyzer, scene.render());
+        QVERIFY2(analyzer.findStar(), qPrintable(describe(analyzer)));
+        const StarLines::StarSearch rule = ruleAlone(analyzer);
+        QVERIFY(rule.found);
+        const QPointF ruleCenter(rule.fit.center->x, rule.fit.center->y);
+        KALVOR_COMPARE_NEAR(ruleCenter, QPointF(scene.centerX, scene.centerY), 0.5);
+        QCOMPARE(analyzer.foundCenter.x(), ruleCenter.x());
+        QCOMPARE(analyzer.foundCenter.y(), ruleCenter.y());
+        QVERIFY(analyzer.starLines == rule.fit.starLines);
+        const double radius = analyzer.starRadius;
+        analyzer.starRadiusFromLine(rule.fit.starLines, rule.fit.medianLine);
+        QCOMPARE(radius, analyzer.starRadius);
+    }
+
     void noStarNoCentre_data()
     {
+        using Status = SiemensStarAnalyzer::StarSearchStatus;
         QTest::addColumn<cv::Mat>("image");
-        QTest::newRow("uniform") << cv::Mat(300, 400, CV_16UC3, cv::Scalar::all(20000));
+        QTest::addColumn<Status>("status");
+        QTest::newRow("uniform") << cv::Mat(300, 400, CV_16UC3, cv::Scalar::all(20000)) << Status::NoSegments;
         cv::Mat noise(300, 400, CV_16UC3);
         cv::theRNG().state = 3;
         cv::randn(noise, 30000, 300);
-        QTest::newRow("noise") << noise;
+        QTest::newRow("noise") << noise << Status::NoStarLines;
         // Edges, but no spokes: one rectangle's sides cross only at its corners
         // and the frame lies outside the central region.
         cv::Mat frame(300, 400, CV_16UC3, cv::Scalar::all(10000));
         cv::rectangle(frame, cv::Rect(20, 20, 360, 260), cv::Scalar::all(50000), 3);
-        QTest::newRow("frame at the border") << frame;
+        QTest::newRow("frame at the border") << frame << Status::NoSegments;
+        // Long straight edges crossing steeply, but at four points 60 pixels
+        // apart: their mean crossing lies on none of them.
+        cv::Mat grid(300, 400, CV_16UC3, cv::Scalar::all(10000));
+        for (const int at : {170, 230})
+            cv::rectangle(grid, cv::Rect(at - 4, 60, 8, 180), cv::Scalar::all(50000), cv::FILLED);
+        for (const int at : {120, 180})
+            cv::rectangle(grid, cv::Rect(110, at - 4, 180, 8), cv::Scalar::all(50000), cv::FILLED);
+        QTest::newRow("lines that do not meet") << grid << Status::Unconfirmed;
     }
 
     void noStarNoCentre()
     {
         QFETCH(cv::Mat, image);
+        QFETCH(SiemensStarAnalyzer::StarSearchStatus, status);
         SiemensStarAnalyzer analyzer;
         StarScene::load(analyzer, image);
         analyzer.starRadius = 17;
         QVERIFY(!analyzer.findStar());
-        QVERIFY(analyzer.starLines.empty());
-        QVERIFY(analyzer.intersections.empty());
+        QCOMPARE(analyzer.starSearchStatus, status);
+        QVERIFY(!SiemensStarAnalyzer::starSearchText(status).isEmpty());
+        if (status != SiemensStarAnalyzer::StarSearchStatus::Unconfirmed) {
+            QVERIFY(analyzer.starLines.empty());
+            QVERIFY(analyzer.intersections.empty());
+        }
         QCOMPARE(analyzer.foundCenter, QPointF(-1, -1));
         // No measurement follows: a region around "not found" leaves the image.
         QVERIFY(analyzer.getStarCenterInROI(analyzer.foundCenter, 10));
+    }
+
+    // Segments on lines through (50, 60) every 45 degrees, each from 5 to 35
+    // pixels from that point: so many lines meet there exactly, yet three
+    // lines always meet in their mean crossing, which confirms nothing.
+    void fewLinesConfirmNothing_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("3") << 3 << false;
+        QTest::newRow("4") << 4 << true;
+        QTest::newRow("8") << 8 << true;
+    }
+
+    void fewLinesConfirmNothing()
+    {
+        QFETCH(int, lines);
+        QFETCH(bool, found);
+        const cv::Point2d center(50, 60);
+        std::vector<cv::Vec4f> segments;
+        for (int i = 0; i < lines; ++i) {
+            const double a = i * EngineTest::Pi / 4;
+            const cv::Point2d u(std::cos(a), std::sin(a));
+            const cv::Point2d from = center + 5 * u;
+            const cv::Point2d to = center + 35 * u;
+            segments.emplace_back(float(from.x), float(from.y), float(to.x), float(to.y));
+        }
+        const StarLines::StarSearch rule = StarLines::searchStar(segments, StarLines::StarCheck::RuleOnly);
+        QVERIFY(rule.found);
+        QCOMPARE_LT(std::hypot(rule.fit.center->x - center.x, rule.fit.center->y - center.y), 1e-4);
+        QCOMPARE(rule.fit.starLines.size(), std::size_t(lines));
+
+        const StarLines::StarSearch checked = StarLines::searchStar(segments, StarLines::StarCheck::Checked);
+        QCOMPARE(checked.found, found);
+        QCOMPARE(checked.unconfirmed, !found);
+    }
+
+    // Half-size segments come back in the full picture's coordinates: the
+    // star's centre found from them lies where it lies at full size. (Half a
+    // pixel lost in the mapping, at either size, would move it by that much.)
+    void halfSizeSegmentsMapBack_data()
+    {
+        QTest::addColumn<StarScene::Scene>("scene");
+        QTest::newRow("36 cycles") << StarScene::clean(600, 600, 300.6, 300.2, 100);
+        StarScene::Scene many = StarScene::clean(600, 500, 290.3, 250.7, 120);
+        many.cycles = 72;
+        many.sigma = 2.0;
+        QTest::newRow("72 cycles") << many;
+    }
+
+    void halfSizeSegmentsMapBack()
+    {
+        QFETCH(StarScene::Scene, scene);
+        const cv::Mat rgb = scene.render();
+        cv::Mat grey;
+        cv::cvtColor(rgb, grey, cv::COLOR_BGR2GRAY);
+        const std::vector<cv::Vec4f> segments =
+            StarLines::shifted(StarLines::detectSegmentsAtHalfSize(StarLines::stretchTo8Bit(grey)), 0.5f);
+        const StarLines::StarSearch search =
+            StarLines::searchStar(StarLines::centralCandidates(segments, rgb.size()), StarLines::StarCheck::Checked);
+        QVERIFY(search.found);
+        KALVOR_COMPARE_NEAR(QPointF(search.fit.center->x, search.fit.center->y), QPointF(scene.centerX, scene.centerY),
+                            0.2);
+    }
+
+    // From 4 megapixels on the segments are first sought at half size, and at
+    // full size when no star comes of them.
+    void largeImages_data()
+    {
+        QTest::addColumn<StarScene::Scene>("scene");
+        QTest::addColumn<bool>("halfSize");
+        QTest::newRow("found at half size") << StarScene::clean(2000, 2000, 1010.3, 985.8, 220) << true;
+        // At half size its sectors are one or two pixels wide.
+        StarScene::Scene fine = StarScene::clean(2000, 2000, 1000.6, 1000.2, 80);
+        fine.cycles = 72;
+        QTest::newRow("found at full size") << fine << false;
+    }
+
+    void largeImages()
+    {
+        QFETCH(StarScene::Scene, scene);
+        QFETCH(bool, halfSize);
+        SiemensStarAnalyzer analyzer;
+        StarScene::load(analyzer, scene.render());
+        QVERIFY2(analyzer.findStar(), qPrintable(describe(analyzer)));
+        const QPointF truth(scene.centerX, scene.centerY);
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, truth, 0.5);
+        const std::vector<cv::Vec4f> segments =
+            StarLines::shifted(halfSize ? StarLines::detectSegmentsAtHalfSize(analyzer.image8)
+                                        : StarLines::detectSegments(analyzer.image8),
+                               0.5f);
+        QVERIFY(analyzer.lsdLines == segments);
+
+        QCOMPARE(analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius)),
+                 SiemensStarAnalyzer::CenterRefinement::Refined);
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, truth, 0.25);
     }
 
     void needsAnRgbImage()
@@ -147,6 +379,7 @@ private Q_SLOTS:
         SiemensStarAnalyzer analyzer;
         analyzer.initData();
         QVERIFY(!analyzer.findStar());
+        QCOMPARE(analyzer.starSearchStatus, SiemensStarAnalyzer::StarSearchStatus::NoImage);
         QCOMPARE(analyzer.foundCenter, QPointF(-1, -1));
         analyzer.setImage(QuorImage(cv::Mat(50, 50, CV_16UC1, cv::Scalar(7)), QuorImage::Grey));
         QVERIFY(!analyzer.findStar()); // refused, not thrown

@@ -1,47 +1,17 @@
 #include "EngineTestSupport.h"
+#include "ScanReporter.h"
 
 #include "engine/SiemensStarAnalyzer.h"
-#include "framework/core/ProgressReporter.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
 #include <QStringList>
 
 #include <cmath>
-#include <stdexcept>
 
 using KalvorTest::SyntheticStar;
 
 namespace {
-
-// Records what a scan reports; answers "cancelled" from the given poll on
-// (polls counted from 0, one per column), or throws there.
-class FakeReporter : public ProgressReporter
-{
-public:
-    explicit FakeReporter(int cancelAtPoll = -1, bool throwInstead = false)
-        : cancelAtPoll(cancelAtPoll)
-        , throwInstead(throwInstead)
-    {}
-    void setLabelText(const char *text) override { labels.append(QString::fromUtf8(text)); }
-    void setProgress(qint64 value, qint64 maximum) override { progress.append({value, maximum}); }
-    bool isCanceled() override
-    {
-        const bool stop = cancelAtPoll >= 0 && polls >= cancelAtPoll;
-        ++polls;
-        if (stop && throwInstead)
-            throw std::runtime_error("reporter failed");
-        return stop;
-    }
-
-    QStringList labels;
-    QList<QPair<qint64, qint64>> progress;
-    int polls = 0;
-
-private:
-    int cancelAtPoll;
-    bool throwInstead;
-};
 
 constexpr double StarX = 120.3;
 constexpr double StarY = 119.7;
@@ -401,7 +371,7 @@ private Q_SLOTS:
         QCOMPARE(a.measureAt(start, options()), MeasureStatus::Measured);
         a.gridSize = 3;
         a.subpx = 3;
-        FakeReporter reporter;
+        EngineTest::ScanReporter reporter;
         QCOMPARE(a.scanAroundCenter(&reporter, a.center, 42, true), 23);
         QVERIFY(!a.canceled);
         QVERIFY(!a.scanRunning);
@@ -424,7 +394,7 @@ private Q_SLOTS:
         a.subpx = 2;
         a.ringStep = 1.5;
         const QPointF start = a.center;
-        FakeReporter reporter;
+        EngineTest::ScanReporter reporter;
         QCOMPARE(a.scanAroundCenter(&reporter, a.center, 42, false), 23);
         QCOMPARE(a.ringCount, 28); // 42 / 1.5
         QCOMPARE(a.baseRing, 28);
@@ -459,6 +429,8 @@ private Q_SLOTS:
         QCOMPARE(a.center, start); // not moved without moveToBest
     }
 
+    // Cancelled when the progress of column cancelAt is reported, that is
+    // once the columns before it are measured.
     void cancelledScans_data()
     {
         QTest::addColumn<int>("cancelAt");
@@ -477,7 +449,7 @@ private Q_SLOTS:
         QCOMPARE(a.measureAt(start, options(30)), MeasureStatus::Measured);
         a.gridSize = 3;
         a.subpx = 1;
-        FakeReporter reporter(cancelAt, throws);
+        EngineTest::ScanReporter reporter({.atColumn = cancelAt, .throwInstead = throws});
         const int result = a.scanAroundCenter(&reporter, a.center, 30, true);
         QVERIFY(!a.scanRunning);
         if (throws) {
@@ -513,7 +485,7 @@ private Q_SLOTS:
         a.useHomography = true;
         a.gridSize = 3;
         a.subpx = 1;
-        FakeReporter reporter;
+        EngineTest::ScanReporter reporter;
         QCOMPARE(a.scanAroundCenter(&reporter, a.center, 30, false), 23);
         QVERIFY(a.useHomography);
         const auto &phase = a.data->scanPhase;
@@ -550,7 +522,7 @@ private Q_SLOTS:
     void scanRefusesWhatItCannotMeasure()
     {
         SiemensStarAnalyzer a;
-        FakeReporter reporter;
+        EngineTest::ScanReporter reporter;
         QCOMPARE(a.scanAroundCenter(&reporter, QPointF(10, 10), 42, true), -1); // no record, no image
         setUpAnalyzer(a, starImage);
         a.center = QPointF(StarX, StarY);

@@ -166,6 +166,26 @@ private Q_SLOTS:
         QCOMPARE(int(a.measureAt(QPointF(star.centerX, star.centerY), options)), status);
     }
 
+    // The point may be the analyzer's own foundCenter, which the measurement
+    // resets before it refines; the centre is still the point given.
+    void measuresAtItsOwnFoundCentre_data()
+    {
+        QTest::addColumn<bool>("fixedRadius");
+        QTest::newRow("fixed radius") << true;
+        QTest::newRow("refined") << false;
+    }
+    void measuresAtItsOwnFoundCentre()
+    {
+        QFETCH(bool, fixedRadius);
+        const SyntheticStar star = EngineTest::smallStar(1.5, 1.5, 1.5);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, star.render());
+        a.fixedRadius = fixedRadius;
+        a.foundCenter = QPointF(star.centerX, star.centerY);
+        QCOMPARE(a.measureAt(a.foundCenter, MeasureOptions()), MeasureStatus::Measured);
+        QCOMPARE(a.center, QPointF(star.centerX, star.centerY));
+    }
+
     void sampleIndexSideOfTheSlantedEdges()
     {
         const SyntheticStar star = EngineTest::smallStar(1.5, 1.5, 1.5);
