@@ -4,6 +4,7 @@
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -35,12 +36,14 @@ void GraphWidget::paintEvent(QPaintEvent *)
     if (!hasData)
         return;
     if (mtfMode) {
+        updatePlotRect(true);
         paintGrid(painter);
         paintMtf(painter, MtfPenWidths());
     }
     if (fftMode)
         paintFft(painter);
     if (sleMode) {
+        updatePlotRect();
         paintGrid(painter);
         paintSle(painter);
     }
@@ -66,6 +69,7 @@ QPixmap GraphWidget::mtfPixmap()
     pixmap.fill(Qt::white);
     QPainter painter(&pixmap);
     PlotPainting::paintFrame(painter, paintSize.width() - 1, paintSize.height() - 1, Qt::white);
+    updatePlotRect(true);
     paintGrid(painter);
     MtfPenWidths exportWidths;
     exportWidths.mtfPoint = {6, 5, 3};
@@ -76,11 +80,58 @@ QPixmap GraphWidget::mtfPixmap()
     return pixmap;
 }
 
-void GraphWidget::updatePlotRect()
+void GraphWidget::updatePlotRect(bool withTitle)
 {
     const double w = paintSize.width();
     const double h = paintSize.height();
     plotRect = {0.05 * w, 0.035 * h, 0.98 * w, 0.95 * h};
+    const int floor = PlotPainting::minimumPointSize(*this);
+
+    // The label fonts shrink to their margins, but not below the floor; then
+    // the margins grow to hold them.
+    plotLayout.xFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), floor, [&](const QFontMetrics &metrics) {
+        return metrics.height() > (h - plotRect.bottom) + 2;
+    });
+    plotRect.bottom = std::min(plotRect.bottom, h - 2 - QFontMetrics(plotLayout.xFont).height());
+    plotLayout.yFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), floor, [&](const QFontMetrics &metrics) {
+        return metrics.horizontalAdvance(sampleLabel) > plotRect.left - 2;
+    });
+    plotRect.left = std::max(plotRect.left, QFontMetrics(plotLayout.yFont).horizontalAdvance(sampleLabel) + 2.0);
+
+    plotLayout.titleRect = QRect();
+    if (withTitle) {
+        // The title keeps to the right half while it fits there; at the floor
+        // it takes the width it needs, wrapping, and the plot starts below it.
+        const QString sample = QStringLiteral("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
+        plotLayout.titleFont = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), floor, [&](const QFontMetrics &metrics) {
+            return metrics.horizontalAdvance(sample) > w / 2 - 3;
+        });
+        const QRect room(5, 2, std::max(1, int(w) - 10), std::max(1, int(h)));
+        plotLayout.titleRect = QFontMetrics(plotLayout.titleFont)
+                               .boundingRect(room, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, mtfTitle());
+        plotRect.top = std::max(plotRect.top, plotLayout.titleRect.bottom() + 3.0);
+    }
+
+    // Labels every tenth, or every second, fifth or tenth tenth where they would touch.
+    const auto thinning = [](double tenthStep, double needed) {
+        for (const int tenths : {1, 2, 5, 10}) {
+            if (tenths * tenthStep >= needed)
+                return tenths;
+        }
+        return 10;
+    };
+    if (hasUsableScales()) {
+        plotLayout.xLabelTenths = thinning(10 * xStep(), QFontMetrics(plotLayout.xFont).horizontalAdvance(sampleLabel) + 4.0);
+        plotLayout.yLabelTenths = thinning(10 * yStep(), QFontMetrics(plotLayout.yFont).height() + 1.0);
+    }
+}
+
+QString GraphWidget::mtfTitle() const
+{
+    return QStringLiteral("Siemens star MTF10 [R|G|B] = [%1|%2|%3] unit line/pixel")
+        .arg(mtf10[0], 0, 'f', 3)
+        .arg(mtf10[1], 0, 'f', 3)
+        .arg(mtf10[2], 0, 'f', 3);
 }
 
 double GraphWidget::xStep() const
@@ -109,18 +160,13 @@ QPointF GraphWidget::toPlot(double frequency, double value) const
 
 void GraphWidget::paintGrid(QPainter &painter)
 {
-    updatePlotRect();
-    const double h = paintSize.height();
     if (!hasUsableScales())
         return;
     const double xs = xStep();
     const double ys = yStep();
     const QPen labelPen = PlotPainting::pen(QColor(0, 0, 0, 160), 2);
 
-    const QFont xFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), [&](const QFontMetrics &metrics) {
-        return metrics.height() > (h - plotRect.bottom) + 2;
-    });
-    const QFontMetrics xMetrics(xFont);
+    const QFontMetrics xMetrics(plotLayout.xFont);
     const int xLabelWidth = xMetrics.horizontalAdvance(sampleLabel);
     // Lines while left + (m - 1) xs < right, counted in steps so that rounding
     // never adds a line on the right edge.
@@ -129,18 +175,15 @@ void GraphWidget::paintGrid(QPainter &painter)
         const double x = plotRect.left + (m - 1) * xs;
         painter.setPen(gridPen(m));
         painter.drawLine(QPointF(x, plotRect.top), QPointF(x, plotRect.bottom));
-        if (m % 10 == 0) {
+        if (m % (10 * plotLayout.xLabelTenths) == 0) {
             painter.setPen(labelPen);
-            painter.setFont(xFont);
+            painter.setFont(plotLayout.xFont);
             const QRect box(int(x - xLabelWidth / 2), int(plotRect.bottom + 2), xLabelWidth, xMetrics.height());
             painter.drawText(box, Qt::AlignCenter, QString::number(m / 100.0, 'f', 1));
         }
     }
 
-    const QFont yFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), [&](const QFontMetrics &metrics) {
-        return metrics.horizontalAdvance(sampleLabel) > plotRect.left - 2;
-    });
-    const QFontMetrics yMetrics(yFont);
+    const QFontMetrics yMetrics(plotLayout.yFont);
     const int yLabelWidth = yMetrics.horizontalAdvance(sampleLabel);
     const int yLabelHeight = yMetrics.height();
     const double ySteps = yMax / 0.01 - 1e-9;
@@ -148,9 +191,9 @@ void GraphWidget::paintGrid(QPainter &painter)
         const double y = plotRect.bottom - (m - 1) * ys;
         painter.setPen(gridPen(m));
         painter.drawLine(QPointF(plotRect.left, y), QPointF(plotRect.right, y));
-        if (m % 10 == 0) {
+        if (m % (10 * plotLayout.yLabelTenths) == 0) {
             painter.setPen(labelPen);
-            painter.setFont(yFont);
+            painter.setFont(plotLayout.yFont);
             const QRect box(int(plotRect.left - yLabelWidth - 2), int(y - yLabelHeight / 2), yLabelWidth, yLabelHeight);
             painter.drawText(box, Qt::AlignCenter, QString::number(m / 100.0, 'f', 1));
         }
@@ -166,7 +209,6 @@ void GraphWidget::paintGrid(QPainter &painter)
 
 void GraphWidget::paintMtf(QPainter &painter, const MtfPenWidths &widths)
 {
-    updatePlotRect();
     if (!hasUsableScales())
         return;
     // Ring marker. The frequency lists hold the outer rings only, so the
@@ -235,20 +277,9 @@ void GraphWidget::paintMtfChannel(QPainter &painter, int c, const MtfPenWidths &
 
 void GraphWidget::paintMtfTitle(QPainter &painter)
 {
-    const int w = paintSize.width();
-    const QString sample = QStringLiteral("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
-    const QFont font = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), [&](const QFontMetrics &metrics) {
-        return metrics.horizontalAdvance(sample) > w / 2 - 3;
-    });
-    const QFontMetrics metrics(font);
-    const int advance = metrics.horizontalAdvance(sample);
-    painter.setFont(font);
+    painter.setFont(plotLayout.titleFont);
     painter.setPen(PlotPainting::pen(QColor(64, 64, 64, 235), 2));
-    painter.drawText(QPointF(w - 5 - advance, metrics.height() / 2 + 3),
-                     QStringLiteral("Siemens star MTF10 [R|G|B] = [%1|%2|%3] unit line/pixel")
-                         .arg(mtf10[0], 0, 'f', 3)
-                         .arg(mtf10[1], 0, 'f', 3)
-                         .arg(mtf10[2], 0, 'f', 3));
+    painter.drawText(plotLayout.titleRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, mtfTitle());
 }
 
 void GraphWidget::paintFft(QPainter &painter)
@@ -257,9 +288,9 @@ void GraphWidget::paintFft(QPainter &painter)
     const int h = paintSize.height();
     const QPen textPen = PlotPainting::pen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap);
     const QString sample = QStringLiteral("Frequency sigFq: 99Hz");
-    const QFont font = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), [&](const QFontMetrics &metrics) {
-        return metrics.horizontalAdvance(sample) > w / 2 + 20;
-    });
+    const QFont font = PlotPainting::shrinkFont(
+        QFont("Calibri", 14, 700), PlotPainting::minimumPointSize(*this),
+        [&](const QFontMetrics &metrics) { return metrics.horizontalAdvance(sample) > w / 2 + 20; });
     const QFontMetrics metrics(font);
     painter.setFont(font);
     painter.setPen(textPen);
@@ -288,7 +319,19 @@ void GraphWidget::paintFft(QPainter &painter)
 
 void GraphWidget::paintSle(QPainter &painter)
 {
-    updatePlotRect();
+    if (!sleNote.isEmpty()) {
+        // On a veil of the background, so that the grid does not cross it.
+        const QString text = QStringLiteral("Slanted-edge MTF not measured: %1").arg(sleNote);
+        const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+        const QRectF plot(QPointF(plotRect.left, plotRect.top), QPointF(plotRect.right, plotRect.bottom));
+        const QRect room = plot.adjusted(4, 4, -4, -4).toRect();
+        painter.setFont(font());
+        painter.fillRect(QRectF(QFontMetrics(font()).boundingRect(room, flags, text)).adjusted(-3, -2, 3, 2),
+                         QColor(255, 255, 255, 220));
+        painter.setPen(PlotPainting::pen(QColor(64, 64, 64, 235), 2));
+        painter.drawText(room, flags, text);
+        return;
+    }
     // Magnitudes are relative to the first one, frequencies to the line length:
     // without either there is nothing to plot, only the grid.
     const double reference = sleMagnitude.empty() ? 0.0 : sleMagnitude[0];

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QFont>
 #include <QList>
 #include <QPixmap>
+#include <QRect>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -21,7 +24,11 @@ class QPainter;
 //
 // Plot coordinates of the grid, MTF and slanted-edge plots: the plot rectangle
 // spans 5 % .. 98 % of the width and 3.5 % .. 95 % of the height; its left and
-// bottom edges stand for 0.01 and grid line m for m / 100.
+// bottom edges stand for 0.01 and grid line m for m / 100. Texts are never
+// smaller than the widget's font: where the margins are too small for the
+// axis labels or the MTF title at that size, the rectangle gives way (and the
+// title wraps), and labels that would touch are thinned to every second,
+// fifth or tenth.
 //
 // GUI thread only.
 class GraphWidget : public QWidget
@@ -78,6 +85,10 @@ public:
     std::vector<double> sleMagnitude = std::vector<double>(SleSize, 0.0);
     std::vector<double> sleFrequency = std::vector<double>(SleSize, 0.0); // numerators over sleLineLength
     double sleLineLength = 0;
+    // Why the slanted-edge spectrum is no MTF of the edge (the edge is wider
+    // than its sampling line, say): the plot then says so instead of drawing
+    // it. Empty when it is.
+    QString sleNote;
     std::vector<double> spectrum = std::vector<double>(SpectrumSize, 0.0); // the first 1800 bins are drawn
     double spectrumPeak = 0; // magnitude at the star-cycle bin; scales the FFT plot
     int spectrumPeakBin = 0;
@@ -97,7 +108,20 @@ private:
         std::array<int, 3> modulationPoint{6, 6, 6};
     };
 
-    void updatePlotRect();
+    // Fonts, label spacing and title of the current paint.
+    struct Layout
+    {
+        QFont xFont;
+        QFont yFont;
+        QFont titleFont;
+        QRect titleRect;      // the MTF title's box, word-wrapped; empty without a title
+        int xLabelTenths = 1; // a frequency label every this many tenths
+        int yLabelTenths = 1;
+    };
+
+    // plotRect and layout for paintSize; withTitle makes room for the MTF title.
+    void updatePlotRect(bool withTitle = false);
+    QString mtfTitle() const;
     double xStep() const;
     double yStep() const;
     bool hasUsableScales() const;
@@ -109,4 +133,6 @@ private:
     void paintMtfTitle(QPainter &painter);
     void paintFft(QPainter &painter);
     void paintSle(QPainter &painter);
+
+    Layout plotLayout;
 };

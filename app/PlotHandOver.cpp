@@ -108,6 +108,30 @@ void signalSource(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer,
         take(SiemensStarData::Bicubic);
 }
 
+QString edgeNote(const SiemensStarAnalyzer &analyzer)
+{
+    using Outcome = SiemensStarData::SleOutcome;
+    if (!analyzer.data)
+        return QStringLiteral("no edge profile was sampled");
+    const SiemensStarData &d = *analyzer.data;
+    switch (d.sleOutcome) {
+    case Outcome::Measured:
+    case Outcome::NoTenth:
+        return QString();
+    case Outcome::EdgeWiderThanLine:
+        return QStringLiteral("the edge (sigma %1 px) is wider than its %2 px sampling line; a ring of larger "
+                              "radius gives a longer line")
+            .arg(d.sleEdgeSigma, 0, 'f', 2)
+            .arg(analyzer.sleLength, 0, 'f', 1);
+    case Outcome::NoGaussian:
+        return QStringLiteral("no Gaussian fits the edge's line spread, so its width on the sampling line is unknown");
+    case Outcome::NotEvaluated:
+    case Outcome::NoLineSpread:
+        break;
+    }
+    return QStringLiteral("no edge profile was sampled");
+}
+
 void edgeData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer)
 {
     widget.sleRings = analyzer.sleRings;
@@ -122,6 +146,7 @@ void edgeData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer)
     widget.gaussLsfMax = analyzer.lsfGaussMax;
     widget.sleLineLength = analyzer.sleLength;
     widget.sleMTF10 = analyzer.data ? analyzer.data->sleMtf10 : -1.0;
+    widget.sleNote = edgeNote(analyzer);
     widget.lsfMax = analyzer.lsfMax1;
     widget.lsfAntiAliasedMax = analyzer.lsfMax2;
 }
@@ -129,6 +154,7 @@ void edgeData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer)
 void edgeSpectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer)
 {
     widget.sleLineLength = analyzer.sleLength;
+    widget.sleNote = edgeNote(analyzer);
     if (!analyzer.data)
         return;
     const SiemensStarData &d = *analyzer.data;

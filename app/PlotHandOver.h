@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <array>
 
 class GraphWidget;
@@ -44,9 +46,14 @@ void signalExtras(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer,
 void baseWave(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, bool showWave, bool showPeaks);
 // The ring signals R, G, B of the source.
 void signalSource(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, const SignalSource &source);
-// The slanted edge: sampling line, centre, profiles, spread functions, MTF10.
+// Why the last slanted-edge evaluation gives no edge numbers, for the user;
+// empty when its profile is an edge response (its MTF10 may still be missing
+// when the spectrum never falls to a tenth).
+QString edgeNote(const SiemensStarAnalyzer &analyzer);
+// The slanted edge: sampling line, centre, profiles, spread functions, MTF10
+// and the note above.
 void edgeData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer);
-// The slanted-edge spectrum of the graph.
+// The slanted-edge spectrum of the graph, and the note above.
 void edgeSpectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer);
 
 } // namespace PlotHandOver

@@ -1,10 +1,15 @@
 #pragma once
 
 #include <QFont>
+#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPen>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
 
 // Small drawing helpers shared by the plot widgets.
 namespace PlotPainting {
@@ -27,13 +32,23 @@ inline void paintFrame(QPainter &painter, int width, int height, const QColor &f
     painter.drawPath(frame);
 }
 
-// The font, its point size lowered by one while tooBig(metrics) holds and the
-// size is above 2. Named families that fontconfig lacks fall back to its choice,
-// so the fit is measured, never assumed.
-template<typename Predicate>
-QFont shrinkFont(QFont font, Predicate tooBig)
+// The smallest point size the plots write in: the widget's own font, which is
+// the system's unless someone set another. Smaller text is not legible, so a
+// plot that lacks room for its texts makes room instead of shrinking them.
+inline int minimumPointSize(const QWidget &widget)
 {
-    while (tooBig(QFontMetrics(font)) && font.pointSize() > 2)
+    return std::max(1, int(std::lround(QFontInfo(widget.font()).pointSizeF())));
+}
+
+// The font at no less than the floor's point size, then lowered by one point
+// while tooBig(metrics) holds and the size is above the floor. Named families
+// that fontconfig lacks fall back to its choice, so the fit is measured, never
+// assumed.
+template<typename Predicate>
+QFont shrinkFont(QFont font, int floor, Predicate tooBig)
+{
+    font.setPointSize(std::max(font.pointSize(), floor));
+    while (tooBig(QFontMetrics(font)) && font.pointSize() > floor)
         font.setPointSize(font.pointSize() - 1);
     return font;
 }

@@ -1,6 +1,7 @@
 #include "app/ScanSignalWidget.h"
 
 #include "app/PlotPainting.h"
+#include "framework/widgets/SampleDepth.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -47,18 +48,62 @@ void ScanSignalWidget::paintEvent(QPaintEvent *)
     if (!hasData || paintSize.isEmpty())
         return;
     if (sleMode) {
+        // The profile is scaled to 0 ... 65534 whatever the data's depth.
+        fullScale = 65535;
         paintEdgeProfile(painter);
     } else if (samplesPerRing > 0) {
+        fullScale = signalFullScale();
         paintRings(painter);
         paintChannelLevels(painter);
+        paintScale(painter);
     }
 }
 
-int ScanSignalWidget::intensityDivisor() const
+double ScanSignalWidget::signalFullScale() const
 {
-    // 16-bit intensities over the height, in whole units as the scale is
-    // defined; at least 1 for windows taller than 65536 pixels.
-    return std::max(1, 65536 / std::max(1, paintSize.height()));
+    // Everything the ring painter may draw: samples of the visible channels,
+    // levels, extremum values and the base wave.
+    double largest = -1;
+    const auto take = [&](const QList<double> &values) {
+        for (const double v : values)
+            largest = std::max(largest, v);
+    };
+    for (int c = 0; c < 3; ++c) {
+        if (channelVisible[c]) {
+            for (const QList<double> &ring : ringSignal[c])
+                take(ring);
+        }
+        take(maxLevel[c]);
+        take(minLevel[c]);
+        for (const QList<double> &ring : maxValues[c])
+            take(ring);
+    }
+    if (showBaseWave) {
+        for (const double v : baseWave)
+            largest = std::max(largest, baseMax * 0.5 * v + baseMean);
+    }
+    // Without anything to draw the scale is the 16-bit one.
+    return largest < 0 ? SampleDepth::FullScales.back() : SampleDepth::fullScale(largest);
+}
+
+void ScanSignalWidget::paintScale(QPainter &painter)
+{
+    // Values at the top, the middle and the bottom, on a patch of the
+    // background so that the samples beneath do not hide them.
+    const int h = paintSize.height();
+    const QFontMetrics metrics(font());
+    const QColor patch(250, 250, 250, 200);
+    painter.setFont(font());
+    painter.setPen(PlotPainting::pen(QColor(54, 54, 54, 255), 1));
+    const double half = (fullScale + 1) / 2;
+    const std::array<std::pair<double, double>, 3> labels{
+        {{fullScale, 1}, {half, yOf(half) - metrics.height() / 2.0}, {0, h - 1.0 - metrics.height()}}};
+    for (const auto &[value, top] : labels) {
+        const QString text = QString::number(value, 'f', 0);
+        const QRectF box(2, top, metrics.horizontalAdvance(text) + 4, metrics.height());
+        painter.fillRect(box, patch);
+        painter.drawText(box, Qt::AlignCenter, text);
+    }
 }
 
 double ScanSignalWidget::xOf(double sample) const
@@ -68,7 +113,7 @@ double ScanSignalWidget::xOf(double sample) const
 
 double ScanSignalWidget::yOf(double value) const
 {
-    return paintSize.height() - value / intensityDivisor();
+    return paintSize.height() - value * paintSize.height() / (fullScale + 1);
 }
 
 void ScanSignalWidget::paintRings(QPainter &painter)
@@ -174,7 +219,7 @@ void ScanSignalWidget::paintEdgeProfile(QPainter &painter)
         const QList<double> &profile = antiAliased ? esfAntiAliased : esf;
         painter.setPen(PlotPainting::pen(Qt::black, 3));
         for (qsizetype i = 0; i < profile.size(); ++i)
-            painter.drawPoint(QPointF(i * step, profile[i] / intensityDivisor()));
+            painter.drawPoint(QPointF(i * step, paintSize.height() - yOf(profile[i])));
         if (antiAliased) {
             paintSpread(painter, lsfAntiAliased, lsfAntiAliasedMax, step, Qt::green);
         } else {
@@ -189,17 +234,83 @@ void ScanSignalWidget::paintEdgeProfile(QPainter &painter)
     const double angle =
         (std::atan2(midY - center.y(), midX - center.x()) - std::atan2(double(radius), 0.0)) * 180.0 / std::numbers::pi;
 
-    // Always the plain profile, whatever antiAliased says.
+    // Always the plain profile, whatever antiAliased says. Neither number
+    // exists for a profile that is no edge response, nor the rise without
+    // both crossings.
+    const bool isEdge = sleNote.isEmpty();
     const qsizetype upper = firstBelow(esf, RiseUpperThreshold);
     const qsizetype lower = firstBelow(esf, RiseLowerThreshold);
-    const double rise = std::abs(double(upper - lower)) / SleLineSamples * sleLineLength;
+    const QString notMeasured = QStringLiteral("not measured");
+    const QString mtf10Text =
+        isEdge && sleMTF10 > 0 ? QString::number(double(float(2 * sleMTF10)), 'f', 3) : notMeasured;
+    QString riseText = notMeasured;
+    if (isEdge && upper >= 0 && lower >= 0 && sleLineLength > 0) {
+        const double rise = std::abs(double(upper - lower)) / SleLineSamples * sleLineLength;
+        riseText = QString::number(double(float(rise)), 'f', 2);
+    }
 
-    painter.setFont(QFont("Times", 16, 700));
-    painter.setPen(PlotPainting::pen(QColor(54, 54, 54, 215), 2));
-    painter.drawText(QPointF(5, 42), QStringLiteral("MTF10 green ch (%1)").arg(double(float(2 * sleMTF10)), 0, 'f', 3));
-    painter.setPen(PlotPainting::pen(QColor(128, 128, 128, 192), 2));
-    painter.drawText(QPointF(5, 70), QStringLiteral("angleToYAxis[deg](%1)").arg(double(float(angle)), 0, 'f', 2));
-    painter.drawText(QPointF(5, 95), QStringLiteral("10 to 90% raise [px] (%1)").arg(double(float(rise)), 0, 'f', 2));
+    paintEdgeTexts(painter,
+                   {QStringLiteral("MTF10 green ch (%1)").arg(mtf10Text),
+                    QStringLiteral("angleToYAxis[deg](%1)").arg(double(float(angle)), 0, 'f', 2),
+                    QStringLiteral("10 to 90% raise [px] (%1)").arg(riseText)});
+}
+
+void ScanSignalWidget::paintEdgeTexts(QPainter &painter, const std::array<QString, 3> &lines)
+{
+    const int w = paintSize.width();
+    const int h = paintSize.height();
+    const std::array<QPen, 3> pens{PlotPainting::pen(QColor(54, 54, 54, 215), 2),
+                                   PlotPainting::pen(QColor(128, 128, 128, 192), 2),
+                                   PlotPainting::pen(QColor(128, 128, 128, 192), 2)};
+    // Each text on a veil of the background, so that the curves beneath do not hide it.
+    const QColor veil(250, 250, 250, 190);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+    // "Times" 16 bold on fixed baselines where the widest line fits; in a
+    // narrower plot the widget's font, bold, line under line, wrapping what
+    // still does not fit.
+    QFont textFont("Times", 16, 700);
+    textFont.setPointSize(std::max(16, PlotPainting::minimumPointSize(*this)));
+    QFontMetrics metrics(textFont);
+    const bool fits = std::all_of(lines.cbegin(), lines.cend(),
+                                  [&](const QString &line) { return metrics.horizontalAdvance(line) <= w - 10; });
+    double noteTop = 103;
+    if (fits) {
+        const std::array<double, 3> baselines{42, 70, 95};
+        painter.setFont(textFont);
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            painter.fillRect(QRectF(3, baselines[k] - metrics.ascent() - 1, metrics.horizontalAdvance(lines[k]) + 4,
+                                    metrics.ascent() + metrics.descent() + 2),
+                             veil);
+            painter.setPen(pens[k]);
+            painter.drawText(QPointF(5, baselines[k]), lines[k]);
+        }
+    } else {
+        textFont = font();
+        textFont.setBold(true);
+        metrics = QFontMetrics(textFont);
+        painter.setFont(textFont);
+        double top = 4;
+        for (std::size_t k = 0; k < lines.size(); ++k) {
+            const QRectF box =
+                metrics.boundingRect(QRect(5, int(top), std::max(1, w - 10), std::max(1, h)), flags, lines[k]);
+            painter.fillRect(box.adjusted(-2, -1, 2, 1), veil);
+            painter.setPen(pens[k]);
+            painter.drawText(box, flags, lines[k]);
+            top = box.bottom() + 3;
+        }
+        noteTop = top + 2;
+    }
+
+    if (!sleNote.isEmpty()) {
+        painter.setFont(font());
+        const QRectF box =
+            QFontMetrics(font())
+                .boundingRect(QRect(5, int(noteTop), std::max(1, w - 10), std::max(1, h)), flags, sleNote);
+        painter.fillRect(box.adjusted(-2, -1, 2, 1), veil);
+        painter.setPen(pens[0]);
+        painter.drawText(box, flags, sleNote);
+    }
 }
 
 void ScanSignalWidget::paintSpread(QPainter &painter, const QList<double> &values, double maximum, double step,

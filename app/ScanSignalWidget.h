@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPointF>
 #include <QSize>
+#include <QString>
 #include <QWidget>
 
 #include <array>
@@ -11,11 +12,17 @@
 class QPainter;
 
 // The plot of the "Signal Plot" dock. In ring mode: the sampled intensity of
-// one ring over its 3600 angles (tenths of a degree) per channel on the 16-bit
-// scale, the green mid level, optionally the base wave and its extrema, and
-// for a single visible channel its levels, extremum values and phase-shift
-// intervals. In slanted-edge mode: the edge profile, its line spread function,
-// the Gaussian fit and three text lines (MTF10, edge angle, rise).
+// one ring over its 3600 angles (tenths of a degree) per channel, the green
+// mid level, optionally the base wave and its extrema, and for a single
+// visible channel its levels, extremum values and phase-shift intervals. The
+// vertical scale runs from 0 at the bottom to the full scale of the data's
+// depth at the top (4095 for 12-bit data stored in 16-bit words, 65535 for
+// 16-bit data; see SampleDepth), labelled at the left edge, so that the
+// signal of a 12-bit camera fills the plot instead of its lowest 6 %.
+// In slanted-edge mode: the edge profile, its line spread function, the
+// Gaussian fit and three text lines (MTF10 in lines per pixel, edge angle,
+// rise); an edge the engine could not measure reads "not measured", with the
+// reason below.
 //
 // A passive painter: the main window assigns the public fields and calls
 // update(). Per-ring lists are indexed by ring - 1; a list without an entry
@@ -54,7 +61,11 @@ public:
     bool sleMode = false;
     int sleRings = -1;
     double sleLineLength = 0; // pixels
-    double sleMTF10 = -1.0;
+    double sleMTF10 = -1.0;   // cycles per pixel along the sampling line; shown doubled, in lines per pixel
+    // Why the profile is no edge response (the edge is wider than its sampling
+    // line, say): MTF10 and rise then read "not measured" and this is shown.
+    // Empty when it is one.
+    QString sleNote;
     int lsfMax = 0;
     double gaussLsfMax = 0;
     int lsfAntiAliasedMax = 0;
@@ -88,15 +99,21 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    // Horizontal position of a sample position and vertical position of a
-    // 16-bit intensity at the current paint size.
+    // Horizontal position of a sample position and vertical position of an
+    // intensity at the current paint size and full scale.
     double xOf(double sample) const;
     double yOf(double value) const;
-    int intensityDivisor() const;
+    // The full scale of the visible channels' ring signals: 4095 for 12-bit data.
+    double signalFullScale() const;
+    void paintScale(QPainter &painter);
 
     void paintRings(QPainter &painter);
     void paintChannelLevels(QPainter &painter);
     void paintIntervals(QPainter &painter, const QList<IntervalList> &intervals, const QColor &color);
     void paintEdgeProfile(QPainter &painter);
+    // MTF10, angle and rise lines, and the note below them.
+    void paintEdgeTexts(QPainter &painter, const std::array<QString, 3> &lines);
     void paintSpread(QPainter &painter, const QList<double> &values, double maximum, double step, const QColor &color);
+
+    double fullScale = 65535; // of the current ring paint
 };

@@ -1,7 +1,5 @@
 #include "engine/CurveFit.h"
 
-#include "framework/core/Logger.h"
-
 // uBLAS's debug self-checks copy into its default storage, whose allocator use
 // does not compile as C++20; the factorisation itself is the same without them.
 #ifndef BOOST_UBLAS_NDEBUG
@@ -29,7 +27,6 @@ constexpr double LastStepTolerance = 1e-4;
 
 struct FitSetup
 {
-    const char *name;
     bool fitAmplitude;
     bool alignAtEnd;
     double startA;
@@ -43,11 +40,9 @@ GaussResult failFit(const FitSetup &setup, std::span<double, 4> fitStart, const 
     if (setup.indexA >= 0)
         fitStart[setup.indexA] = FitStartDefaults[setup.indexA];
     fitStart[setup.indexS] = FitStartDefaults[setup.indexS];
-    LogStream(Log::Warning) << QStringLiteral("%1 failed (%2; A = %3, s = %4): not measured, start values reset")
-                                   .arg(QLatin1String(setup.name), reason)
-                                   .arg(A, 0, 'g', 6)
-                                   .arg(s, 0, 'g', 6);
-    return GaussResult();
+    GaussResult failed;
+    failed.failure = QStringLiteral("%1; A = %2, s = %3").arg(reason).arg(A, 0, 'g', 6).arg(s, 0, 'g', 6);
+    return failed;
 }
 
 GaussResult runGaussFit(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart,
@@ -130,7 +125,7 @@ GaussResult runGaussFit(const QList<double> &x, const QList<double> &y, std::spa
     if (setup.indexA >= 0)
         fitStart[setup.indexA] = A;
     fitStart[setup.indexS] = s;
-    return GaussResult{A, s, residual, true};
+    return GaussResult{A, s, residual, true, QString()};
 }
 
 bool allFinite(const std::vector<double> &values)
@@ -147,13 +142,13 @@ void resetFitStart(std::span<double, 4> fitStart)
 
 GaussResult gaussFit(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart)
 {
-    const FitSetup setup{"Gaussian fit", true, true, fitStart[2], fitStart[3], 2, 3};
+    const FitSetup setup{true, true, fitStart[2], fitStart[3], 2, 3};
     return runGaussFit(x, y, fitStart, setup);
 }
 
 GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart)
 {
-    const FitSetup setup{"Gaussian fit with fixed amplitude", false, false, fitStart[0], fitStart[1], -1, 1};
+    const FitSetup setup{false, false, fitStart[0], fitStart[1], -1, 1};
     if (!std::isfinite(setup.startA) || setup.startA <= 0.0)
         return failFit(setup, fitStart, QStringLiteral("amplitude not positive"), setup.startA, setup.startS);
     return runGaussFit(x, y, fitStart, setup);
@@ -161,7 +156,7 @@ GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y, std::sp
 
 GaussResult gaussFitLSF(const QList<double> &x, const QList<double> &y, std::span<double, 4> fitStart)
 {
-    const FitSetup setup{"Gaussian fit of the line spread function", true, true, 0.9, 0.5, 2, 3};
+    const FitSetup setup{true, true, 0.9, 0.5, 2, 3};
     return runGaussFit(x, y, fitStart, setup);
 }
 

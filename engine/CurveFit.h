@@ -12,7 +12,7 @@
 // A valid fit writes its result back there, so that the next fit of its kind
 // starts where this one ended (R, then G, then B). A failed fit resets the
 // entries it uses to their defaults, so that the failure does not chain into
-// the next channel, and logs a warning.
+// the next channel.
 //
 // The width is reported as |s|: the model depends on s^2 only, and the steps
 // may cross zero to the mirror solution.
@@ -23,10 +23,12 @@
 // between a fifth of the smallest non-zero |x| (below that the model vanishes
 // at every data point) and 100 times the largest |x| (above it the model is
 // flat over the data), and a fitted amplitude is at most 1000 times the
-// largest |y|. A failed fit returns valid = false with A and s at -1 (not
-// measured); callers report -1 for every value derived from it.
+// largest |y|. A failed fit returns valid = false with A and s at -1 and the
+// reason in failure; it logs nothing, because only the caller knows which
+// results depend on the fit and what becomes of them, and says so.
 
 #include <QList>
+#include <QString>
 
 #include <array>
 #include <span>
@@ -46,6 +48,7 @@ struct GaussResult
     double s = -1.0;
     double residual = -1.0; // sum of squared residuals at (A, s); -1 when invalid
     bool valid = false;
+    QString failure; // why the fit failed, with the A and s it ended at; empty when valid
 };
 
 // Fits A and s, starting from fitStart[2], fitStart[3]. y is aligned with x at

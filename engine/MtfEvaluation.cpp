@@ -160,8 +160,14 @@ std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
         }
         // Gaussian of the square-wave response, for the harmonics of the conversion.
         const CurveFit::GaussResult fit = gaussFit(frequency, d.normModulation[c]);
-        if (fit.valid)
+        if (fit.valid) {
             d.modulationGauss[c] = {fit.A, fit.s};
+        } else {
+            LogStream(Log::Warning) << QStringLiteral("Gaussian fit of the normalised modulation of channel %1 failed "
+                                                      "(%2): the MTF of %1 is converted without the harmonic terms "
+                                                      "of Coltman's series, from its first term only")
+                                           .arg(QLatin1String(channelNames[c]), fit.failure);
+        }
         // Without a model of the response the harmonics are left out, as they
         // vanish for the fallback model the fit would otherwise give.
         const bool model = fit.valid && fit.s > 0;
@@ -204,8 +210,14 @@ void SiemensStarAnalyzer::getMTF()
         if (!measured[c])
             continue;
         const CurveFit::GaussResult fit = gaussFitUnit(d.ringFrequency[c], d.mtf[c]);
-        if (!fit.valid)
+        if (!fit.valid) {
+            LogStream(Log::Warning) << QStringLiteral(
+                                           "Gaussian fit of the MTF of channel %1 (amplitude 1) failed (%2): "
+                                           "MTF10 Gaussian approx., Sigma of PSF Gaussian approx. and the "
+                                           "Gaussian's MTF50 of %1 are not measured (-1)")
+                                           .arg(QLatin1String(channelNames[c]), fit.failure);
             continue;
+        }
         d.psfGauss[c].A = 1;
         d.psfGauss[c].s = fit.s;
         d.psfGauss[c].psfSigma = 1 / (fit.s * MethodConstants::SixDigitPi);

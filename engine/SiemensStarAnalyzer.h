@@ -295,9 +295,13 @@ public:
     // sleMtf10, where the spectrum falls to a tenth of its value at 0, in
     // cycles per pixel (the caller doubles it for lines per pixel). For
     // circle-way segments also sleCirclePoint, three sigmas before the LSF
-    // peak on the first segment. An LSF without a positive value, a failed
-    // fit or a spectrum that never falls to a tenth give -1 and empty lists
-    // for what they determine.
+    // peak on the first segment. sleMtf10 is set only when the edge lies at
+    // least 2.5 of the Gaussian's sigmas (sleEdgeSigma, pixels) from both
+    // ends of the line: a shorter line cuts the edge's spread, and its
+    // spectrum describes the line instead of the optics. sleOutcome says how
+    // the evaluation ended. An LSF without a positive value, a failed fit or
+    // a spectrum that never falls to a tenth give -1 and empty lists for what
+    // they determine.
     void getSLEMTF(QList<double> lsf);
     // The line spread Gaussian (start A = 0.9, s = 0.5), chaining fitStart[2..3].
     CurveFit::GaussResult gaussFitLSF(const QList<double> &x, const QList<double> &y);

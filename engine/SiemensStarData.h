@@ -82,8 +82,21 @@ struct SiemensStarData
     std::array<double, LsfSamples> lsfAxis{};
     std::array<double, FftSize> sleFrequencyAxis{};
     double sleValue = -1;
-    double sleMtf10 = -1;
+    double sleMtf10 = -1; // cycles per pixel along the sampling line
     double sleSpectrumTenth = -1;
+    // How the last slanted-edge evaluation ended: sleMtf10 holds a value only
+    // when Measured, and the edge profile describes an edge only when neither
+    // NoLineSpread, NoGaussian nor EdgeWiderThanLine.
+    enum class SleOutcome {
+        NotEvaluated,
+        Measured,
+        NoLineSpread,      // no profile was sampled, or it is flat
+        NoGaussian,        // no Gaussian fits the line spread: the edge's width is unknown
+        EdgeWiderThanLine, // the sampling line cuts the edge's spread
+        NoTenth            // the spectrum never falls to a tenth
+    };
+    SleOutcome sleOutcome = SleOutcome::NotEvaluated;
+    double sleEdgeSigma = -1; // pixels along the sampling line: the line spread Gaussian's width
 
     std::array<QPointF, 4> externalMarkers{}; // x of the fourth > 0: all four set
     std::array<double, 3> whiteRef{-1, -1, -1};

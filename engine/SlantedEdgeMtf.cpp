@@ -3,10 +3,25 @@
 #include "engine/FFT.h"
 #include "framework/core/Logger.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <limits>
 #include <vector>
+
+namespace {
+
+// The edge must lie at least this many line spread sigmas from either end of
+// its sampling line. Beyond 2.5 sigma the spread holds 0.6 % of the edge on
+// either side; a line that ends closer cuts the edge, and the spectrum then
+// describes the line's length instead of the optics. A base-wave line runs
+// from the centre of a bright sector to the centre of a dark one, so at small
+// radii it is shorter than the edge is wide: across a 36-cycle star blurred
+// by a sigma of 1.5 pixels, the 3.3-pixel line at radius 38 read an MTF10 of
+// 0.74 lines per pixel where the edge has 0.44.
+constexpr double EdgeMarginInSigmas = 2.5;
+
+} // namespace
 
 CurveFit::GaussResult SiemensStarAnalyzer::gaussFitLSF(const QList<double> &x, const QList<double> &y)
 {
@@ -50,6 +65,8 @@ void SiemensStarAnalyzer::getSLEMTF(QList<double> lsf)
     d.sleSpectrum.fill(0);
     d.sleSpectrumTenth = -1;
     d.sleMtf10 = -1;
+    d.sleOutcome = SiemensStarData::SleOutcome::NoLineSpread;
+    d.sleEdgeSigma = -1;
     for (int j = 0; j < workLength; ++j)
         d.lsfAxis[j] = double(samples) / d.lsfSamples * j;
     for (int k = 0; k < fftLength; ++k)
@@ -88,8 +105,13 @@ void SiemensStarAnalyzer::getSLEMTF(QList<double> lsf)
         }
         if (!sleLines.isEmpty())
             sleCirclePoint = sleEdgePointOnLine(sleLines.first(), fit.s, g);
+        // The fit's abscissa counts tens of samples.
+        if (sleLength > 0 && std::isfinite(sleLength))
+            d.sleEdgeSigma = fit.s * 10 * sleLength / samples;
     } else {
-        LogStream(Log::Warning) << "Slanted-edge MTF: no Gaussian fits the line spread function";
+        LogStream(Log::Warning) << "Slanted edge: no Gaussian fits the line spread function (" << fit.failure
+                                << "), so the edge's width on the sampling line is unknown:"
+                                << "slanted-edge MTF10 not measured";
     }
 
     for (int j = 0; j < samples && j < lsf.size() && j < workLength; ++j)
@@ -106,6 +128,26 @@ void SiemensStarAnalyzer::getSLEMTF(QList<double> lsf)
         d.sleSpectrum[k] = std::abs(spectrum[k]);
 
     d.sleSpectrumTenth = 0.1 * d.sleSpectrum[0];
+    if (!fit.valid || !(d.sleEdgeSigma > 0)) {
+        d.sleOutcome = SiemensStarData::SleOutcome::NoGaussian;
+        return;
+    }
+    // Sample j of the spread lies between profile samples j - 1 and j.
+    const double pixelsPerSample = sleLength / samples;
+    const double margin = std::min(g - 0.5, (lsf.size() - 1) - (g - 0.5)) * pixelsPerSample;
+    if (margin < EdgeMarginInSigmas * d.sleEdgeSigma) {
+        d.sleOutcome = SiemensStarData::SleOutcome::EdgeWiderThanLine;
+        LogStream(Log::Warning) << QStringLiteral("Slanted edge: the %1-pixel sampling line holds the edge (sigma %2 "
+                                                  "pixels) only %3 pixels on its shorter side, less than %4 sigma: "
+                                                  "slanted-edge MTF10 and rise not measured; a longer line (a ring "
+                                                  "of larger radius) holds the whole edge")
+                                       .arg(sleLength, 0, 'f', 2)
+                                       .arg(d.sleEdgeSigma, 0, 'f', 2)
+                                       .arg(margin, 0, 'f', 2)
+                                       .arg(EdgeMarginInSigmas);
+        return;
+    }
+
     const auto &S = d.sleSpectrum;
     const auto &f = d.sleFrequencyAxis;
     for (int k = 1; k < fftLength / 2; ++k) {
@@ -113,10 +155,14 @@ void SiemensStarAnalyzer::getSLEMTF(QList<double> lsf)
             const double slope = (S[k] - S[k - 1]) / (f[k] - f[k - 1]);
             const double crossing = (d.sleSpectrumTenth - (S[k - 1] - slope * f[k - 1])) / slope;
             const double mtf10 = crossing / sleLength;
-            if (std::isfinite(mtf10) && sleLength > 0)
+            if (std::isfinite(mtf10) && sleLength > 0) {
                 d.sleMtf10 = mtf10;
-            return;
+                d.sleOutcome = SiemensStarData::SleOutcome::Measured;
+                return;
+            }
+            break;
         }
     }
+    d.sleOutcome = SiemensStarData::SleOutcome::NoTenth;
     LogStream(Log::Warning) << "Slanted-edge MTF: the spectrum does not fall to a tenth";
 }

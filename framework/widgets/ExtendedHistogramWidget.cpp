@@ -1,9 +1,11 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 
+#include "framework/widgets/SampleDepth.h"
 #include "framework/widgets/SimpleBarWidget.h"
 
 #include <QHBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -100,19 +102,39 @@ ExtendedHistogramWidget::ClippingShares ExtendedHistogramWidget::clippingShares(
 {
     const QList<quint64> &bins = histogram.bins;
     const qsizetype n = bins.size();
-    const auto k = qsizetype(std::round(double(n) * 0.01));
+    if (n == 0 || !(histogram.max > histogram.min))
+        return {};
+    const double binWidth = (histogram.max - histogram.min) / double(n);
+    const auto centre = [&](qsizetype i) { return histogram.min + (double(i) + 0.5) * binWidth; };
+
     quint64 total = 0;
-    quint64 low = 0;
-    quint64 high = 0;
+    qsizetype lastCounted = -1;
     for (qsizetype i = 0; i < n; ++i) {
         total += bins[i];
-        if (i < k)
-            low += bins[i];
-        if (i >= n - k)
-            high += bins[i];
+        if (bins[i] > 0)
+            lastCounted = i;
     }
     if (total == 0)
         return {};
+
+    // The data's range runs from the histogram's lower edge up to the full
+    // scale of the data's depth (4095 for 12-bit data in 16-bit words; the
+    // samples are integers, so its upper edge lies half a unit above), within
+    // the histogram. Values clip in its lowest and highest 1 %, counted in
+    // whole bins: for data that fill the histogram, round(1 % of the bins).
+    const double top = std::min(SampleDepth::fullScale(centre(lastCounted)) + 0.5, histogram.max);
+    const double band = std::round((top - histogram.min) / binWidth * 0.01) * binWidth;
+    quint64 low = 0;
+    quint64 high = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        // A bin counts by its centre: bins wider than the band (256 bins of
+        // 16-bit words holding 12-bit data) cannot tell clipped values from
+        // the others, and count for neither.
+        if (centre(i) < histogram.min + band)
+            low += bins[i];
+        if (centre(i) > top - band)
+            high += bins[i];
+    }
     return {double(low) / double(total), double(high) / double(total)};
 }
 

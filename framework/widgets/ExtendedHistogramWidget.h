@@ -11,8 +11,8 @@ class QHBoxLayout;
 class SimpleBarWidget;
 
 // A HistogramWidget between two columns of clipping bars: per channel, the
-// left bar shows the share of samples in the lowest 1 % of the histogram's
-// bins, the right bar the share in the highest 1 %. Bar mode 1 has one red
+// left bar shows the share of samples in the lowest 1 % of the data's range,
+// the right bar the share in the highest 1 % (see clippingShares). Bar mode 1 has one red
 // pair (a single histogram), mode 2 red, green and blue pairs (a list of
 // histograms; channels beyond the third get no bars); mode 0 shows the
 // histogram without bars. The slots below are forwarded to the inner widget
@@ -35,8 +35,14 @@ public:
     const QList<SimpleBarWidget *> &leftBars() const;
     const QList<SimpleBarWidget *> &rightBars() const;
 
-    // Shares of the samples in the lowest and the highest round(1 % of the
-    // bins) bins; both 0 for a histogram without counts or below 50 bins.
+    // Shares of the samples in the lowest and the highest 1 % of the data's
+    // range, in whole bins. The range runs from the histogram's lower edge to
+    // the full scale of the data's depth (SampleDepth), so that 12-bit data in
+    // 16-bit words clip at 0 ... 40 and 4055 ... 4095, not wherever 1 % of the
+    // 16-bit range ends; for data that reach the histogram's top these are
+    // the lowest and highest round(1 % of the bins) bins. Bins wider than
+    // 1 % of the range count for neither. Both 0 for a histogram without
+    // counts or for a range of fewer than 50 bins.
     struct ClippingShares
     {
         double low = 0;

@@ -2,34 +2,111 @@
 #include "app/PlotPainting.h"
 
 #include "support/PixelMatch.h"
+#include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QFontInfo>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace KalvorTest;
 
 namespace {
 
+QPen plotPen(const QColor &color, int width)
+{
+    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+}
+
+// The smallest point size the plots may write in: the system's font.
+int systemPointSize()
+{
+    return int(std::lround(QFontInfo(QApplication::font()).pointSizeF()));
+}
+
+// The axis label fonts by their definition: "Calibri" 11, shrunk to fit the
+// margins of 5 % (left) and 5 % (bottom) of the widget, never below the
+// system's size.
+QFont xLabelFont(int h)
+{
+    return PlotPainting::shrinkFont(QFont("Calibri", 11, 400), systemPointSize(),
+                                    [&](const QFontMetrics &m) { return m.height() > (h - 0.95 * h) + 2; });
+}
+
+QFont yLabelFont(int w)
+{
+    return PlotPainting::shrinkFont(QFont("Calibri", 11, 400), systemPointSize(),
+                                    [&](const QFontMetrics &m) { return m.horizontalAdvance("0.1") > 0.05 * w - 2; });
+}
+
 // Plot coordinates written from the plot's definition: the rectangle spans
-// 5 % .. 98 % x 3.5 % .. 95 % of the widget, its left and bottom edges stand
-// for 0.01 and there are xMax / 0.01 grid steps across.
+// 5 % .. 98 % x 3.5 % .. 95 % of the widget, widened where the label fonts
+// need more room, its left and bottom edges stand for 0.01 and there are
+// xMax / 0.01 grid steps across.
 struct Frame
 {
     double left, top, right, bottom, xs, ys;
     Frame(int w, int h, double xMax, double yMax)
-        : left(0.05 * w)
+        : left(std::max(0.05 * w, QFontMetrics(yLabelFont(w)).horizontalAdvance("0.1") + 2.0))
         , top(0.035 * h)
         , right(0.98 * w)
-        , bottom(0.95 * h)
+        , bottom(std::min(0.95 * h, h - 2.0 - QFontMetrics(xLabelFont(h)).height()))
         , xs((right - left) / (xMax * 100))
         , ys((bottom - top) / (yMax * 100))
     {}
     double x(double f) const { return left + (100 * f - 1) * xs; }
     double y(double v) const { return bottom - (100 * v - 1) * ys; }
 };
+
+// Grey text (titles, labels) darker than the limit, as opposed to the
+// coloured curves. Outside the plot nothing else is grey; inside it, a limit
+// of 120 keeps out even the crossings of the darkest grid lines (132).
+bool isTextInk(QRgb p, int limit)
+{
+    return qRed(p) < limit && std::abs(qRed(p) - qGreen(p)) < 12 && std::abs(qGreen(p) - qBlue(p)) < 12;
+}
+
+// Rows (or columns) of the area holding ink, grouped into runs: their lengths.
+QList<int> inkRuns(const QImage &image, const QRect &area, bool rows, int limit = 170)
+{
+    QList<int> lengths;
+    bool inside = false;
+    const int count = rows ? area.height() : area.width();
+    for (int i = 0; i < count; ++i) {
+        bool ink = false;
+        const int across = rows ? area.width() : area.height();
+        for (int j = 0; j < across && !ink; ++j) {
+            const int x = rows ? area.left() + j : area.left() + i;
+            const int y = rows ? area.top() + i : area.top() + j;
+            ink = isTextInk(image.pixel(x, y), limit);
+        }
+        if (ink && !inside)
+            lengths.append(0);
+        if (ink)
+            ++lengths.last();
+        inside = ink;
+    }
+    return lengths;
+}
+
+// Height in pixels of a text's ink in the given font and colour: the size a reader sees.
+int inkHeight(const QString &text, const QFont &font, const QColor &color)
+{
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 4, metrics.height() + 4, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setFont(font);
+    painter.setPen(plotPen(color, 2));
+    painter.drawText(QPointF(2, 2 + metrics.ascent()), text);
+    painter.end();
+    const QList<int> runs = inkRuns(image, image.rect(), true);
+    return runs.isEmpty() ? 0 : *std::max_element(runs.cbegin(), runs.cend());
+}
 
 int grey(QRgb pixel)
 {
@@ -81,11 +158,6 @@ int differingPixels(const QImage &a, const QImage &b, const QRect &area)
         for (int x = area.left(); x <= area.right(); ++x)
             count += a.pixel(x, y) != b.pixel(x, y);
     return count;
-}
-
-QPen plotPen(const QColor &color, int width)
-{
-    return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
 }
 
 // A 900 x 300 FFT plot with bin 600 at 50 and the given peak.
@@ -191,10 +263,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<double>("xMax");
-        QTest::newRow("1000x600, 1.2") << 1000 << 600 << 1.2;
-        QTest::newRow("1000x600, 0.4") << 1000 << 600 << 0.4;
-        // Short and narrow: both label fonts shrink.
-        QTest::newRow("300x160, 1.2") << 300 << 160 << 1.2;
+        QTest::addColumn<int>("xEvery");
+        QTest::addColumn<int>("yEvery");
+        QTest::newRow("1000x600, 1.2") << 1000 << 600 << 1.2 << 1 << 1;
+        QTest::newRow("1000x600, 0.4") << 1000 << 600 << 0.4 << 1 << 1;
+        // Short and narrow: the fonts stay at the system's size, the margins
+        // grow to hold them, and the labels, a tenth being about 23 pixels
+        // across and 12 high there, thin out to every second tenth.
+        QTest::newRow("300x160, 1.2") << 300 << 160 << 1.2 << 2 << 2;
     }
 
     void gridLabels()
@@ -204,12 +280,15 @@ private Q_SLOTS:
         QFETCH(double, xMax);
         GraphWidget widget;
         showGridOnly(widget, w, h, xMax, xMax);
+        // The slanted-edge mode: the grid without the MTF title above it.
+        widget.mtfMode = false;
+        widget.sleMode = true;
         const QImage image = savedPicture(widget, QString("graph_labels_%1x%2_%3").arg(w).arg(h).arg(xMax));
+        QFETCH(int, xEvery); // labels every this many tenths
+        QFETCH(int, yEvery);
         const Frame f(w, h, xMax, xMax);
-        const QFont xFont = PlotPainting::shrinkFont(
-            QFont("Calibri", 11, 400), [&](const QFontMetrics &m) { return m.height() > (h - f.bottom) + 2; });
-        const QFont yFont = PlotPainting::shrinkFont(
-            QFont("Calibri", 11, 400), [&](const QFontMetrics &m) { return m.horizontalAdvance("0.1") > f.left - 2; });
+        const QFont xFont = xLabelFont(h);
+        const QFont yFont = yLabelFont(w);
         const QFontMetrics xm(xFont);
         const QFontMetrics ym(yFont);
         const int labels = int(std::lround(xMax * 10));
@@ -218,11 +297,13 @@ private Q_SLOTS:
         for (int k = 1; k <= labels; ++k) {
             const int m = 10 * k;
             const int xl = xm.horizontalAdvance("0.1");
-            xLabels.append({QRect(int(f.x(m / 100.0) - xl / 2), int(f.bottom + 2), xl, xm.height()),
-                            QString::number(k / 10.0, 'f', 1)});
+            if (k % xEvery == 0)
+                xLabels.append({QRect(int(f.x(m / 100.0) - xl / 2), int(f.bottom + 2), xl, xm.height()),
+                                QString::number(k / 10.0, 'f', 1)});
             const int yl = ym.horizontalAdvance("0.1");
-            yLabels.append({QRect(int(f.left - yl - 2), int(f.y(m / 100.0) - ym.height() / 2), yl, ym.height()),
-                            QString::number(k / 10.0, 'f', 1)});
+            if (k % yEvery == 0)
+                yLabels.append({QRect(int(f.left - yl - 2), int(f.y(m / 100.0) - ym.height() / 2), yl, ym.height()),
+                                QString::number(k / 10.0, 'f', 1)});
         }
         const QPen labelPen = plotPen(QColor(0, 0, 0, 160), 2);
         const auto reference = [&](const QFont &font, const QList<QPair<QRect, QString>> &texts) {
@@ -238,8 +319,10 @@ private Q_SLOTS:
         const QImage yReference = reference(yFont, yLabels);
         QCOMPARE(differingPixels(image, xReference, below), 0);
         QCOMPARE(differingPixels(image, yReference, leftOf), 0);
-        // And the labels are really there.
-        QVERIFY(runs(xReference, true, xLabels.first().first.center().y(), 0, w).size() >= labels);
+        // And the labels are really there, at least at the system's size.
+        QVERIFY(runs(xReference, true, xLabels.first().first.center().y(), 0, w).size() >= xLabels.size());
+        QCOMPARE_GE(xFont.pointSize(), systemPointSize());
+        QCOMPARE_GE(yFont.pointSize(), systemPointSize());
     }
 
     void mtfCurvesOfOneChannel()
@@ -335,6 +418,9 @@ private Q_SLOTS:
         QTest::newRow("narrow") << 300;
     }
 
+    // The title stands at the top right: in "Calibri" 14 bold shrunk until the
+    // sample fits half the width, but not below the system's size; what does
+    // not fit the width then wraps, and the plot starts below it.
     void titleFits()
     {
         QFETCH(int, w);
@@ -343,20 +429,105 @@ private Q_SLOTS:
         widget.mtf10 = {0.3456, 0.25, 1.0 / 3};
         const QImage image = savedPicture(widget, QString("graph_title_%1").arg(w));
         const QString sample("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
-        const QFont font = PlotPainting::shrinkFont(
-            QFont("Calibri", 14, 700), [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > w / 2 - 3; });
-        const QFontMetrics metrics(font);
-        const int advance = metrics.horizontalAdvance(sample);
-        QVERIFY(advance <= w / 2 - 3 || font.pointSize() == 2);
-        const QImage expected =
-            textReference(image.size(), font, plotPen(QColor(64, 64, 64, 235), 2), [&](QPainter &p) {
-                p.drawText(QPointF(w - 5 - advance, metrics.height() / 2 + 3),
-                           "Siemens star MTF10 [R|G|B] = [0.346|0.250|0.333] unit line/pixel");
-            });
-        // Above the plot rectangle (top = 21) and right of the value labels only the title is drawn.
-        const int left = int(0.05 * w) + 1;
-        QCOMPARE(differingPixels(image, expected, QRect(left, 1, w - 1 - left, 19)), 0);
-        QVERIFY(runs(expected, true, metrics.height() / 2, 0, w).size() > 10);
+        const QFont font =
+            PlotPainting::shrinkFont(QFont("Calibri", 14, 700), systemPointSize(),
+                                     [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > w / 2 - 3; });
+        QCOMPARE_GE(font.pointSize(), systemPointSize());
+        const QString title("Siemens star MTF10 [R|G|B] = [0.346|0.250|0.333] unit line/pixel");
+        const int flags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;
+        const QImage expected = textReference(image.size(), font, plotPen(QColor(64, 64, 64, 235), 2),
+                                              [&](QPainter &p) { p.drawText(QRect(5, 2, w - 10, 600), flags, title); });
+        const QRect box = QFontMetrics(font).boundingRect(QRect(5, 2, w - 10, 600), flags, title);
+        // The whole title lies above the plot, and right of the value labels only the title is drawn there.
+        QCOMPARE_LT(box.bottom(), widget.plotRect.top);
+        const int left = int(widget.plotRect.left) + 1;
+        QCOMPARE(differingPixels(image, expected, QRect(left, 1, w - 1 - left, int(widget.plotRect.top) - 1)), 0);
+        QVERIFY(runs(expected, true, box.top() + QFontMetrics(font).ascent() / 2, 0, w).size() > 10);
+        // One line where it fits, wrapped where it does not.
+        QCOMPARE(box.height() > QFontMetrics(font).height() * 3 / 2,
+                 QFontMetrics(font).horizontalAdvance(title) > w - 10);
+    }
+
+    // At the sizes the main window's docks take (a fifth to a third of a
+    // 1280 x 720 or 1920 x 1080 window) every text is at least as large as
+    // the system's font, labels do not run into each other, and the title
+    // does not cover the plot.
+    void legibleAtDockSizes_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720, 20 % x 20 %") << QSize(256, 144);
+        QTest::newRow("1280x720, 25 % x 30 %") << QSize(320, 216);
+        QTest::newRow("1280x720, 30 % x 40 %") << QSize(384, 288);
+        QTest::newRow("1920x1080, 25 % x 25 %") << QSize(480, 270);
+    }
+
+    void legibleAtDockSizes()
+    {
+        QFETCH(QSize, size);
+        GraphWidget widget;
+        showGridOnly(widget, size.width(), size.height(), 1.2, 1.2);
+        widget.singleChannel = {false, false, false};
+        // The MTF of a star blurred by sigma 1.5, 36 cycles, 42 rings of 1 pixel.
+        for (int c = 0; c < 3; ++c) {
+            for (int r = 42; r >= 1; --r) {
+                const double f = 36 / (r * 3.14159265);
+                if (f >= 2)
+                    continue;
+                widget.ringFrequency[c].append(f);
+                widget.mtf[c].append(SyntheticStar::analyticMtf(1.5, f));
+                widget.normalisedModulation[c].append(SyntheticStar::analyticMtf(1.5, f));
+            }
+            widget.gaussAmplitude[c] = 1;
+            widget.gaussSigma[c] = 1 / (3.14159265 * 1.5);
+            widget.mtf10[c] = SyntheticStar::analyticMtf10(1.5);
+        }
+        const QImage image = savedPicture(widget, QString("graph_dock_%1x%2").arg(size.width()).arg(size.height()));
+        const QRectF plot(QPointF(widget.plotRect.left, widget.plotRect.top),
+                          QPointF(widget.plotRect.right, widget.plotRect.bottom));
+        QFont bold = QApplication::font();
+        bold.setBold(true);
+        // In the colours of the title and of the labels.
+        const int titleLine = inkHeight("MTF10", bold, QColor(64, 64, 64, 235));
+        const int digits = inkHeight("0.5", QApplication::font(), QColor(0, 0, 0, 160));
+        QVERIFY(titleLine > 5 && digits > 5);
+
+        // The title: every line of it above the plot and as tall as the system's font.
+        const QList<int> titleLines =
+            inkRuns(image, QRect(int(plot.left()) + 2, 0, size.width() - int(plot.left()) - 3, int(plot.top())), true);
+        QVERIFY(!titleLines.isEmpty());
+        for (int line : titleLines)
+            QVERIFY2(line >= titleLine,
+                     qPrintable(QString("title line %1 px, system font %2 px").arg(line).arg(titleLine)));
+        const QList<int> intoPlot =
+            inkRuns(image,
+                    QRect(int(plot.left()) + 2, int(plot.top()) + 1, size.width() - int(plot.left()) - 3,
+                          int(widget.plotRect.bottom - widget.plotRect.top) / 8),
+                    true, 120);
+        QVERIFY2(intoPlot.isEmpty(), "the title reaches into the plot");
+
+        // Frequency labels below the plot: as tall as digits of the system's
+        // font, and apart from each other.
+        const QRect below(int(plot.left()), int(plot.bottom()) + 2, size.width() - int(plot.left()) - 1,
+                          size.height() - int(plot.bottom()) - 3);
+        const QList<int> xRows = inkRuns(image, below, true);
+        QCOMPARE(xRows.size(), 1);
+        QVERIFY2(xRows.first() >= digits, qPrintable(QString("%1 px, digits %2 px").arg(xRows.first()).arg(digits)));
+        const int labelWidth = QFontMetrics(QApplication::font()).horizontalAdvance("0.0") * 2;
+        const QList<int> xLabels = inkRuns(image, below, false);
+        QCOMPARE_GE(xLabels.size(), 2);
+        for (int width : xLabels)
+            QVERIFY2(width <= labelWidth, qPrintable(QString("labels run together over %1 px").arg(width)));
+
+        // Value labels left of the plot, below the title: the same, one above
+        // the other (the first run may be a label cut by the area's top).
+        const int belowTitle = int(plot.top() + plot.height() / 4);
+        const QRect leftOf(0, belowTitle, int(plot.left()) - 2, size.height() - belowTitle);
+        const QList<int> yLabels = inkRuns(image, leftOf, true).mid(1);
+        QCOMPARE_GE(yLabels.size(), 2);
+        for (int height : yLabels) {
+            QVERIFY2(height >= digits && height < 2 * digits,
+                     qPrintable(QString("label %1 px high, digits %2 px").arg(height).arg(digits)));
+        }
     }
 
     void fftBars()
@@ -378,9 +549,9 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(601, 100), qRgb(255, 0, 0));
 
         const QString sample("Frequency sigFq: 99Hz");
-        const QFont font = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), [&](const QFontMetrics &m) {
-            return m.horizontalAdvance(sample) > 900 / 2 + 20;
-        });
+        const QFont font =
+            PlotPainting::shrinkFont(QFont("Calibri", 14, 700), systemPointSize(),
+                                     [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > 900 / 2 + 20; });
         const QFontMetrics metrics(font);
         const QImage expected = textReference(
             image.size(), font, QPen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap), [&](QPainter &p) {
@@ -426,6 +597,16 @@ private Q_SLOTS:
         const QImage empty = savedPicture(widget, "graph_sle_zero");
         QCOMPARE(countPixels(empty, isMagenta), 0);
         QVERIFY(runs(empty, true, 500, 0, 1000).size() >= 100); // the grid stays
+
+        // A spectrum that is no MTF of the edge is not drawn; the plot says why.
+        widget.sleMagnitude[0] = 2.0;
+        widget.sleNote = "the edge (sigma 1.46 px) is wider than its 3.3 px sampling line";
+        const QImage note = savedPicture(widget, "graph_sle_note");
+        QCOMPARE(countPixels(note, isMagenta), 0);
+        const Frame f2(1000, 600, 1.2, 1.2);
+        QCOMPARE(inkRuns(note, QRect(int(f2.left) + 20, int(f2.y(0.65)), 900, int(f2.y(0.55) - f2.y(0.65))), true, 120)
+                     .size(),
+                 1);
     }
 
     void exportRenderers()

@@ -161,6 +161,14 @@ private Q_SLOTS:
         QCOMPARE(graph.sleMagnitude[1], analyzer.data->sleSpectrum[1]);
         QCOMPARE(graph.sleFrequency[100], analyzer.data->sleFrequencyAxis[100]);
 
+        // At radius 38 the line (3.3 pixels from a bright sector's centre to
+        // a dark one's) is shorter than the edge is wide: both plots get the
+        // reason instead of numbers.
+        QCOMPARE(analyzer.data->sleOutcome, SiemensStarData::SleOutcome::EdgeWiderThanLine);
+        QCOMPARE(signal.sleMTF10, -1.0);
+        QVERIFY2(signal.sleNote.contains("wider than its 3.3 px sampling line"), qPrintable(signal.sleNote));
+        QCOMPARE(graph.sleNote, signal.sleNote);
+
         signal.hasData = true;
         signal.sleMode = true;
         signal.resize(900, 300);
@@ -181,6 +189,8 @@ private Q_SLOTS:
         PlotHandOver::edgeSpectrum(graph, empty);
         QVERIFY(graph.ringFrequency[0].isEmpty());
         QVERIFY(signal.maxLevel[1].isEmpty());
+        QCOMPARE(signal.sleNote, QString("no edge profile was sampled"));
+        QCOMPARE(graph.sleNote, signal.sleNote);
     }
 };
 

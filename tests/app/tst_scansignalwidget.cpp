@@ -1,12 +1,17 @@
+#include "app/PlotHandOver.h"
 #include "app/ScanSignalWidget.h"
+#include "engine/SiemensStarAnalyzer.h"
 
 #include "support/PixelMatch.h"
+#include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 
 using namespace KalvorTest;
@@ -39,6 +44,77 @@ QList<int> matchingRows(const QImage &image, int x, bool (*match)(QRgb))
 double rowOf(double value, int h)
 {
     return h - value / (65536 / h);
+}
+
+// Whether the text, drawn in the font and pen, stands somewhere in the area of
+// the image: every core pixel of its ink (the darkest, which no blending with
+// what lies beneath can lighten much) is dark grey there.
+bool containsText(const QImage &image, const QRect &area, const QString &text, const QFont &font, const QPen &pen)
+{
+    const QFontMetrics metrics(font);
+    QImage stamp(metrics.horizontalAdvance(text) + 2, metrics.height(), QImage::Format_RGB32);
+    stamp.fill(background);
+    QPainter painter(&stamp);
+    painter.setFont(font);
+    painter.setPen(pen);
+    painter.drawText(QPointF(1, metrics.ascent()), text);
+    painter.end();
+    QList<QPoint> core;
+    for (int y = 0; y < stamp.height(); ++y)
+        for (int x = 0; x < stamp.width(); ++x)
+            if (qGray(stamp.pixel(x, y)) < 110)
+                core.append(QPoint(x, y));
+    const auto darkGrey = [](QRgb p) {
+        return qGray(p) < 150 && std::abs(qRed(p) - qGreen(p)) < 20 && std::abs(qGreen(p) - qBlue(p)) < 20;
+    };
+    for (int top = area.top(); top + stamp.height() <= area.bottom() + 1; ++top) {
+        for (int left = area.left(); left + stamp.width() <= area.right() + 1; ++left) {
+            if (!core.isEmpty() && std::all_of(core.cbegin(), core.cend(), [&](const QPoint &p) {
+                    return darkGrey(image.pixel(left + p.x(), top + p.y()));
+                }))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The slanted-edge texts as the panel draws them: "Times" 16 bold, baselines
+// 42 (MTF10), 70 (angle) and 95 (rise).
+QImage edgeTextReference(QSize size, const QString &mtf10, const QString &angle, const QString &rise)
+{
+    QPixmap reference(size);
+    reference.fill(QColor(background));
+    QPainter painter(&reference);
+    painter.setFont(QFont("Times", 16, 700));
+    painter.setPen(QPen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    painter.drawText(QPointF(5, 42), QString("MTF10 green ch (%1)").arg(mtf10));
+    painter.setPen(QPen(QColor(128, 128, 128, 192), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+    painter.drawText(QPointF(5, 70), QString("angleToYAxis[deg](%1)").arg(angle));
+    painter.drawText(QPointF(5, 95), QString("10 to 90% raise [px] (%1)").arg(rise));
+    painter.end();
+    return reference.toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+int differing(const QImage &a, const QImage &b, const QRect &area)
+{
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
+    return count;
+}
+
+// Which of the candidate numbers (every step from lo to hi) the text line
+// shows: the one whose reference matches the drawn line pixel for pixel,
+// NaN when none does.
+double drawnNumber(const QImage &image, double lo, double hi, double step, int decimals,
+                   const std::function<QImage(const QString &)> &reference, const QRect &line)
+{
+    for (double v = lo; v <= hi + step / 2; v += step) {
+        if (differing(image, reference(QString::number(v, 'f', decimals)), line) == 0)
+            return v;
+    }
+    return std::nan("");
 }
 
 void showRing(ScanSignalWidget &widget, int w, int h, const std::array<QList<double>, 3> &ringOne)
@@ -293,6 +369,140 @@ private Q_SLOTS:
         QCOMPARE(differing, 0);
         // The profile itself, black, downwards with intensity: 60000 / 256 = 234.4.
         QCOMPARE(image.pixel(100, 234), qRgb(0, 0, 0));
+    }
+
+    // A 12-bit camera's ring in 16-bit words, at the sizes the docks take at
+    // 1280 x 720 and 1920 x 1080: the scale ends at the data's full scale,
+    // 4095, so the signal fills most of the height (on a 65535 scale it
+    // filled its lowest 6 %), and the scale says so.
+    void twelveBitSignalFillsThePlot_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720, 20 % x 20 %") << QSize(256, 144);
+        QTest::newRow("1280x720, 25 % x 30 %") << QSize(320, 216);
+        QTest::newRow("1920x1080, 25 % x 25 %") << QSize(480, 270);
+    }
+
+    void twelveBitSignalFillsThePlot()
+    {
+        QFETCH(QSize, size);
+        const int h = size.height();
+        QList<double> ring(3600);
+        for (int i = 0; i < 3600; ++i)
+            ring[i] = 2000 + 1800 * std::sin(36 * 2 * std::numbers::pi * i / 3600); // 200 ... 3800
+        ScanSignalWidget widget;
+        showRing(widget, size.width(), h, {ring, {}, {}});
+        widget.channelVisible = {true, false, false};
+        widget.singleChannel = {false, false, false};
+        const QImage image = savedPicture(widget, QString("signal_12bit_%1x%2").arg(size.width()).arg(h));
+
+        int top = h;
+        int bottom = -1;
+        for (int y = 0; y < h; ++y) {
+            if (countPixels(image, isRed, QRect(0, y, size.width(), 1)) > 0) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        // 3800 and 200 of a 0 ... 4095 scale; the 2-pixel points add about a pixel each way.
+        QVERIFY2(bottom - top >= 0.8 * h, qPrintable(QString("rows %1 ... %2 of %3").arg(top).arg(bottom).arg(h)));
+        QCOMPARE_LE(std::abs(top - (h - 3800.0 * h / 4096)), 2.0);
+        QCOMPARE_LE(std::abs(bottom - (h - 200.0 * h / 4096)), 2.0);
+
+        // The scale's values at the left edge, in the widget's font.
+        const QPen labelPen(QColor(54, 54, 54), 1, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+        const QRect leftEdge(0, 0, 80, h);
+        QVERIFY(containsText(image, leftEdge, "4095", widget.font(), labelPen));
+        QVERIFY(!containsText(image, leftEdge, "65535", widget.font(), labelPen));
+    }
+
+    // The panel on a star blurred by a sigma of 1.5 pixels, fed by the
+    // engine as the main window feeds it. At the outer ring of a 42-ring
+    // measurement the sampling line (3.3 pixels) is shorter than the edge is
+    // wide: it showed "MTF10 green ch (0.742)" and a rise of 2.12 pixels
+    // where the edge has 0.439 and 3.99. There it must say "not measured";
+    // at radius 146 it shows the Gaussian's numbers.
+    void slantedEdgePanelAgainstGaussian_data()
+    {
+        QTest::addColumn<int>("ring");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("outer ring of 42: radius 38") << 42 << false;
+        QTest::newRow("radius 146") << 150 << true;
+    }
+
+    void slantedEdgePanelAgainstGaussian()
+    {
+        QFETCH(int, ring);
+        QFETCH(bool, measured);
+        const double sigma = 1.5;
+        static const SyntheticStar star = [] {
+            SyntheticStar s;
+            s.width = 330;
+            s.height = 330;
+            s.centerX = 165.3;
+            s.centerY = 164.7;
+            s.cycles = 36;
+            s.sigma = {1.5, 1.5, 1.5};
+            return s;
+        }();
+        static const cv::Mat rgb = star.render();
+        SiemensStarAnalyzer analyzer;
+        analyzer.initData();
+        analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
+        analyzer.center = QPointF(star.centerX, star.centerY);
+        analyzer.sleAngle1 = 25; // centre of a bright sector (ring angle, tenths of a degree)
+        analyzer.sleAngle2 = 75; // centre of the next dark one
+        analyzer.sleRings = 5;
+        analyzer.sampleSLELines(ring);
+        analyzer.getLSF();
+        analyzer.getSLEMTF(analyzer.lsf1);
+
+        ScanSignalWidget widget;
+        widget.resize(1400, 600); // the texts clear of the curves
+        widget.hasData = true;
+        widget.sleMode = true;
+        widget.ring = ring;
+        PlotHandOver::edgeData(widget, analyzer);
+        const QImage image = savedPicture(widget, QString("signal_sle_ring%1").arg(ring));
+        widget.resize(320, 216);
+        savedPicture(widget, QString("signal_sle_ring%1_dock").arg(ring));
+
+        // The edge runs along the ray at 5 degrees of ring angle.
+        const QString angle = "5.00";
+        const QRect mtf10Line(1, 20, 470, 28);
+        const QRect riseLine(1, 74, 470, 28);
+        if (measured) {
+            // A Gaussian edge of sigma 1.5 sampled bilinearly between pixel
+            // centres (a tent of variance 1/6 per axis): sigma 1.555, its
+            // MTF10 0.683076 / 1.555 lines per pixel and its 10 to 90 % rise
+            // 2 x 1.28155 x 1.555 pixels.
+            const double effective = std::sqrt(sigma * sigma + 1.0 / 6);
+            const double mtf10 = 0.683076 / effective;
+            const double rise = 2 * 1.28155 * effective;
+            const double drawnMtf10 = drawnNumber(
+                image, mtf10 * 0.98, mtf10 * 1.02, 0.001, 3,
+                [&](const QString &v) { return edgeTextReference(image.size(), v, angle, "x"); }, mtf10Line);
+            QVERIFY2(!std::isnan(drawnMtf10), qPrintable(QString("no MTF10 within 2 % of %1 drawn").arg(mtf10)));
+            const double drawnRise = drawnNumber(
+                image, rise * 0.96, rise * 1.04, 0.01, 2,
+                [&](const QString &v) { return edgeTextReference(image.size(), "x", angle, v); }, riseLine);
+            QVERIFY2(!std::isnan(drawnRise), qPrintable(QString("no rise within 4 % of %1 drawn").arg(rise)));
+        } else {
+            // The line spread and its Gaussian, as wide as the whole line here,
+            // run under the texts; without them the texts stand clear.
+            widget.lsf.clear();
+            widget.gaussLsf.clear();
+            widget.resize(1400, 600);
+            const QImage texts = savedPicture(widget, "signal_sle_ring42_texts");
+            const QImage expected = edgeTextReference(image.size(), "not measured", angle, "not measured");
+            QCOMPARE(differing(texts, expected, mtf10Line), 0);
+            QCOMPARE(differing(texts, expected, riseLine), 0);
+            // The reason below, in the widget's font.
+            const QString note = PlotHandOver::edgeNote(analyzer);
+            QVERIFY2(note.contains("wider than its 3.3 px sampling line"), qPrintable(note));
+            const QPen notePen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+            QVERIFY(containsText(texts, QRect(0, 100, 480, 40), note.left(30), widget.font(), notePen));
+        }
     }
 
     void spreadFunctions()

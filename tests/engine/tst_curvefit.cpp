@@ -92,6 +92,7 @@ private Q_SLOTS:
         QCOMPARE_LT(std::abs(result.A - A), 1e-9);
         QCOMPARE_LT(std::abs(result.s - s), 1e-9);
         QVERIFY(result.residual >= 0 && result.residual < 1e-20);
+        QVERIFY(result.failure.isEmpty());
         QCOMPARE(start[0], 1.0);
         QCOMPARE(start[1], 0.3);
         QCOMPARE(start[2], result.A);
@@ -236,7 +237,9 @@ private Q_SLOTS:
         QVERIFY(!result.valid);
         QCOMPARE(result.A, -1.0);
         QCOMPARE(result.s, -1.0);
-        QCOMPARE(warningCount(sink), 1);
+        // The fit gives its reason; the caller, who knows what depends on it, reports.
+        QVERIFY(!result.failure.isEmpty());
+        QCOMPARE(warningCount(sink), 0);
         if (kind == 1) {
             QCOMPARE(start, (Start{1.0, 0.3, 0.9, 0.44}));
         } else {
@@ -263,9 +266,10 @@ private Q_SLOTS:
         const QList<double> f = ringFrequencies();
         Start start = {0.0, 0.5, 1.2, 0.3};
         RecordingSink sink;
-        QVERIFY(!gaussFitUnit(f, sampled(f, 1.0, 0.3), start).valid);
+        const GaussResult result = gaussFitUnit(f, sampled(f, 1.0, 0.3), start);
+        QVERIFY(!result.valid);
+        QVERIFY2(result.failure.contains("amplitude"), qPrintable(result.failure));
         QCOMPARE(start[1], 0.3);
-        QCOMPARE(warningCount(sink), 1);
     }
 
     void polyfitReproducesPolynomials_data()

@@ -1,4 +1,5 @@
 #include "EngineTestSupport.h"
+#include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
 #include <opencv2/core.hpp>
@@ -201,6 +202,57 @@ private Q_SLOTS:
         QVERIFY(d.polyMTF[1].empty());
         QVERIFY(channelCloseTo(d, 0, s[0], 0.005));
         QVERIFY(channelCloseTo(d, 2, s[2], 0.005));
+    }
+
+    // A failed fit's warning names the channel and the values it costs; those
+    // values are then -1, and the values it does not cost are measured.
+    void failedFitsNameWhatTheyCost()
+    {
+        const std::array<double, 3> s{1.5, 1.75, 2.0};
+        SiemensStarAnalyzer a;
+        setUpModulation(a, 42, s);
+        D &d = *a.data;
+        d.ringModulation[0] = QList<double>(42, 0.0); // R: no contrast, no Gaussian fits
+        d.ringModulation[2] = QList<double>(42, 0.5); // B: flat, no Gaussian of the modulation
+        RecordingSink sink;
+        a.getMTF();
+        QStringList warnings;
+        for (const auto &[level, text] : sink.messages()) {
+            if (level == Log::Warning)
+                warnings << text;
+        }
+        const auto warningAbout = [&](const QString &subject) {
+            const QStringList found = warnings.filter(subject);
+            return found.size() == 1 ? found.first() : QString();
+        };
+
+        // The fit behind the Gaussian approximations: its three values.
+        for (int c : {0, 2}) {
+            const QString channel = QStringLiteral("RGB").mid(c, 1);
+            const QString unitFit = warningAbout("MTF of channel " + channel);
+            const bool measuredGauss = d.psfGauss[c].psfSigma != -1;
+            QVERIFY2(unitFit.isEmpty() == measuredGauss, qPrintable(warnings.join('\n')));
+            if (measuredGauss)
+                continue;
+            QCOMPARE(d.mtf10GaussOf(c), -1.0);
+            QCOMPARE(d.mtf50GaussOf(c), -1.0);
+            for (const char *name : {"MTF10 Gaussian approx.", "Sigma of PSF Gaussian approx.", "MTF50", "(-1)"})
+                QVERIFY2(unitFit.contains(name), qPrintable(unitFit));
+        }
+        QVERIFY2(!warningAbout("MTF of channel R").isEmpty(), qPrintable(warnings.join('\n')));
+
+        // The fit of the modulation costs only the harmonic terms: the MTF is
+        // Coltman's first term, pi / 4 times the modulation, and is measured.
+        const QString modulationFit = warningAbout("normalised modulation of channel B");
+        QVERIFY2(modulationFit.contains("first term only"), qPrintable(warnings.join('\n')));
+        QVERIFY2(!modulationFit.contains("not measured"), qPrintable(modulationFit));
+        QCOMPARE(d.mtf[2].size(), d.ringFrequency[2].size());
+        for (double v : d.mtf[2])
+            QCOMPARE_LT(std::abs(v - 0.785398 * 0.5), 1e-12);
+
+        // Green fits and is not mentioned.
+        QVERIFY2(warnings.filter("channel G").isEmpty(), qPrintable(warnings.join('\n')));
+        QVERIFY(channelCloseTo(d, 1, s[1], 0.005));
     }
 
     // A channel whose fits diverge reports -1, not a width from a runaway fit,

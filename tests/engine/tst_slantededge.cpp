@@ -1,7 +1,9 @@
 #include "engine/SiemensStarAnalyzer.h"
+#include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include <algorithm>
 #include <cmath>
 
 using KalvorTest::SyntheticStar;
@@ -29,6 +31,64 @@ cv::Mat straightEdge(int width, int height, double edgeX, const std::array<doubl
         }
     }
     return image;
+}
+
+// A straight edge through `through` along the ray at ring angle phi (the
+// engine's convention: direction (-sin phi, cos phi)), bright on the side of
+// (cos phi, sin phi), blurred by a Gaussian of sigma and integrated over each
+// pixel's area as a sensor does (8 x 8 samples per pixel).
+cv::Mat integratedEdge(int width, int height, QPointF through, double phi, double sigma)
+{
+    constexpr int n = 8;
+    const double nx = std::cos(phi);
+    const double ny = std::sin(phi);
+    cv::Mat image(height, width, CV_16UC3);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            double sum = 0;
+            for (int j = 0; j < n; ++j)
+                for (int i = 0; i < n; ++i)
+                    sum += blurredStep(nx * (x + (i + 0.5) / n - through.x()) + ny * (y + (j + 0.5) / n - through.y()),
+                                       sigma);
+            const auto value = cv::saturate_cast<ushort>(std::lround(60000 * sum / (n * n)));
+            image.at<cv::Vec3w>(y, x) = cv::Vec3w(value, value, value);
+        }
+    }
+    return image;
+}
+
+double sinc(double x)
+{
+    return x == 0 ? 1.0 : std::sin(pi * x) / (pi * x);
+}
+
+// The MTF10 (lines per pixel) of a Gaussian edge of sigma seen along the unit
+// direction (nx, ny) through the engine's sampling: bilinear interpolation
+// between pixel centres acts, averaged over the sample positions, as a tent of
+// one pixel per axis (transfer sinc^2 per axis), and integration over the
+// pixel's area as a box (sinc per axis). The transfer falls to a tenth where
+// found by bisection; twice that in cycles per pixel is lines per pixel.
+double expectedEdgeMtf10(double sigma, double nx, double ny, bool integrated)
+{
+    const int boxes = integrated ? 3 : 2;
+    const auto transfer = [&](double f) {
+        return std::exp(-2 * pi * pi * sigma * sigma * f * f) * std::pow(std::abs(sinc(f * nx) * sinc(f * ny)), boxes);
+    };
+    double lo = 0;
+    double hi = 0.5;
+    for (int i = 0; i < 60; ++i)
+        (transfer((lo + hi) / 2) > 0.1 ? lo : hi) = (lo + hi) / 2;
+    return 2 * (lo + hi) / 2;
+}
+
+bool hasWarningWith(const RecordingSink &sink, const QStringList &words)
+{
+    for (const auto &[level, text] : sink.messages()) {
+        if (level == Log::Warning
+            && std::all_of(words.cbegin(), words.cend(), [&](const QString &w) { return text.contains(w); }))
+            return true;
+    }
+    return false;
 }
 
 void setUp(SiemensStarAnalyzer &a, const cv::Mat &image)
@@ -149,6 +209,110 @@ private Q_SLOTS:
         QVERIFY(a.lsfGaussMax > 0.9 && a.lsfGaussMax < 1.1);
         QVERIFY(a.sleLines.isEmpty());
         QCOMPARE(a.sleCirclePoint, QPointF(-1, -1));
+    }
+
+    // Base-wave way across the edges of a star blurred by a sigma of 1.5
+    // pixels. The line runs from the centre of a bright sector to the centre
+    // of the next dark one, so its length grows with the radius: at the outer
+    // ring of a 42-ring measurement (radius 38) it is 3.3 pixels long, less
+    // than the edge is wide, and nothing may be reported for it; at radius
+    // 146 (12.7 pixels) the edge has room and its MTF10 is the Gaussian's.
+    void starEdgeAgainstGaussian_data()
+    {
+        QTest::addColumn<int>("ring");
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("outer ring of 42: radius 38") << 42 << false;
+        QTest::newRow("radius 56") << 60 << false;
+        QTest::newRow("radius 146") << 150 << true;
+    }
+
+    void starEdgeAgainstGaussian()
+    {
+        QFETCH(int, ring);
+        QFETCH(bool, measured);
+        const double sigma = 1.5;
+        static const SyntheticStar star = [] {
+            SyntheticStar s;
+            s.width = 330;
+            s.height = 330;
+            s.centerX = 165.3;
+            s.centerY = 164.7;
+            s.cycles = 36;
+            s.sigma = {1.5, 1.5, 1.5};
+            return s;
+        }();
+        static const cv::Mat image = star.render();
+        SiemensStarAnalyzer a;
+        setUp(a, image);
+        a.center = QPointF(star.centerX, star.centerY);
+        // Bright sectors of the generator at image angles 2.5 + 10 k degrees,
+        // that is ring angles 2.5 + 10 k degrees (ring angle = image angle - 90).
+        a.sleAngle1 = 25; // centre of a bright sector, tenths of a degree
+        a.sleAngle2 = 75; // centre of the next dark one
+        a.sleRings = 5;
+        RecordingSink sink;
+        a.sampleSLELines(ring);
+        a.getLSF();
+        a.getSLEMTF(a.lsf1);
+        const double rho = ring - 5 + 1;
+        QCOMPARE_LT(std::abs(a.sleLength - 2 * rho * std::sin(2.5 * pi / 180)), 1e-3);
+
+        // The line crosses the edge at right angles: along the tangent at 5 degrees.
+        const double expected = expectedEdgeMtf10(sigma, std::cos(pi / 36), std::sin(pi / 36), false);
+        const double expectedSigma = std::sqrt(sigma * sigma + 1.0 / 6); // the tent's variance is 1/6
+        if (measured) {
+            QCOMPARE(a.data->sleOutcome, SiemensStarData::SleOutcome::Measured);
+            const double mtf10 = 2 * a.data->sleMtf10;
+            QVERIFY2(std::abs(mtf10 / expected - 1) < 0.02, qPrintable(QString("%1 vs %2").arg(mtf10).arg(expected)));
+            QVERIFY2(std::abs(a.data->sleEdgeSigma / expectedSigma - 1) < 0.03,
+                     qPrintable(QString("%1 vs %2").arg(a.data->sleEdgeSigma).arg(expectedSigma)));
+            QVERIFY(!hasWarningWith(sink, {"not measured"}));
+        } else {
+            QCOMPARE(a.data->sleMtf10, -1.0);
+            QCOMPARE(a.data->sleOutcome, SiemensStarData::SleOutcome::EdgeWiderThanLine);
+            QVERIFY(hasWarningWith(sink, {"sampling line", "MTF10", "not measured"}));
+            // The spectrum stays for inspection; only the number is withheld.
+            QVERIFY(a.data->sleSpectrum[0] > 0);
+        }
+    }
+
+    // A straight edge 5 degrees off the vertical, integrated over the pixel
+    // area, crossed at right angles by lines of 40 and of 4 pixels.
+    void integratedStraightEdge_data()
+    {
+        QTest::addColumn<double>("halfAngle"); // tenths of a degree either side of the edge's ray
+        QTest::addColumn<bool>("measured");
+        QTest::newRow("40-pixel line") << 300.0 << true;
+        QTest::newRow("4-pixel line") << std::asin(2.0 / 40) * 1800 / pi << false;
+    }
+
+    void integratedStraightEdge()
+    {
+        QFETCH(double, halfAngle);
+        QFETCH(bool, measured);
+        const double sigma = 1.5;
+        const double phi = 5 * pi / 180; // ring angle of the edge's ray
+        const QPointF center(100.3, 30);
+        static const cv::Mat image = integratedEdge(200, 160, center, phi, sigma);
+        SiemensStarAnalyzer a;
+        setUp(a, image);
+        a.center = center;
+        a.sleAngle1 = 50 - halfAngle;
+        a.sleAngle2 = 50 + halfAngle;
+        a.sleRings = 5;
+        a.sampleSLELines(44); // radius 40
+        a.getLSF();
+        a.getSLEMTF(a.lsf1);
+        QCOMPARE_LT(std::abs(a.sleLength - 80 * std::sin(halfAngle * pi / 1800)), 1e-3);
+        if (measured) {
+            const double expected = expectedEdgeMtf10(sigma, std::cos(phi), std::sin(phi), true);
+            const double mtf10 = 2 * a.data->sleMtf10;
+            QVERIFY2(std::abs(mtf10 / expected - 1) < 0.02, qPrintable(QString("%1 vs %2").arg(mtf10).arg(expected)));
+            QCOMPARE(a.data->sleOutcome, SiemensStarData::SleOutcome::Measured);
+        } else {
+            QCOMPARE(a.data->sleMtf10, -1.0);
+            QCOMPARE(a.data->sleOutcome, SiemensStarData::SleOutcome::EdgeWiderThanLine);
+        }
     }
 
     // Circle way on the star's outer edge: radial segments at the centres of

@@ -8,7 +8,10 @@
 #include <QDir>
 #include <QSignalSpy>
 
+#include <opencv2/core.hpp>
+
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -89,6 +92,67 @@ private Q_SLOTS:
         widget.setHistogram(QList<Histogram>{histogram});
         QCOMPARE_LE(std::abs(widget.leftBars()[0]->value() - low), 1e-12);
         QCOMPARE_LE(std::abs(widget.rightBars()[0]->value() - high), 1e-12);
+    }
+
+    // Shares of whole images as the main window hands them over: the bands
+    // lie at the ends of the data's range, so that a 12-bit image stored in
+    // 16-bit words counts its pixels at 0 and 4095, and only those.
+    void clippingOfImages_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<int>("bins");
+        QTest::addColumn<int>("black"); // pixels at 0
+        QTest::addColumn<int>("white"); // pixels at the top of the data's range
+        QTest::addColumn<double>("low");
+        QTest::addColumn<double>("high");
+        // Ten pixels of each value of the ramp (12 bit: 100 ... 4000, 3901
+        // values; 16 bit: 1000 ... 60000, 59001 values) plus the clipped ones.
+        QTest::newRow("12-bit ramp") << 12 << 65536 << 0 << 0 << 0.0 << 0.0;
+        QTest::newRow("12-bit clipped") << 12 << 65536 << 500 << 200 << 500.0 / 39710 << 200.0 / 39710;
+        QTest::newRow("16-bit clipped") << 16 << 65536 << 300 << 150 << 300.0 / 590460 << 150.0 / 590460;
+        QTest::newRow("16-bit clipped, 256 bins") << 16 << 256 << 300 << 150 << 300.0 / 590460 << 150.0 / 590460;
+        // 256 bins of 256 values each cannot resolve 1 % of a 12-bit range.
+        QTest::newRow("12-bit clipped, 256 bins") << 12 << 256 << 500 << 200 << 0.0 << 0.0;
+    }
+
+    void clippingOfImages()
+    {
+        QFETCH(int, bits);
+        QFETCH(int, bins);
+        QFETCH(int, black);
+        QFETCH(int, white);
+        QFETCH(double, low);
+        QFETCH(double, high);
+        const int first = bits == 12 ? 100 : 1000;
+        const int last = bits == 12 ? 4000 : 60000;
+        const int top = (1 << bits) - 1;
+        std::vector<quint16> values;
+        for (int repeat = 0; repeat < 10; ++repeat)
+            for (int v = first; v <= last; ++v)
+                values.push_back(quint16(v));
+        values.insert(values.end(), black, 0);
+        values.insert(values.end(), white, quint16(top));
+        cv::Mat grey(1, int(values.size()), CV_16UC1, values.data());
+        cv::Mat rgb;
+        cv::merge(std::vector<cv::Mat>{grey, grey, grey}, rgb);
+        const QList<Histogram> histograms = QuorImage(rgb, QuorImage::RGB).histograms(bins, 1);
+        QCOMPARE(histograms.size(), 3);
+
+        ExtendedHistogramWidget widget(2);
+        widget.resize(600, 150);
+        widget.setHistogram(histograms);
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE_LE(std::abs(widget.leftBars()[c]->value() - low), 1e-12);
+            QCOMPARE_LE(std::abs(widget.rightBars()[c]->value() - high), 1e-12);
+        }
+        // What the bars draw: nothing red at the bottom of an empty bar.
+        widget.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&widget));
+        widget.grab().save(
+            QDir::current().filePath(QString("clipping_%1.png").arg(QTest::currentDataTag()).remove(' ')));
+        const QImage bar = widget.leftBars()[0]->grab().toImage();
+        const bool red = bar.pixelColor(20, bar.height() - 1) == QColor(Qt::red);
+        QCOMPARE(red, low > 0);
     }
 
     void barLabels_data()
