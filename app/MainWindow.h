@@ -259,6 +259,8 @@ private:
     bool saveBlurredImage();
 
     // Update check (MainWindowUpdate.cpp)
+    // The reply of a check, empty for none: the box, the stored time.
+    void takeVersionReply(const QByteArray &reply);
 
     struct PrivateDeleter
     {

@@ -5,6 +5,7 @@
 #include "app/MeasurementControls.h"
 #include "app/QualityGrid.h"
 #include "app/StackDialogWidget.h"
+#include "app/UpdateCheck.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -174,4 +175,6 @@ public:
     std::unique_ptr<StackDialogWidget> batchDialog;
 
     // Update check
+    // The running check's download; stopped when the window goes.
+    std::unique_ptr<VersionFetch> updateFetch;
 };
