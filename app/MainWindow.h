@@ -47,6 +47,7 @@ class QRectF;
 class SiemensStarAnalyzer;
 class QFileInfo;
 struct BatchEntry;
+struct BatchImage;
 
 class MainWindow : public ZelMainWindow
 {
@@ -248,9 +249,11 @@ private:
     // Opens one image, hands it the dialog's options and finds the star:
     // the result of findStarautomatically, none when the image could not be
     // opened or broke a step.
-    std::optional<int> measureBatchImage(const QFileInfo &image);
+    // Debug pictures go into snapshotFolder; index names the image's stand-in
+    // link when Qt cannot spell its name.
+    std::optional<int> measureBatchImage(const BatchImage &image, const QString &snapshotFolder, qsizetype index);
     // The protocol line of the image the analyzer holds.
-    BatchEntry batchEntry(const QFileInfo &image, int starFindingResult) const;
+    BatchEntry batchEntry(const QByteArray &imageName, int starFindingResult) const;
     // What the view's viewport shows, as PNG.
     void saveBatchSnapshot(const QString &path);
 

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QSurface3DSeries>
 #include <QSurfaceDataArray>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <array>
@@ -173,6 +174,9 @@ public:
     // Batch run
     // Lives as long as the window and holds its choices between runs.
     std::unique_ptr<StackDialogWidget> batchDialog;
+    // Links with readable names to the last run's images whose names Qt
+    // cannot spell.
+    std::unique_ptr<QTemporaryDir> batchAliases;
 
     // Update check
     // The running check's download; stopped when the window goes.
