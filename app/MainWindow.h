@@ -70,6 +70,9 @@ public:
 
     // The engine of the current image and its last results.
     const SiemensStarAnalyzer &analyzer() const;
+    // The short help (F1, zoom, measuring, the online documentation) as seven
+    // messages into the log.
+    void logHelpText() const;
 
 public Q_SLOTS:
     void onMousePosChanged(QPointF scenePos);
