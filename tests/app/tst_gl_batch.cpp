@@ -50,6 +50,9 @@ Record recordOf(const SiemensStarAnalyzer &analyzer)
 
 const QStringList failedFields(7, QStringLiteral("-1.000000"));
 
+// Where the batch images have their star.
+const QPointF starCenter(76.3, 69.6);
+
 // Calls the hook for every message, on the thread that logs (the GUI thread
 // during a batch), and keeps the texts.
 class HookSink : public LoggingDelegate
@@ -82,13 +85,15 @@ QStringList linesOf(const QString &path)
 
 KalvorTest::SyntheticStar batchStar(const std::array<double, 3> &sigma)
 {
-    return KalvorTest::SyntheticStar{.width = 240,
-                                     .height = 220,
-                                     .centerX = 121.3,
-                                     .centerY = 109.6,
-                                     .cycles = 36,
+    // Small, so that the two centre scans of every image stay quick; few
+    // cycles, so that the outermost ring still sees the plateau.
+    return KalvorTest::SyntheticStar{.width = 150,
+                                     .height = 140,
+                                     .centerX = starCenter.x(),
+                                     .centerY = starCenter.y(),
+                                     .cycles = 24,
                                      .sigma = sigma,
-                                     .outerRadius = 95};
+                                     .outerRadius = 60};
 }
 
 void writeStar(const QString &path, const std::array<double, 3> &sigma)
@@ -375,8 +380,8 @@ private Q_SLOTS:
                 const double expected = KalvorTest::SyntheticStar::analyticMtf10(sigmas[k - 1][c]);
                 QCOMPARE_LE(std::abs(fields[c + 1].toDouble() / expected - 1), 0.1);
             }
-            QCOMPARE_LE(std::abs(fields[6].toDouble() - 121.3), 0.5);
-            QCOMPARE_LE(std::abs(fields[7].toDouble() - 109.6), 0.5);
+            QCOMPARE_LE(std::abs(fields[6].toDouble() - starCenter.x()), 0.5);
+            QCOMPARE_LE(std::abs(fields[7].toDouble() - starCenter.y()), 0.5);
         }
 
         // What the view showed after each image (the docks may have resized
@@ -536,8 +541,8 @@ private Q_SLOTS:
                 QVERIFY2(std::abs(fields[c].toDouble() / expected - 1) <= 0.1,
                          qPrintable(star + ": " + fields.join(' ')));
             }
-            QCOMPARE_LE(std::abs(fields[5].toDouble() - 121.3), 0.5);
-            QCOMPARE_LE(std::abs(fields[6].toDouble() - 109.6), 0.5);
+            QCOMPARE_LE(std::abs(fields[5].toDouble() - starCenter.x()), 0.5);
+            QCOMPARE_LE(std::abs(fields[6].toDouble() - starCenter.y()), 0.5);
         }
         // Opened under its own name: a snapshot named after it.
         QVERIFY(QFile::exists(
@@ -554,11 +559,11 @@ private Q_SLOTS:
         writeStar(folder.filePath("star.tif"), {1.4, 1.4, 1.4});
         QCOMPARE(runBatch(folder.path(), output.filePath("click.txt")), QStringList{"Batch process: Finished"});
         sink->texts.clear();
-        const QPointF clicked = WindowDriver::clickAt(*window, QPointF(121.3, 109.6), Qt::ControlModifier);
+        const QPointF clicked = WindowDriver::clickAt(*window, starCenter, Qt::ControlModifier);
         QVERIFY2(sink->texts.filter("Begin Protocol").size() == 1, qPrintable(sink->texts.join('\n')));
         const SiemensStarAnalyzer &analyzer = window->analyzer();
         KALVOR_COMPARE_NEAR(analyzer.center, clicked, 1.0);
-        KALVOR_COMPARE_NEAR(analyzer.foundCenter, QPointF(121.3, 109.6), 0.5);
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, starCenter, 0.5);
         QCOMPARE_GT(analyzer.data->mtf10[1], 0.0);
     }
 
