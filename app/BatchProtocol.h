@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDir>
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointF>
 #include <QSet>
 #include <QString>

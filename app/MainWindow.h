@@ -45,7 +45,6 @@ class QLineF;
 class QPen;
 class QRectF;
 class SiemensStarAnalyzer;
-class QFileInfo;
 struct BatchEntry;
 struct BatchImage;
 

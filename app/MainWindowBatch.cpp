@@ -6,6 +6,7 @@
 #include "framework/core/Logger.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTemporaryDir>
 #include <QTextStream>
