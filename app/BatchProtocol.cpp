@@ -8,6 +8,47 @@ QString cNumber(double value)
     return QString::number(value, 'f', 6);
 }
 
+QString hexByte(uchar byte)
+{
+    return QStringLiteral("\\x") + QString::number(byte, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+}
+
+// Length of the valid UTF-8 sequence at text[at], 0 when none starts there:
+// no overlong forms, no surrogates, nothing above U+10FFFF.
+qsizetype utf8SequenceLength(const QByteArray &text, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return uchar(text.at(i)); };
+    const uchar lead = byte(at);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    uint codePoint = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    for (qsizetype i = 1; i < length; ++i) {
+        const uchar next = byte(at + i);
+        if ((next & 0xC0) != 0x80)
+            return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    const uint smallest = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
+    if (codePoint < smallest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return 0;
+    return length;
+}
+
 } // namespace
 
 bool BatchProtocol::open(const QString &path)
@@ -48,7 +89,7 @@ QString BatchProtocol::dataLine(const BatchEntry &entry)
 {
     const auto &[red, green, blue] = entry.mtf10;
     const double mean = (green + red + blue) / 3;
-    return QStringList{entry.imageName,
+    return QStringList{escapedName(entry.imageName),
                        cNumber(red),
                        cNumber(green),
                        cNumber(blue),
@@ -59,14 +100,52 @@ QString BatchProtocol::dataLine(const BatchEntry &entry)
         .join('\t');
 }
 
-BatchSnapshotNames::BatchSnapshotNames(const QString &imageFolder, const QString &snapshotFolder)
-    : m_imageFolder(imageFolder)
-    , m_snapshotFolder(snapshotFolder)
+QString BatchProtocol::escapedName(const QByteArray &name)
+{
+    QString field;
+    for (qsizetype at = 0; at < name.size();) {
+        const qsizetype length = utf8SequenceLength(name, at);
+        if (length == 0) {
+            field += hexByte(uchar(name.at(at)));
+            ++at;
+            continue;
+        }
+        if (length > 1) {
+            field += QString::fromUtf8(name.mid(at, length));
+            at += length;
+            continue;
+        }
+        const char c = name.at(at++);
+        switch (c) {
+        case '\\':
+            field += QLatin1String("\\\\");
+            break;
+        case '\t':
+            field += QLatin1String("\\t");
+            break;
+        case '\n':
+            field += QLatin1String("\\n");
+            break;
+        case '\r':
+            field += QLatin1String("\\r");
+            break;
+        default:
+            if (uchar(c) < 0x20 || uchar(c) == 0x7F)
+                field += hexByte(uchar(c));
+            else
+                field += QLatin1Char(c);
+        }
+    }
+    return field;
+}
+
+BatchSnapshotNames::BatchSnapshotNames(const QString &snapshotFolder)
+    : m_snapshotFolder(snapshotFolder)
 {}
 
-QString BatchSnapshotNames::pathFor(const QFileInfo &image)
+QString BatchSnapshotNames::pathFor(const QString &relativePath)
 {
-    QString base = m_imageFolder.relativeFilePath(image.absoluteFilePath());
+    QString base = relativePath;
     base.replace('/', '_');
     base.chop(4);
     QString name = base + QStringLiteral("_star.png");

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QDir>
+#include <QByteArray>
 #include <QFile>
-#include <QFileInfo>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -10,12 +9,13 @@
 
 #include <array>
 
-// One image's line of the batch protocol.
+// One image's line of the batch protocol. An image that could not be
+// measured keeps every number at -1, whatever step failed.
 struct BatchEntry
 {
-    QString imageName; // the file name without its folder
-    // Gaussian MTF10 of R, G, B in lines per pixel; -1 where the image could
-    // not be measured, as the engine marks a measurement that failed.
+    QByteArray imageName; // the file name without its folder, as the file system spells it
+    // MTF10 of R, G, B in lines per pixel, interpolated in the measured MTF
+    // list; -1 where the image could not be measured.
     std::array<double, 3> mtf10{-1, -1, -1};
     double radius = -1;     // star radius, pixels
     QPointF center{-1, -1}; // where the rings were sampled
@@ -38,6 +38,11 @@ public:
     static QString headerLine();
     // The eight fields of the entry, without the line end.
     static QString dataLine(const BatchEntry &entry);
+    // A file name as one field of a line: UTF-8, with a backslash written
+    // "\\", tab, line feed and carriage return "\t", "\n", "\r", and any
+    // other control character, and every byte that is no part of valid
+    // UTF-8, as "\xHH". Every image thus keeps one line of eight fields.
+    static QString escapedName(const QByteArray &name);
 
 private:
     QFile m_file;
@@ -53,11 +58,11 @@ private:
 class BatchSnapshotNames
 {
 public:
-    BatchSnapshotNames(const QString &imageFolder, const QString &snapshotFolder);
-    QString pathFor(const QFileInfo &image);
+    explicit BatchSnapshotNames(const QString &snapshotFolder);
+    // relativePath: the image's path below the image folder.
+    QString pathFor(const QString &relativePath);
 
 private:
-    QDir m_imageFolder;
     QString m_snapshotFolder;
     QSet<QString> m_used;
 };

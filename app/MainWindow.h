@@ -40,7 +40,7 @@
 
 class MainWindowPrivate;
 class SiemensStarAnalyzer;
-class QFileInfo;
+struct BatchImage;
 
 class MainWindow : public ZelMainWindow
 {
@@ -65,6 +65,9 @@ public:
     const SiemensStarAnalyzer &analyzer() const;
     // The measurement of the current image.
     MeasurementSession &session() const;
+    // The short help (F1, zoom, measuring, the online documentation) as seven
+    // messages into the log.
+    void logHelpText() const;
 
 public Q_SLOTS:
     void onMousePosChanged(QPointF scenePos);
@@ -183,13 +186,19 @@ private:
     // Opens one image, hands it the dialog's options and finds the star:
     // the result of findStarautomatically, none when the image could not be
     // opened or broke a step.
-    std::optional<int> measureBatchImage(const QFileInfo &image);
+    // Debug pictures go into snapshotFolder; index names the image's stand-in
+    // link when Qt cannot spell its name.
+    std::optional<int> measureBatchImage(const BatchImage &image, const QString &snapshotFolder, qsizetype index);
     // What the view's viewport shows, as PNG.
     void saveBatchSnapshot(const QString &path);
 
     // Image blur (MainWindowBlur.cpp)
     void blurImage();
     bool saveBlurredImage();
+
+    // Update check (MainWindowUpdate.cpp)
+    // The reply of a check, empty for none: the box, the stored time.
+    void takeVersionReply(const QByteArray &reply);
 
     struct PrivateDeleter
     {

@@ -1,21 +1,24 @@
+#include "app/BatchImages.h"
 #include "app/BatchProtocol.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
-#include "framework/core/BasicsFiles.h"
 #include "framework/core/Logger.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTextStream>
 
 #include <exception>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
-// What the batch takes, in this order of patterns; matched regardless of case.
-const QStringList batchImagePatterns{QStringLiteral("*.png"),  QStringLiteral("*.jpg"),  QStringLiteral("*.tif"),
-                                     QStringLiteral("*.tiff"), QStringLiteral("*.jpeg"), QStringLiteral("*.orva")};
+// The suffixes the batch takes, matched regardless of case.
+const QList<QByteArray> batchImageSuffixes{"png", "jpg", "tif", "tiff", "jpeg", "orva"};
 
 constexpr int noImage = MeasurementSession::NoImage;
 constexpr int scanCanceled = MeasurementSession::ScanCanceled;
@@ -75,37 +78,44 @@ int MainWindow::setupAutoFind()
         return 1;
     }
 
+    // The snapshots (and with debug output the star-finding pictures) go
+    // into a folder of their own that the search skips, in this run and, by
+    // its mark, in later ones: they must never be measured as images.
+    const QString snapshotFolder =
+        batchSnapshotFolder(protocolPath, imageFolder, dialog.debugOutput, dialog.debugFolder);
+    if (!QDir().mkpath(snapshotFolder) || !markBatchOutputFolder(snapshotFolder))
+        LogStream(Log::Warning) << QStringLiteral("Cannot prepare the snapshot folder %1").arg(snapshotFolder);
+    BatchSnapshotNames snapshots(snapshotFolder);
+
     LogStream(Log::Info) << QStringLiteral("Scanning for Images files in %1...").arg(imageFolder);
-    const QFileInfoList images = Basics::findFiles(imageFolder, batchImagePatterns, true, {});
+    const QList<BatchImage> images = findBatchImages(imageFolder, batchImageSuffixes, {snapshotFolder});
     const qsizetype count = images.size();
     LogStream(Log::Info) << QStringLiteral("Found %1 Images").arg(count);
 
-    // Without a debug folder the snapshots go beside the protocol.
-    const QString snapshotFolder =
-        dialog.debugFolder.isEmpty() ? QFileInfo(protocolPath).absolutePath() : dialog.debugFolder;
-    BatchSnapshotNames snapshots(imageFolder, snapshotFolder);
+    // Stand-ins for names that Qt cannot spell; they live until the next run,
+    // as the window may go on showing the last image.
+    d->batchAliases = std::make_unique<QTemporaryDir>();
 
     d->batchMode = true;
     int result = noImage;
     bool canceled = false;
     for (qsizetype k = 0; k < count; ++k) {
-        const QFileInfo &image = images.at(k);
-        LogStream(Log::Info) << QStringLiteral("%1/%2: Processing %3").arg(k + 1).arg(count).arg(image.fileName());
-        const std::optional<int> found = measureBatchImage(image);
+        const BatchImage &image = images.at(k);
+        LogStream(Log::Info)
+            << QStringLiteral("%1/%2: Processing %3").arg(k + 1).arg(count).arg(BatchProtocol::escapedName(image.name));
+        const std::optional<int> found = measureBatchImage(image, snapshotFolder, k);
         result = found.value_or(noImage);
         if (found) {
-            protocol.append(d->session->batchEntry(image.fileName(), *found));
-            saveBatchSnapshot(snapshots.pathFor(image));
+            protocol.append(d->session->batchEntry(image.name, *found));
+            saveBatchSnapshot(snapshots.pathFor(image.relativePath));
         } else {
             // The view still shows the image before: no snapshot.
-            protocol.append(BatchEntry{image.fileName()});
+            protocol.append(BatchEntry{image.name});
         }
         if (result == scanCanceled) {
             canceled = true;
             break;
         }
-        // Commands that need an image wait until the user opens one.
-        d->session->setImageLoaded(false);
     }
     protocol.close();
     d->batchMode = false;
@@ -116,23 +126,38 @@ int MainWindow::setupAutoFind()
     return result;
 }
 
-std::optional<int> MainWindow::measureBatchImage(const QFileInfo &image)
+std::optional<int> MainWindow::measureBatchImage(const BatchImage &image, const QString &snapshotFolder,
+                                                 qsizetype index)
 {
     const StackDialogWidget &dialog = *d->batchDialog;
+    const QString shownPath = image.readablePath();
+    QString path = image.qtPath();
+    if (path.isEmpty()) {
+        // Qt cannot spell this name: the file is opened through a link with
+        // a name it can.
+        const QString folder = d->batchAliases->filePath(QString::number(index));
+        path = QDir(folder).filePath(QFileInfo(shownPath).fileName());
+        if (!d->batchAliases->isValid() || !QDir().mkpath(folder)
+            || symlink(image.path.constData(), QFile::encodeName(path).constData()) != 0) {
+            LogStream(Log::Error) << QStringLiteral("Batch: %1 cannot be opened under a readable name")
+                                         .arg(BatchProtocol::escapedName(image.path));
+            return std::nullopt;
+        }
+    }
     // One image that breaks the reader or the engine must not end the run.
     try {
         // A refused file leaves the image before in the window: that one must
         // not be measured under this file's name.
-        if (!openFile(image.absoluteFilePath()))
+        if (!openFile(path))
             return std::nullopt;
         SiemensStarAnalyzer &analyzer = d->session->analyzer();
         analyzer.debugImages = dialog.debugOutput;
-        analyzer.debugFolder = dialog.debugFolder;
-        analyzer.imageFileInfo = image;
+        analyzer.debugFolder = snapshotFolder;
+        analyzer.imageFileInfo = QFileInfo(shownPath);
         return findStarautomatically();
     } catch (const std::exception &error) {
         LogStream(Log::Error) << QStringLiteral("Batch: %1 could not be measured: %2")
-                                     .arg(image.absoluteFilePath(), QString::fromLocal8Bit(error.what()));
+                                     .arg(BatchProtocol::escapedName(image.path), QString::fromLocal8Bit(error.what()));
         return std::nullopt;
     }
 }

@@ -3,6 +3,7 @@
 #include "app/MainWindowPrivate.h"
 #include "app/PlotPresenter.h"
 #include "framework/core/Logger.h"
+#include "framework/frame/LogWidget.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
@@ -16,6 +17,15 @@ constexpr int resultDecimals = 3;
 QString decimals(double value)
 {
     return QString::number(value, 'f', resultDecimals);
+}
+
+// The online documentation on the maker's server, as a link that reads as
+// the host and the page's name.
+QString documentationLink()
+{
+    QUrl documentation(websiteUrl);
+    documentation.setPath(QStringLiteral("/box/kalvor.html"));
+    return QStringLiteral("<a href='%1'>%2/kalvor.html</a>").arg(documentation.toString(), documentation.host());
 }
 
 } // namespace
@@ -82,8 +92,6 @@ QString MainWindow::clipboardLine() const
 
 void MainWindow::ShowShortcuts()
 {
-    QUrl documentation(websiteUrl);
-    documentation.setPath(QStringLiteral("/box/kalvor.html"));
     const QStringList lines{
         QStringLiteral("Help ------------------------------------> <b>F1</b>"),
         QString(),
@@ -102,7 +110,7 @@ void MainWindow::ShowShortcuts()
         QStringLiteral("Toggle wireframe MTF2D -----------------> <b>e</b>"),
         QString(),
         QStringLiteral("Online Documentation:"),
-        QStringLiteral("<a href='%1'>%2/kalvor.html</a>").arg(documentation.toString(), documentation.host()),
+        documentationLink(),
     };
     QMessageBox box;
     box.setTextFormat(Qt::RichText);
@@ -113,13 +121,16 @@ void MainWindow::ShowShortcuts()
 
 void MainWindow::logHelpText() const
 {
-    QUrl documentation(websiteUrl);
-    documentation.setPath(QStringLiteral("/box/kalvor.html"));
+    // Written as the program's own HTML, so that the log view shows the link
+    // as one; whole messages, without the blank a LogStream adds.
+    const RichLogText rich;
+    Logger *log = Logger::instance();
+    if (!log)
+        return;
     for (const QString &line :
          {QStringLiteral("Help -------------------------------------> F1<br>"), QStringLiteral("<br>"),
           QStringLiteral("Zoom in/out ----------------------------> mouse wheel up/down<br>"),
           QStringLiteral("Measurement at mouse position --------> ctrl + left mouse btn<br>"), QStringLiteral("<br>"),
-          QStringLiteral("Online Documentation:<br>"),
-          QStringLiteral("<a href='%1'>%2/kalvor.html</a>").arg(documentation.toString(), documentation.host())})
-        LogStream(Log::Info) << line;
+          QStringLiteral("Online Documentation:<br>"), documentationLink()})
+        log->log(Log::Info, line);
 }

@@ -6,11 +6,13 @@
 // MainWindow files include it.
 
 #include "app/StackDialogWidget.h"
+#include "app/UpdateCheck.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <array>
@@ -90,4 +92,11 @@ public:
     cv::Mat blurredImage;
     bool updateCheckRunning = false;
     bool updateCheckVerbose = false;
+    // Links with readable names to the last run's images whose names Qt
+    // cannot spell.
+    std::unique_ptr<QTemporaryDir> batchAliases;
+
+    // Update check
+    // The running check's download; stopped when the window goes.
+    std::unique_ptr<VersionFetch> updateFetch;
 };

@@ -2,11 +2,11 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "app/UpdateCheck.h"
+#include "framework/core/Logger.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
 #include <QMessageBox>
-#include <QtConcurrent>
 
 namespace {
 
@@ -24,16 +24,27 @@ void MainWindow::checkForUpdates(bool verbose)
 {
     if (d->updateCheckRunning)
         return;
-    d->updateCheckRunning = true;
-    d->updateCheckVerbose = verbose;
     // Read here: the settings belong to the GUI thread.
     const QString url = versionUrlSetting.value();
+    if (isPlaceholderAddress(url)) {
+        // No server to ask yet: nothing goes out, and only the user, who
+        // asked, hears that there was no answer.
+        LogStream(Log::Trace) << "Update check skipped: the version address" << url << "is a placeholder";
+        d->updateCheckVerbose = verbose;
+        takeVersionReply({});
+        return;
+    }
+    d->updateCheckRunning = true;
+    d->updateCheckVerbose = verbose;
     // A child of the window, so that it goes with the window when a check
     // is still running then; its result is dropped with it.
     auto *watcher = new QFutureWatcher<QByteArray>(this);
     watcher->setObjectName(QStringLiteral("updateCheckWatcher"));
     connect(watcher, &QFutureWatcher<QByteArray>::finished, this, &MainWindow::onCheckForUpdatesFinished);
-    watcher->setFuture(QtConcurrent::run([url] { return fetchVersionText(url); }));
+    // Stopped, at the latest, when the window goes: quitting never waits for
+    // the server.
+    d->updateFetch = std::make_unique<VersionFetch>(url);
+    watcher->setFuture(d->updateFetch->future());
 }
 
 void MainWindow::onCheckForUpdatesFinished()
@@ -44,8 +55,13 @@ void MainWindow::onCheckForUpdatesFinished()
     const QByteArray reply = watcher->result();
     // Not deleted here: the watcher is still inside its own signal.
     watcher->deleteLater();
+    d->updateFetch.reset();
     d->updateCheckRunning = false;
+    takeVersionReply(reply);
+}
 
+void MainWindow::takeVersionReply(const QByteArray &reply)
+{
     // Only a reply that reads as a version counts as a check: a captive
     // portal's page neither announces an update nor postpones the next check.
     const VersionReply answer = classifyVersionReply(reply, versionId);

@@ -584,19 +584,20 @@ bool MeasurementSession::measureEdgeAlongLines(int ring, bool antiAliased)
     return true;
 }
 
-BatchEntry MeasurementSession::batchEntry(const QString &imageName, int findCode) const
+BatchEntry MeasurementSession::batchEntry(const QByteArray &imageName, int findCode) const
 {
     BatchEntry entry;
     entry.imageName = imageName;
-    entry.radius = m_analyzer.starRadius;
-    entry.center = m_analyzer.center;
     // A cancelled scan still leaves the measurement that follows it; an image
-    // without a star or with an unusable region keeps the -1 values.
+    // without a star or with an unusable region keeps every number at -1,
+    // like a file that could not be opened, whatever the analyzer holds.
     const bool measured = (findCode == Scanned || findCode == ScanCanceled) && m_measurementPresent && !m_roiInvalid
         && m_analyzer.data;
     if (measured) {
+        entry.radius = m_analyzer.starRadius;
+        entry.center = m_analyzer.center;
         for (int channel = 0; channel < SiemensStarData::ChannelCount; ++channel)
-            entry.mtf10[channel] = m_analyzer.data->mtf10GaussOf(channel);
+            entry.mtf10[channel] = m_analyzer.data->mtf10[channel];
     }
     return entry;
 }

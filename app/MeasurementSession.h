@@ -129,8 +129,6 @@ public:
     QString imagePath() const { return m_imagePath; }
     // The window's copy of the engine's image: display, histogram, read-out.
     const QuorImage &workingImage() const { return m_workingImage; }
-    // A batch run's images stand in the window only while they are measured.
-    void setImageLoaded(bool loaded) { m_imageLoaded = loaded; }
 
     // The settings' engine fields for what is not a measurement (plots, the
     // circular edge) until the next measurement applies them again.
@@ -184,7 +182,7 @@ public:
 
     // --- Batch ---------------------------------------------------------------------
     // The protocol line of the image measured last, by the find code.
-    BatchEntry batchEntry(const QString &imageName, int findCode) const;
+    BatchEntry batchEntry(const QByteArray &imageName, int findCode) const;
 
     // --- The engine, for the presenters --------------------------------------------
     const SiemensStarAnalyzer &analyzer() const { return m_analyzer; }

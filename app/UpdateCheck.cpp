@@ -3,6 +3,10 @@
 #include "framework/core/Download.h"
 #include "framework/core/Logger.h"
 
+#include <QPromise>
+#include <QThread>
+#include <QUrl>
+
 namespace {
 
 constexpr int inactivitySeconds = 5;
@@ -34,6 +38,12 @@ VersionReply classifyVersionReply(const QByteArray &reply, const QByteArray &ins
     return version == installedVersion ? VersionReply::UpToDate : VersionReply::UpdateAvailable;
 }
 
+bool isPlaceholderAddress(const QString &url)
+{
+    const QString host = QUrl(url, QUrl::TolerantMode).host().toLower();
+    return host == QLatin1String("invalid") || host.endsWith(QLatin1String(".invalid"));
+}
+
 QByteArray fetchVersionText(const QString &url)
 {
     DownloadLimits limits;
@@ -41,7 +51,40 @@ QByteArray fetchVersionText(const QString &url)
     limits.deadlineSeconds = deadlineSeconds;
     QString error;
     const QByteArray reply = download(url, inactivitySeconds, &error, 0, limits);
-    if (reply.isEmpty())
-        LogStream(Log::Trace) << "Update check:" << url << error;
+    if (reply.isEmpty()) {
+        LogStream(Log::Info) << QStringLiteral("Update check: no answer from %1%2")
+                                    .arg(url, error.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(error));
+    }
     return reply;
+}
+
+VersionFetch::VersionFetch(const QString &url)
+{
+    auto promise = std::make_shared<QPromise<QByteArray>>();
+    m_future = promise->future();
+    promise->start();
+    m_thread.reset(QThread::create([promise, url, stopped = &m_stopped] {
+        QByteArray reply = fetchVersionText(url);
+        if (stopped->load())
+            reply.clear();
+        promise->addResult(reply);
+        promise->finish();
+    }));
+    m_thread->setObjectName(QStringLiteral("Update check"));
+    m_thread->start();
+}
+
+VersionFetch::~VersionFetch()
+{
+    stop();
+}
+
+void VersionFetch::stop()
+{
+    m_stopped = true;
+    // exit() ends every event loop the thread runs, the download's own among
+    // them, and makes any loop it enters later return at once; the download
+    // then gives up with what it has.
+    while (!m_thread->wait(QDeadlineTimer(20)))
+        m_thread->exit();
 }

@@ -3,7 +3,13 @@
 // The update check's download and the reading of the server's reply.
 
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
+
+#include <atomic>
+#include <memory>
+
+class QThread;
 
 // What a reply of the update server says.
 enum class VersionReply {
@@ -17,8 +23,36 @@ enum class VersionReply {
 // ".", "_", "+" and "-".
 VersionReply classifyVersionReply(const QByteArray &reply, const QByteArray &installedVersion);
 
+// True for an address whose host lies in the reserved ".invalid" domain (the
+// placeholder of a build without the maker's server): no check can reach it.
+bool isPlaceholderAddress(const QString &url);
+
 // Downloads the version text from url: HTTPS with the peer's certificate
 // verified, no redirects, 5 s without progress or 20 s in all, at most 1 KiB.
-// Empty on any failure (logged at trace level). Blocks: runs on a worker
-// thread (it keeps an event loop of its own).
+// Empty on any failure, which is logged as one line at info level. Blocks:
+// runs on a worker thread (it keeps an event loop of its own).
 QByteArray fetchVersionText(const QString &url);
+
+// fetchVersionText on a thread of its own rather than the shared pool, which
+// the application waits for when it ends: stopping ends a download that still
+// waits for a silent or trickling server at once, so that quitting is never
+// held up by it. Created and stopped on one thread (the GUI thread).
+class VersionFetch
+{
+public:
+    // Starts the download at once.
+    explicit VersionFetch(const QString &url);
+    // Stops a download still running and waits for its thread.
+    ~VersionFetch();
+    Q_DISABLE_COPY_MOVE(VersionFetch)
+
+    // Finishes with the reply; empty when the download failed or was stopped.
+    QFuture<QByteArray> future() const { return m_future; }
+    // Ends a running download at once; returns when its thread has ended.
+    void stop();
+
+private:
+    QFuture<QByteArray> m_future;
+    std::atomic<bool> m_stopped{false};
+    std::unique_ptr<QThread> m_thread;
+};

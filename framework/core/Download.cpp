@@ -1,8 +1,8 @@
 #include "framework/core/Download.h"
 
-#include <QDebug>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -13,6 +13,12 @@
 #include <climits>
 
 namespace {
+
+// The reply's error code goes to Qt's debug output under this category, off
+// unless the logging rules switch it on (QT_LOGGING_RULES="kalvor.download.debug=true"):
+// the caller gets the error text anyway, and a failed download is no fault
+// of the program to print on the console.
+Q_LOGGING_CATEGORY(downloadLog, "kalvor.download", QtInfoMsg)
 
 const char *const userAgent = "Mozilla/5.0 (iPhone; CPU iPhone OS 5_0 like Mac OS X) AppleWebKit/534.46 (KHTML, like "
                               "Gecko) Version/5.1 Mobile/9A334 Safari/7534.48.3";
@@ -172,7 +178,7 @@ QByteArray download(const QString &url, int timeoutSeconds, QString *error, int 
             return {};
         }
         if (reply->error() != QNetworkReply::NoError) {
-            qDebug() << reply->error();
+            qCDebug(downloadLog) << reply->error();
             setError(error, reply->errorString());
             return {};
         }

@@ -399,6 +399,15 @@ QuorImage QuorImageLoader::load(const QString &fileName, QuorImage::SourceLayout
         image.m_errorString = QStringLiteral("could not read image %1: not a regular file").arg(fileName);
         return image;
     }
+    // A file that exists but may not be read: the system's reason, not the
+    // "not found" or "could not open" the readers would make of it.
+    if (QFileInfo::exists(fileName)) {
+        QFile readable(fileName);
+        if (!readable.open(QIODevice::ReadOnly)) {
+            image.m_errorString = QStringLiteral("could not read image %1: %2").arg(fileName, readable.errorString());
+            return image;
+        }
+    }
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     bool retryElsewhere = true;
     if (suffix == QLatin1String("orva"))

@@ -8,6 +8,7 @@
 #include "app/ApplicationSettings.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
+#include "app/MeasurementControls.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "support/SyntheticStar.h"
@@ -114,6 +115,25 @@ inline void waitForSteadyView(MTFView *v)
         5000);
     if (!steady)
         qWarning("The view's zoom did not come to rest within 5 s");
+}
+
+// Waits until the debounce of every measurement box has acted: no box timer
+// runs any more (a box that refuses a value sets another, which starts its
+// timer again). However busy the machine, the handlers have then run.
+inline bool waitForSettledControls(MainWindow &window, int timeoutMs = 60000)
+{
+    const auto *controls = window.findChild<MeasurementControls *>();
+    if (!controls)
+        return false;
+    return QTest::qWaitFor(
+        [controls] {
+            for (int box = 0; box < MeasurementControls::BoxCount; ++box) {
+                if (controls->timer(MeasurementControls::Box(box))->isActive())
+                    return false;
+            }
+            return true;
+        },
+        timeoutMs);
 }
 
 // A press and release at a scene point of the view, with modifiers, once the

@@ -79,15 +79,49 @@ private Q_SLOTS:
     // as "name without its last four characters" + "_star.png".
     void snapshotNames()
     {
-        BatchSnapshotNames names("/data/images", "/out");
-        QCOMPARE(names.pathFor(QFileInfo("/data/images/star01.png")), "/out/star01_star.png");
-        QCOMPARE(names.pathFor(QFileInfo("/data/images/a.tiff")), "/out/a._star.png");
-        QCOMPARE(names.pathFor(QFileInfo("/data/images/star.orva")), "/out/star._star.png");
-        QCOMPARE(names.pathFor(QFileInfo("/data/images/sub/star01.png")), "/out/sub_star01_star.png");
-        QCOMPARE(names.pathFor(QFileInfo("/data/images/sub/deep/star01.png")), "/out/sub_deep_star01_star.png");
+        BatchSnapshotNames names("/out");
+        QCOMPARE(names.pathFor("star01.png"), "/out/star01_star.png");
+        QCOMPARE(names.pathFor("a.tiff"), "/out/a._star.png");
+        QCOMPARE(names.pathFor("star.orva"), "/out/star._star.png");
+        QCOMPARE(names.pathFor("sub/star01.png"), "/out/sub_star01_star.png");
+        QCOMPARE(names.pathFor("sub/deep/star01.png"), "/out/sub_deep_star01_star.png");
         // A top-level name that spells a subfolder's path is not overwritten.
-        QCOMPARE(names.pathFor(QFileInfo("/data/images/sub_star01.png")), "/out/sub_star01-2_star.png");
-        QCOMPARE(names.pathFor(QFileInfo("/data/images/sub_star01.jpg")), "/out/sub_star01-3_star.png");
+        QCOMPARE(names.pathFor("sub_star01.png"), "/out/sub_star01-2_star.png");
+        QCOMPARE(names.pathFor("sub_star01.jpg"), "/out/sub_star01-3_star.png");
+    }
+
+    // Whatever a file name holds, its line keeps eight tab-separated fields
+    // and the name can be told from it.
+    void awkwardNames_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("plain") << QByteArray("star 1.tif") << "star 1.tif";
+        QTest::newRow("line feed") << QByteArray("line\nbreak.tif") << "line\\nbreak.tif";
+        QTest::newRow("carriage return") << QByteArray("cr\r.tif") << "cr\\r.tif";
+        QTest::newRow("tab") << QByteArray("a\tb.png") << "a\\tb.png";
+        QTest::newRow("backslash") << QByteArray("a\\n.png") << "a\\\\n.png";
+        QTest::newRow("other control") << QByteArray("bell\x07.png") << "bell\\x07.png";
+        QTest::newRow("umlaut") << QByteArray("M\xc3\xbcller.tif") << QString::fromUtf8("M\xc3\xbcller.tif");
+        QTest::newRow("emoji") << QByteArray("\xf0\x9f\x8c\x9f.png") << QString::fromUtf8("\xf0\x9f\x8c\x9f.png");
+        QTest::newRow("latin-1 byte") << QByteArray("M\xfcller.tif") << "M\\xFCller.tif";
+        QTest::newRow("cut sequence") << QByteArray("a\xc3.tif") << "a\\xC3.tif";
+        QTest::newRow("overlong slash") << QByteArray("\xc0\xaf.tif") << "\\xC0\\xAF.tif";
+        QTest::newRow("surrogate") << QByteArray("\xed\xa0\x80.tif") << "\\xED\\xA0\\x80.tif";
+    }
+
+    void awkwardNames()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(QString, field);
+        QCOMPARE(BatchProtocol::escapedName(name), field);
+        const QString line = BatchProtocol::dataLine(BatchEntry{name, {0.5, 0.5, 0.5}, 10, {1, 2}});
+        QCOMPARE(line.count('\n') + line.count('\r'), 0);
+        const QStringList fields = line.split('\t');
+        QCOMPARE(fields.size(), 8);
+        QCOMPARE(fields[0], field);
+        // Written and read back as UTF-8, the line is the same.
+        QCOMPARE(QString::fromUtf8(line.toUtf8()), line);
     }
 };
 

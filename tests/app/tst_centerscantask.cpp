@@ -5,10 +5,13 @@
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
-#include "support/Whenever.h"
 
 #include <QAbstractButton>
+#include <QDeadlineTimer>
 #include <QDialog>
+#include <QTimer>
+
+#include <atomic>
 
 #include <stdexcept>
 
@@ -48,20 +51,28 @@ private Q_SLOTS:
     {
         SiemensStarAnalyzer analyzer;
         loadStar(analyzer);
-        bool onGuiThread = true;
-        bool dialogSeen = false;
+        std::atomic<bool> onGuiThread{true};
+        std::atomic<bool> dialogSeen{false};
+        // The scan goes on until the GUI thread has seen its dialog, however
+        // late a busy machine shows it.
         CenterScanTask::setScanFunction(
             [&](SiemensStarAnalyzer &, ProgressReporter &reporter, const QPointF &, int, bool) {
                 onGuiThread = QThread::currentThread() == qApp->thread();
                 reporter.setLabelText("Processing");
-                for (int i = 0; i <= 10 && !reporter.isCanceled(); ++i) {
-                    reporter.setProgress(i, 10);
-                    QThread::msleep(20);
+                const QDeadlineTimer deadline(60000);
+                for (int i = 0; !dialogSeen && !deadline.hasExpired() && !reporter.isCanceled(); ++i) {
+                    reporter.setProgress(i % 10, 10);
+                    QThread::msleep(10);
                 }
                 return CenterScanTask::ScanDone;
             });
-        KalvorTest::whenever(
-            this, [] { return scanDialog() != nullptr; }, [&] { dialogSeen = true; });
+        // A local poller: nothing reaches this function's locals after it returns.
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (scanDialog())
+                dialogSeen = true;
+        });
+        watch.start(10);
         CenterScanTask task;
         QCOMPARE(task.run(analyzer, 20, false), CenterScanTask::Outcome::Finished);
         QVERIFY(!onGuiThread);
@@ -73,9 +84,23 @@ private Q_SLOTS:
     {
         SiemensStarAnalyzer analyzer;
         loadStar(analyzer);
-        KalvorTest::whenever(
-            this, [] { return scanDialog() != nullptr; },
-            [] { scanDialog()->findChild<QAbstractButton *>("cancelButton")->click(); });
+        // The engine's scan, held at its first poll until the dialog has been cancelled.
+        std::atomic<bool> cancelClicked{false};
+        CenterScanTask::setScanFunction(
+            [&](SiemensStarAnalyzer &a, ProgressReporter &reporter, const QPointF &c, int roiHalf, bool moveToBest) {
+                const QDeadlineTimer deadline(60000);
+                while (!cancelClicked && !deadline.hasExpired())
+                    QThread::msleep(5);
+                return a.scanAroundCenter(&reporter, c, roiHalf, moveToBest);
+            });
+        QTimer watch;
+        connect(&watch, &QTimer::timeout, this, [&] {
+            if (QDialog *dialog = scanDialog(); dialog && !cancelClicked) {
+                dialog->findChild<QAbstractButton *>("cancelButton")->click();
+                cancelClicked = true;
+            }
+        });
+        watch.start(10);
         CenterScanTask task;
         QCOMPARE(task.run(analyzer, 30, false), CenterScanTask::Outcome::Canceled);
         QCOMPARE(analyzer.center, starCenter);

@@ -1,4 +1,5 @@
 #include "MessageBoxAnswerer.h"
+#include "WindowDriver.h"
 #include "app/ApplicationSettings.h"
 #include "app/CenterScanTask.h"
 #include "app/GraphWidget.h"
@@ -171,7 +172,7 @@ class TestAutoFind : public QObject
     {
         QSpinBox *spinBox = box(name);
         spinBox->setValue(value);
-        QTest::qWait(600);
+        QVERIFY(WindowDriver::waitForSettledControls(*window));
     }
 
     void openStar()
@@ -203,9 +204,9 @@ private Q_SLOTS:
         window = std::make_unique<MainWindow>();
         window->resize(1600, 1000);
         window->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WindowDriver::windowExposedTimeoutMs));
         window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        QVERIFY(QTest::qWaitForWindowActive(window.get(), WindowDriver::windowExposedTimeoutMs));
     }
 
     void cleanup() { CenterScanTask::setScanFunction({}); }
@@ -293,7 +294,7 @@ private Q_SLOTS:
         QCOMPARE(view()->roiSize, 84);
         setBox("nbhBox", 3); // the grid reaches 3 pixels, past the 2 of the click
         setBox("subpxBox", 3);
-        QTest::qWait(300);
+        WindowDriver::waitForSteadyView(view());
         const QPointF off = starTruth + QPointF(2, 0);
         ctrlClick(off);
         const QPointF clicked = window->analyzer().center;
@@ -405,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(countContaining(sink, "Begin Protocol"), 2);
         QCOMPARE(window->analyzer().ringCount, 30);
         QCOMPARE(view()->roiSize, 60);
-        QTest::qWait(700);
+        QVERIFY(WindowDriver::waitForSettledControls(*window));
         QCOMPARE(countContaining(sink, "Begin Protocol"), 2);
         window->resize(size);
     }
@@ -464,10 +465,10 @@ private Q_SLOTS:
         QWidget *dialog = nullptr;
         for (QWidget *widget : QApplication::topLevelWidgets())
             dialog = widget->inherits("StackDialogWidget") ? widget : dialog;
-        auto *fixed = dialog ? dialog->findChild<QCheckBox *>("checkBox_fixradius") : nullptr;
-        auto *value = dialog ? dialog->findChild<QSpinBox *>("spinBox_fixrad") : nullptr;
-        if (!fixed || !value)
-            QSKIP("the batch dialog's fixed radius is not built here");
+        QVERIFY2(dialog, "the window built no batch dialog");
+        auto *fixed = dialog->findChild<QCheckBox *>("checkBox_fixradius");
+        auto *value = dialog->findChild<QSpinBox *>("spinBox_fixrad");
+        QVERIFY(fixed && value);
         const int minimum = value->minimum();
         const int previous = value->value();
         // The box refuses a radius below its minimum; a batch's value need not come from it.

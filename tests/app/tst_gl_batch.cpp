@@ -6,45 +6,52 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/LoggingDelegate.h"
 
+#include "support/NearTo.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
 #include <QAction>
 #include <QCheckBox>
+#include <QDirIterator>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
 
 #include <cmath>
 #include <functional>
+#include <unistd.h>
 
 namespace {
 
 const QString BatchProtocolHeader =
     QStringLiteral("Image name | MTFvalues R | G | B | Avg MTF | Radius | centerX | centerY");
 
-// What the analyzer held after one image: the numbers its protocol line must show.
+// What the analyzer held after one image: the radius and centre its
+// protocol line must show.
 struct Record
 {
-    std::array<double, 3> mtf10Gauss{-1, -1, -1};
     double radius = -1;
     QPointF center;
 };
 
 Record recordOf(const SiemensStarAnalyzer &analyzer)
 {
-    Record record{{-1, -1, -1}, analyzer.starRadius, analyzer.center};
-    if (analyzer.data) {
-        for (int c = 0; c < 3; ++c)
-            record.mtf10Gauss[c] = analyzer.data->mtf10GaussOf(c);
-    }
-    return record;
+    return Record{analyzer.starRadius, analyzer.center};
 }
+
+const QStringList failedFields(7, QStringLiteral("-1.000000"));
+
+// Where the batch images have their star.
+const QPointF starCenter(76.3, 69.6);
 
 // Calls the hook for every message, on the thread that logs (the GUI thread
 // during a batch), and keeps the texts.
@@ -68,29 +75,82 @@ public:
     }
 };
 
-void writeStar(const QString &path, const std::array<double, 3> &sigma)
-{
-    const KalvorTest::SyntheticStar star{.width = 240,
-                                         .height = 220,
-                                         .centerX = 121.3,
-                                         .centerY = 109.6,
-                                         .cycles = 36,
-                                         .sigma = sigma,
-                                         .outerRadius = 95};
-    QVERIFY(WindowDriver::writeStarTiff(path, star));
-}
-
-QString cNumber(double value)
-{
-    return QString::number(value, 'f', 6);
-}
-
 QStringList linesOf(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
     return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+KalvorTest::SyntheticStar batchStar(const std::array<double, 3> &sigma)
+{
+    // Small, so that the two centre scans of every image stay quick; few
+    // cycles, so that the outermost ring still sees the plateau.
+    return KalvorTest::SyntheticStar{.width = 150,
+                                     .height = 140,
+                                     .centerX = starCenter.x(),
+                                     .centerY = starCenter.y(),
+                                     .cycles = 24,
+                                     .sigma = sigma,
+                                     .outerRadius = 60};
+}
+
+void writeStar(const QString &path, const std::array<double, 3> &sigma)
+{
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    QVERIFY(WindowDriver::writeStarTiff(path, batchStar(sigma)));
+}
+
+void writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// An image without a star, a frame on grey: it opens, and its star finding
+// (which finds the frame's edges) ends quickly.
+void writeFlatPicture(const QString &path)
+{
+    cv::Mat picture(100, 120, CV_8UC3, cv::Scalar::all(128));
+    cv::rectangle(picture, cv::Rect(20, 15, 80, 70), cv::Scalar::all(230), 3);
+    QVERIFY(cv::imwrite(path.toStdString(), picture));
+}
+
+// The star as a JPEG (colour or grey) of which only the first tenth arrived.
+void writeTruncatedJpeg(const QString &path, bool grey)
+{
+    cv::Mat rgb8;
+    batchStar({1.4, 1.4, 1.4}).render().convertTo(rgb8, CV_8U, 1.0 / 257.0);
+    cv::Mat picture;
+    if (grey)
+        cv::extractChannel(rgb8, picture, 1);
+    else
+        cv::cvtColor(rgb8, picture, cv::COLOR_RGB2BGR);
+    std::vector<uchar> encoded;
+    QVERIFY(cv::imencode(".jpg", picture, encoded));
+    writeText(path, QByteArray(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size() / 10)));
+}
+
+// The data lines of a protocol by image name, the header checked.
+QMap<QString, QStringList> linesByName(const QString &protocol)
+{
+    QMap<QString, QStringList> lines;
+    const QStringList all = linesOf(protocol);
+    if (all.value(0) != BatchProtocolHeader)
+        return {};
+    for (const QString &line : all.mid(1)) {
+        QStringList fields = line.split('\t');
+        const QString name = fields.takeFirst();
+        lines.insert(name, fields);
+    }
+    return lines;
+}
+
+QString cNumber(double value)
+{
+    return QString::number(value, 'f', 6);
 }
 
 } // namespace
@@ -177,6 +237,28 @@ class TestGlBatch : public QObject
         QTest::mouseClick(child<QToolButton>(dialog, "toolButton_protocol"), Qt::LeftButton);
     }
 
+    // One batch run started from the menu as the user starts it; with a
+    // debug folder, debug output is on for this run only. The boxes seen.
+    QStringList runBatch(const QString &images, const QString &protocol, const QString &debugFolder = {})
+    {
+        const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
+            choose(dialog, images, protocol);
+            if (!debugFolder.isEmpty()) {
+                QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
+                chooserAnswers = {debugFolder};
+                QTest::mouseClick(child<QToolButton>(dialog, "toolButton_debugout"), Qt::LeftButton);
+            }
+            QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+        });
+        if (!debugFolder.isEmpty()) {
+            runDialog([&](StackDialogWidget *dialog) {
+                QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
+                QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
+            });
+        }
+        return boxes;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -257,19 +339,40 @@ private Q_SLOTS:
                     QCOMPARE(fields[c], "-1.000000");
                 continue;
             }
-            const auto &mtf = record.mtf10Gauss;
-            QCOMPARE(fields[1], cNumber(mtf[0]));
-            QCOMPARE(fields[2], cNumber(mtf[1]));
-            QCOMPARE(fields[3], cNumber(mtf[2]));
-            QCOMPARE(fields[4], cNumber((mtf[1] + mtf[0] + mtf[2]) / 3));
             QCOMPARE(fields[5], cNumber(record.radius));
             QCOMPARE(fields[6], cNumber(record.center.x()));
             QCOMPARE(fields[7], cNumber(record.center.y()));
         }
 
-        // Independent of the engine: the Gaussian MTF10 of a Gaussian blur of
-        // sigma s is 0.683 / s lines per pixel, and the centre is where the
-        // star was drawn.
+        // The MTF columns are the measured MTF10 (interpolated in the MTF
+        // list), not the Gaussian fit's: the engine alone on each file, at the
+        // centre and with the rings of its line, gives them; the fit's values
+        // lie farther off than the rounding to six decimals.
+        const QStringList files{"images/star_a.tif", "images/star_b.tif", "images/sub/star_a.tif"};
+        for (int k = 1; k < 4; ++k) {
+            const QStringList fields = lines[k + 1].split('\t');
+            const QPointF center(fields[6].toDouble(), fields[7].toDouble());
+            const auto run =
+                WindowDriver::measureDirectly(tree.filePath(files[k - 1]), center, int(fields[5].toDouble()));
+            QCOMPARE(run->status, MeasureStatus::Measured);
+            const SiemensStarData &direct = *run->analyzer.data;
+            for (int c = 0; c < 3; ++c) {
+                const double shown = fields[c + 1].toDouble();
+                QVERIFY2(std::abs(shown - direct.mtf10[c]) <= 2e-6,
+                         qPrintable(QString("line %1, channel %2: %3, measured alone %4, Gaussian %5")
+                                        .arg(k)
+                                        .arg(c)
+                                        .arg(shown, 0, 'f', 6)
+                                        .arg(direct.mtf10[c], 0, 'f', 6)
+                                        .arg(direct.mtf10GaussOf(c), 0, 'f', 6)));
+                QCOMPARE_GT(std::abs(direct.mtf10GaussOf(c) - direct.mtf10[c]), 1e-4);
+            }
+            const double mean = (fields[2].toDouble() + fields[1].toDouble() + fields[3].toDouble()) / 3;
+            QCOMPARE_LE(std::abs(fields[4].toDouble() - mean), 1e-6);
+        }
+
+        // Independent of the engine: a Gaussian blur of sigma s has its MTF10
+        // at 0.683 / s lines per pixel, and the centre is where the star was drawn.
         const std::array<std::array<double, 3>, 3> sigmas{{{1.2, 1.5, 1.8}, {1.4, 1.4, 1.4}, {1.8, 1.5, 1.2}}};
         for (int k = 1; k < 4; ++k) {
             const QStringList fields = lines[k + 1].split('\t');
@@ -277,16 +380,18 @@ private Q_SLOTS:
                 const double expected = KalvorTest::SyntheticStar::analyticMtf10(sigmas[k - 1][c]);
                 QCOMPARE_LE(std::abs(fields[c + 1].toDouble() / expected - 1), 0.1);
             }
-            QCOMPARE_LE(std::abs(fields[6].toDouble() - 121.3), 0.5);
-            QCOMPARE_LE(std::abs(fields[7].toDouble() - 109.6), 0.5);
+            QCOMPARE_LE(std::abs(fields[6].toDouble() - starCenter.x()), 0.5);
+            QCOMPARE_LE(std::abs(fields[7].toDouble() - starCenter.y()), 0.5);
         }
 
         // What the view showed after each image (the docks may have resized
-        // the view since); none for the file that could not be opened.
-        QVERIFY(!QFile::exists(output.filePath("run1/broken_star.png")));
+        // the view since), in a folder of their own beside the protocol; none
+        // for the file that could not be opened.
+        QCOMPARE(QDir(output.filePath("run1")).entryList(QDir::Files), QStringList{"protocol.txt"});
+        QVERIFY(!QFile::exists(output.filePath("run1/protocol_snapshots/broken_star.png")));
         QList<QImage> snapshots;
         for (const char *name : {"star_a_star.png", "star_b_star.png", "sub_star_a_star.png"}) {
-            snapshots.append(QImage(output.filePath(QStringLiteral("run1/") + name)));
+            snapshots.append(QImage(output.filePath(QStringLiteral("run1/protocol_snapshots/") + name)));
             QVERIFY2(snapshots.last().width() > 100 && snapshots.last().height() > 100, name);
             QVERIFY(snapshots.last().save(
                 QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("batch-") + name)));
@@ -335,7 +440,131 @@ private Q_SLOTS:
         QCOMPARE(lines.size(), 3);
         const QStringList fields = lines[2].split('\t');
         QCOMPARE(fields[0], "star_a.tif");
-        QCOMPARE(fields[1], cNumber(window->analyzer().data->mtf10GaussOf(0)));
+        QCOMPARE(fields[1], cNumber(window->analyzer().data->mtf10[0]));
+    }
+
+    // A run never measures what an earlier run wrote: its snapshots (and
+    // debug pictures) stay out of the folder walk, wherever they lie.
+    void secondRunGivesTheSameLines_data()
+    {
+        QTest::addColumn<QString>("firstProtocol");  // in the image folder
+        QTest::addColumn<QString>("secondProtocol"); // in the image folder
+        QTest::addColumn<QString>("debugFolder");    // below the image folder; empty: no debug output
+        QTest::newRow("protocol in the image folder") << "protocol.txt"
+                                                      << "protocol.txt"
+                                                      << "";
+        QTest::newRow("another protocol name") << "first.txt"
+                                               << "second.txt"
+                                               << "";
+        QTest::newRow("debug folder in the image folder") << "protocol.txt"
+                                                          << "protocol.txt"
+                                                          << "debug";
+    }
+
+    void secondRunGivesTheSameLines()
+    {
+        QFETCH(QString, firstProtocol);
+        QFETCH(QString, secondProtocol);
+        QFETCH(QString, debugFolder);
+        // A picture that opens (and so leaves a snapshot) but shows no star:
+        // a run over it is quick.
+        QTemporaryDir folder;
+        writeFlatPicture(folder.filePath("flat.png"));
+        writeText(folder.filePath("broken.png"), "this is not an image\n");
+        const QString debug = debugFolder.isEmpty() ? QString() : folder.filePath(debugFolder);
+        if (!debug.isEmpty())
+            QVERIFY(QDir().mkpath(debug));
+
+        QCOMPARE(runBatch(folder.path(), folder.filePath(firstProtocol), debug),
+                 QStringList{"Batch process: Finished"});
+        const QStringList first = linesOf(folder.filePath(firstProtocol));
+        QCOMPARE(first.size(), 3);
+        QCOMPARE(runBatch(folder.path(), folder.filePath(secondProtocol), debug),
+                 QStringList{"Batch process: Finished"});
+        QCOMPARE(linesOf(folder.filePath(secondProtocol)), first);
+
+        QStringList everything;
+        QDirIterator walk(folder.path(), QDir::Files, QDirIterator::Subdirectories);
+        while (walk.hasNext())
+            everything << QDir(folder.path()).relativeFilePath(walk.next());
+        QVERIFY2(everything.filter("_star_star").isEmpty(), qPrintable(everything.join(", ")));
+        QVERIFY2(everything.filter("flat_star.png").size() == (firstProtocol == secondProtocol ? 1 : 2),
+                 qPrintable(everything.join(", ")));
+    }
+
+    // Every failed line has the same form, whatever failed: -1 in all seven
+    // numbers (no 0, 0 centre for a picture that opened but shows no star).
+    void failedLinesHaveOneForm()
+    {
+        QTemporaryDir folder;
+        writeText(folder.filePath("broken.tif"), "this is not an image\n");
+        writeTruncatedJpeg(folder.filePath("cut.jpg"), false);
+        writeTruncatedJpeg(folder.filePath("cut grey.jpg"), true);
+        writeText(folder.filePath("empty.png"), {});
+        const QString protocol = output.filePath("failed.txt");
+        QCOMPARE(runBatch(folder.path(), protocol), QStringList{"Batch process: Finished"});
+        const QMap<QString, QStringList> lines = linesByName(protocol);
+        QCOMPARE(lines.keys(), (QStringList{"broken.tif", "cut grey.jpg", "cut.jpg", "empty.png"}));
+        for (auto line = lines.begin(); line != lines.end(); ++line)
+            QVERIFY2(line.value() == failedFields, qPrintable(line.key() + ": " + line.value().join(' ')));
+    }
+
+    // Every image gets exactly one line, whatever its name holds: a line
+    // break, a tab, bytes that are no UTF-8 (made through the system's calls,
+    // past Qt's file classes). The star among them is measured.
+    void everyImageGetsOneLine()
+    {
+        QTemporaryDir folder;
+        const QByteArray root = QFile::encodeName(folder.path());
+        const QByteArray foreign = "M\xfcller \xff.tif"; // Latin-1 and a stray byte
+        // Qt's removal of the folder cannot see this name.
+        const auto removeForeign = qScopeGuard([&] { ::unlink((root + '/' + foreign).constData()); });
+        writeFlatPicture(folder.filePath("line\nbreak.png"));
+        writeStar(folder.filePath("staging.tif"), {1.4, 1.4, 1.4});
+        QCOMPARE(::rename((root + "/staging.tif").constData(), (root + '/' + foreign).constData()), 0);
+        writeText(folder.filePath("tab\there.png"), "this is not an image\n");
+        const QString protocol = output.filePath("names.txt");
+        QCOMPARE(runBatch(folder.path(), protocol), QStringList{"Batch process: Finished"});
+
+        const QStringList lines = linesOf(protocol);
+        QCOMPARE(lines.size(), 4);
+        const QMap<QString, QStringList> byName = linesByName(protocol);
+        QCOMPARE(byName.keys(), (QStringList{"M\\xFCller \\xFF.tif", "line\\nbreak.png", "tab\\there.png"}));
+        QCOMPARE(byName.value("tab\\there.png"), failedFields);
+        QCOMPARE(byName.value("line\\nbreak.png"), failedFields);
+        {
+            const QString star = QStringLiteral("M\\xFCller \\xFF.tif");
+            const QStringList fields = byName.value(star);
+            QCOMPARE(fields.size(), 7);
+            for (int c = 0; c < 3; ++c) {
+                const double expected = KalvorTest::SyntheticStar::analyticMtf10(1.4);
+                QVERIFY2(std::abs(fields[c].toDouble() / expected - 1) <= 0.1,
+                         qPrintable(star + ": " + fields.join(' ')));
+            }
+            QCOMPARE_LE(std::abs(fields[5].toDouble() - starCenter.x()), 0.5);
+            QCOMPARE_LE(std::abs(fields[6].toDouble() - starCenter.y()), 0.5);
+        }
+        // Opened under its own name: a snapshot named after it.
+        QVERIFY(QFile::exists(
+            output.filePath(QString::fromUtf8("names_snapshots/M\xef\xbf\xbdller \xef\xbf\xbd_star.png"))));
+        // The file that Qt cannot spell is where it was, untouched.
+        QVERIFY(::access((root + '/' + foreign).constData(), R_OK) == 0);
+    }
+
+    // After a run the window still shows its last image: Ctrl+click on the
+    // star measures it, as it would after opening the image.
+    void ctrlClickAfterABatchMeasuresTheImageShown()
+    {
+        QTemporaryDir folder;
+        writeStar(folder.filePath("star.tif"), {1.4, 1.4, 1.4});
+        QCOMPARE(runBatch(folder.path(), output.filePath("click.txt")), QStringList{"Batch process: Finished"});
+        sink->texts.clear();
+        const QPointF clicked = WindowDriver::clickAt(*window, starCenter, Qt::ControlModifier);
+        QVERIFY2(sink->texts.filter("Begin Protocol").size() == 1, qPrintable(sink->texts.join('\n')));
+        const SiemensStarAnalyzer &analyzer = window->analyzer();
+        KALVOR_COMPARE_NEAR(analyzer.center, clicked, 1.0);
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, starCenter, 0.5);
+        QCOMPARE_GT(analyzer.data->mtf10[1], 0.0);
     }
 
     // Damaged and crafted files of every channel count in a folder: each is

@@ -42,8 +42,8 @@ class TestControls : public QObject
         QCOMPARE(analyzer().ringCount, 42);
     }
 
-    // Longer than the longest debounce interval (500 ms).
-    static void settle() { QTest::qWait(700); }
+    // Until the boxes' debounce has acted, however long that takes on a busy machine.
+    void settle() { QVERIFY(waitForSettledControls(*window)); }
 
 private Q_SLOTS:
     void initTestCase()

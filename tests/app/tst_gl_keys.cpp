@@ -1,6 +1,8 @@
 #include "WindowDriver.h"
 
 #include "app/ScanSignalWidget.h"
+#include "framework/core/LoggingDelegate.h"
+#include "framework/frame/LogWidget.h"
 #include "support/TestMain.h"
 
 #include <QClipboard>
@@ -12,6 +14,30 @@ using namespace WindowDriver;
 namespace {
 
 const QString sentinel = QStringLiteral("clipboard untouched");
+
+// Keeps each message with its level and whether it was marked as HTML.
+class MarkedSink : public LoggingDelegate
+{
+public:
+    struct Message
+    {
+        Log::LogLevel level;
+        QString text;
+        bool html;
+    };
+    QList<Message> messages;
+
+    MarkedSink()
+        : LoggingDelegate(QStringLiteral("marked"))
+    {
+        Logger::addDelegate(this);
+    }
+    ~MarkedSink() override { Logger::removeDelegate(this); }
+    void log(Log::LogLevel level, const QString &text) override
+    {
+        messages.append({level, text, RichLogText::isActive()});
+    }
+};
 
 QString three(double value)
 {
@@ -67,8 +93,7 @@ private Q_SLOTS:
     {
         QVERIFY(openImage(*window, path));
         const QPointF clicked = clickAt(*window, QPointF(150.5, 150.5), Qt::ControlModifier);
-        if (!plotShown())
-            QSKIP("The plot dispatch is not in this build: keys act only once a plot was shown");
+        QVERIFY2(plotShown(), "key C copied nothing after a measurement");
         const SiemensStarData &d = *analyzer().data;
         QStringList fields{"star, one.tif"};
         for (int c = 0; c < 3; ++c)
@@ -86,8 +111,7 @@ private Q_SLOTS:
     {
         QVERIFY(openImage(*window, path));
         clickAt(*window, QPointF(150.5, 150.5), Qt::ControlModifier);
-        if (!plotShown())
-            QSKIP("The plot dispatch is not in this build: keys act only once a plot was shown");
+        QVERIFY2(plotShown(), "key C copied nothing after a measurement");
         auto *signal = window->findChild<ScanSignalWidget *>();
         QTest::keyClick(window.get(), Qt::Key_2);
         QTest::keyClick(window.get(), Qt::Key_3);
@@ -102,6 +126,30 @@ private Q_SLOTS:
         QTest::keyClick(window.get(), Qt::Key_2);
         QTest::keyClick(window.get(), Qt::Key_3);
         QCOMPARE(signal->singleChannel, (std::array<bool, 3>{false, false, false}));
+    }
+
+    // The short help written into the log: seven messages at info level,
+    // the link as the program's own HTML.
+    void helpTextInTheLog()
+    {
+        MarkedSink sink;
+        window->logHelpText();
+        const QStringList expected{
+            "Help -------------------------------------> F1<br>",
+            "<br>",
+            "Zoom in/out ----------------------------> mouse wheel up/down<br>",
+            "Measurement at mouse position --------> ctrl + left mouse btn<br>",
+            "<br>",
+            "Online Documentation:<br>",
+            "<a href='https://www.vornak.invalid/box/kalvor.html'>www.vornak.invalid/kalvor.html</a>",
+        };
+        QStringList texts;
+        for (const MarkedSink::Message &message : std::as_const(sink.messages)) {
+            texts << message.text;
+            QCOMPARE(message.level, Log::Info);
+            QVERIFY2(message.html, qPrintable(message.text));
+        }
+        QCOMPARE(texts, expected);
     }
 
     void helpBox()

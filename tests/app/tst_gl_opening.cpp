@@ -6,9 +6,18 @@
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
+#include <QFileDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -29,6 +38,45 @@ cv::Mat to8Bit(const cv::Mat &image16)
     cv::Mat image8;
     image16.convertTo(image8, CV_8U, 1.0 / 257.0);
     return image8;
+}
+
+// Root reads any file whatever its mode bits, by two capabilities. Without
+// them in the calling thread's effective set (the GUI thread, where opening
+// runs) it is held to the mode bits like any user; for a user without them
+// this changes nothing. Restored when it goes.
+class WithoutFileModeOverride
+{
+public:
+    WithoutFileModeOverride()
+    {
+        if (syscall(SYS_capget, &m_header, m_saved) != 0)
+            return;
+        __user_cap_data_struct reduced[2] = {m_saved[0], m_saved[1]};
+        for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH})
+            reduced[CAP_TO_INDEX(capability)].effective &= ~CAP_TO_MASK(capability);
+        m_changed = syscall(SYS_capset, &m_header, reduced) == 0;
+    }
+    ~WithoutFileModeOverride()
+    {
+        if (m_changed)
+            syscall(SYS_capset, &m_header, m_saved);
+    }
+    Q_DISABLE_COPY_MOVE(WithoutFileModeOverride)
+
+private:
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2]{};
+    bool m_changed = false;
+};
+
+// Whether this thread can open the file for reading.
+bool canRead(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 double maxDifference(const cv::Mat &a, const cv::Mat &b)
@@ -232,6 +280,82 @@ private Q_SLOTS:
         QCOMPARE(engineImage().data, before.data);
     }
 
+    // A file that exists but may not be read is refused with the system's
+    // reason, whichever way it comes in, and not as a file that is not there
+    // or one that no reader understands.
+    void unreadableFileSaysPermissionDenied_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("road");
+        for (const char *name : {"locked.tif", "locked.png"}) {
+            for (const char *road : {"command line", "recent files", "open dialog"})
+                QTest::addRow("%s, %s", name, road) << name << road;
+        }
+    }
+
+    void unreadableFileSaysPermissionDenied()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, road);
+        const QString good = dir.filePath("good.tif");
+        QVERIFY(HugeImage::write(good, smallStar().render()));
+        const QString path = dir.filePath(road.left(6) + ' ' + name);
+        QFile::remove(path);
+        if (path.endsWith(".tif"))
+            QVERIFY(HugeImage::write(path, smallStar().render()));
+        else
+            QVERIFY(cv::imwrite(path.toStdString(), to8Bit(smallStar().render())));
+        // On the recent list, as a file opened before.
+        QVERIFY(openImage(*window, path));
+        QVERIFY(openImage(*window, good));
+        const cv::Mat before = engineImage();
+
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        const WithoutFileModeOverride unprivileged;
+        const auto readable =
+            qScopeGuard([&path] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
+        if (canRead(path))
+            QSKIP("this process reads files whatever their mode, and cannot give that up here (no capset)");
+
+        RecordingSink log;
+        BoxAnswer box;
+        bool opened = true;
+        if (road == "command line") {
+            opened = openImage(*window, path);
+        } else if (road == "recent files") {
+            QAction *recent = nullptr;
+            for (QAction *action : window->menuBar()->findChildren<QAction *>()) {
+                if (action->toolTip() == path && !recent)
+                    recent = action;
+            }
+            QVERIFY2(recent, "the file is not on the recent list");
+            recent->trigger();
+            opened = window->currentFilePath() == path;
+        } else {
+            QTimer answer;
+            connect(&answer, &QTimer::timeout, this, [&path, &answer] {
+                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                if (!dialog)
+                    return;
+                answer.stop();
+                // The whole path typed, as a user may.
+                dialog->findChild<QLineEdit *>()->setText(path);
+                static_cast<QDialog *>(dialog)->accept();
+            });
+            answer.start(20);
+            QVERIFY(QMetaObject::invokeMethod(window.get(), "openSDIDialog"));
+            opened = window->currentFilePath() == path;
+        }
+        QVERIFY(!opened);
+        QVERIFY(box.waitAnswered());
+        const QString shown = box.text();
+        QVERIFY2(shown.startsWith("Could not open " + path) && shown.contains("Permission denied"), qPrintable(shown));
+        QVERIFY2(!shown.contains("File not found") && !shown.contains("could not open tiff image"), qPrintable(shown));
+        QVERIFY2(log.texts().filter("Permission denied").size() >= 1, qPrintable(log.texts().join('\n')));
+        QCOMPARE(window->currentFilePath(), good);
+        QCOMPARE(engineImage().data, before.data);
+    }
+
     void secondOpenResetsControls()
     {
         const QString path = dir.filePath("again.tif");
@@ -268,7 +392,7 @@ private Q_SLOTS:
         QCOMPARE(a.cSLEMax, control<QSpinBox>(*window, "cSLEMaxBox")->value());
         QCOMPARE(a.cSLEOffset, control<QSpinBox>(*window, "cSLEOffsetBox")->value());
         rings->setValue(42);
-        QTest::qWait(600);
+        QVERIFY(waitForSettledControls(*window));
     }
 
     // A change of the histogram's bounds redraws the picture 200 ms later

@@ -1,13 +1,21 @@
 #include "MessageBoxAnswerer.h"
 #include "WindowDriver.h"
 #include "support/LoopbackServer.h"
+#include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
+#include <QElapsedTimer>
 #include <QFutureWatcherBase>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTcpSocket>
+#include <QTemporaryFile>
+
+#include <cstdio>
+#include <unistd.h>
 
 using KalvorTest::LoopbackServer;
 
@@ -40,6 +48,52 @@ void answer(QTcpSocket *socket, const QByteArray &path)
                            [socket] { LoopbackServer::finish(socket, LoopbackServer::response("200 OK", "012345")); });
     } else
         LoopbackServer::finish(socket, LoopbackServer::response("404 Not Found", "nothing here"));
+}
+
+// What the process writes to its standard error while the capture lives.
+class StderrCapture
+{
+public:
+    StderrCapture()
+    {
+        if (!m_file.open())
+            return;
+        std::fflush(stderr);
+        m_saved = dup(STDERR_FILENO);
+        dup2(m_file.handle(), STDERR_FILENO);
+    }
+    ~StderrCapture() { restore(); }
+
+    QByteArray text()
+    {
+        restore();
+        m_file.seek(0);
+        return m_file.readAll();
+    }
+
+private:
+    void restore()
+    {
+        if (m_saved < 0)
+            return;
+        std::fflush(stderr);
+        dup2(m_saved, STDERR_FILENO);
+        close(m_saved);
+        m_saved = -1;
+    }
+
+    QTemporaryFile m_file;
+    int m_saved = -1;
+};
+
+QStringList textsFrom(const RecordingSink &sink, Log::LogLevel minimum)
+{
+    QStringList texts;
+    for (const auto &[level, text] : sink.messages()) {
+        if (level >= minimum)
+            texts << text;
+    }
+    return texts;
 }
 
 } // namespace
@@ -89,9 +143,10 @@ class TestUpdate : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        // The test set-up installs openssl (scripts/common.sh): without it the
+        // update check would go untested, which is a failure, not a skip.
         QString reason;
-        if (!KalvorTest::TestCertificates::available(&reason))
-            QSKIP(qPrintable(reason));
+        QVERIFY2(KalvorTest::TestCertificates::available(&reason), qPrintable(reason));
         QVERIFY(certificates.makeTrustedAndRogue());
         for (auto [server, file] : {std::pair{&trusted, "server.crt"}, std::pair{&rogue, "rogue-server.crt"}}) {
             server->certificate = certificates.certificate(file);
@@ -221,6 +276,139 @@ private Q_SLOTS:
         QCOMPARE(trusted.requestCount() - requestsBefore, 1);
         QCOMPARE(boxes.seen.size(), 1);
         QCOMPARE(boxes.seen.first().title, QString("Information"));
+    }
+
+    // The placeholder address under ".invalid" names no server: the check
+    // sends nothing and says nothing but a trace line; the user, who asked,
+    // hears that no answer came.
+    void placeholderAddressIsNotAsked_data()
+    {
+        QTest::addColumn<bool>("verbose");
+        QTest::newRow("silent") << false;
+        QTest::newRow("user") << true;
+    }
+
+    void placeholderAddressIsNotAsked()
+    {
+        QFETCH(bool, verbose);
+        versionUrlSetting.setValue(
+            defaultRegistry(AbstractZelSetting::UserAppScope).value("Updates/Version address").toString());
+        QVERIFY2(versionUrlSetting.value().contains(".invalid/"), qPrintable(versionUrlSetting.value()));
+        const QDateTime before = QDateTime::currentDateTime().addDays(-3);
+        lastCheckForUpdatesTime.setValue(before);
+        boxes.seen.clear();
+        RecordingSink sink;
+        StderrCapture errors;
+        if (verbose)
+            checkAction()->trigger();
+        else
+            window->checkForUpdates(false);
+        QVERIFY(!checkRunning());
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(errors.text(), QByteArray());
+        QCOMPARE(textsFrom(sink, Log::Info), QStringList());
+        QCOMPARE(textsFrom(sink, Log::Trace).size(), 1);
+        QVERIFY2(textsFrom(sink, Log::Trace).first().contains("placeholder"), qPrintable(sink.texts().join('\n')));
+        if (verbose)
+            QCOMPARE(boxes.summaries(),
+                     QStringList{"Error: Unable to reach Vornak Orva Update server.\n"
+                                 "Check you internet connection and try again."});
+        else
+            QCOMPARE(boxes.seen.size(), 0);
+        QCOMPARE(lastCheckForUpdatesTime.value(), before);
+    }
+
+    // A real address that gives no answer: one calm line in the log, no
+    // warning, nothing on the console.
+    void failedCheckIsOneCalmLine_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::newRow("connection refused") << "closed";
+        QTest::newRow("untrusted certificate") << "rogue";
+        QTest::newRow("not found") << "trusted";
+    }
+
+    void failedCheckIsOneCalmLine()
+    {
+        QFETCH(QString, server);
+        const QString url = server == "rogue" ? rogue.base() + "/same"
+            : server == "trusted"             ? trusted.base() + "/missing"
+                                              : QStringLiteral("https://127.0.0.1:%1/same").arg(closedPort);
+        versionUrlSetting.setValue(url);
+        boxes.seen.clear();
+        RecordingSink sink;
+        StderrCapture errors;
+        runCheck(false);
+        QCOMPARE(errors.text(), QByteArray());
+        QCOMPARE(textsFrom(sink, Log::Warning), QStringList());
+        const QStringList lines = textsFrom(sink, Log::Info);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines.first().startsWith("Update check: no answer from " + url), qPrintable(lines.first()));
+        QCOMPARE(boxes.seen.size(), 0);
+    }
+
+    // Quitting while a check waits for a server that accepted and then stays
+    // silent, or sends a byte now and then, ends the program at once: the
+    // real window and application in a process of their own, closed as the
+    // user closes them, right after the silent check at start has begun.
+    void quitEndsAWaitingCheck_data()
+    {
+        QTest::addColumn<bool>("trickle");
+        QTest::newRow("silent server") << false;
+        QTest::newRow("trickling server") << true;
+    }
+
+    void quitEndsAWaitingCheck()
+    {
+        QFETCH(bool, trickle);
+        LoopbackServer server;
+        server.setHandler([trickle](QTcpSocket *socket, const QByteArray &) {
+            if (!trickle)
+                return;
+            socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+            auto *drip = new QTimer(socket);
+            connect(drip, &QTimer::timeout, socket, [socket] { socket->write("0"); });
+            drip->start(500);
+        });
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+
+        // The store the program reads at start: the loopback address, and no
+        // check yet, so that the silent one comes a second after start.
+        QSettings store;
+        store.setValue("Updates/Version address", server.base() + "/version");
+        store.remove(".lastCheckForUpdatesTime");
+        store.sync();
+        QCOMPARE(store.status(), QSettings::NoError);
+
+        QProcess program;
+        program.setProcessChannelMode(QProcess::ForwardedChannels);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(noShellRegistrationVariable, "1");
+        program.setProcessEnvironment(environment);
+        program.start(UPDATE_QUIT_HARNESS, {});
+        QVERIFY(program.waitForStarted(30000));
+        const auto stop = qScopeGuard([&program] {
+            if (program.state() != QProcess::NotRunning) {
+                program.kill();
+                program.waitForFinished(10000);
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(server.requestCount() == 1 || program.state() == QProcess::NotRunning, 120000);
+        QCOMPARE(program.state(), QProcess::Running);
+
+        QElapsedTimer quitting;
+        quitting.start();
+        program.write("close\n");
+        // It used to wait for ever. The bound, below the download's own limit
+        // of 20 s, shows that quitting cut the download short; the test's
+        // time limit catches a hang.
+        QTRY_VERIFY_WITH_TIMEOUT(program.state() == QProcess::NotRunning, 60000);
+        QCOMPARE_LT(quitting.elapsed(), qint64(15000));
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+
+        store.setValue(".lastCheckForUpdatesTime", QDateTime::currentDateTime());
+        store.sync();
     }
 
     void screenshot() { QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/update-window.png")); }
