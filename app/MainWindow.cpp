@@ -125,7 +125,7 @@ void MainWindow::showEvent(QShowEvent *event)
                     {height * 18 / 100, height * 30 / 100, height * 40 / 100}, Qt::Vertical);
         if (!d->imageItem->boundingRect().isEmpty()) {
             d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
-            d->mtfView->snapToNextScaleStep();
+            d->mtfView->snapToNextScaleStep(ZoomView::SnapDown);
         }
     }
     ZelMainWindow::showEvent(event);

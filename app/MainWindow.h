@@ -169,8 +169,6 @@ private:
 
     // Keyboard commands and result line (MainWindowKeys.cpp)
     QString clipboardLine() const;
-    // Writes the short help into the log; nothing in the program calls it.
-    void logHelpText() const;
 
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
     // Invokable by name so that tests reach both forms and their result.

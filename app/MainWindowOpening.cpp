@@ -66,7 +66,8 @@ bool MainWindow::openFile(const QString &path)
 
     d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
-    d->mtfView->snapToNextScaleStep(ZoomView::SnapNearest);
+    // Down, not to the nearest step: the first sight of a picture is all of it.
+    d->mtfView->snapToNextScaleStep(ZoomView::SnapDown);
 
     if (!opening.notice.isEmpty() && !d->batchMode) {
         QMessageBox box;
