@@ -85,7 +85,9 @@ void OverlayPresenter::showNewImage(const QPixmap &picture)
     for (QPixmap &field : plotFieldPixmaps)
         field = transparentPixmap(QSize(PlotFieldWidth, PlotFieldHeight));
     tallPlotPixmap = transparentPixmap(QSize(PlotFieldWidth, 2 * PlotFieldHeight));
-    overlayPixmap = transparentPixmap(imagePixmap.size());
+    // Made when first painted on: most images never get a quality overlay,
+    // and a transparent layer of a camera frame costs a tenth of a second.
+    overlayPixmap = QPixmap();
     overlayPainted = false;
     showPlotFields();
     compose();
@@ -102,7 +104,9 @@ void OverlayPresenter::resetLayers()
     for (QPixmap &field : plotFieldPixmaps)
         field = transparentPixmap(QSize(PlotFieldWidth, PlotFieldHeight));
     tallPlotPixmap = transparentPixmap(QSize(PlotFieldWidth, 2 * PlotFieldHeight));
-    overlayPixmap = transparentPixmap(imagePixmap.size());
+    // Made when first painted on: most images never get a quality overlay,
+    // and a transparent layer of a camera frame costs a tenth of a second.
+    overlayPixmap = QPixmap();
     overlayPainted = false;
 }
 
@@ -286,6 +290,13 @@ void OverlayPresenter::drawCircularEdge(const SiemensStarAnalyzer &analyzer, int
     }
 }
 
+QPixmap &OverlayPresenter::layer()
+{
+    if (overlayPixmap.size() != imagePixmap.size())
+        overlayPixmap = transparentPixmap(imagePixmap.size());
+    return overlayPixmap;
+}
+
 void OverlayPresenter::clearLayer()
 {
     if (!overlayPixmap.isNull() && overlayPainted)
@@ -324,8 +335,8 @@ void OverlayPresenter::fillQualityGrid()
 
 void OverlayPresenter::drawMeasurements()
 {
-    if (!overlayPixmap.isNull()) {
-        QPainter painter(&overlayPixmap);
+    if (!imagePixmap.isNull()) {
+        QPainter painter(&layer());
         for (const QualityCell &cell : qualityGrid.cells) {
             if (!cell.valid || cell.measurementCount() == 0)
                 continue;
@@ -349,8 +360,8 @@ void OverlayPresenter::drawMeasurements()
 void OverlayPresenter::drawQualityMesh()
 {
     using namespace OverlayPalette;
-    if (!overlayPixmap.isNull()) {
-        QPainter painter(&overlayPixmap);
+    if (!imagePixmap.isNull()) {
+        QPainter painter(&layer());
         painter.setFont(qualityFont());
         const auto text = [this, &painter](const QPointF &at, const QColor &color, const QString &label) {
             painter.setPen(QPen(color, 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
@@ -399,7 +410,7 @@ void OverlayPresenter::drawQualityMesh()
 void OverlayPresenter::drawInterpolatedQuality()
 {
     const QualityGrid &grid = qualityGrid;
-    if (!overlayPixmap.isNull() && grid.isComplete()) {
+    if (!imagePixmap.isNull() && grid.isComplete()) {
         double minimum = 999;
         double maximum = 0;
         for (const QualityCell &cell : grid.cells) {
@@ -410,7 +421,7 @@ void OverlayPresenter::drawInterpolatedQuality()
         }
         const int w = imagePixmap.width() / grid.width;
         const int h = imagePixmap.height() / grid.height;
-        QPainter painter(&overlayPixmap);
+        QPainter painter(&layer());
         for (int r = 0; r < grid.height && w > 0 && h > 0; ++r) {
             for (int c = 0; c < grid.width; ++c) {
                 const QualityCell &cell = grid.cell(c, r);

@@ -120,7 +120,9 @@ private:
     MTFView *m_view;
     QGraphicsPixmapItem *m_imageItem;
     QPixmap imagePixmap;
-    QPixmap overlayPixmap;
+    QPixmap overlayPixmap; // null until painted on
+    // The drawing layer, made transparent in the picture's size when needed.
+    QPixmap &layer();
     // The layer has been painted on since it was last made transparent; while
     // false, composing shows imagePixmap itself.
     bool overlayPainted = false;

@@ -1,24 +1,22 @@
 // A batch run through the whole window over ten 24-megapixel star images
 // (6000 x 4000, 16-bit RGB TIFF, written into a temporary folder first): the
 // time per image and the share of each step, so that the slowest one shows.
-// The steps are cut at what the run shows from outside: its log lines and the
-// centre scans' progress dialogs.
+// The steps are cut at the run's log lines and where its centre scans begin
+// and end (the scan seam of the window's scan task, timed around the scan).
 //   open+find   "k/N: Processing" to the star finding's "found ... lines"
-//   pass 1      to the first centre scan's dialog (refinement, measurement)
-//   scan 1      the first scan's dialog (its pauses included)
-//   pass 2      to the second dialog (measurement after scan 1, measurement)
-//   scan 2      the second scan's dialog
+//   pass 1      to the first centre scan (refinement, measurement)
+//   scan 1      the first centre scan (its pauses included)
+//   pass 2      to the second scan (measurement after scan 1)
+//   scan 2      the second centre scan
 //   write       to the next image (measurement after scan 2, protocol line,
 //               snapshot)
 // Beside each step's share the run prints its floor: the engine work of that
 // step alone, the faster of two runs on the first image without the window,
-// the engine's calls
-// made as the window makes them (the window refines the centre and measures
-// at every pass, and once more after each scan):
+// the engine's calls made as the window makes them:
 //   open+find   load the working image, find the star
 //   pass 1      measurement at the found centre (refinement included)
 //   scan 1      grid 3, 3 subdivisions (its pauses included)
-//   pass 2      measurement after scan 1, measurement of pass 2
+//   pass 2      measurement after scan 1, which the second pass starts from
 //   scan 2      grid 3, 5 subdivisions
 //   write       measurement after scan 2
 // Needs a display with OpenGL:
@@ -29,6 +27,7 @@
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
 #include "WindowBenchSandbox.h"
+#include "app/CenterScanTask.h"
 #include "app/MainWindow.h"
 #include "app/StackDialogWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
@@ -54,6 +53,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -70,12 +70,27 @@ struct ImageMarks
 {
     double processing = -1;
     double found = -1;
-    std::array<double, 2> scanShown{-1, -1};
-    std::array<double, 2> scanHidden{-1, -1};
+    std::array<double, 2> scanBegun{-1, -1};
+    std::array<double, 2> scanEnded{-1, -1};
 };
 
+// The log and the scans mark from the worker thread too.
+std::mutex marksMutex;
 std::vector<ImageMarks> marks;
 double runEnd = -1;
+
+void markScan(bool begun)
+{
+    const std::lock_guard<std::mutex> lock(marksMutex);
+    if (marks.empty())
+        return;
+    for (double &stamp : begun ? marks.back().scanBegun : marks.back().scanEnded) {
+        if (stamp < 0) {
+            stamp = nowMs();
+            break;
+        }
+    }
+}
 
 class MarkSink : public LoggingDelegate
 {
@@ -85,35 +100,13 @@ public:
     {}
     void log(Log::LogLevel, const QString &text) override
     {
+        const std::lock_guard<std::mutex> lock(marksMutex);
         if (text.contains(QStringLiteral(": Processing "))) {
             marks.push_back({});
             marks.back().processing = nowMs();
         } else if (text.startsWith(QStringLiteral("found ")) && !marks.empty() && marks.back().found < 0) {
             marks.back().found = nowMs();
         }
-    }
-};
-
-// The centre scans' dialogs, told by their title.
-class ScanDialogWatch : public QObject
-{
-public:
-    bool eventFilter(QObject *object, QEvent *event) override
-    {
-        if (event->type() != QEvent::Show && event->type() != QEvent::Hide)
-            return false;
-        auto *widget = qobject_cast<QWidget *>(object);
-        if (!widget || !widget->isWindow() || widget->windowTitle() != QStringLiteral("Center Scan") || marks.empty())
-            return false;
-        ImageMarks &image = marks.back();
-        auto &stamps = event->type() == QEvent::Show ? image.scanShown : image.scanHidden;
-        for (double &stamp : stamps) {
-            if (stamp < 0) {
-                stamp = nowMs();
-                break;
-            }
-        }
-        return false;
     }
 };
 
@@ -178,11 +171,11 @@ std::array<double, StepCount> engineFloors(const QString &path)
         return floors;
     floors[2] = clock.nsecsElapsed() / 1e6;
     clock.restart();
+    // The second pass starts where this measurement leaves the centre, with
+    // the same rings: the window does not measure it again.
     const QPointF first = analyzer.center;
     analyzer.measureAt(first, options);
     options.subpx = 5;
-    const QPointF second = analyzer.center;
-    analyzer.measureAt(second, options);
     floors[3] = clock.nsecsElapsed() / 1e6;
     clock.restart();
     if (!scan(5))
@@ -281,8 +274,13 @@ int main(int argc, char **argv)
 
     MarkSink sink;
     Logger::addDelegate(&sink);
-    ScanDialogWatch watch;
-    application.installEventFilter(&watch);
+    CenterScanTask::setScanFunction(
+        [](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const QPointF &centre, int grid, bool best) {
+            markScan(true);
+            const int result = analyzer.scanAroundCenter(&reporter, centre, grid, best);
+            markScan(false);
+            return result;
+        });
 
     bool filled = false;
     QTimer poll;
@@ -305,7 +303,7 @@ int main(int argc, char **argv)
     window.openBatchdialog();
     poll.stop();
     Logger::removeDelegate(&sink);
-    application.removeEventFilter(&watch);
+    CenterScanTask::setScanFunction({});
 
     if (marks.empty()) {
         std::fprintf(stderr, "the batch processed no image\n");
@@ -317,11 +315,11 @@ int main(int argc, char **argv)
         const ImageMarks &m = marks[k];
         const double next = k + 1 < marks.size() ? marks[k + 1].processing : runEnd;
         steps[0].push_back(span(m.processing, m.found));
-        steps[1].push_back(span(m.found, m.scanShown[0]));
-        steps[2].push_back(span(m.scanShown[0], m.scanHidden[0]));
-        steps[3].push_back(span(m.scanHidden[0], m.scanShown[1]));
-        steps[4].push_back(span(m.scanShown[1], m.scanHidden[1]));
-        steps[5].push_back(span(m.scanHidden[1], next));
+        steps[1].push_back(span(m.found, m.scanBegun[0]));
+        steps[2].push_back(span(m.scanBegun[0], m.scanEnded[0]));
+        steps[3].push_back(span(m.scanEnded[0], m.scanBegun[1]));
+        steps[4].push_back(span(m.scanBegun[1], m.scanEnded[1]));
+        steps[5].push_back(span(m.scanEnded[1], next));
         totals.push_back(span(m.processing, next));
     }
     const double total = median(totals);

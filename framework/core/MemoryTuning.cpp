@@ -17,7 +17,10 @@ bool keepLargeBuffersInHeap(std::size_t retainedBytes)
     const bool unmapped = mallopt(M_MMAP_MAX, 0) == 1;
     const int retained = int(std::min<std::size_t>(retainedBytes, INT_MAX));
     const bool kept = mallopt(M_TRIM_THRESHOLD, retained) == 1;
-    return unmapped && kept;
+    // The measuring work runs on pool threads: in arenas of their own, each
+    // of its large buffers would be mapped afresh.
+    const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
+    return unmapped && kept && shared;
 #else
     (void)retainedBytes;
     return false;

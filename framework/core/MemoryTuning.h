@@ -18,13 +18,15 @@ inline constexpr std::size_t DefaultRetainedBytes = std::size_t(1) << 30;
 // the heaps instead and keeps up to retainedBytes free at each heap's top, so
 // that freed buffers are reused without faults.
 //
-// The cost: the process keeps its peak heap size. Memory freed below a live
-// allocation stays with the process and serves later allocations (the next
-// image), and up to retainedBytes of the top per heap (the main heap and each
-// thread's) are kept as well; freeing at the top beyond that returns memory as
-// before. A single allocation of another thread that exceeds its arena's
-// 64 MB heap is still mapped on its own, as before; the large temporaries of
-// opening and star finding come from the main thread.
+// Every thread allocates from the main heap: another thread's arena grows in
+// heaps of at most 64 MB, so that each larger buffer of the measuring work,
+// which runs on pool threads, would still be mapped on its own.
+//
+// The cost: the process keeps its peak heap size, and threads share one
+// heap's lock. Memory freed below a live allocation stays with the process
+// and serves later allocations (the next image), and up to retainedBytes of
+// the heap's top are kept as well; freeing at the top beyond that returns
+// memory as before.
 //
 // Returns false, changing nothing, where the C library offers no such
 // settings (other than glibc, or under a sanitizer's allocator).

@@ -1,10 +1,12 @@
 #include "WindowDriver.h"
 #include "app/ApplicationSettings.h"
+#include "app/CenterScanTask.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/StackDialogWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/LoggingDelegate.h"
+#include "framework/core/ProgressReporter.h"
 
 #include "support/NearTo.h"
 #include "support/SyntheticStar.h"
@@ -14,6 +16,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QAction>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QLabel>
@@ -26,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QToolButton>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <unistd.h>
@@ -408,7 +413,7 @@ private Q_SLOTS:
     }
 
     // Cancelling the second image's first centre scan ends the run after its
-    // line, with "Canceled".
+    // line, with "Canceled", and keeps the measurement made before the scan.
     void cancelInSecondImage()
     {
         const QString protocol = output.filePath("protocol-cancel.txt");
@@ -417,6 +422,24 @@ private Q_SLOTS:
             if (text.contains(": Processing "))
                 ++image;
         };
+        // The second image (the first that opens) has the run's first scan; it
+        // waits for the user's answer, so that the test cancels in the scan
+        // itself, however quick the scan would be.
+        std::atomic<int> scans{0};
+        std::atomic<bool> waiting{false};
+        CenterScanTask::setScanFunction([&](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter,
+                                            const QPointF &centre, int roiHalf, bool moveToBest) {
+            if (++scans == 1) {
+                waiting = true;
+                QElapsedTimer guard;
+                guard.start();
+                while (!reporter.isCanceled() && guard.elapsed() < 60000)
+                    QThread::msleep(5);
+                return CenterScanTask::ScanDone;
+            }
+            return analyzer.scanAroundCenter(&reporter, centre, roiHalf, moveToBest);
+        });
+        const auto restore = qScopeGuard([] { CenterScanTask::setScanFunction({}); });
         bool canceled = false;
         const QStringList boxes = runDialog(
             [&](StackDialogWidget *dialog) {
@@ -424,7 +447,7 @@ private Q_SLOTS:
                 QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
             },
             [&](QWidget *modal) {
-                if (image != 2 || canceled || modal->windowTitle() != "Center Scan")
+                if (!waiting || canceled || modal->windowTitle() != "Center Scan")
                     return;
                 for (QPushButton *button : modal->findChildren<QPushButton *>()) {
                     if (button->text().remove('&') == "Cancel") {
@@ -435,11 +458,14 @@ private Q_SLOTS:
             });
         sink->hook = {};
         QVERIFY(canceled);
+        QCOMPARE(image, 2);
+        QCOMPARE(scans.load(), 1);
         QCOMPARE(boxes, QStringList{"Batch process: Canceled"});
         const QStringList lines = linesOf(protocol);
         QCOMPARE(lines.size(), 3);
         const QStringList fields = lines[2].split('\t');
         QCOMPARE(fields[0], "star_a.tif");
+        QVERIFY2(window->analyzer().data->mtf10[0] > 0, qPrintable(lines[2]));
         QCOMPARE(fields[1], cNumber(window->analyzer().data->mtf10[0]));
     }
 
