@@ -27,6 +27,7 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
         slot.graph = new Q3DSurface;
         slot.container = QWidget::createWindowContainer(slot.graph);
     }
+    connect(&session, &MeasurementSession::opened, this, &SurfacePresenter::clearAll);
     connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
         if (m.wasSampled())
             fill(MTF2D);
@@ -94,6 +95,16 @@ void SurfacePresenter::fill(Surface surface)
         slot.data = array;
     slot.container->show();
     slot.container->update();
+}
+
+void SurfacePresenter::clearAll()
+{
+    for (int i = 0; i < SurfaceCount; ++i) {
+        Slot &slot = m_surfaces[i];
+        SurfaceData::clear(*slot.graph, slot.series, wireframe(Surface(i)));
+        slot.data = nullptr;
+        slot.container->update();
+    }
 }
 
 void SurfacePresenter::toggleMapWireframe()

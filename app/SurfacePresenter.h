@@ -18,7 +18,8 @@ class QWidget;
 // The three 3-D surfaces: the 2-D MTF map after each measurement, and the
 // centre scan's MTF10 and phase grids after each scan that ran to its end.
 // Each surface is a graph in a window container that the window puts into a
-// dock; a graph keeps the data of its last fill. GUI thread only.
+// dock; a graph keeps the data of its last fill until a new image empties
+// all three. GUI thread only.
 class SurfacePresenter : public QObject
 {
     Q_OBJECT
@@ -44,6 +45,8 @@ public:
     // The surface built anew from the engine's record and shown; nothing
     // without a measurement.
     void fill(Surface surface);
+    // Every graph emptied: its axes without a surface.
+    void clearAll();
     // Key E: the MTF map's wireframe; key W: both centre surfaces'.
     void toggleMapWireframe();
     void toggleCentreWireframe();
