@@ -135,6 +135,30 @@ class TestGlViews : public QObject
 
     const SiemensStarAnalyzer &engine() const { return window->analyzer(); }
 
+    // The rings drawn (the visible ones) stand on the screen at least 5
+    // pixels apart, the outermost among them, so that they never merge into
+    // a disk; zoomed in far enough, every ring is drawn.
+    void checkDrawnRingsApart()
+    {
+        QList<double> radii;
+        for (QGraphicsEllipseItem *ring : sceneItems<QGraphicsEllipseItem>()) {
+            if (ring->isVisible() && penIs(ring->pen(), QColor(0, 230, 230, 175), 0))
+                radii << ring->rect().width() / 2 * view->transform().m11();
+        }
+        std::sort(radii.begin(), radii.end());
+        QVERIFY(radii.size() >= 3);
+        for (qsizetype i = 1; i < radii.size(); ++i)
+            QCOMPARE_GE(radii[i] - radii[i - 1], 5.0 - 1e-9);
+
+        const double scale = view->scale();
+        view->setScale(8);
+        int hidden = 0;
+        for (QGraphicsEllipseItem *ring : sceneItems<QGraphicsEllipseItem>())
+            hidden += ring->isVisible() ? 0 : 1;
+        QCOMPARE(hidden, 0);
+        view->setScale(scale);
+    }
+
     QLabel *statusLabel(WindowDriver::Label label) const { return WindowDriver::statusLabel(*window, label); }
 
 private Q_SLOTS:
@@ -177,14 +201,16 @@ private Q_SLOTS:
         QCOMPARE(rings.size(), 42);
         QList<QGraphicsEllipseItem *> highlighted;
         for (QGraphicsEllipseItem *ring : rings) {
-            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 4))
+            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 2))
                 highlighted.append(ring);
             else
-                QVERIFY(penIs(ring->pen(), QColor(0, 230, 230, 175), 3));
+                QVERIFY(penIs(ring->pen(), QColor(0, 230, 230, 175), 0));
         }
         QCOMPARE(highlighted.size(), 1);
         QCOMPARE(highlighted.first()->rect().width(), 84.0);
         QVERIFY(nearTo(highlighted.first()->rect().center(), center, 1e-9));
+        QVERIFY(highlighted.first()->isVisible());
+        checkDrawnRingsApart();
         // The centre cross.
         const QList<QGraphicsLineItem *> cross = linesIn(QColor(0, 255, 255), 0);
         QCOMPARE(cross.size(), 2);
@@ -240,9 +266,10 @@ private Q_SLOTS:
         QCOMPARE(signal->ring, 41);
         int shown = 0;
         for (QGraphicsEllipseItem *ring : sceneItems<QGraphicsEllipseItem>()) {
-            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 4)) {
+            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 2)) {
                 ++shown;
                 QCOMPARE(ring->rect().width(), 82.0);
+                QVERIFY(ring->isVisible());
             }
         }
         QCOMPARE(shown, 1);
