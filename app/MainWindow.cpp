@@ -82,6 +82,8 @@ MainWindow::MainWindow()
     connectControls();
     createBatchDialog();
     createDocks();
+    // The picture first: the graphs' first render takes about a second.
+    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport());
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);

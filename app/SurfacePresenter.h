@@ -42,6 +42,12 @@ public:
     QWidget *container(Surface surface) const { return m_surfaces[surface].container; }
     Q3DSurface *graph(Surface surface) const { return m_surfaces[surface].graph; }
 
+    // The graphs' first render costs most of a start under software OpenGL
+    // (its shaders are compiled then): it waits, with the graphs hidden in
+    // their docks' room, until `first` has painted once and the event loop
+    // has come round again, so that what `first` shows (the picture) comes
+    // first. A fill shows its graph at once.
+    void holdGraphsUntilPainted(QWidget *first);
     // The surface built anew from the engine's record and shown; nothing
     // without a measurement.
     void fill(Surface surface);
@@ -57,7 +63,12 @@ public:
     bool mtf2DWireframe = false;
     bool centerWireframe = true;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void showGraphs();
+
     struct Slot
     {
         Q3DSurface *graph = nullptr;
@@ -72,4 +83,5 @@ private:
 
     MeasurementSession &m_session;
     std::array<Slot, SurfaceCount> m_surfaces;
+    QWidget *m_paintedFirst = nullptr; // while the graphs wait for it
 };

@@ -4,6 +4,7 @@
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include <Q3DSurface>
 #include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
@@ -33,6 +34,40 @@ SyntheticStar demoStarImage()
     return star;
 }
 
+// The 3-D graphs of the window (windows of their own).
+QList<Q3DSurface *> graphs()
+{
+    QList<Q3DSurface *> found;
+    for (QWindow *w : QGuiApplication::allWindows()) {
+        if (auto *graph = qobject_cast<Q3DSurface *>(w))
+            found << graph;
+    }
+    return found;
+}
+
+// Watches the application for the view's first paint and notes how many of
+// the 3-D graphs had been exposed (and so rendered) by then.
+class FirstViewPaint : public QObject
+{
+public:
+    bool seen = false;
+    qsizetype graphsExposedBefore = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!seen && event->type() == QEvent::Paint) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && dynamic_cast<MTFView *>(widget->parentWidget())) {
+                seen = true;
+                const QList<Q3DSurface *> all = graphs();
+                graphsExposedBefore = std::count_if(all.cbegin(), all.cend(), [](Q3DSurface *g) { return g->isExposed(); });
+            }
+        }
+        return false;
+    }
+};
+
 QString artifact(const QString &name)
 {
     return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name);
@@ -58,6 +93,7 @@ class TestWindowSizes : public QObject
     std::unique_ptr<MainWindow> window;
     QTemporaryDir dir;
     QString demoPath;
+    FirstViewPaint firstViewPaint;
 
     void screenshot(const QString &name)
     {
@@ -143,8 +179,22 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         demoPath = dir.filePath("demo-star.tif");
         QVERIFY(writeStarTiff(demoPath, demoStarImage()));
+        qApp->installEventFilter(&firstViewPaint);
         window = showWindow();
         QVERIFY(window);
+    }
+
+    // The graphs' first render takes about a second under software OpenGL:
+    // the view (with the picture a start names) is painted before it.
+    void viewPaintsBeforeTheGraphsRender()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(firstViewPaint.seen, 60000);
+        qApp->removeEventFilter(&firstViewPaint);
+        QCOMPARE(graphs().size(), 3);
+        QCOMPARE(firstViewPaint.graphsExposedBefore, 0);
+        // And then they are rendered.
+        for (Q3DSurface *graph : graphs())
+            QTRY_VERIFY_WITH_TIMEOUT(graph->isExposed(), 60000);
     }
 
     void cleanupTestCase() { window.reset(); }
