@@ -20,6 +20,9 @@ QPen gridPen(int m)
 
 const QString sampleLabel = QStringLiteral("0.1");
 
+// The MTF title and its note: at the top right, wrapped where narrow.
+constexpr int TitleFlags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;
+
 } // namespace
 
 GraphWidget::GraphWidget(QWidget *parent)
@@ -99,6 +102,7 @@ void GraphWidget::updatePlotRect(bool withTitle)
     plotRect.left = std::max(plotRect.left, QFontMetrics(plotLayout.yFont).horizontalAdvance(sampleLabel) + 2.0);
 
     plotLayout.titleRect = QRect();
+    plotLayout.noteRect = QRect();
     if (withTitle) {
         // The title keeps to the right half while it fits there; at the floor
         // it takes the width it needs, wrapping, and the plot starts below it.
@@ -107,9 +111,15 @@ void GraphWidget::updatePlotRect(bool withTitle)
             return metrics.horizontalAdvance(sample) > w / 2 - 3;
         });
         const QRect room(5, 2, std::max(1, int(w) - 10), std::max(1, int(h)));
-        plotLayout.titleRect = QFontMetrics(plotLayout.titleFont)
-                               .boundingRect(room, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, mtfTitle());
-        plotRect.top = std::max(plotRect.top, plotLayout.titleRect.bottom() + 3.0);
+        const QFontMetrics titleMetrics(plotLayout.titleFont);
+        plotLayout.titleRect = titleMetrics.boundingRect(room, TitleFlags, mtfTitle());
+        int bottom = plotLayout.titleRect.bottom();
+        if (!mtfNote.isEmpty()) {
+            const QRect below = room.adjusted(0, bottom + 1 - room.top(), 0, 0);
+            plotLayout.noteRect = titleMetrics.boundingRect(below, TitleFlags, mtfNote);
+            bottom = plotLayout.noteRect.bottom();
+        }
+        plotRect.top = std::max(plotRect.top, bottom + 3.0);
     }
 
     // Labels every tenth, or every second, fifth or tenth tenth where they would touch.
@@ -279,7 +289,11 @@ void GraphWidget::paintMtfTitle(QPainter &painter)
 {
     painter.setFont(plotLayout.titleFont);
     painter.setPen(PlotPainting::pen(QColor(64, 64, 64, 235), 2));
-    painter.drawText(plotLayout.titleRect, Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap, mtfTitle());
+    painter.drawText(plotLayout.titleRect, TitleFlags, mtfTitle());
+    if (!plotLayout.noteRect.isEmpty()) {
+        painter.setPen(PlotPainting::pen(PlotPainting::warningColor, 2));
+        painter.drawText(plotLayout.noteRect, TitleFlags, mtfNote);
+    }
 }
 
 void GraphWidget::paintFft(QPainter &painter)

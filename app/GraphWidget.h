@@ -26,9 +26,9 @@ class QPainter;
 // spans 5 % .. 98 % of the width and 3.5 % .. 95 % of the height; its left and
 // bottom edges stand for 0.01 and grid line m for m / 100. Texts are never
 // smaller than the widget's font: where the margins are too small for the
-// axis labels or the MTF title at that size, the rectangle gives way (and the
-// title wraps), and labels that would touch are thinned to every second,
-// fifth or tenth.
+// axis labels or the MTF title and note at that size, the rectangle gives way
+// (and the title and note wrap), and labels that would touch are thinned to
+// every second, fifth or tenth.
 //
 // GUI thread only.
 class GraphWidget : public QWidget
@@ -81,6 +81,10 @@ public:
     std::array<double, 3> gaussAmplitude{};
     std::array<double, 3> gaussSigma{};
     std::array<double, 3> mtf10{}; // for the title
+    // What speaks against the MTF values as they stand (channels without a
+    // plateau, say): drawn under the title in a warning colour, so that it is
+    // read with the numbers. Empty when nothing does.
+    QString mtfNote;
 
     std::vector<double> sleMagnitude = std::vector<double>(SleSize, 0.0);
     std::vector<double> sleFrequency = std::vector<double>(SleSize, 0.0); // numerators over sleLineLength
@@ -115,6 +119,7 @@ private:
         QFont yFont;
         QFont titleFont;
         QRect titleRect;      // the MTF title's box, word-wrapped; empty without a title
+        QRect noteRect;       // the MTF note's box under it; empty without a note
         int xLabelTenths = 1; // a frequency label every this many tenths
         int yLabelTenths = 1;
     };

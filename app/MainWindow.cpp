@@ -82,6 +82,8 @@ MainWindow::MainWindow()
     connectControls();
     createBatchDialog();
     createDocks();
+    // The picture first: the graphs' first render takes about a second.
+    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport());
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
@@ -137,6 +139,7 @@ void MainWindow::connectSession()
     // The window's "Center Scan" dialog shows engine work that takes a
     // while, which runs on a pool thread meanwhile.
     d->session->setWorkRunner(&CenterScanTask::runBehindDialog);
+    connect(d->session, &MeasurementSession::opened, this, &MainWindow::onOpened);
     connect(d->session, &MeasurementSession::measured, this, &MainWindow::onMeasured);
     connect(d->session, &MeasurementSession::edgeMeasured, this, [this] {
         d->overlays->drawCircularEdge(d->session->analyzer(), d->session->circleInnerRadius(), roiSize() / 2, true);

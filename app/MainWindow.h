@@ -158,6 +158,10 @@ private:
     void reportMeasurement(const MeasurementSession::Measurement &measurement);
     // Read-outs and plot fields of every measurement, also the silent ones.
     void onMeasured(const MeasurementSession::Measurement &measurement);
+    // A new image: the read-outs of the previous one go.
+    void onOpened();
+    // The warning label: what speaks against the measurement's numbers.
+    void showMeasurementWarning(const MeasurementSession::Measurement &measurement);
     void logProtocol() const;
     // The display image's values at the point, each truncated towards zero;
     // empty outside the image.

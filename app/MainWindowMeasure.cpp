@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "app/OverlayPresenter.h"
+#include "app/PlotHandOver.h"
 #include "app/PlotPresenter.h"
 #include "app/ProtocolExport.h"
 #include "framework/core/Logger.h"
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStatusBar>
 
 #include <cmath>
 
@@ -40,10 +42,30 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
 }
 
+void MainWindow::onOpened()
+{
+    for (QLabel *label : {&d->positionLabel, &d->pixelValueLabel, &d->warningLabel, &d->clickLabel, &d->centerLabel})
+        label->clear();
+    d->warningLabel.setToolTip(QString());
+    // Star finding's failure, if one is shown, was about the previous image.
+    statusBar()->clearMessage();
+}
+
+void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &measurement)
+{
+    const QString note = measurement.hasResults() ? PlotHandOver::plateauNote(measurement.withoutPlateau) : QString();
+    d->warningLabel.setText(note);
+    d->warningLabel.setToolTip(
+        note.isEmpty() ? QString()
+                       : tr("The modulation still grows toward the outermost ring (no plateau): normalised by that "
+                            "ring, the MTF values read high. More rings, nfactorEqualOne or Ext norm apply."));
+}
+
 void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)
 {
     if (measurement.status == MeasureStatus::NoImage)
         return;
+    showMeasurementWarning(measurement);
     d->overlays->clearPlotFields();
     d->overlays->clearItems();
     showPixelValues(measurement.point);

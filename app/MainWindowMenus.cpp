@@ -1,6 +1,7 @@
 #include "app/ApplicationSettings.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/PlotPainting.h"
 
 #include <QAbstractSpinBox>
 #include <QDesktopServices>
@@ -105,7 +106,7 @@ void MainWindow::createStatusLabels()
 {
     const std::array<std::pair<QLabel *, const char *>, 5> labels{{{&d->positionLabel, "positionLabel"},
                                                                    {&d->pixelValueLabel, "pixelValueLabel"},
-                                                                   {&d->spareLabel, "spareLabel"},
+                                                                   {&d->warningLabel, "warningLabel"},
                                                                    {&d->clickLabel, "clickLabel"},
                                                                    {&d->centerLabel, "centerLabel"}}};
     for (const auto &[label, name] : labels) {
@@ -113,6 +114,8 @@ void MainWindow::createStatusLabels()
         label->setMinimumWidth(200);
         statusBar()->addPermanentWidget(label, 0);
     }
+    d->warningLabel.setStyleSheet(
+        QStringLiteral("QLabel { color : %1; font-weight : bold; }").arg(PlotPainting::warningColor.name()));
 }
 
 void MainWindow::addUpdateActions()

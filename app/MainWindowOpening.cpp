@@ -2,7 +2,6 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
-#include "app/PlotPresenter.h"
 #include "framework/core/Logger.h"
 
 #include <QDoubleSpinBox>
@@ -58,7 +57,6 @@ bool MainWindow::openFile(const QString &path)
     d->mtfView->setPointingModeCrossHairCursorEnabled(false);
     // The context menu may have left another mode; measuring needs this one.
     d->mtfView->setMode(ZoomView::ModePointing, -2);
-    d->plots->resetForNewImage();
 
     d->histogram->showNewImage(d->session->workingImage(), opening.picture);
     d->viewWidth = d->mtfView->width();

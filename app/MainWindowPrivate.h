@@ -40,10 +40,11 @@ public:
     MTFView *mtfView = nullptr;
     QGraphicsPixmapItem *imageItem = nullptr;
 
-    // Permanent status-bar labels, in this order; the third stays empty.
+    // Permanent status-bar labels, in this order. The third holds what
+    // speaks against the last measurement's numbers, empty when nothing does.
     QLabel positionLabel;
     QLabel pixelValueLabel;
-    QLabel spareLabel;
+    QLabel warningLabel;
     QLabel clickLabel;
     QLabel centerLabel;
 

@@ -150,6 +150,7 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
     m_circleOuterRings = 0;
     m_roiInvalid = false;
     m_measurementPresent = false;
+    m_lastScan = ScanGrids();
     m_analyzer = SiemensStarAnalyzer();
     m_analyzer.setImage(working);
     m_analyzer.initData();

@@ -96,8 +96,8 @@ public:
     // at once on the calling thread, never cancelled.
     using WorkRunner = std::function<bool(const std::function<void(ProgressReporter &reporter)> &work)>;
 
-    // The grids of the last centre scan that ran to its end, as the centre
-    // surfaces show them: one inner list per x step.
+    // The grids of the last centre scan on this image that ran to its end,
+    // as the centre surfaces show them: one inner list per x step.
     struct ScanGrids
     {
         QList<QList<double>> mtf10;

@@ -26,6 +26,8 @@ void addRectifiedRings(const SiemensStarAnalyzer &analyzer, int highlightedRing,
 {
     const SiemensStarData &d = *analyzer.data;
     const QPointF c = d.homographyCenter;
+    const QPointF imageCenter = mapped(analyzer.homography, c.x(), c.y());
+    double outerRadius = 0; // mean distance of the outermost ring from the centre, in the image
     for (int ring = 1; ring <= analyzer.ringCount; ++ring) {
         const float radius = float(ring) * d.gsd * float(analyzer.ringStep);
         std::array<QPointF, RectifiedRingSegments> points;
@@ -35,9 +37,15 @@ void addRectifiedRings(const SiemensStarAnalyzer &analyzer, int highlightedRing,
         }
         const bool highlighted = ring == highlightedRing;
         for (int k = 1; k < RectifiedRingSegments; ++k)
-            overlay.segments.append({QLineF(points[k - 1], points[k]), highlighted});
-        overlay.segments.append({QLineF(points.back(), points.front()), highlighted});
+            overlay.segments.append({QLineF(points[k - 1], points[k]), highlighted, ring});
+        overlay.segments.append({QLineF(points.back(), points.front()), highlighted, ring});
+        if (ring == analyzer.ringCount) {
+            for (const QPointF &point : points)
+                outerRadius += QLineF(imageCenter, point).length() / RectifiedRingSegments;
+        }
     }
+    if (analyzer.ringCount > 0 && std::isfinite(outerRadius))
+        overlay.spacing = outerRadius / analyzer.ringCount;
 }
 
 } // namespace
@@ -71,7 +79,9 @@ RingOverlay ringOverlay(const SiemensStarAnalyzer &analyzer, int highlightedRing
     } else {
         const QList<QRectF> rects = ringCircles(analyzer.center, analyzer.ringCount, analyzer.ringStep);
         for (qsizetype i = 0; i < rects.size(); ++i)
-            overlay.circles.append({rects[i], i + 1 == highlightedRing});
+            overlay.circles.append({rects[i], i + 1 == highlightedRing, int(i + 1)});
+        if (!rects.isEmpty())
+            overlay.spacing = analyzer.ringStep;
     }
     if (analyzer.data) {
         const auto &summary = analyzer.data->scanSummary;
@@ -81,6 +91,31 @@ RingOverlay ringOverlay(const SiemensStarAnalyzer &analyzer, int highlightedRing
             overlay.scanMinimum = QPointF(x, y);
     }
     return overlay;
+}
+
+int ringStride(double spacing, double scale, double minimumGap)
+{
+    const double gap = spacing * scale;
+    if (!(gap > 0) || !std::isfinite(gap))
+        return 1;
+    // Scales are powers of the view's scale step, 0.5 as 0.4999...: a hair
+    // short of the gap still counts as reaching it.
+    const double reach = minimumGap * (1 - 1e-9);
+    // Past the engine's largest ring count a stride draws the outermost ring alone.
+    int stride = 1;
+    for (int decade = 1; decade <= SiemensStarAnalyzer::MaxRingCount; decade *= 10) {
+        for (const int step : {1, 2, 5}) {
+            stride = step * decade;
+            if (stride * gap >= reach)
+                return stride;
+        }
+    }
+    return stride;
+}
+
+bool isRingDrawn(int ring, int ringCount, int stride)
+{
+    return stride > 0 && ring >= 1 && ring <= ringCount && (ringCount - ring) % stride == 0;
 }
 
 std::array<QLineF, 2> crossLines(const QPointF &p, double h)

@@ -21,12 +21,14 @@ struct Segment
 {
     QLineF line;
     bool highlighted = false;
+    int ring = 0; // 1-based
 };
 
 struct Circle
 {
     QRectF rect;
     bool highlighted = false;
+    int ring = 0; // 1-based
 };
 
 // The sampled rings with one of them highlighted: circles around the centre
@@ -38,6 +40,9 @@ struct RingOverlay
     bool rectified = false;
     QList<Circle> circles;
     QList<Segment> segments;
+    // Image pixels from one ring to the next (on the rectified plane, their
+    // mean in the image); 0 without rings.
+    double spacing = 0;
     QPointF center;
     std::optional<QPointF> scanMinimum;
 };
@@ -55,6 +60,17 @@ RingOverlay ringOverlay(const SiemensStarAnalyzer &analyzer, int highlightedRing
 // side 2 i step truncated to whole pixels, its corner i step up and left of
 // the centre.
 QList<QRectF> ringCircles(const QPointF &center, int ringCount, double ringStep);
+
+// Rings drawn one or two pixels wide merge into a disk once they lie closer
+// on the screen than a few pixels, hiding the star and the centre. Drawn are
+// then every stride-th ring counted inward from the outermost (which
+// normalises the MTF): the stride is the smallest of 1, 2, 5, 10, 20, 50, ...
+// that sets the drawn rings at least minimumGap screen pixels apart, given
+// the rings' spacing in image pixels and the view's scale (screen pixels per
+// image pixel). 1 for a spacing or scale that is not positive.
+int ringStride(double spacing, double scale, double minimumGap);
+// Whether ring (1-based) of ringCount is drawn at the stride.
+bool isRingDrawn(int ring, int ringCount, int stride);
 
 // A cross of half length h: the vertical line, then the horizontal one.
 std::array<QLineF, 2> crossLines(const QPointF &point, double halfLength);

@@ -26,6 +26,14 @@ constexpr double QualityCrossHalfLength = 25;
 constexpr double QualityMeshCrossHalfLength = 15;
 constexpr int QualitySquare = 4; // side of the squares of the interpolated map
 
+// Screen pixels between the drawn rings at the least: a one-pixel line and
+// four pixels of the star between neighbours.
+constexpr double MinimumRingGap = 5;
+// Pen widths of the rings and of the highlighted one, screen pixels (0: one
+// pixel): thin enough to lie apart where the rings do.
+constexpr int RingPenWidth = 0;
+constexpr int HighlightedRingPenWidth = 2;
+
 // The plot fields' pictures.
 constexpr int PlotFieldWidth = 1200;
 constexpr int PlotFieldHeight = 350;
@@ -73,7 +81,9 @@ OverlayPresenter::OverlayPresenter(MTFView *view, QGraphicsPixmapItem *imageItem
     : QObject(parent)
     , m_view(view)
     , m_imageItem(imageItem)
-{}
+{
+    connect(m_view, &ZoomView::scaleChanged, this, &OverlayPresenter::updateRingVisibility);
+}
 
 // The items belong to the view's scene, which goes with the view.
 OverlayPresenter::~OverlayPresenter() = default;
@@ -131,24 +141,54 @@ void OverlayPresenter::addItem(QGraphicsItem *item)
     m_view->scene()->addItem(item);
 }
 
-void OverlayPresenter::addLine(const QLineF &line, const QPen &pen)
+QGraphicsItem *OverlayPresenter::addLine(const QLineF &line, const QPen &pen)
 {
     auto *item = new QGraphicsLineItem(line);
     item->setPen(pen);
     addItem(item);
+    return item;
 }
 
-void OverlayPresenter::addEllipse(const QRectF &rect, const QPen &pen)
+QGraphicsItem *OverlayPresenter::addEllipse(const QRectF &rect, const QPen &pen)
 {
     auto *item = new QGraphicsEllipseItem(rect);
     item->setPen(pen);
     addItem(item);
+    return item;
 }
 
 void OverlayPresenter::clearItems()
 {
+    m_ringItems.clear();
+    m_ringCount = 0;
     qDeleteAll(overlayItems);
     overlayItems.clear();
+}
+
+void OverlayPresenter::beginRings(int ringCount, double spacing)
+{
+    m_ringItems.clear();
+    m_ringCount = ringCount;
+    m_ringSpacing = spacing;
+}
+
+void OverlayPresenter::addRingItem(QGraphicsItem *item, int ring, bool highlighted)
+{
+    m_ringItems.append({item, ring, highlighted});
+}
+
+int OverlayPresenter::ringStride() const
+{
+    return OverlayGeometry::ringStride(m_ringSpacing, m_view->scale(), MinimumRingGap);
+}
+
+void OverlayPresenter::updateRingVisibility()
+{
+    if (m_ringItems.isEmpty())
+        return;
+    const int stride = ringStride();
+    for (const RingItem &ring : m_ringItems)
+        ring.item->setVisible(ring.highlighted || OverlayGeometry::isRingDrawn(ring.ring, m_ringCount, stride));
 }
 
 void OverlayPresenter::compose()
@@ -182,14 +222,22 @@ void OverlayPresenter::drawRings(const SiemensStarAnalyzer &analyzer, int shownR
     namespace P = OverlayPalette;
     clearItems();
     const OverlayGeometry::RingOverlay overlay = OverlayGeometry::ringOverlay(analyzer, shownRing);
+    const QPen ringPen = P::pen(P::ring, RingPenWidth);
+    const QPen highlightedPen = P::pen(P::highlightedRing, HighlightedRingPenWidth);
+    beginRings(analyzer.ringCount, overlay.spacing);
     if (overlay.rectified) {
-        for (const OverlayGeometry::Segment &segment : overlay.segments)
-            addLine(segment.line, segment.highlighted ? P::pen(P::highlightedRing, 3) : P::pen(P::ring, 0));
+        for (const OverlayGeometry::Segment &segment : overlay.segments) {
+            addRingItem(addLine(segment.line, segment.highlighted ? highlightedPen : ringPen), segment.ring,
+                        segment.highlighted);
+        }
         compose();
     } else {
-        for (const OverlayGeometry::Circle &circle : overlay.circles)
-            addEllipse(circle.rect, circle.highlighted ? P::pen(P::highlightedRing, 4) : P::pen(P::ring, 3));
+        for (const OverlayGeometry::Circle &circle : overlay.circles) {
+            addRingItem(addEllipse(circle.rect, circle.highlighted ? highlightedPen : ringPen), circle.ring,
+                        circle.highlighted);
+        }
     }
+    updateRingVisibility();
     drawCross(overlay.center, MarkHalfLength, P::centre);
     if (overlay.scanMinimum)
         drawCross(*overlay.scanMinimum, MarkHalfLength, P::scanMinimum);
@@ -203,10 +251,13 @@ void OverlayPresenter::drawSpectrumRings(const SiemensStarAnalyzer &analyzer, in
     // The ellipses around the centre in single precision, the cross in double.
     const QPointF floatCenter(float(center.x()), float(center.y()));
     const QList<QRectF> circles = OverlayGeometry::ringCircles(floatCenter, analyzer.ringCount, analyzer.ringStep);
+    beginRings(analyzer.ringCount, analyzer.ringStep);
     for (qsizetype i = 0; i < circles.size(); ++i) {
         const bool shown = i + 1 == shownRing;
-        addEllipse(circles[i], shown ? P::pen(P::highlightedRing, 3) : P::pen(P::ring, 0));
+        const QPen pen = shown ? P::pen(P::highlightedRing, HighlightedRingPenWidth) : P::pen(P::ring, RingPenWidth);
+        addRingItem(addEllipse(circles[i], pen), int(i + 1), shown);
     }
+    updateRingVisibility();
     for (const QLineF &line : OverlayGeometry::crossLines(center, MarkHalfLength))
         addLine(line, P::pen(P::centre, 0));
 }

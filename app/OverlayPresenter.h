@@ -64,15 +64,20 @@ public:
 
     // --- Scene items --------------------------------------------------------------
     void clearItems();
-    void addLine(const QLineF &line, const QPen &pen);
-    void addEllipse(const QRectF &rect, const QPen &pen);
+    QGraphicsItem *addLine(const QLineF &line, const QPen &pen);
+    QGraphicsItem *addEllipse(const QRectF &rect, const QPen &pen);
     void drawCross(const QPointF &point, double halfLength, const QColor &color);
     // The sampled rings with the given one highlighted, the centre and the
-    // best candidate of the last scan; replaces every item.
+    // best candidate of the last scan; replaces every item. Rings that would
+    // merge on the screen at the view's scale are hidden, all but every few
+    // counted from the outermost and the highlighted one (ringStride); zooming
+    // in shows them.
     void drawRings(const SiemensStarAnalyzer &analyzer, int highlightedRing);
-    // The FFT plot's rings (the shown one highlighted) and its centre cross;
-    // replaces every item.
+    // The FFT plot's rings (the shown one highlighted, others thinned alike)
+    // and its centre cross; replaces every item.
     void drawSpectrumRings(const SiemensStarAnalyzer &analyzer, int ring);
+    // Every how many rings one is drawn at the view's scale (1: all).
+    int ringStride() const;
     // The sampling line of the slanted edge and the line from the centre to its middle.
     void drawEdgeLine(const QPointF &start, const QPointF &end, const QPointF &center);
     // The centre scan's candidates around center, and the centre.
@@ -112,7 +117,19 @@ public:
     bool showMarkerLines = false;
 
 private:
+    // A ring's scene item (an ellipse, or one segment of a rectified ring).
+    struct RingItem
+    {
+        QGraphicsItem *item = nullptr;
+        int ring = 0;
+        bool highlighted = false;
+    };
+
     void addItem(QGraphicsItem *item);
+    void addRingItem(QGraphicsItem *item, int ring, bool highlighted);
+    void beginRings(int ringCount, double spacing);
+    // Shows the rings that stay apart on the screen at the view's scale.
+    void updateRingVisibility();
     void clearLayer();
     void compose();
     void showPlotFields();
@@ -129,4 +146,8 @@ private:
     std::array<QPixmap, 3> plotFieldPixmaps;
     QPixmap tallPlotPixmap;
     QList<QGraphicsItem *> overlayItems;
+    // The rings among overlayItems, their count and spacing in image pixels.
+    QList<RingItem> m_ringItems;
+    int m_ringCount = 0;
+    double m_ringSpacing = 0;
 };

@@ -4,9 +4,23 @@
 #include "app/ScanSignalWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 
+#include <QStringList>
+
 #include <algorithm>
 
 namespace PlotHandOver {
+
+QString plateauNote(const std::array<bool, 3> &withoutPlateau)
+{
+    QStringList channels;
+    for (int c = 0; c < 3; ++c) {
+        if (withoutPlateau[c])
+            channels << QString(QStringLiteral("RGB")[c]);
+    }
+    if (channels.isEmpty())
+        return {};
+    return QStringLiteral("No plateau in %1: MTF reads high").arg(channels.join(QLatin1Char('|')));
+}
 
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels)
 {
@@ -44,6 +58,7 @@ void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring,
         widget.gaussSigma[c] = d.psfGauss[c].s;
         widget.mtf10[c] = d.mtf10[c];
     }
+    widget.mtfNote = plateauNote(analyzer.withoutPlateau);
 }
 
 void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer)

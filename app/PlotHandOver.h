@@ -32,10 +32,16 @@ struct SignalSource
     bool bicubic = false;
 };
 
+// What the user must know before reading the MTF values: the channels whose
+// modulation still grows toward the outermost ring (no plateau), so that,
+// normalised by that ring, their values read high. Empty when none does.
+QString plateauNote(const std::array<bool, 3> &withoutPlateau);
+
 // Ring data of the signal plot: ring, levels and channels.
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels);
 // Ring count, plotted ring, frequencies, has-data and channels of the graph;
-// with withMtf also its MTF, polynomial, modulation, Gaussian and MTF10 values.
+// with withMtf also its MTF, polynomial, modulation, Gaussian and MTF10
+// values and the plateau note.
 void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool hasData, const Channels &channels,
              bool withMtf);
 // The ring spectrum of the FFT plot.

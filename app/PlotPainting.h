@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QFont>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -13,6 +14,10 @@
 
 // Small drawing helpers shared by the plot widgets.
 namespace PlotPainting {
+
+// Texts that speak against the numbers shown beside them: a dark orange
+// that reads on white and on the window's grey.
+inline const QColor warningColor(176, 72, 0);
 
 // The plots' pen: solid, round cap and bevel join unless given; width 0 is
 // the one-pixel cosmetic line.

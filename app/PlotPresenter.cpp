@@ -48,6 +48,7 @@ PlotPresenter::PlotPresenter(MeasurementSession &session, OverlayPresenter &over
     , m_graph(new GraphWidget)
     , m_signal(new ScanSignalWidget)
 {
+    connect(&session, &MeasurementSession::opened, this, &PlotPresenter::onOpened);
     connect(&session, &MeasurementSession::measured, this, &PlotPresenter::onMeasured);
     connect(&session, &MeasurementSession::edgeMeasured, this, &PlotPresenter::onEdgeMeasured);
 }
@@ -231,12 +232,16 @@ void PlotPresenter::setAxisMaxima(double xMax, double yMax)
     repaintGraph();
 }
 
-void PlotPresenter::resetForNewImage()
+void PlotPresenter::onOpened()
 {
+    // The plot shown stays chosen; its data belonged to the previous image.
     m_signal->hasData = false;
     m_signal->lineWidth = signalLineWidth;
     m_signal->thinLineWidth = signalThinLineWidth;
     m_signal->lineAlpha = signalLineAlpha;
+    m_graph->hasData = false;
+    m_signal->update();
+    repaintGraph();
 }
 
 void PlotPresenter::updateSignalExtras(int ring)

@@ -65,8 +65,6 @@ public:
     void toggleChannel(int channel);
     // The plot's axis maxima from the controls; the graph repainted.
     void setAxisMaxima(double xMax, double yMax);
-    // A new image: the signal plot holds no data and takes the line style.
-    void resetForNewImage();
 
     // Named as the window's record names them.
     std::array<bool, 3> channelVisible{true, true, true};
@@ -76,6 +74,9 @@ public:
     int signalLineAlpha = 215;
 
 private:
+    // A new image: both plots show their empty frames until it is measured,
+    // and the signal plot takes the line style.
+    void onOpened();
     void onMeasured(const MeasurementSession::Measurement &measurement);
     void onEdgeMeasured();
     bool isChecked(int button) const;

@@ -266,15 +266,22 @@ void ScanSignalWidget::paintEdgeTexts(QPainter &painter, const std::array<QStrin
     const QColor veil(250, 250, 250, 190);
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 
-    // "Times" 16 bold on fixed baselines where the widest line fits; in a
-    // narrower plot the widget's font, bold, line under line, wrapping what
+    // "Times" 16 bold on fixed baselines where the widest line fits and the
+    // block, the note under it included, fits the height; in a narrower or
+    // lower plot the widget's font, bold, line under line, wrapping what
     // still does not fit.
     QFont textFont("Times", 16, 700);
     textFont.setPointSize(std::max(16, PlotPainting::minimumPointSize(*this)));
     QFontMetrics metrics(textFont);
-    const bool fits = std::all_of(lines.cbegin(), lines.cend(),
-                                  [&](const QString &line) { return metrics.horizontalAdvance(line) <= w - 10; });
     double noteTop = 103;
+    const auto noteBox = [&](double top) {
+        return QFontMetrics(font()).boundingRect(QRect(5, int(top), std::max(1, w - 10), std::max(1, h)), flags,
+                                                 sleNote);
+    };
+    const double fixedBottom = sleNote.isEmpty() ? 95 + metrics.descent() : noteBox(noteTop).bottom() + 1;
+    const bool fits = fixedBottom <= h - 2 && std::all_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+                          return metrics.horizontalAdvance(line) <= w - 10;
+                      });
     if (fits) {
         const std::array<double, 3> baselines{42, 70, 95};
         painter.setFont(textFont);
@@ -304,9 +311,7 @@ void ScanSignalWidget::paintEdgeTexts(QPainter &painter, const std::array<QStrin
 
     if (!sleNote.isEmpty()) {
         painter.setFont(font());
-        const QRectF box =
-            QFontMetrics(font())
-                .boundingRect(QRect(5, int(noteTop), std::max(1, w - 10), std::max(1, h)), flags, sleNote);
+        const QRectF box = noteBox(noteTop);
         painter.fillRect(box.adjusted(-2, -1, 2, 1), veil);
         painter.setPen(pens[0]);
         painter.drawText(box, flags, sleNote);

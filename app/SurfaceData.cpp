@@ -126,4 +126,18 @@ bool show(Q3DSurface &graph, std::unique_ptr<QSurface3DSeries> &pending, QSurfac
     return true;
 }
 
+void clear(Q3DSurface &graph, std::unique_ptr<QSurface3DSeries> &pending, bool wireframe)
+{
+    // A graph without a context never took a series (and cannot list them).
+    if (graph.hasContext()) {
+        for (QSurface3DSeries *old : graph.seriesList()) {
+            graph.removeSeries(old);
+            delete old;
+        }
+    }
+    if (!pending)
+        pending = std::make_unique<QSurface3DSeries>();
+    setWireframe(pending.get(), wireframe);
+}
+
 } // namespace SurfaceData

@@ -58,4 +58,9 @@ void setWireframe(QSurface3DSeries *series, bool wireframe);
 bool show(Q3DSurface &graph, std::unique_ptr<QSurface3DSeries> &pending, QSurfaceDataArray *array, const Style &style,
           bool wireframe);
 
+// The graph's series removed and deleted: the graph shows its empty axes,
+// and a new pending series in the given draw mode stands in until the next
+// show.
+void clear(Q3DSurface &graph, std::unique_ptr<QSurface3DSeries> &pending, bool wireframe);
+
 } // namespace SurfaceData

@@ -3,6 +3,8 @@
 #include "app/MeasurementSession.h"
 
 #include <Q3DSurface>
+#include <QEvent>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -27,6 +29,7 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
         slot.graph = new Q3DSurface;
         slot.container = QWidget::createWindowContainer(slot.graph);
     }
+    connect(&session, &MeasurementSession::opened, this, &SurfacePresenter::clearAll);
     connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
         if (m.wasSampled())
             fill(MTF2D);
@@ -94,6 +97,47 @@ void SurfacePresenter::fill(Surface surface)
         slot.data = array;
     slot.container->show();
     slot.container->update();
+}
+
+void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
+{
+    for (Slot &slot : m_surfaces) {
+        // Hidden, the dock keeps its room; the graph is not exposed, so it
+        // does not render.
+        QSizePolicy policy = slot.container->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        slot.container->setSizePolicy(policy);
+        slot.container->hide();
+    }
+    m_paintedFirst = first;
+    first->installEventFilter(this);
+}
+
+bool SurfacePresenter::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_paintedFirst && event->type() == QEvent::Paint) {
+        m_paintedFirst->removeEventFilter(this);
+        m_paintedFirst = nullptr;
+        // After this paint has reached the screen.
+        QTimer::singleShot(0, this, &SurfacePresenter::showGraphs);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void SurfacePresenter::showGraphs()
+{
+    for (Slot &slot : m_surfaces)
+        slot.container->show();
+}
+
+void SurfacePresenter::clearAll()
+{
+    for (int i = 0; i < SurfaceCount; ++i) {
+        Slot &slot = m_surfaces[i];
+        SurfaceData::clear(*slot.graph, slot.series, wireframe(Surface(i)));
+        slot.data = nullptr;
+        slot.container->update();
+    }
 }
 
 void SurfacePresenter::toggleMapWireframe()

@@ -18,7 +18,8 @@ class QWidget;
 // The three 3-D surfaces: the 2-D MTF map after each measurement, and the
 // centre scan's MTF10 and phase grids after each scan that ran to its end.
 // Each surface is a graph in a window container that the window puts into a
-// dock; a graph keeps the data of its last fill. GUI thread only.
+// dock; a graph keeps the data of its last fill until a new image empties
+// all three. GUI thread only.
 class SurfacePresenter : public QObject
 {
     Q_OBJECT
@@ -41,9 +42,17 @@ public:
     QWidget *container(Surface surface) const { return m_surfaces[surface].container; }
     Q3DSurface *graph(Surface surface) const { return m_surfaces[surface].graph; }
 
+    // The graphs' first render costs most of a start under software OpenGL
+    // (its shaders are compiled then): it waits, with the graphs hidden in
+    // their docks' room, until `first` has painted once and the event loop
+    // has come round again, so that what `first` shows (the picture) comes
+    // first. A fill shows its graph at once.
+    void holdGraphsUntilPainted(QWidget *first);
     // The surface built anew from the engine's record and shown; nothing
     // without a measurement.
     void fill(Surface surface);
+    // Every graph emptied: its axes without a surface.
+    void clearAll();
     // Key E: the MTF map's wireframe; key W: both centre surfaces'.
     void toggleMapWireframe();
     void toggleCentreWireframe();
@@ -54,7 +63,12 @@ public:
     bool mtf2DWireframe = false;
     bool centerWireframe = true;
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void showGraphs();
+
     struct Slot
     {
         Q3DSurface *graph = nullptr;
@@ -69,4 +83,5 @@ private:
 
     MeasurementSession &m_session;
     std::array<Slot, SurfaceCount> m_surfaces;
+    QWidget *m_paintedFirst = nullptr; // while the graphs wait for it
 };

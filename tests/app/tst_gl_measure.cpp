@@ -1,4 +1,5 @@
 #include "WindowDriver.h"
+#include "app/GraphWidget.h"
 
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
@@ -8,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <numbers>
 
 using KalvorTest::SyntheticStar;
 using namespace WindowDriver;
@@ -19,6 +21,34 @@ SyntheticStar star(double sigma)
 {
     return SyntheticStar{
         .width = 400, .height = 400, .centerX = 200.3, .centerY = 199.6, .sigma = {sigma, sigma, sigma}};
+}
+
+// The plateau test's oracle: the blur's MTF at the outermost ring against the
+// ring at 80 % of its radius, as the star's closed form gives them. A rise of
+// more than 5 % outward is no plateau.
+bool risesTowardTheRim(double sigma, int rings)
+{
+    const auto frequency = [](double radius) { return 36 / (std::numbers::pi * radius); };
+    const double outer = SyntheticStar::analyticMtf(sigma, frequency(rings));
+    const double inner = SyntheticStar::analyticMtf(sigma, frequency(std::lround(0.8 * rings)));
+    return outer > 1.05 * inner;
+}
+
+// The dark orange of warnings, antialiased text included.
+bool isWarningPixel(QRgb p)
+{
+    return qRed(p) > 130 && qGreen(p) > 30 && qGreen(p) < 120 && qBlue(p) < 50 && qRed(p) > qGreen(p) + 60;
+}
+
+int warningPixels(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            count += isWarningPixel(image.pixel(x, y)) ? 1 : 0;
+    }
+    return count;
 }
 
 QString three(double value)
@@ -238,6 +268,47 @@ private Q_SLOTS:
         QCOMPARE(analyzer().ringCount, 84);
         const bool warned = log.texts().join('\n').contains("no plateau");
         QCOMPARE(warned, blurred);
+    }
+
+    void plateauWarningBesideTheNumbers_data()
+    {
+        QTest::addColumn<double>("sigma");
+        QTest::addColumn<int>("roiSize");
+        QTest::newRow("blurred star, 42 rings") << 1.5 << 84;
+        QTest::newRow("sharp star, 84 rings") << 0.5 << 168;
+    }
+
+    // A channel without a plateau is normalised by a ring that has not reached
+    // the star's full contrast, so its MTF reads high. The user reads the
+    // numbers in the status bar and the MTF plot, not in the hidden log: both
+    // say so there, and the next measurement's outcome replaces it.
+    void plateauWarningBesideTheNumbers()
+    {
+        QFETCH(double, sigma);
+        QFETCH(int, roiSize);
+        const bool expected = risesTowardTheRim(sigma, roiSize / 2);
+        openAndMeasure(sigma > 1 ? blurredPath : sharpPath, roiSize);
+        QCOMPARE(analyzer().ringCount, roiSize / 2);
+        auto *label = control<QLabel>(*window, "warningLabel");
+        auto *graph = window->findChild<GraphWidget *>();
+        QVERIFY(label && graph);
+        QVERIFY(label->isVisible());
+        // Every channel has the same blur.
+        QCOMPARE(label->text(), expected ? QString("No plateau in R|G|B: MTF reads high") : QString());
+        QCOMPARE(label->toolTip().contains("nfactorEqualOne"), expected);
+        graph->grab().save(QCoreApplication::applicationDirPath()
+                           + QString("/measure-plateau-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+        const int noted = warningPixels(graph);
+        if (expected)
+            QVERIFY2(noted > 100, qPrintable(QString("%1 warning pixels in the MTF plot").arg(noted)));
+        else
+            QCOMPARE(noted, 0);
+
+        // The n-factor 1 needs no plateau: its measurement clears the warning.
+        QTest::mouseClick(control<QPushButton>(*window, "nFactorEqualOneButton"), Qt::LeftButton);
+        QCOMPARE(analyzer().nFactor[0], 1.0);
+        QCOMPARE(label->text(), QString());
+        QCOMPARE(warningPixels(graph), 0);
     }
 
     // A region of 10 px asks for 5 rings; the ring box holds at least 8, and

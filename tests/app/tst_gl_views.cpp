@@ -135,6 +135,32 @@ class TestGlViews : public QObject
 
     const SiemensStarAnalyzer &engine() const { return window->analyzer(); }
 
+    // The rings drawn (the visible ones) stand on the screen at least 5
+    // pixels apart, the outermost among them, so that they never merge into
+    // a disk; zoomed in far enough, every ring is drawn.
+    void checkDrawnRingsApart()
+    {
+        QList<double> radii;
+        for (QGraphicsEllipseItem *ring : sceneItems<QGraphicsEllipseItem>()) {
+            if (ring->isVisible() && penIs(ring->pen(), QColor(0, 230, 230, 175), 0))
+                radii << ring->rect().width() / 2 * view->transform().m11();
+        }
+        std::sort(radii.begin(), radii.end());
+        QVERIFY(radii.size() >= 3);
+        for (qsizetype i = 1; i < radii.size(); ++i)
+            QCOMPARE_GE(radii[i] - radii[i - 1], 5.0 - 1e-9);
+
+        const double scale = view->scale();
+        view->setScale(8);
+        int hidden = 0;
+        for (QGraphicsEllipseItem *ring : sceneItems<QGraphicsEllipseItem>())
+            hidden += ring->isVisible() ? 0 : 1;
+        QCOMPARE(hidden, 0);
+        view->setScale(scale);
+    }
+
+    QLabel *statusLabel(WindowDriver::Label label) const { return WindowDriver::statusLabel(*window, label); }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -175,14 +201,16 @@ private Q_SLOTS:
         QCOMPARE(rings.size(), 42);
         QList<QGraphicsEllipseItem *> highlighted;
         for (QGraphicsEllipseItem *ring : rings) {
-            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 4))
+            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 2))
                 highlighted.append(ring);
             else
-                QVERIFY(penIs(ring->pen(), QColor(0, 230, 230, 175), 3));
+                QVERIFY(penIs(ring->pen(), QColor(0, 230, 230, 175), 0));
         }
         QCOMPARE(highlighted.size(), 1);
         QCOMPARE(highlighted.first()->rect().width(), 84.0);
         QVERIFY(nearTo(highlighted.first()->rect().center(), center, 1e-9));
+        QVERIFY(highlighted.first()->isVisible());
+        checkDrawnRingsApart();
         // The centre cross.
         const QList<QGraphicsLineItem *> cross = linesIn(QColor(0, 255, 255), 0);
         QCOMPARE(cross.size(), 2);
@@ -238,9 +266,10 @@ private Q_SLOTS:
         QCOMPARE(signal->ring, 41);
         int shown = 0;
         for (QGraphicsEllipseItem *ring : sceneItems<QGraphicsEllipseItem>()) {
-            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 4)) {
+            if (penIs(ring->pen(), QColor(230, 230, 0, 225), 2)) {
                 ++shown;
                 QCOMPARE(ring->rect().width(), 82.0);
+                QVERIFY(ring->isVisible());
             }
         }
         QCOMPARE(shown, 1);
@@ -398,6 +427,65 @@ private Q_SLOTS:
         screenshot("views_window_markers.png");
         press(Qt::Key_L);
         press(Qt::Key_Q);
+    }
+
+    // What a widget's area shows on the screen (a grab would paint it anew).
+    QImage onScreen(QWidget *widget) const
+    {
+        const QPoint at = widget->mapTo(window.get(), QPoint(0, 0));
+        return window->screen()
+            ->grabWindow(window->winId(), at.x(), at.y(), widget->width(), widget->height())
+            .toImage()
+            .convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Pixels of the image other than the plot's empty background.
+    static int drawnPixels(const QImage &image, QRgb background)
+    {
+        int count = 0;
+        for (int y = 1; y < image.height() - 1; ++y) {
+            for (int x = 1; x < image.width() - 1; ++x)
+                count += (image.pixel(x, y) & 0xffffff) != (background & 0xffffff) ? 1 : 0;
+        }
+        return count;
+    }
+
+    // The results of the previous image must not pass for the new one's: the
+    // plots show their empty frames, the surfaces their empty axes and the
+    // read-outs nothing, until the new image is measured.
+    void anotherImageStartsEmpty()
+    {
+        ctrlClick(starCenter);
+        QVERIFY(graph->hasData);
+        QTRY_VERIFY(drawnPixels(onScreen(graph), qRgb(255, 255, 255)) > 1000);
+        QTRY_VERIFY(drawnPixels(onScreen(signal), qRgb(250, 250, 250)) > 1000);
+        QVERIFY(!filledSurfaces().isEmpty());
+        QVERIFY(!statusLabel(WindowDriver::ClickLabel)->text().isEmpty());
+
+        SyntheticStar other;
+        other.width = 300;
+        other.height = 260;
+        other.centerX = 150.4;
+        other.centerY = 130.2;
+        other.sigma = {1.0, 1.0, 1.0};
+        const QString path = folder.filePath("other.tif");
+        QVERIFY(WindowDriver::writeStarTiff(path, other));
+        QVERIFY(WindowDriver::openImage(*window, path));
+
+        QTRY_COMPARE(drawnPixels(onScreen(graph), qRgb(255, 255, 255)), 0);
+        QTRY_COMPARE(drawnPixels(onScreen(signal), qRgb(250, 250, 250)), 0);
+        QCOMPARE(filledSurfaces().size(), 0);
+        for (const WindowDriver::Label label : {WindowDriver::PositionLabel, WindowDriver::PixelValueLabel,
+                                                WindowDriver::SpareLabel, WindowDriver::ClickLabel,
+                                                WindowDriver::CenterLabel})
+            QVERIFY2(statusLabel(label)->text().isEmpty(), qPrintable(statusLabel(label)->text()));
+        screenshot("views_window_another_image.png");
+
+        // Measured, it shows its own results.
+        ctrlClick(QPointF(150.4, 130.2));
+        QTRY_VERIFY(drawnPixels(onScreen(graph), qRgb(255, 255, 255)) > 1000);
+        QCOMPARE(filledSurfaces().size(), 1);
+        QVERIFY(!statusLabel(WindowDriver::CenterLabel)->text().isEmpty());
     }
 };
 

@@ -97,6 +97,9 @@ private Q_SLOTS:
         }
         QCOMPARE(overlay.center, QPointF(ViewsTest::StarCenterX, ViewsTest::StarCenterY));
         QVERIFY(!overlay.scanMinimum); // no centre scan yet
+        QCOMPARE(overlay.spacing, 1.0);
+        for (int i = 0; i < 20; ++i)
+            QCOMPARE(overlay.circles[i].ring, i + 1);
     }
 
     // A homography that scales the rectified plane by 2 and moves it by (5, 7)
@@ -121,10 +124,14 @@ private Q_SLOTS:
             const int ring = i / OverlayGeometry::RectifiedRingSegments + 1;
             const OverlayGeometry::Segment &s = overlay.segments[i];
             QCOMPARE(s.highlighted, ring == 2);
+            QCOMPARE(s.ring, ring);
             const double radius = 2 * ring * 1.5 * 2;
             QCOMPARE_LT(std::abs(QLineF(imageCenter, s.line.p1()).length() - radius), 1e-4);
             QCOMPARE_LT(std::abs(QLineF(imageCenter, s.line.p2()).length() - radius), 1e-4);
         }
+        // Rings 6 image pixels apart; the polygon's corners lie on the circle,
+        // its mean distance from the centre a little inside.
+        QCOMPARE_LT(std::abs(overlay.spacing - 6.0), 1e-4);
         // The polygon closes: the last segment ends where the ring's first began.
         QCOMPARE(overlay.segments[OverlayGeometry::RectifiedRingSegments - 1].line.p2(), overlay.segments[0].line.p1());
 
@@ -137,6 +144,48 @@ private Q_SLOTS:
         analyzer.homography = (cv::Mat_<double>(3, 3) << 2, 0, 5, 0, 2, 7, 0, 0, 1);
         analyzer.data->externalMarkers[3] = QPointF(-1, -1);
         QVERIFY(!OverlayGeometry::drawsRectified(analyzer));
+    }
+
+    void ringStride_data()
+    {
+        QTest::addColumn<double>("spacing");
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<int>("stride");
+        // 5 screen pixels between drawn rings at the least.
+        QTest::newRow("1 px rings at 100 %") << 1.0 << 1.0 << 5;
+        QTest::newRow("1 px rings at 50 %") << 1.0 << 0.5 << 10;
+        // The view's scale steps give 50 % as a power that falls a hair short.
+        QTest::newRow("1 px rings at 49.99999999 %") << 1.0 << 0.4999999999 << 10;
+        QTest::newRow("1 px rings at 25 %") << 1.0 << 0.25 << 20;
+        QTest::newRow("1 px rings at 250 %") << 1.0 << 2.5 << 2;
+        QTest::newRow("1 px rings at 500 %") << 1.0 << 5.0 << 1;
+        QTest::newRow("3 px rings at 100 %") << 3.0 << 1.0 << 2;
+        QTest::newRow("1 px rings at 1 %") << 1.0 << 0.01 << 500;
+        // The engine's most rings, 4096, fit under the longest stride.
+        QTest::newRow("vanishing scale") << 1.0 << 1e-9 << 5000;
+        QTest::newRow("no spacing") << 0.0 << 1.0 << 1;
+        QTest::newRow("no scale") << 1.0 << std::nan("") << 1;
+    }
+
+    void ringStride()
+    {
+        QFETCH(double, spacing);
+        QFETCH(double, scale);
+        QFETCH(int, stride);
+        QCOMPARE(OverlayGeometry::ringStride(spacing, scale, 5.0), stride);
+    }
+
+    // Counted inward from the outermost ring, which normalises the MTF.
+    void drawnRings()
+    {
+        QList<int> drawn;
+        for (int ring = 0; ring <= 43; ++ring) {
+            if (OverlayGeometry::isRingDrawn(ring, 42, 10))
+                drawn << ring;
+        }
+        QCOMPARE(drawn, (QList<int>{2, 12, 22, 32, 42}));
+        QVERIFY(OverlayGeometry::isRingDrawn(7, 42, 1));
+        QVERIFY(!OverlayGeometry::isRingDrawn(7, 42, 0));
     }
 
     void scanMinimumCross()

@@ -505,6 +505,30 @@ private Q_SLOTS:
         }
     }
 
+    // A low panel (a short dock at 1280 x 720) cannot hold the 16-point
+    // block and the reason under it: every line then stands in the widget's
+    // font, the reason's end included, instead of running out of the panel.
+    void lowPanelKeepsEveryLine()
+    {
+        ScanSignalWidget widget;
+        widget.resize(520, 120);
+        widget.hasData = true;
+        widget.sleMode = true;
+        widget.sleRings = 5;
+        widget.ring = 42;
+        widget.ringStep = 1;
+        widget.sleLine = {150, 90, 150, 110};
+        widget.center = QPointF(100, 100);
+        widget.sleNote = "the edge (sigma 1.31 px) is wider than its 3.3 px sampling line; a ring of larger radius "
+                         "gives a longer line";
+        const QImage image = savedPicture(widget, "signal_sle_low_panel");
+        QFont bold = widget.font();
+        bold.setBold(true);
+        const QPen textPen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+        QVERIFY(containsText(image, image.rect(), "MTF10 green ch (not measured)", bold, textPen));
+        QVERIFY(containsText(image, image.rect(), "radius gives a longer line", widget.font(), textPen));
+    }
+
     void spreadFunctions()
     {
         ScanSignalWidget widget;

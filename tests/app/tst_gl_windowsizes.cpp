@@ -1,0 +1,289 @@
+#include "MessageBoxAnswerer.h"
+#include "WindowDriver.h"
+
+#include "support/SyntheticStar.h"
+#include "support/TestMain.h"
+
+#include <Q3DSurface>
+#include <QDir>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+
+using KalvorTest::SyntheticStar;
+using namespace WindowDriver;
+
+namespace {
+
+// The star bench/demo_star writes for scripts/run: 900 x 700, blurred
+// differently per channel, framed in grey beyond its rim.
+SyntheticStar demoStarImage()
+{
+    SyntheticStar star;
+    star.width = 900;
+    star.height = 700;
+    star.centerX = 450.3;
+    star.centerY = 350.6;
+    star.sigma = {1.2, 1.5, 1.8};
+    star.black = 4000;
+    star.white = 56000;
+    star.outerRadius = 300;
+    return star;
+}
+
+// The 3-D graphs of the window (windows of their own).
+QList<Q3DSurface *> graphs()
+{
+    QList<Q3DSurface *> found;
+    for (QWindow *w : QGuiApplication::allWindows()) {
+        if (auto *graph = qobject_cast<Q3DSurface *>(w))
+            found << graph;
+    }
+    return found;
+}
+
+// Watches the application for the view's first paint and notes how many of
+// the 3-D graphs had been exposed (and so rendered) by then.
+class FirstViewPaint : public QObject
+{
+public:
+    bool seen = false;
+    qsizetype graphsExposedBefore = -1;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!seen && event->type() == QEvent::Paint) {
+            auto *widget = qobject_cast<QWidget *>(watched);
+            if (widget && dynamic_cast<MTFView *>(widget->parentWidget())) {
+                seen = true;
+                const QList<Q3DSurface *> all = graphs();
+                graphsExposedBefore = std::count_if(all.cbegin(), all.cend(), [](Q3DSurface *g) { return g->isExposed(); });
+            }
+        }
+        return false;
+    }
+};
+
+QString artifact(const QString &name)
+{
+    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(name);
+}
+
+// A pixel of a ring drawn over the star: the overlay's translucent cyan over
+// black, grey or white (the star itself is grey, R = G = B).
+bool isRingPixel(QRgb p)
+{
+    return qRed(p) < 110 && qGreen(p) > 120 && qBlue(p) > 120 && std::abs(qGreen(p) - qBlue(p)) < 30;
+}
+
+} // namespace
+
+// The window at the sizes it is used at, as a user sees it: the first
+// picture, a measurement of the demo star, automatic star finding with its
+// many rings, the slanted-edge plot and a second image. Screenshots of each
+// step go into the build folder.
+class TestWindowSizes : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<MainWindow> window;
+    QTemporaryDir dir;
+    QString demoPath;
+    FirstViewPaint firstViewPaint;
+
+    void screenshot(const QString &name)
+    {
+        QApplication::processEvents();
+        QVERIFY(window->screen()->grabWindow(window->winId()).save(artifact(name)));
+    }
+
+    // The view's pixels on the screen.
+    QImage viewOnScreen() const
+    {
+        QWidget *viewport = view(*window)->viewport();
+        const QPoint at = viewport->mapTo(window.get(), QPoint(0, 0));
+        return window->screen()
+            ->grabWindow(window->winId(), at.x(), at.y(), viewport->width(), viewport->height())
+            .toImage();
+    }
+
+    // Along the ray from the sampling centre to the right, over the rings'
+    // radius on the screen: how many pixels the rings cover, and how many
+    // separate rings cross it.
+    struct RingCrossing
+    {
+        int covered = 0;
+        int length = 0;
+        int rings = 0;
+    };
+    RingCrossing ringsAlongRay() const
+    {
+        const SiemensStarAnalyzer &analyzer = window->analyzer();
+        MTFView *v = view(*window);
+        const QPoint from = v->mapFromScene(analyzer.center);
+        const QPoint to = v->mapFromScene(analyzer.center + QPointF(analyzer.ringCount * analyzer.ringStep - 2, 0));
+        const QImage pixels = viewOnScreen();
+        RingCrossing crossing;
+        bool inRing = false;
+        // From a few pixels out: the centre cross lies at the centre.
+        for (int x = from.x() + 4; x < to.x() && x < pixels.width(); ++x) {
+            const bool ring = isRingPixel(pixels.pixel(x, from.y()));
+            crossing.covered += ring ? 1 : 0;
+            crossing.rings += ring && !inRing ? 1 : 0;
+            inRing = ring;
+            ++crossing.length;
+        }
+        return crossing;
+    }
+
+    // Rings drawn over the star stay apart: they cover at most a third of
+    // the way out and cross it several times, rather than filling a disk.
+    // Waits for the repaint.
+    bool ringsApart(const char *when)
+    {
+        RingCrossing crossing;
+        const bool apart = QTest::qWaitFor(
+            [&] {
+                crossing = ringsAlongRay();
+                return crossing.length >= 10 && crossing.rings >= 3 && crossing.covered * 3 <= crossing.length;
+            },
+            5000);
+        if (!apart) {
+            qWarning("%s (%d rings at scale %g): %d rings over %d of %d pixels along the radius", when,
+                     window->analyzer().ringCount, view(*window)->scale(), crossing.rings, crossing.covered,
+                     crossing.length);
+        }
+        return apart;
+    }
+
+    void clickToolButton(const QString &text)
+    {
+        for (QToolBar *bar : window->findChildren<QToolBar *>()) {
+            for (QAction *action : bar->actions()) {
+                if (action->text() == text) {
+                    QTest::mouseClick(bar->widgetForAction(action), Qt::LeftButton);
+                    return;
+                }
+            }
+        }
+        QFAIL(qPrintable("no tool button " + text));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(dir.isValid());
+        demoPath = dir.filePath("demo-star.tif");
+        QVERIFY(writeStarTiff(demoPath, demoStarImage()));
+        qApp->installEventFilter(&firstViewPaint);
+        window = showWindow();
+        QVERIFY(window);
+    }
+
+    // The graphs' first render takes about a second under software OpenGL:
+    // the view (with the picture a start names) is painted before it.
+    void viewPaintsBeforeTheGraphsRender()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(firstViewPaint.seen, 60000);
+        qApp->removeEventFilter(&firstViewPaint);
+        QCOMPARE(graphs().size(), 3);
+        QCOMPARE(firstViewPaint.graphsExposedBefore, 0);
+        // And then they are rendered.
+        for (Q3DSurface *graph : graphs())
+            QTRY_VERIFY_WITH_TIMEOUT(graph->isExposed(), 60000);
+    }
+
+    void cleanupTestCase() { window.reset(); }
+
+    // A camera frame larger than the view is shown whole at first sight.
+    void firstPictureLiesInsideTheView()
+    {
+        window->resize(1280, 720);
+        QTRY_COMPARE(window->size(), QSize(1280, 720));
+        SyntheticStar large = demoStarImage();
+        large.width = 2000;
+        large.height = 1500;
+        large.centerX = 1000.3;
+        large.centerY = 750.6;
+        large.outerRadius = 700;
+        const QString path = dir.filePath("large.tif");
+        QVERIFY(writeStarTiff(path, large));
+        QVERIFY(openImage(*window, path));
+        MTFView *v = view(*window);
+        waitForSteadyView(v);
+        QGraphicsPixmapItem *picture = nullptr;
+        for (QGraphicsItem *item : v->scene()->items()) {
+            if (auto *candidate = dynamic_cast<QGraphicsPixmapItem *>(item))
+                picture = candidate;
+        }
+        QVERIFY(picture);
+        QCOMPARE(picture->pixmap().size(), QSize(2000, 1500));
+        const QRect shown = v->mapFromScene(picture->sceneBoundingRect()).boundingRect();
+        QVERIFY2(v->viewport()->rect().contains(shown),
+                 qPrintable(QString("picture at %1,%2 %3 x %4 in a viewport of %5 x %6")
+                                .arg(shown.x())
+                                .arg(shown.y())
+                                .arg(shown.width())
+                                .arg(shown.height())
+                                .arg(v->viewport()->width())
+                                .arg(v->viewport()->height())));
+        screenshot("sizes-1280x720-large.png");
+    }
+
+    void demoStarAtSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void demoStarAtSize()
+    {
+        QFETCH(QSize, size);
+        const QString tag = QStringLiteral("sizes-%1x%2-").arg(size.width()).arg(size.height());
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        QVERIFY(openImage(*window, demoPath));
+        waitForSteadyView(view(*window));
+        screenshot(tag + "opened.png");
+
+        view(*window)->roiSize = 84;
+        clickAt(*window, QPointF(450.3, 350.6), Qt::ControlModifier);
+        QCOMPARE(window->analyzer().ringCount, 42);
+        QVERIFY(ringsApart("after a Ctrl+click"));
+        screenshot(tag + "measured.png");
+
+        clickToolButton("&Plot SLE");
+        screenshot(tag + "sle.png");
+
+        {
+            MessageBoxAnswerer boxes(tag + "found");
+            window->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(window.get()));
+            QTest::keyClick(window.get(), Qt::Key_A);
+            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.summaries().join('\n')));
+        }
+        QCOMPARE_GT(window->analyzer().ringCount, 200);
+        QVERIFY(ringsApart("after automatic star finding"));
+        screenshot(tag + "found.png");
+
+        SyntheticStar second = demoStarImage();
+        second.width = 640;
+        second.height = 480;
+        second.centerX = 320.4;
+        second.centerY = 240.2;
+        second.outerRadius = 200;
+        const QString secondPath = dir.filePath("second.tif");
+        QVERIFY(writeStarTiff(secondPath, second));
+        QVERIFY(openImage(*window, secondPath));
+        waitForSteadyView(view(*window));
+        screenshot(tag + "second.png");
+    }
+};
+
+KALVOR_TEST_MAIN(TestWindowSizes)
+#include "tst_gl_windowsizes.moc"
