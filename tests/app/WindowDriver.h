@@ -277,7 +277,8 @@ inline QStringList runBatchDialog(MainWindow &window, const std::function<void(S
 
 // The engine alone on the image file, measured at the point as the window's
 // session measures it: its settings applied, a region of roiSize pixels, the
-// centre refined unless a fixed radius is given.
+// centre refined unless a fixed radius is given, the external markers (for
+// the homography) set when given.
 struct EngineRun
 {
     SiemensStarAnalyzer analyzer;
@@ -285,12 +286,16 @@ struct EngineRun
 };
 inline std::unique_ptr<EngineRun> measureDirectly(const QString &path, const QPointF &point,
                                                   const MeasurementSettings &settings, int roiSize,
-                                                  std::optional<double> fixedRadius = std::nullopt)
+                                                  std::optional<double> fixedRadius = std::nullopt,
+                                                  std::optional<std::array<QPointF, 4>> markers = std::nullopt)
 {
     auto run = std::make_unique<EngineRun>();
     run->analyzer.setImage(QuorImage(path, nullptr).toWorkingRgb());
     run->analyzer.initData();
     settings.applyTo(run->analyzer);
+    run->analyzer.data->externalMarkers.fill(QPointF(-1, -1));
+    if (markers)
+        run->analyzer.data->externalMarkers = *markers;
     run->analyzer.fixedRadius = fixedRadius.has_value();
     run->analyzer.fixedRadiusValue = fixedRadius.value_or(-1);
     run->status = run->analyzer.measureAt(point, settings.measureOptions(roiSize));
