@@ -24,10 +24,16 @@ HistogramPresenter::HistogramPresenter(MeasurementSession &session, OverlayPrese
     , m_session(session)
     , m_overlays(overlays)
     , m_widget(new ExtendedHistogramWidget(HistogramBarMode))
+    , m_refreshTimer(new QTimer(this))
 {
     m_widget->setInteractive(true);
     m_widget->setTracking(true);
     m_widget->setAutoAdjustEnabled(true);
+    // Named, so that a test can wait for the refresh instead of a time.
+    m_refreshTimer->setObjectName(QStringLiteral("histogramRefreshTimer"));
+    m_refreshTimer->setSingleShot(true);
+    m_refreshTimer->setInterval(RefreshDelayMs);
+    connect(m_refreshTimer, &QTimer::timeout, this, &HistogramPresenter::updateImage);
     // A centre scan holds the GUI thread in its dialog: refresh once after it.
     connect(&session, &MeasurementSession::heldChanged, this, [this](bool held) {
         if (!held && std::exchange(m_updatePendingAfterScan, false))
@@ -74,7 +80,8 @@ void HistogramPresenter::setHistogramStretch()
     if (histogramDragging)
         return;
     displayPicture = QImage();
-    QTimer::singleShot(RefreshDelayMs, this, &HistogramPresenter::updateImage);
+    // A change within the delay moves the one refresh: it shows the last settings.
+    m_refreshTimer->start();
 }
 
 void HistogramPresenter::setUserIsChangingHistogram(bool changing)

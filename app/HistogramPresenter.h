@@ -10,6 +10,7 @@
 
 class ExtendedHistogramWidget;
 class MeasurementSession;
+class QTimer;
 class OverlayPresenter;
 
 // The histogram dock and the picture it governs: the histogram widget with
@@ -49,6 +50,7 @@ private:
     MeasurementSession &m_session;
     OverlayPresenter &m_overlays;
     ExtendedHistogramWidget *m_widget;
+    QTimer *m_refreshTimer;
     // The refresh's fine histograms, made once per image.
     QList<Histogram> m_fineHistograms;
     bool m_updatePendingAfterScan = false;

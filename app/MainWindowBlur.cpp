@@ -2,6 +2,7 @@
 #include "app/MainWindowPrivate.h"
 #include "app/OutputDialogs.h"
 #include "framework/core/Logger.h"
+#include "framework/widgets/FileChooser.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include <QDoubleSpinBox>
@@ -53,8 +54,9 @@ void MainWindow::blurImage()
 
 bool MainWindow::saveBlurredImage()
 {
+    // No start folder or proposed name: the dialog's own choice, as ever.
     const QString path =
-        OutputDialogs::chooseSaveFile(this, tr("Save blurred TIF Image"), tr("Images (*.tif);;All Files (*)"));
+        FileChooser::saveFile(this, tr("Save blurred TIF Image"), QString(), tr("Images (*.tif);;All Files (*)"));
     if (path.isEmpty())
         return true;
     // The image library logs why (an unknown suffix, a file it cannot create).

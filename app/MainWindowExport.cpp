@@ -8,6 +8,7 @@
 #include "app/ScanSignalWidget.h"
 #include "app/SurfacePresenter.h"
 #include "framework/core/Logger.h"
+#include "framework/widgets/FileChooser.h"
 
 #include <QPixmap>
 
@@ -24,7 +25,8 @@ void MainWindow::exportProtocol()
     const SiemensStarAnalyzer &analyzer = d->session->analyzer();
     if (!d->session->hasMeasurement() || !analyzer.data)
         return;
-    const QString folder = OutputDialogs::chooseFolder(this, tr("Select export folder"));
+    // No start folder: the dialog's own choice, as ever.
+    const QString folder = FileChooser::folder(this, tr("Select export folder"));
     if (folder.isEmpty())
         return;
 

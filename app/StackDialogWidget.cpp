@@ -1,10 +1,10 @@
 #include "app/StackDialogWidget.h"
 
 #include "app/ApplicationSettings.h"
+#include "framework/widgets/FileChooser.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -113,25 +113,11 @@ private:
 
 namespace {
 
-QString showFileDialog(StackDialogWidget::PathKind kind, QWidget *parent, const QString &caption,
-                       const QString &startFolder)
-{
-    if (kind == StackDialogWidget::PathKind::Folder)
-        return QFileDialog::getExistingDirectory(parent, caption, startFolder, QFileDialog::ShowDirsOnly);
-    return QFileDialog::getSaveFileName(parent, caption, startFolder);
-}
-
-StackDialogWidget::PathChooser &pathChooser()
-{
-    static StackDialogWidget::PathChooser chooser = showFileDialog;
-    return chooser;
-}
-
 // Asks for a folder starting in the stored one. An answer is stored, so that
 // the next run starts there, and shown; a cancel changes nothing.
 void chooseFolder(QWidget *parent, const QString &caption, ZelSetting<QString> &setting, QString &folder, QLabel *label)
 {
-    const QString chosen = pathChooser()(StackDialogWidget::PathKind::Folder, parent, caption, setting.value());
+    const QString chosen = FileChooser::folder(parent, caption, setting.value());
     if (chosen.isEmpty())
         return;
     setting.setValue(chosen);
@@ -140,11 +126,6 @@ void chooseFolder(QWidget *parent, const QString &caption, ZelSetting<QString> &
 }
 
 } // namespace
-
-void StackDialogWidget::setPathChooser(PathChooser chooser)
-{
-    pathChooser() = chooser ? std::move(chooser) : PathChooser(showFileDialog);
-}
 
 StackDialogWidget::StackDialogWidget(QWidget *parent)
     : QDialog(parent)
@@ -195,8 +176,7 @@ void StackDialogWidget::onLoadImgFolder()
 
 void StackDialogWidget::onLoadProtocol()
 {
-    const QString file =
-        pathChooser()(PathKind::SaveFile, this, tr("Specify protocol file"), batchImageFolderSetting.value());
+    const QString file = FileChooser::saveFile(this, tr("Specify protocol file"), batchImageFolderSetting.value());
     if (file.isEmpty())
         return;
     protocolFile = file;

@@ -3,7 +3,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class StackDialogForm;
@@ -21,18 +20,6 @@ class StackDialogWidget : public QDialog
     Q_OBJECT
 
 public:
-    // What a chooser is asked for.
-    enum class PathKind {
-        Folder,  // an existing folder
-        SaveFile // a file to write, without filter
-    };
-    // Shows the chooser and returns the answer, empty when the user cancelled.
-    // Tests replace the native dialogs through setPathChooser.
-    using PathChooser =
-        std::function<QString(PathKind kind, QWidget *parent, const QString &caption, const QString &startFolder)>;
-    // An empty chooser restores the file dialogs.
-    static void setPathChooser(PathChooser chooser);
-
     explicit StackDialogWidget(QWidget *parent = nullptr);
     ~StackDialogWidget() override;
 

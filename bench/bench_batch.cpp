@@ -35,6 +35,7 @@
 #include "framework/core/LoggingDelegate.h"
 #include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
+#include "framework/widgets/FileChooser.h"
 #include "support/SyntheticStar.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -267,10 +268,9 @@ int main(int argc, char **argv)
 
     const QString protocol = work.filePath(QStringLiteral("protocol.txt"));
     QStringList answers{imageFolder, protocol};
-    StackDialogWidget::setPathChooser(
-        [&answers](StackDialogWidget::PathKind, QWidget *, const QString &, const QString &) {
-            return answers.isEmpty() ? QString() : answers.takeFirst();
-        });
+    FileChooser::setChooser([&answers](const FileChooser::Request &) {
+        return answers.isEmpty() ? QStringList() : QStringList{answers.takeFirst()};
+    });
 
     MarkSink sink;
     Logger::addDelegate(&sink);

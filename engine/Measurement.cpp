@@ -57,14 +57,22 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         return MeasureStatus::InvalidSettings;
     }
 
-    prepareMeasurement(options);
-
-    center = point;
-    if (fixedRadius) {
-        foundCenter = point;
-    } else if (!refineCenter(point, options.roiHalf)) {
-        return MeasureStatus::InvalidRoi;
+    // The region is checked before anything is reset: a refused point leaves
+    // the last measurement whole (results, ring count, centre), so that no
+    // read-out pairs its numbers with the refused point or ring count.
+    QPointF refined = point;
+    if (!fixedRadius) {
+        const QPointF lastFound = foundCenter;
+        if (!refineCenter(point, options.roiHalf)) {
+            foundCenter = lastFound;
+            return MeasureStatus::InvalidRoi;
+        }
+        refined = foundCenter;
     }
+
+    prepareMeasurement(options);
+    center = point;
+    foundCenter = refined;
 
     data->gsd = options.gsd;
     prepareHomography();

@@ -5,6 +5,7 @@
 #include "framework/frame/RichTextDelegate.h"
 #include "framework/frame/TextEditAction.h"
 #include "framework/widgets/ActionFactory.h"
+#include "framework/widgets/FileChooser.h"
 
 #include <QAbstractTableModel>
 #include <QActionGroup>
@@ -12,7 +13,6 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QHeaderView>
 #include <QMenu>
 #include <QMouseEvent>
@@ -544,7 +544,7 @@ void LogWidget::showContextMenu(const QPoint &position)
 
 void LogWidget::logToFile()
 {
-    const QString path = QFileDialog::getSaveFileName(window(), tr("Select log file"), d->lastLogPath.value());
+    const QString path = FileChooser::saveFile(window(), tr("Select log file"), d->lastLogPath.value());
     if (path.isEmpty())
         return;
     // Line by line: a crash or a kill must not take the last lines with it.

@@ -3,6 +3,7 @@
 #include "framework/core/MultiPrecisionFloat.h"
 #include "framework/core/NamedEnum.h"
 #include "framework/frame/SmartLineEdit.h"
+#include "framework/widgets/FileChooser.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -11,7 +12,6 @@
 #include <QDateTimeEdit>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -79,23 +79,20 @@ T convertedValue(const QVariant &value)
     return value.value<T>(); // through the metatype system for other types
 }
 
-UrlWidget::PathChooser &pathChooser()
+// The mode's dialog; the URL mode has none.
+QString choosePath(UrlWidget::Mode mode, QWidget *parent, const QString &startFolder)
 {
-    static UrlWidget::PathChooser chooser = [](UrlWidget::Mode mode, QWidget *parent, const QString &startFolder) {
-        switch (mode) {
-        case UrlWidget::DirectoryMode:
-            return QFileDialog::getExistingDirectory(parent, QStringLiteral("Select directory"), startFolder,
-                                                     QFileDialog::ShowDirsOnly);
-        case UrlWidget::OpenFileMode:
-            return QFileDialog::getOpenFileName(parent, QStringLiteral("Select file"), startFolder);
-        case UrlWidget::SaveFileMode:
-            return QFileDialog::getSaveFileName(parent, QStringLiteral("Select save file"), startFolder);
-        case UrlWidget::UrlMode:
-            break;
-        }
-        return QString();
-    };
-    return chooser;
+    switch (mode) {
+    case UrlWidget::DirectoryMode:
+        return FileChooser::folder(parent, QStringLiteral("Select directory"), startFolder);
+    case UrlWidget::OpenFileMode:
+        return FileChooser::openFile(parent, QStringLiteral("Select file"), startFolder, QString());
+    case UrlWidget::SaveFileMode:
+        return FileChooser::saveFile(parent, QStringLiteral("Select save file"), startFolder);
+    case UrlWidget::UrlMode:
+        break;
+    }
+    return QString();
 }
 
 } // namespace
@@ -310,11 +307,6 @@ void ColorWidget::openDialog()
 
 // UrlWidget
 
-void UrlWidget::setPathChooser(PathChooser chooser)
-{
-    pathChooser() = std::move(chooser);
-}
-
 UrlWidget::UrlWidget(QWidget *parent)
 {
     QPushButton *button = nullptr;
@@ -368,7 +360,7 @@ void UrlWidget::openDialog()
             return;
         chosen = QUrl::fromUserInput(text).isLocalFile() ? QUrl::fromLocalFile(text) : QUrl(text, QUrl::TolerantMode);
     } else {
-        const QString path = pathChooser()(mode(), widget(), startFolder);
+        const QString path = choosePath(mode(), widget(), startFolder);
         if (path.isEmpty())
             return;
         chosen = QUrl::fromLocalFile(path);

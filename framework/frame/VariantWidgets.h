@@ -157,11 +157,6 @@ public:
         SaveFileMode,
     };
 
-    // The file dialogs behind the button; the default runs QFileDialog.
-    // Returns the chosen path, empty when cancelled.
-    using PathChooser = std::function<QString(Mode mode, QWidget *parent, const QString &startFolder)>;
-    static void setPathChooser(PathChooser chooser);
-
     explicit UrlWidget(QWidget *parent = nullptr);
     void setValue(const QVariant &value) override;
     QVariant value() const override;

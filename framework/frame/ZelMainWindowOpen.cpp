@@ -5,11 +5,11 @@
 #include "framework/frame/ZelMainWindow.h"
 #include "framework/frame/ZelMainWindowPrivate.h"
 #include "framework/widgets/ActionFactory.h"
+#include "framework/widgets/FileChooser.h"
 
 #include <QCommonStyle>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMenu>
@@ -98,14 +98,14 @@ bool ZelMainWindow::openSDI(const QString &requestedPath, const QString &selecte
 void ZelMainWindow::openSDIDialog()
 {
     if (features & Feature_FolderMode) {
-        const QString folder = QFileDialog::getExistingDirectory(this, tr("Open"), d->lastFile.value());
+        const QString folder = FileChooser::folder(this, tr("Open"), d->lastFile.value());
         if (!folder.isEmpty())
             openSDI(folder, QString());
         return;
     }
     QString filter = frameSettings()->value(FrameKeys::lastOpenFileFilter).toString();
-    const QString path = QFileDialog::getOpenFileName(this, tr("Open File"), d->lastFile.value(),
-                                                      fileDialogFilter(openFileTypes(), false), &filter);
+    const QString path = FileChooser::openFile(this, tr("Open File"), d->lastFile.value(),
+                                               fileDialogFilter(openFileTypes(), false), &filter);
     if (!path.isEmpty() && openSDI(path, filter))
         frameSettings()->setValue(FrameKeys::lastOpenFileFilter, filter);
 }
@@ -387,9 +387,9 @@ void ZelMainWindow::openFileDialogs()
 
     QStringList chosen;
     if (!handler.types.types.isEmpty() || !handler.types.folders) {
-        chosen = QFileDialog::getOpenFileNames(this, name, startPath, fileDialogFilter(handler.types, true), &filter);
+        chosen = FileChooser::openFiles(this, name, startPath, fileDialogFilter(handler.types, true), &filter);
     } else {
-        const QString folder = QFileDialog::getExistingDirectory(this, name, startPath);
+        const QString folder = FileChooser::folder(this, name, startPath);
         if (!folder.isEmpty())
             chosen.append(folder);
     }

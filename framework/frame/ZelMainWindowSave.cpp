@@ -2,9 +2,9 @@
 
 #include "framework/frame/ZelMainWindow.h"
 #include "framework/frame/ZelMainWindowPrivate.h"
+#include "framework/widgets/FileChooser.h"
 
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QStandardPaths>
 
@@ -55,16 +55,10 @@ bool ZelMainWindow::saveAs(const QString &requestedName)
         proposal = QDir::toNativeSeparators(proposal);
 
         if (features & Feature_FolderMode) {
-            QFileDialog dialog(this, tr("Save Folder"));
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setDirectory(QFileInfo(proposal).absolutePath());
-            dialog.selectFile(QFileInfo(proposal).fileName());
-            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-                return false;
-            fileName = dialog.selectedFiles().first();
+            fileName = FileChooser::saveFolder(this, tr("Save Folder"), proposal);
         } else {
-            fileName = QFileDialog::getSaveFileName(this, tr("Save File"), proposal,
-                                                    fileDialogFilter(saveFileTypes(), false), &filter);
+            fileName = FileChooser::saveFile(this, tr("Save File"), proposal,
+                                             fileDialogFilter(saveFileTypes(), false), &filter);
         }
         if (fileName.isEmpty())
             return false;

@@ -149,6 +149,9 @@ public:
     double scaleStep() const;
     bool renderGL() const;
     bool animatedZoom() const;
+    // An animated zoom, move or fit is under way: the scene point under a
+    // viewport pixel still changes.
+    bool isAnimating() const;
     bool drawTargetArea() const;
     bool autoResizeToFit() const;
     bool isMagnifierEnabled() const;

@@ -82,6 +82,12 @@ void ZoomView::ensureVisibleAnimated(const QRectF &rect, int duration)
     fitInViewAnimated(v, duration);
 }
 
+bool ZoomView::isAnimating() const
+{
+    return d->scaleAnimator.state() == QTimeLine::Running || d->posAnimator.state() == QTimeLine::Running
+        || d->fitAnimator.state() == QTimeLine::Running;
+}
+
 void ZoomView::stopFitAnimation()
 {
     d->fitAnimator.stop();

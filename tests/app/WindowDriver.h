@@ -1,54 +1,89 @@
 #pragma once
 
-// Drives the whole main window as a user would, for the window tests: one
-// window per process, star images written into a temporary folder, clicks at
-// scene points, the status labels, modal boxes answered from a timer, and the
-// engine run directly on the same image and centre for the expected numbers.
+// Drives the whole main window as a user would, for the window tests: the
+// one way they build it (one window per process), star images written into a
+// temporary folder, clicks at scene points, keys, menu entries, the batch
+// dialog, the status labels by name, and the engine run directly on the same
+// image, point and settings for the numbers the window must show. Modal boxes
+// are answered with KalvorTest::BoxAnswerer, file dialogs with
+// KalvorTest::FileChooserStub.
 
 #include "app/ApplicationSettings.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MeasurementControls.h"
+#include "app/StackDialogWidget.h"
+#include "engine/MeasurementSettings.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
+#include "support/BoxAnswerer.h"
 #include "support/SyntheticStar.h"
 
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QLabel>
-#include <QMessageBox>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStatusBar>
-#include <QTimer>
 #include <QtTest>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <opencv2/core.hpp>
 
 namespace WindowDriver {
 
 // The window starts three software-rendered OpenGL graphs; with the suite's
 // tests running side by side that can take far longer than Qt's 5 s default.
-constexpr int windowExposedTimeoutMs = 60000;
+// Every wait of the window tests allows this long: it only matters when the
+// state never comes.
+constexpr int windowTimeoutMs = 60000;
 
-// Names and settings the window expects, no shell registration and no update
-// check; call once before the window is built.
+// The names the window gives the application, so that the settings a test
+// writes are the ones it reads, and no shell registration.
 inline void prepareApplication()
 {
     qputenv(noShellRegistrationVariable, "1");
     QCoreApplication::setOrganizationName("Vornak");
     QCoreApplication::setApplicationName("Kalvor");
-    lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
 }
 
-inline std::unique_ptr<MainWindow> showWindow()
+// A window that is not shown, whose construction alone is under test (the
+// update check it schedules follows the stored time of the last check).
+inline std::unique_ptr<MainWindow> buildWindow()
 {
     prepareApplication();
-    auto window = std::make_unique<MainWindow>();
-    window->resize(1600, 1000);
+    return std::make_unique<MainWindow>();
+}
+
+// Makes the window the active one, where its shortcuts act. Without a window
+// manager it stays inactive after a modal dialog closed, and other test
+// programs on the same display may take the focus for a moment.
+inline bool activate(MainWindow &window)
+{
+    for (int attempt = 0; attempt < 5 && !window.isActiveWindow(); ++attempt) {
+        window.raise();
+        window.activateWindow();
+        if (QTest::qWaitForWindowActive(&window, windowTimeoutMs / 5))
+            break;
+    }
+    return window.isActiveWindow();
+}
+
+// The window as the program shows it, exposed and active, one per process;
+// a recent successful update check, so that no silent check is scheduled.
+// Null when it never was shown.
+inline std::unique_ptr<MainWindow> showWindow(const QSize &size = QSize(1600, 1000))
+{
+    prepareApplication();
+    lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
+    auto window = buildWindow();
+    window->resize(size);
     window->showMainWindow();
-    if (!QTest::qWaitForWindowExposed(window.get(), windowExposedTimeoutMs))
+    if (!QTest::qWaitForWindowExposed(window.get(), windowTimeoutMs) || !activate(*window))
         return nullptr;
     return window;
 }
@@ -68,8 +103,7 @@ inline MTFView *view(MainWindow &window)
     return static_cast<MTFView *>(window.centralWidget());
 }
 
-// The status-bar labels in their order: position, pixel values, spare, click,
-// centre.
+// The status-bar labels: position, pixel values, spare, click, centre.
 enum Label {
     PositionLabel,
     PixelValueLabel,
@@ -79,12 +113,9 @@ enum Label {
 };
 inline QLabel *statusLabel(MainWindow &window, Label label)
 {
-    QList<QLabel *> labels;
-    for (QLabel *candidate : window.statusBar()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-        if (candidate->minimumWidth() == 200)
-            labels << candidate;
-    }
-    return labels.value(label);
+    static const char *const names[] = {"positionLabel", "pixelValueLabel", "spareLabel", "clickLabel",
+                                        "centerLabel"};
+    return window.statusBar()->findChild<QLabel *>(QString::fromLatin1(names[label]), Qt::FindDirectChildrenOnly);
 }
 
 template<typename T>
@@ -93,34 +124,38 @@ T *control(MainWindow &window, const char *name)
     return window.findChild<T *>(QString::fromLatin1(name));
 }
 
+// The entry of a menu of the menu bar, by the texts the user reads.
+inline QAction *menuAction(MainWindow &window, const QString &menuTitle, const QString &text)
+{
+    for (QAction *menu : window.menuBar()->actions()) {
+        if (menu->text() != menuTitle || !menu->menu())
+            continue;
+        for (QAction *action : menu->menu()->actions()) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
 // A 16-bit R, G, B TIFF of the star, through GDAL.
 inline bool writeStarTiff(const QString &path, const KalvorTest::SyntheticStar &star)
 {
     return HugeImage::write(path, star.render());
 }
 
-// Waits until the view's zoom animation (after an opening) has come to rest,
-// so that a viewport point keeps its scene point.
-inline void waitForSteadyView(MTFView *v)
+// Waits until the view's zoom, move or fit animation has come to rest, so
+// that a viewport point keeps its scene point.
+inline bool waitForSteadyView(MTFView *v)
 {
-    QTransform previous;
-    const bool steady = QTest::qWaitFor(
-        [v, &previous] {
-            const QTransform now = v->transform();
-            const bool unchanged = now == previous;
-            previous = now;
-            QTest::qWait(40);
-            return unchanged && v->transform() == now;
-        },
-        5000);
-    if (!steady)
-        qWarning("The view's zoom did not come to rest within 5 s");
+    QCoreApplication::processEvents();
+    return QTest::qWaitFor([v] { return !v->isAnimating(); }, windowTimeoutMs);
 }
 
 // Waits until the debounce of every measurement box has acted: no box timer
 // runs any more (a box that refuses a value sets another, which starts its
 // timer again). However busy the machine, the handlers have then run.
-inline bool waitForSettledControls(MainWindow &window, int timeoutMs = 60000)
+inline bool waitForSettledControls(MainWindow &window)
 {
     const auto *controls = window.findChild<MeasurementControls *>();
     if (!controls)
@@ -133,7 +168,17 @@ inline bool waitForSettledControls(MainWindow &window, int timeoutMs = 60000)
             }
             return true;
         },
-        timeoutMs);
+        windowTimeoutMs);
+}
+
+// Sets a box as the user would and waits until its debounce has acted.
+inline bool setBox(MainWindow &window, const char *name, int value)
+{
+    auto *box = control<QSpinBox>(window, name);
+    if (!box)
+        return false;
+    box->setValue(value);
+    return waitForSettledControls(window);
 }
 
 // A press and release at a scene point of the view, with modifiers, once the
@@ -142,72 +187,135 @@ inline bool waitForSettledControls(MainWindow &window, int timeoutMs = 60000)
 inline QPointF clickAt(MainWindow &window, const QPointF &scenePoint, Qt::KeyboardModifiers modifiers)
 {
     MTFView *v = view(window);
-    waitForSteadyView(v);
+    if (!waitForSteadyView(v))
+        qWarning("The view's animation did not come to rest");
     const QPoint pos = v->mapFromScene(scenePoint);
     QTest::mouseMove(v->viewport(), pos);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, modifiers, pos);
     return v->mapToScene(pos);
 }
 
-// Answers the next modal message box with its default button and keeps its
-// title and text. Stops looking when destroyed, so that it never answers a
-// box meant for a later check.
-class BoxAnswer
+// A key press over the window, made active first; false when it could not be.
+inline bool pressKey(MainWindow &window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
 {
-public:
-    BoxAnswer()
-    {
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            m_timer.stop();
-            m_title = box->windowTitle();
-            m_text = box->text();
-            m_answered = true;
-            box->accept();
-        });
-        m_timer.start(10);
-    }
-    bool answered() const { return m_answered; }
-    // Waits up to a minute for the box (a loaded machine is slow).
-    bool waitAnswered()
-    {
-        return QTest::qWaitFor([this] { return m_answered; }, 60000);
-    }
-    QString text() const { return m_text; }
-    QString title() const { return m_title; }
+    if (!activate(window))
+        return false;
+    QTest::keyClick(&window, key, modifiers);
+    return true;
+}
 
-private:
-    QTimer m_timer;
-    bool m_answered = false;
-    QString m_text;
-    QString m_title;
-};
+// Waits until every shown 3-D graph has drawn a frame after this call: a
+// screen grab then shows what they hold (a widget grab leaves them empty).
+inline bool waitForDrawnGraphs()
+{
+    class FrameWatch : public QObject
+    {
+    public:
+        int pending = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::UpdateRequest && watched->property("waitingForFrame").toBool()) {
+                watched->setProperty("waitingForFrame", false);
+                --pending;
+            }
+            return false;
+        }
+    } watch;
+    QList<QWindow *> graphs;
+    for (QWindow *candidate : QGuiApplication::allWindows()) {
+        if (candidate->inherits("QtDataVisualization::QAbstract3DGraph") || candidate->inherits("QAbstract3DGraph")) {
+            if (!candidate->isExposed())
+                continue;
+            candidate->setProperty("waitingForFrame", true);
+            candidate->installEventFilter(&watch);
+            graphs << candidate;
+            ++watch.pending;
+            candidate->requestUpdate();
+        }
+    }
+    const bool drawn = QTest::qWaitFor([&watch] { return watch.pending == 0; }, windowTimeoutMs);
+    // The graph draws in its own handler, after the filter saw the request.
+    QCoreApplication::processEvents();
+    for (QWindow *graph : graphs) {
+        graph->removeEventFilter(&watch);
+        graph->setProperty("waitingForFrame", QVariant());
+    }
+    return drawn;
+}
 
-// The engine alone on the image file, measured around the same centre with
-// the window's default controls: what a Ctrl+click must report.
+// The batch dialog the window keeps (built once, without parent).
+inline StackDialogWidget *batchDialog()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<StackDialogWidget *>(widget))
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Opens the batch dialog from its menu entry as the user does; fill runs once
+// it is shown and ends by closing it (Run or Cancel). Message boxes that come
+// up meanwhile are answered with OK and returned as "title: text"; other
+// modal windows (the centre scan's progress) are handed to otherModal.
+inline QStringList runBatchDialog(MainWindow &window, const std::function<void(StackDialogWidget *)> &fill,
+                                  const std::function<void(QWidget *)> &otherModal = {})
+{
+    QAction *action = menuAction(window, "Process ring", "&Process Batch");
+    if (!action)
+        return {QStringLiteral("no batch menu entry")};
+    KalvorTest::BoxAnswerer boxes;
+    const auto dialogWatch = KalvorTest::whenModal<StackDialogWidget>(fill);
+    std::unique_ptr<KalvorTest::ModalWatch> otherWatch;
+    if (otherModal) {
+        otherWatch = std::make_unique<KalvorTest::ModalWatch>(
+            [](QWidget *widget) { return !qobject_cast<QMessageBox *>(widget) && !qobject_cast<StackDialogWidget *>(widget); },
+            otherModal, false);
+    }
+    action->trigger();
+    return boxes.summaries();
+}
+
+// The engine alone on the image file, measured at the point as the window's
+// session measures it: its settings applied, a region of roiSize pixels, the
+// centre refined unless a fixed radius is given, the external markers (for
+// the homography) set when given.
 struct EngineRun
 {
     SiemensStarAnalyzer analyzer;
     MeasureStatus status = MeasureStatus::NoImage;
 };
-inline std::unique_ptr<EngineRun> measureDirectly(const QString &path, const QPointF &center, int ringCount,
-                                                  NFactorRule rule = NFactorRule::OutermostRing)
+inline std::unique_ptr<EngineRun> measureDirectly(const QString &path, const QPointF &point,
+                                                  const MeasurementSettings &settings, int roiSize,
+                                                  std::optional<double> fixedRadius = std::nullopt,
+                                                  std::optional<std::array<QPointF, 4>> markers = std::nullopt)
 {
     auto run = std::make_unique<EngineRun>();
-    run->analyzer.initData();
     run->analyzer.setImage(QuorImage(path, nullptr).toWorkingRgb());
+    run->analyzer.initData();
+    settings.applyTo(run->analyzer);
+    run->analyzer.data->externalMarkers.fill(QPointF(-1, -1));
+    if (markers)
+        run->analyzer.data->externalMarkers = *markers;
+    run->analyzer.fixedRadius = fixedRadius.has_value();
+    run->analyzer.fixedRadiusValue = fixedRadius.value_or(-1);
+    run->status = run->analyzer.measureAt(point, settings.measureOptions(roiSize));
+    return run;
+}
+
+// The same with the window's start settings and ringCount rings in a region
+// of twice as many pixels, sampled around the point itself.
+inline std::unique_ptr<EngineRun> measureDirectly(const QString &path, const QPointF &point, int ringCount,
+                                                  NFactorRule rule = NFactorRule::OutermostRing)
+{
+    MeasurementSettings settings;
+    settings.ringCount = ringCount;
+    settings.nFactorRule = rule;
+    auto run = std::make_unique<EngineRun>();
+    run->analyzer.setImage(QuorImage(path, nullptr).toWorkingRgb());
+    run->analyzer.initData();
+    settings.applyTo(run->analyzer);
     run->analyzer.fixedRadius = true;
-    MeasureOptions options;
-    options.ringCount = ringCount;
-    options.roiHalf = ringCount;
-    options.gsd = 50.0f;
-    options.nFactorRule = rule;
-    options.neighbourhood = 1;
-    options.subpx = 5;
-    options.sleRings = 5;
-    run->status = run->analyzer.measureAt(center, options);
+    run->status = run->analyzer.measureAt(point, settings.measureOptions(2 * ringCount));
     return run;
 }
 

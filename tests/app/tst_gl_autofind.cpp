@@ -1,6 +1,4 @@
-#include "MessageBoxAnswerer.h"
 #include "WindowDriver.h"
-#include "app/ApplicationSettings.h"
 #include "app/CenterScanTask.h"
 #include "app/GraphWidget.h"
 #include "app/MTFView.h"
@@ -10,10 +8,10 @@
 #include "engine/StarScene.h"
 #include "framework/core/ProgressReporter.h"
 
+#include "support/BoxAnswerer.h"
 #include "support/NearTo.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
-#include "support/Whenever.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -27,7 +25,6 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
-#include <QMessageBox>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSpinBox>
@@ -55,10 +52,12 @@ bool writeRgbTiff(const QString &path, const cv::Mat &rgb)
     return cv::imwrite(path.toStdString(), bgr);
 }
 
-QDialog *modalTitled(const QString &title)
+// Acts once on the next modal dialog of that title.
+std::unique_ptr<KalvorTest::ModalWatch> whenDialog(const QString &title, std::function<void(QDialog *)> act)
 {
-    auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-    return dialog && dialog->windowTitle() == title ? dialog : nullptr;
+    return std::make_unique<KalvorTest::ModalWatch>(
+        [title](QWidget *widget) { return qobject_cast<QDialog *>(widget) && widget->windowTitle() == title; },
+        [act](QWidget *widget) { act(static_cast<QDialog *>(widget)); }, true);
 }
 
 int countContaining(const RecordingSink &sink, const QString &text)
@@ -146,34 +145,17 @@ class TestAutoFind : public QObject
         return result;
     }
 
-    // Shortcuts need the window active; without a window manager it stays
-    // inactive after a modal dialog closed, and other test programs on the
-    // same display may take the focus for a moment.
-    void pressKey(Qt::Key key)
-    {
-        for (int attempt = 0; attempt < 5 && !window->isActiveWindow(); ++attempt) {
-            window->activateWindow();
-            if (QTest::qWaitForWindowActive(window.get(), 2000))
-                break;
-        }
-        QVERIFY(window->isActiveWindow());
-        QTest::keyClick(window.get(), key);
-    }
+    void pressKey(Qt::Key key) { QVERIFY(WindowDriver::pressKey(*window, key)); }
 
     QPoint viewportPoint(const QPointF &scenePoint) const { return view()->mapFromScene(scenePoint); }
 
     void ctrlClick(const QPointF &scenePoint, Qt::KeyboardModifiers modifiers = Qt::ControlModifier)
     {
-        QTest::mouseClick(view()->viewport(), Qt::LeftButton, modifiers, viewportPoint(scenePoint));
+        WindowDriver::clickAt(*window, scenePoint, modifiers);
     }
 
     // Sets the box as a user would and waits until its debounce has acted.
-    void setBox(const char *name, int value)
-    {
-        QSpinBox *spinBox = box(name);
-        spinBox->setValue(value);
-        QVERIFY(WindowDriver::waitForSettledControls(*window));
-    }
+    void setBox(const char *name, int value) { QVERIFY(WindowDriver::setBox(*window, name, value)); }
 
     void openStar()
     {
@@ -192,21 +174,13 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(folder.isValid());
-        qputenv(noShellRegistrationVariable, "1");
-        QCoreApplication::setOrganizationName("Vornak");
-        QCoreApplication::setApplicationName("Kalvor");
-        lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
         // The display's pointer out of every window: the scan dialogs that come
         // and go then give no window a pointer position, here or in another
         // test program on the same display.
         const QRect screen = QGuiApplication::primaryScreen()->geometry();
         QCursor::setPos(screen.bottomRight());
-        window = std::make_unique<MainWindow>();
-        window->resize(1600, 1000);
-        window->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WindowDriver::windowExposedTimeoutMs));
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window.get(), WindowDriver::windowExposedTimeoutMs));
+        window = WindowDriver::showWindow();
+        QVERIFY(window);
     }
 
     void cleanup() { CenterScanTask::setScanFunction({}); }
@@ -236,16 +210,17 @@ private Q_SLOTS:
 
         RecordingSink sink;
         view()->roiSize = 120;
-        MessageBoxAnswerer answerer(QStringLiteral("autofind-nostar"));
+        KalvorTest::BoxAnswerer answerer;
+        answerer.saveScreenshots(QStringLiteral("autofind-nostar"));
         QCOMPARE(findStar(), 0);
         QCOMPARE(countContaining(sink, "found 0 lines. No further processing."), 1);
         QVERIFY(!window->analyzer().data || window->analyzer().data->mtf10[1] <= 0);
         QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
         // The user learns why, where they look, with what to do; the region
         // stays as it was.
-        QCOMPARE(answerer.seen.size(), 1);
-        QCOMPARE(answerer.seen.first().title, QStringLiteral("Automatic star finding"));
-        QVERIFY(answerer.seen.first().text.contains("Ctrl+click"));
+        QCOMPARE(answerer.count(), 1);
+        QCOMPARE(answerer.title(), QStringLiteral("Automatic star finding"));
+        QVERIFY(answerer.text().contains("Ctrl+click"));
         QVERIFY(window->statusBar()->currentMessage().contains("No Siemens star"));
         QCOMPARE(view()->roiSize, 120);
     }
@@ -282,7 +257,6 @@ private Q_SLOTS:
         // Automatic star finding measures silently.
         QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
 
-        QTest::qWait(200);
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a.png"));
     }
 
@@ -294,9 +268,8 @@ private Q_SLOTS:
         QCOMPARE(view()->roiSize, 84);
         setBox("nbhBox", 3); // the grid reaches 3 pixels, past the 2 of the click
         setBox("subpxBox", 3);
-        WindowDriver::waitForSteadyView(view());
         const QPointF off = starTruth + QPointF(2, 0);
-        ctrlClick(off);
+        WindowDriver::clickAt(*window, off, Qt::ControlModifier);
         const QPointF clicked = window->analyzer().center;
         QCOMPARE_LT(std::abs(QLineF(clicked, starTruth).length() - 2), 1.0);
 
@@ -319,9 +292,9 @@ private Q_SLOTS:
     {
         const QPointF center = window->analyzer().center;
         const QVariantList before = centreSurfaces(*window);
-        KalvorTest::whenever(
-            this, [] { return modalTitled("Center Scan") != nullptr; },
-            [] { modalTitled("Center Scan")->findChild<QAbstractButton *>("cancelButton")->click(); });
+        const auto cancel = whenDialog("Center Scan", [](QDialog *scan) {
+            QTest::mouseClick(scan->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
+        });
         QCOMPARE(scanCenter(false), 2);
         QCOMPARE(window->analyzer().center, center);
         QCOMPARE(centreSurfaces(*window), before);
@@ -340,16 +313,11 @@ private Q_SLOTS:
                 return CenterScanTask::ScanDone;
             });
         RecordingSink sink;
-        QString boxText;
-        KalvorTest::whenever(
-            this,
-            [] { return modalTitled("Center Scan") && qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); },
-            [&boxText] {
-                auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                boxText = box->text();
-                box->accept();
-            });
+        KalvorTest::BoxAnswerer boxes;
         QCOMPARE(scanCenter(false), 0);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.title(), QStringLiteral("Center Scan"));
+        const QString boxText = boxes.text();
         QCOMPARE(window->analyzer().center, center);
         QCOMPARE(centreSurfaces(*window), before);
         QVERIFY2(boxText.contains("scan exploded"), qPrintable(boxText));
@@ -371,8 +339,7 @@ private Q_SLOTS:
                 const int rings = analyzer.ringCount;
                 const QPointF center = analyzer.center;
                 analyzer.plotRingFirst = -5;
-                while (!go)
-                    QThread::msleep(5);
+                go.wait(false);
                 untouched = analyzer.ringCount == rings && analyzer.center == center && analyzer.plotRingFirst == -5;
                 return CenterScanTask::ScanDone;
             });
@@ -387,18 +354,21 @@ private Q_SLOTS:
         };
         const qint64 pictureBefore = picture();
         bool pictureHeld = false;
-        KalvorTest::whenever(
-            this, [] { return modalTitled("Center Scan") != nullptr; },
-            [&] {
-                box("ringCountBox")->setValue(30);
-                window->resize(size - QSize(40, 30));
-                // Releasing a histogram handle refreshes at once, except during a scan.
-                window->setUserIsChangingHistogram(false);
-                pictureHeld = picture() == pictureBefore;
-                QTimer::singleShot(900, [&go] { go = true; });
-            });
+        bool settledDuringScan = false;
+        const auto meanwhile = whenDialog("Center Scan", [&](QDialog *) {
+            box("ringCountBox")->setValue(30);
+            window->resize(size - QSize(40, 30));
+            // Releasing a histogram handle refreshes at once, except during a scan.
+            window->setUserIsChangingHistogram(false);
+            pictureHeld = picture() == pictureBefore;
+            // The ring box's debounce acts while the scan still holds the engine.
+            settledDuringScan = WindowDriver::waitForSettledControls(*window);
+            go = true;
+            go.notify_all();
+        });
         RecordingSink sink;
         QCOMPARE(scanCenter(false), 1);
+        QVERIFY(settledDuringScan);
         QVERIFY(untouched);
         QVERIFY(pictureHeld);
         QVERIFY(picture() != pictureBefore);
@@ -462,9 +432,7 @@ private Q_SLOTS:
     {
         QFETCH(int, radius);
         QFETCH(QString, message);
-        QWidget *dialog = nullptr;
-        for (QWidget *widget : QApplication::topLevelWidgets())
-            dialog = widget->inherits("StackDialogWidget") ? widget : dialog;
+        QWidget *dialog = WindowDriver::batchDialog();
         QVERIFY2(dialog, "the window built no batch dialog");
         auto *fixed = dialog->findChild<QCheckBox *>("checkBox_fixradius");
         auto *value = dialog->findChild<QSpinBox *>("spinBox_fixrad");
@@ -483,10 +451,11 @@ private Q_SLOTS:
 
         openStar();
         RecordingSink sink;
-        MessageBoxAnswerer answerer(QStringLiteral("autofind-fixed"));
+        KalvorTest::BoxAnswerer answerer;
+        answerer.saveScreenshots(QStringLiteral("autofind-fixed"));
         QCOMPARE(findStar(), 0);
-        QCOMPARE(answerer.seen.size(), 1);
-        QVERIFY2(answerer.seen.first().text.contains(message), qPrintable(answerer.seen.first().text));
+        QCOMPARE(answerer.count(), 1);
+        QVERIFY2(answerer.text().contains(message), qPrintable(answerer.text()));
         bool refused = false;
         for (const auto &[level, text] : sink.messages())
             refused = refused || (level == Log::Error && text.contains(message));

@@ -8,6 +8,7 @@
 #include "framework/core/LoggingDelegate.h"
 #include "framework/core/ProgressReporter.h"
 
+#include "support/FileChooserStub.h"
 #include "support/NearTo.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -22,7 +23,6 @@
 #include <QDirIterator>
 #include <QLabel>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -167,32 +167,12 @@ class TestGlBatch : public QObject
     std::unique_ptr<MainWindow> window;
     QTemporaryDir tree;
     QTemporaryDir output;
-    QStringList chooserAnswers; // given out in order
+    std::unique_ptr<KalvorTest::FileChooserStub> chooser;
     HookSink *sink = nullptr;
 
     QString imageFolder() const { return tree.filePath("images"); }
 
-    StackDialogWidget *batchDialog() const
-    {
-        for (QWidget *widget : QApplication::topLevelWidgets()) {
-            if (auto *dialog = qobject_cast<StackDialogWidget *>(widget))
-                return dialog;
-        }
-        return nullptr;
-    }
-
-    QAction *processBatchAction() const
-    {
-        for (QAction *menu : window->menuBar()->actions()) {
-            if (menu->text() == "Process ring" && menu->menu()) {
-                for (QAction *action : menu->menu()->actions()) {
-                    if (action->text() == "&Process Batch")
-                        return action;
-                }
-            }
-        }
-        return nullptr;
-    }
+    StackDialogWidget *batchDialog() const { return WindowDriver::batchDialog(); }
 
     template<typename T>
     static T *child(QWidget *dialog, const char *name)
@@ -206,39 +186,14 @@ class TestGlBatch : public QObject
     QStringList runDialog(const std::function<void(StackDialogWidget *)> &fill,
                           const std::function<void(QWidget *)> &other = {})
     {
-        auto boxes = std::make_shared<QStringList>();
-        auto *poll = new QTimer(window.get());
-        auto filled = std::make_shared<bool>(false);
-        connect(poll, &QTimer::timeout, window.get(), [=, this] {
-            QWidget *modal = QApplication::activeModalWidget();
-            if (!modal)
-                return;
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-                boxes->append(box->windowTitle() + ": " + box->text());
-                box->button(QMessageBox::Ok)->click();
-            } else if (auto *dialog = qobject_cast<StackDialogWidget *>(modal); dialog && !*filled) {
-                *filled = true;
-                // Queued: Run starts the batch, whose boxes this timer answers,
-                // and a timer is not re-entered while its handler runs.
-                QTimer::singleShot(0, dialog, [fill, dialog] { fill(dialog); });
-            } else if (other) {
-                other(modal);
-            }
-        });
-        poll->start(20);
-        QAction *action = processBatchAction();
-        if (!action)
-            return {"no action"};
-        action->trigger();
-        delete poll;
-        return *boxes;
+        return WindowDriver::runBatchDialog(*window, fill, other);
     }
 
     void choose(StackDialogWidget *dialog, const QString &images, const QString &protocol)
     {
-        chooserAnswers = {images};
+        chooser->answerNext(images);
         QTest::mouseClick(child<QToolButton>(dialog, "toolButton_imgfolder"), Qt::LeftButton);
-        chooserAnswers = {protocol};
+        chooser->answerNext(protocol);
         QTest::mouseClick(child<QToolButton>(dialog, "toolButton_protocol"), Qt::LeftButton);
     }
 
@@ -250,7 +205,7 @@ class TestGlBatch : public QObject
             choose(dialog, images, protocol);
             if (!debugFolder.isEmpty()) {
                 QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
-                chooserAnswers = {debugFolder};
+                chooser->answerNext(debugFolder);
                 QTest::mouseClick(child<QToolButton>(dialog, "toolButton_debugout"), Qt::LeftButton);
             }
             QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
@@ -267,14 +222,7 @@ class TestGlBatch : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv(noShellRegistrationVariable, "1");
-        QCoreApplication::setOrganizationName("Vornak");
-        QCoreApplication::setApplicationName("Kalvor");
-        lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
-        StackDialogWidget::setPathChooser(
-            [this](StackDialogWidget::PathKind, QWidget *, const QString &, const QString &) {
-                return chooserAnswers.isEmpty() ? QString() : chooserAnswers.takeFirst();
-            });
+        chooser = std::make_unique<KalvorTest::FileChooserStub>();
 
         // images/broken.tif (not an image), images/star_a.tif, images/star_b.tif,
         // images/notes.txt (not taken) and images/sub/star_a.tif, named like the first.
@@ -289,10 +237,8 @@ private Q_SLOTS:
         }
 
         sink = new HookSink;
-        window = std::make_unique<MainWindow>();
-        window->resize(1400, 900);
-        window->showMainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window.get(), WindowDriver::windowExposedTimeoutMs));
+        window = WindowDriver::showWindow(QSize(1400, 900));
+        QVERIFY(window);
         QVERIFY(batchDialog());
     }
 
@@ -300,7 +246,7 @@ private Q_SLOTS:
     {
         window.reset();
         delete sink;
-        StackDialogWidget::setPathChooser({});
+        chooser.reset();
     }
 
     // One exact line per image, in the order of the folder tree; a line of -1
@@ -658,7 +604,7 @@ private Q_SLOTS:
         const QStringList boxes = runDialog([&](StackDialogWidget *dialog) {
             choose(dialog, tree.filePath("images/sub"), output.filePath("run-debug/protocol.txt"));
             QTest::mouseClick(child<QCheckBox>(dialog, "debugbox"), Qt::LeftButton);
-            chooserAnswers = {debugFolder};
+            chooser->answerNext(debugFolder);
             QTest::mouseClick(child<QToolButton>(dialog, "toolButton_debugout"), Qt::LeftButton);
             QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
         });
@@ -727,14 +673,7 @@ private Q_SLOTS:
             child<QSpinBox>(dialog, "spinBox_fixrad")->setValue(60);
             QTest::mouseClick(child<QPushButton>(dialog, "pushButton_cancel"), Qt::LeftButton);
         });
-        // Another test's window on the same display may take the focus.
-        for (int attempt = 0; attempt < 5 && !window->isActiveWindow(); ++attempt) {
-            window->raise();
-            window->activateWindow();
-            (void)QTest::qWaitForWindowActive(window.get(), 2000);
-        }
-        QVERIFY(window->isActiveWindow());
-        QTest::keyClick(window.get(), Qt::Key_A);
+        QVERIFY(WindowDriver::pressKey(*window, Qt::Key_A));
         QCOMPARE(window->analyzer().fixedRadiusValue, 60.0);
         QCOMPARE(window->findChild<MTFView *>()->roiSize, 120);
         // Back to the star radius for whatever runs next.

@@ -1,8 +1,7 @@
-#include "app/OutputDialogs.h"
-
-#include "MessageBoxAnswerer.h"
 #include "WindowDriver.h"
 
+#include "support/BoxAnswerer.h"
+#include "support/FileChooserStub.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -10,7 +9,6 @@
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
@@ -52,8 +50,8 @@ class TestBlur : public QObject
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> window;
     QString chosenPath; // the save dialog's answer; empty: cancelled
-    int dialogCalls = 0;
-    MessageBoxAnswerer boxes{QStringLiteral("blur-box")};
+    KalvorTest::FileChooserStub chooser;
+    KalvorTest::BoxAnswerer boxes;
 
     // The star as a 16-bit (or 8-bit) R, G, B file, with a vertical ramp so
     // that the blur also has to cross smooth gradients.
@@ -92,29 +90,26 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(dir.isValid());
-        OutputDialogs::setSaveFileChooser([this](QWidget *, const QString &caption, const QString &filter) {
-            ++dialogCalls;
-            if (caption != "Save blurred TIF Image" || filter != "Images (*.tif);;All Files (*)")
-                return QString();
-            return chosenPath;
+        boxes.saveScreenshots(QStringLiteral("blur-box"));
+        chooser.answerOthers([this](const FileChooser::Request &request) {
+            if (request.kind != FileChooser::Kind::SaveFile || request.caption != "Save blurred TIF Image"
+                || request.filter != "Images (*.tif);;All Files (*)" || !request.start.isEmpty())
+                return QStringList();
+            return chosenPath.isEmpty() ? QStringList() : QStringList{chosenPath};
         });
         window = WindowDriver::showWindow();
         QVERIFY(window);
     }
 
-    void cleanupTestCase()
-    {
-        window.reset();
-        OutputDialogs::setSaveFileChooser(nullptr);
-    }
+    void cleanupTestCase() { window.reset(); }
 
     // Without an image the command does nothing.
     void nothingWithoutImage()
     {
-        dialogCalls = 0;
+        const qsizetype asked = chooser.requests().size();
         chosenPath = dir.filePath("never.tif");
         blur(1.5);
-        QCOMPARE(dialogCalls, 0);
+        QCOMPARE(chooser.requests().size(), asked);
         QVERIFY(!QFile::exists(chosenPath));
     }
 
@@ -138,7 +133,7 @@ private Q_SLOTS:
         const QString source = writeStar(name, depth);
         QVERIFY(!source.isEmpty());
         QVERIFY(open(source));
-        boxes.seen.clear();
+        boxes.clear();
         chosenPath = dir.filePath("blurred-" + QFileInfo(name).baseName() + ".tif");
         QFile::remove(chosenPath);
 
@@ -161,11 +156,11 @@ private Q_SLOTS:
     {
         QVERIFY(open(writeStar("star16.tif", CV_16U)));
         RecordingSink sink;
-        boxes.seen.clear();
-        dialogCalls = 0;
+        boxes.clear();
+        const qsizetype asked = chooser.requests().size();
         chosenPath.clear();
         blur(1.5);
-        QCOMPARE(dialogCalls, 1);
+        QCOMPARE(chooser.requests().size(), asked + 1);
         QCOMPARE(boxes.summaries(), QStringList());
         QCOMPARE(sink.texts(), QStringList());
     }
@@ -192,12 +187,12 @@ private Q_SLOTS:
         QVERIFY(open(writeStar("star16.tif", CV_16U)));
         chosenPath = dir.filePath(target);
         RecordingSink sink;
-        boxes.seen.clear();
+        boxes.clear();
 
         blur(1.5);
 
         QVERIFY(!QFile::exists(chosenPath));
-        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.count(), 1);
         QVERIFY2(
             boxes.summaries().first().startsWith("Blur Img: The blurred image could not be saved as\n" + chosenPath),
             qPrintable(boxes.summaries().first()));

@@ -132,7 +132,7 @@ private Q_SLOTS:
     {
         QVERIFY(openImage(*window, path));
         {
-            BoxAnswer box;
+            KalvorTest::BoxAnswerer box;
             intBox("subpxBox")->setValue(4);
             settle();
             QVERIFY(!box.answered());
@@ -140,9 +140,9 @@ private Q_SLOTS:
         }
         intBox("subpxBox")->setValue(5);
         openAndMeasure();
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         intBox("subpxBox")->setValue(4);
-        QVERIFY(box.waitAnswered());
+        QVERIFY(box.waitForBoxes());
         QCOMPARE(box.text(), QString("Only odd values allowed!"));
         QCOMPARE(intBox("subpxBox")->value(), 5);
         settle();
@@ -218,20 +218,20 @@ private Q_SLOTS:
     void homographyWithoutMeasurementIsRefusedSilently()
     {
         QVERIFY(openImage(*window, path));
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         QTest::mouseClick(button("homographyButton"), Qt::LeftButton);
         QVERIFY(!button("homographyButton")->isChecked());
         QVERIFY(!analyzer().useHomography);
-        QTest::qWait(100);
+        // A box would have been shown, and answered, inside the click.
         QVERIFY(!box.answered());
     }
 
     void homographyWithoutMarkersIsRefused()
     {
         openAndMeasure();
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         QTest::mouseClick(button("homographyButton"), Qt::LeftButton);
-        QVERIFY(box.waitAnswered());
+        QVERIFY(box.waitForBoxes());
         QCOMPARE(box.title(), QString("Homography"));
         QCOMPARE(box.text(), QString("No points given. At least 4 known points are neccesarry to calculate H"));
         QVERIFY(!button("homographyButton")->isChecked());

@@ -1,10 +1,10 @@
 #include "app/GraphWidget.h"
 #include "app/MTFView.h"
-#include "app/OutputDialogs.h"
 #include "engine/SiemensStarAnalyzer.h"
 
-#include "MessageBoxAnswerer.h"
 #include "WindowDriver.h"
+#include "support/BoxAnswerer.h"
+#include "support/FileChooserStub.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -73,8 +73,8 @@ class TestExport : public QObject
     KalvorTest::SyntheticStar star;
     QString starPath;
     QString chosenFolder; // the folder dialog's answer; empty: cancelled
-    int dialogCalls = 0;
-    MessageBoxAnswerer boxes{QStringLiteral("export-box")};
+    KalvorTest::FileChooserStub chooser;
+    KalvorTest::BoxAnswerer boxes;
 
     bool open(const QString &path) { return WindowDriver::openImage(*window, path); }
 
@@ -98,7 +98,7 @@ class TestExport : public QObject
         QTest::mouseMove(view->viewport(), at);
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
         QTRY_VERIFY(window->analyzer().data && !window->analyzer().data->mtf[1].isEmpty());
-        QTest::qWait(200);
+        QTRY_VERIFY(window->findChild<GraphWidget *>()->hasData);
     }
 
 private Q_SLOTS:
@@ -113,29 +113,27 @@ private Q_SLOTS:
         starPath = dir.filePath("star.tif");
         QVERIFY(WindowDriver::writeStarTiff(starPath, star));
 
-        OutputDialogs::setFolderChooser([this](QWidget *, const QString &caption) {
-            ++dialogCalls;
-            return caption == "Select export folder" ? chosenFolder : QString();
+        boxes.saveScreenshots(QStringLiteral("export-box"));
+        chooser.answerOthers([this](const FileChooser::Request &request) {
+            if (request.kind != FileChooser::Kind::Folder || request.caption != "Select export folder"
+                || !request.start.isEmpty() || chosenFolder.isEmpty())
+                return QStringList();
+            return QStringList{chosenFolder};
         });
         window = WindowDriver::showWindow();
         QVERIFY(window);
         QVERIFY(open(starPath));
     }
 
-    void cleanupTestCase()
-    {
-        window.reset();
-        OutputDialogs::setFolderChooser(nullptr);
-    }
+    void cleanupTestCase() { window.reset(); }
 
     // Right after opening, before any measurement, the export does nothing.
     void nothingBeforeMeasurement()
     {
-        dialogCalls = 0;
         chosenFolder = dir.filePath("early");
         QVERIFY(QDir().mkpath(chosenFolder));
         pressExport();
-        QCOMPARE(dialogCalls, 0);
+        QCOMPARE(chooser.requests().size(), 0);
         QCOMPARE(QDir(chosenFolder).entryList(QDir::Files), QStringList());
     }
 
@@ -145,12 +143,12 @@ private Q_SLOTS:
         QDir(exportFolder()).removeRecursively();
         QVERIFY(QDir().mkpath(exportFolder()));
         chosenFolder = exportFolder();
-        boxes.seen.clear();
-        dialogCalls = 0;
+        boxes.clear();
+        const qsizetype asked = chooser.requests().size();
 
         pressExport();
 
-        QCOMPARE(dialogCalls, 1);
+        QCOMPARE(chooser.requests().size(), asked + 1);
         QCOMPARE(boxes.summaries(), QStringList());
         QStringList written = QDir(exportFolder()).entryList(QDir::Files);
         QStringList expected = exportFiles;
@@ -172,13 +170,11 @@ private Q_SLOTS:
         const QImage view = QImage(exportFolder() + "/SiemensStar.png").convertToFormat(QImage::Format_Grayscale8);
         QCOMPARE_GT(pixelsAtMost(view, 40), 1000);
         QCOMPARE_GT(pixelsAtLeast(view, 215), 1000);
-        // Once the plot has the measurement, its export has the Gaussian
-        // curves in the channel colours.
-        if (window->findChild<GraphWidget *>()->hasData) {
-            const QImage mtfPlot(exportFolder() + "/MTFplot.png");
-            for (const QColor &color : {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)})
-                QCOMPARE_GT(pixelsOf(mtfPlot, color), 50);
-        }
+        // The plot has the measurement: its export has the Gaussian curves
+        // in the channel colours.
+        const QImage mtfPlot(exportFolder() + "/MTFplot.png");
+        for (const QColor &color : {QColor(255, 0, 0), QColor(0, 255, 0), QColor(0, 0, 255)})
+            QCOMPARE_GT(pixelsOf(mtfPlot, color), 50);
     }
 
     // Layout line by line, values from the engine's record.
@@ -253,9 +249,9 @@ private Q_SLOTS:
     {
         chosenFolder = dir.filePath("gone/away");
         RecordingSink sink;
-        boxes.seen.clear();
+        boxes.clear();
         pressExport();
-        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.count(), 1);
         QVERIFY2(boxes.summaries().first().startsWith("Export Protocol: These export files could not be written:"),
                  qPrintable(boxes.summaries().first()));
         int errors = 0;
@@ -272,9 +268,9 @@ private Q_SLOTS:
     {
         chosenFolder = dir.filePath("partial");
         QVERIFY(QDir().mkpath(chosenFolder + "/MTFprotocol.csv"));
-        boxes.seen.clear();
+        boxes.clear();
         pressExport();
-        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.count(), 1);
         QVERIFY(boxes.summaries().first().contains(chosenFolder + "/MTFprotocol.csv: "));
         QCOMPARE(boxes.summaries().first().count(chosenFolder), 1);
         QCOMPARE(QDir(chosenFolder).entryList(QDir::Files).size(), 7);
@@ -291,10 +287,10 @@ private Q_SLOTS:
 
         QVERIFY(QFile::resize(csv, 3));
         chosenFolder.clear();
-        boxes.seen.clear();
-        dialogCalls = 0;
+        boxes.clear();
+        const qsizetype asked = chooser.requests().size();
         pressExport();
-        QCOMPARE(dialogCalls, 1);
+        QCOMPARE(chooser.requests().size(), asked + 1);
         QCOMPARE(QFileInfo(csv).size(), 3);
         QCOMPARE(boxes.summaries(), QStringList());
         // The artifacts in the build folder keep a whole export.

@@ -160,9 +160,9 @@ private Q_SLOTS:
                 help = action;
         }
         QVERIFY(help);
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         help->trigger();
-        QVERIFY(box.waitAnswered());
+        QVERIFY(box.waitForBoxes());
         QCOMPARE(box.title(), QString("Shortcuts and Doc"));
         const QStringList lines = box.text().split("<br>");
         QCOMPARE(lines.size(), 18);

@@ -1,6 +1,4 @@
-#include "app/ApplicationSettings.h"
-#include "app/MTFView.h"
-#include "app/MainWindow.h"
+#include "WindowDriver.h"
 
 #include "support/TestMain.h"
 
@@ -47,19 +45,8 @@ class TestMainWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        qputenv(noShellRegistrationVariable, "1");
-        // The names the window gives the application, so that the settings
-        // written here are the ones it reads.
-        QCoreApplication::setOrganizationName("Vornak");
-        QCoreApplication::setApplicationName("Kalvor");
-        // One window per process, as in the program; a recent successful
-        // check, so that no silent check is scheduled.
-        lastCheckForUpdatesTime.setValue(QDateTime::currentDateTime());
-        window = std::make_unique<MainWindow>();
-        window->resize(1600, 1000);
-        window->showMainWindow();
-        // Three software-rendered graphs start with it: allow for a loaded machine.
-        QVERIFY(QTest::qWaitForWindowExposed(window.get(), 60000));
+        window = WindowDriver::showWindow();
+        QVERIFY(window);
     }
 
     void cleanupTestCase() { window.reset(); }
@@ -210,18 +197,34 @@ private Q_SLOTS:
         QCOMPARE(homography->text(), QString("&Homography"));
     }
 
+    // By name, as the tests find them; the cursor read-out fills the first
+    // two once the pointer moves over the view, which a virtual screen's
+    // pointer may do at any time.
+    void statusLabels_data()
+    {
+        QTest::addColumn<int>("label");
+        QTest::addColumn<bool>("emptyAtStart");
+        QTest::newRow("position") << int(WindowDriver::PositionLabel) << false;
+        QTest::newRow("pixel values") << int(WindowDriver::PixelValueLabel) << false;
+        QTest::newRow("spare") << int(WindowDriver::SpareLabel) << true;
+        QTest::newRow("click") << int(WindowDriver::ClickLabel) << true;
+        QTest::newRow("centre") << int(WindowDriver::CenterLabel) << true;
+    }
+
     void statusLabels()
     {
-        QList<QLabel *> labels;
-        for (QLabel *label : window->statusBar()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly)) {
-            if (label->minimumWidth() == 200)
-                labels << label;
+        QFETCH(int, label);
+        QFETCH(bool, emptyAtStart);
+        const QLabel *shown = WindowDriver::statusLabel(*window, WindowDriver::Label(label));
+        QVERIFY(shown);
+        QCOMPARE(shown->minimumWidth(), 200);
+        // The labels in the status bar's order, left to right.
+        if (label > 0) {
+            const QLabel *left = WindowDriver::statusLabel(*window, WindowDriver::Label(label - 1));
+            QCOMPARE_LT(left->x(), shown->x());
         }
-        QCOMPARE(labels.size(), 5);
-        // The cursor read-out fills the first two once the pointer moves over
-        // the view, which a virtual screen's pointer may do at any time.
-        for (const QLabel *label : labels.mid(2))
-            QVERIFY(label->text().isEmpty());
+        if (emptyAtStart)
+            QVERIFY(shown->text().isEmpty());
     }
 
     void imageTypes()
@@ -247,17 +250,17 @@ private Q_SLOTS:
             return count;
         };
         QCOMPARE_GE(redPixels(), 40 * 40 / 2);
-        window->resize(window->width() - 37, window->height() - 23);
-        QTest::qWait(250);
+        const QSize size = window->size();
+        window->resize(size - QSize(37, 23));
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), size - QSize(37, 23), WindowDriver::windowTimeoutMs);
         QCOMPARE_GE(redPixels(), 40 * 40 / 2);
         view->clearField(7, DisplayZoomView::TopLeft);
-        window->resize(window->width() + 37, window->height() + 23);
-        QTest::qWait(150);
+        window->resize(size);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), size, WindowDriver::windowTimeoutMs);
     }
 
     void screenshot()
     {
-        QTest::qWait(300);
         const QString path = QCoreApplication::applicationDirPath() + "/mainwindow-screenshot.png";
         QVERIFY(window->grab().save(path));
     }
@@ -282,8 +285,8 @@ private Q_SLOTS:
 
         lastCheckForUpdatesTime.setValue(
             secondsAgo < 0 ? QDateTime() : QDateTime::currentDateTime().addSecs(-secondsAgo - (due ? 0 : -60)));
-        MainWindow second;
-        auto *timer = second.findChild<QTimer *>("updateCheckTimer");
+        const std::unique_ptr<MainWindow> second = WindowDriver::buildWindow();
+        auto *timer = second->findChild<QTimer *>("updateCheckTimer");
         QCOMPARE(timer != nullptr, due);
         if (timer) {
             QVERIFY(timer->isSingleShot());

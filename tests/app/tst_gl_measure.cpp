@@ -191,9 +191,9 @@ private Q_SLOTS:
     {
         openAndMeasure(blurredPath, 84);
         const QString centreBefore = statusLabel(*window, CenterLabel)->text();
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         clickAt(*window, QPointF(20.5, 30.5), Qt::ControlModifier);
-        QVERIFY(box.waitAnswered());
+        QVERIFY(box.waitForBoxes());
         QCOMPARE(box.title(), QString("Measurement"));
         QCOMPARE(box.text(), QString("Measurement impossible. Invalid ROI"));
         QCOMPARE(statusLabel(*window, CenterLabel)->text(), centreBefore);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         control<QSpinBox>(*window, "rMaxBox")->setValue(rMax);
         control<QSpinBox>(*window, "rMinBox")->setValue(rMin);
         RecordingSink log;
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         auto *extNorm = control<QPushButton>(*window, "extNormButton");
         QTest::mouseClick(extNorm, Qt::LeftButton);
         QVERIFY(extNorm->isChecked());
@@ -444,7 +444,7 @@ private Q_SLOTS:
     void screenshot()
     {
         openAndMeasure(blurredPath, 84);
-        QTest::qWait(400);
+        QVERIFY(waitForSteadyView(view(*window)));
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-screenshot.png"));
     }
 };

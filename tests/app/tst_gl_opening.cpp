@@ -3,13 +3,12 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "modules/geoImage/orva/OrvaImage.h"
 #include "modules/geoImage/orva/OrvaPixelBuffer.h"
+#include "support/FileChooserStub.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
-#include <QFileDialog>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
-#include <QLineEdit>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -117,7 +116,7 @@ private Q_SLOTS:
         // The view's context menu can leave the pointing mode; opening brings
         // it back, so that Ctrl+click measures.
         view(*window)->setMode(ZoomView::ModeDrag);
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         QVERIFY(openImage(*window, path));
         QVERIFY(!box.answered());
         QCOMPARE(window->currentFilePath(), path);
@@ -162,7 +161,7 @@ private Q_SLOTS:
         cv::extractChannel(to8Bit(smallStar().render()), grey, 1);
         grey.at<uchar>(0, 0) = 255;
         QVERIFY(cv::imwrite(path.toStdString(), grey));
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         QVERIFY(openImage(*window, path));
         QVERIFY(!box.answered());
         cv::Mat expected;
@@ -202,7 +201,7 @@ private Q_SLOTS:
             path = dir.filePath("two.tif");
             QVERIFY(HugeImage::write(path, file));
         }
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         QVERIFY(openImage(*window, path));
         QVERIFY(box.answered());
         QCOMPARE(box.text(), notice);
@@ -270,7 +269,7 @@ private Q_SLOTS:
             QVERIFY(HugeImage::write(path, raster));
         }
         RecordingSink log;
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         QVERIFY(!openImage(*window, path));
         QVERIFY(box.answered());
         QVERIFY2(box.text().startsWith("Could not open " + path), qPrintable(box.text()));
@@ -318,7 +317,7 @@ private Q_SLOTS:
             QSKIP("this process reads files whatever their mode, and cannot give that up here (no capset)");
 
         RecordingSink log;
-        BoxAnswer box;
+        KalvorTest::BoxAnswerer box;
         bool opened = true;
         if (road == "command line") {
             opened = openImage(*window, path);
@@ -332,22 +331,16 @@ private Q_SLOTS:
             recent->trigger();
             opened = window->currentFilePath() == path;
         } else {
-            QTimer answer;
-            connect(&answer, &QTimer::timeout, this, [&path, &answer] {
-                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                if (!dialog)
-                    return;
-                answer.stop();
-                // The whole path typed, as a user may.
-                dialog->findChild<QLineEdit *>()->setText(path);
-                static_cast<QDialog *>(dialog)->accept();
-            });
-            answer.start(20);
+            KalvorTest::FileChooserStub chooser;
+            chooser.answerNext(path);
             QVERIFY(QMetaObject::invokeMethod(window.get(), "openSDIDialog"));
+            QCOMPARE(chooser.requests().size(), 1);
+            QCOMPARE(chooser.last().kind, FileChooser::Kind::OpenFile);
+            QCOMPARE(chooser.last().caption, QStringLiteral("Open File"));
             opened = window->currentFilePath() == path;
         }
         QVERIFY(!opened);
-        QVERIFY(box.waitAnswered());
+        QVERIFY(box.waitForBoxes());
         const QString shown = box.text();
         QVERIFY2(shown.startsWith("Could not open " + path) && shown.contains("Permission denied"), qPrintable(shown));
         QVERIFY2(!shown.contains("File not found") && !shown.contains("could not open tiff image"), qPrintable(shown));
@@ -411,7 +404,9 @@ private Q_SLOTS:
         }
         QVERIFY(item);
         // The automatic adjustment after opening redraws once by itself.
-        QTest::qWait(500);
+        auto *refresh = window->findChild<QTimer *>("histogramRefreshTimer");
+        QVERIFY(refresh);
+        QTRY_VERIFY_WITH_TIMEOUT(!refresh->isActive(), windowTimeoutMs);
         const auto shown = [item] { return item->pixmap().toImage().convertToFormat(QImage::Format_RGB888); };
         const auto expected = [this, histogram] {
             return window->analyzer()
@@ -423,13 +418,15 @@ private Q_SLOTS:
         qint64 key = item->pixmap().cacheKey();
         histogram->setBounds(10000, 40000);
         QCOMPARE(item->pixmap().cacheKey(), key);
-        QTRY_VERIFY_WITH_TIMEOUT(item->pixmap().cacheKey() != key, 5000);
+        QVERIFY(refresh->isActive());
+        QTRY_VERIFY_WITH_TIMEOUT(item->pixmap().cacheKey() != key, windowTimeoutMs);
         QCOMPARE(shown(), expected());
 
         key = item->pixmap().cacheKey();
         QVERIFY(QMetaObject::invokeMethod(histogram, "userIsInteracting", Q_ARG(bool, true)));
         histogram->setBounds(20000, 30000);
-        QTest::qWait(500);
+        // Nothing scheduled while the user drags.
+        QVERIFY(!refresh->isActive());
         QCOMPARE(item->pixmap().cacheKey(), key);
         QVERIFY(QMetaObject::invokeMethod(histogram, "userIsInteracting", Q_ARG(bool, false)));
         QVERIFY(item->pixmap().cacheKey() != key);
@@ -439,7 +436,7 @@ private Q_SLOTS:
     void screenshot()
     {
         QVERIFY(openImage(*window, dir.filePath("good.tif")));
-        QTest::qWait(400);
+        QVERIFY(waitForSteadyView(view(*window)));
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/opening-screenshot.png"));
     }
 };

@@ -1,6 +1,6 @@
-#include "MessageBoxAnswerer.h"
 #include "WindowDriver.h"
 
+#include "support/BoxAnswerer.h"
 #include "support/TestMain.h"
 
 #include <QTemporaryDir>
@@ -75,12 +75,13 @@ private Q_SLOTS:
         const cv::Mat before = engineImage();
         const QString title = window->windowTitle();
 
-        MessageBoxAnswerer answerer(QStringLiteral("untrusted"));
+        KalvorTest::BoxAnswerer answerer;
+        answerer.saveScreenshots(QStringLiteral("untrusted"));
         QVERIFY(!openImage(*window, path));
-        QCOMPARE(answerer.seen.size(), qsizetype(1));
-        QCOMPARE(answerer.seen[0].title, QStringLiteral("Open image"));
+        QCOMPARE(answerer.count(), qsizetype(1));
+        QCOMPARE(answerer.title(), QStringLiteral("Open image"));
         const QString expected = QStringLiteral("Could not open %1: %2%1").arg(path, reason);
-        QVERIFY2(answerer.seen[0].text.startsWith(expected), qPrintable(answerer.seen[0].text));
+        QVERIFY2(answerer.text().startsWith(expected), qPrintable(answerer.text()));
         QCOMPARE(window->currentFilePath(), good);
         QCOMPARE(window->windowTitle(), title);
         QCOMPARE(engineImage().data, before.data);
@@ -125,10 +126,11 @@ private Q_SLOTS:
         const QString path = dir.filePath(name);
         QVERIFY(HugeImage::write(path, file));
 
-        MessageBoxAnswerer answerer(QStringLiteral("valid"));
+        KalvorTest::BoxAnswerer answerer;
+        answerer.saveScreenshots(QStringLiteral("valid"));
         QVERIFY(openImage(*window, path));
         QStringList texts;
-        for (const MessageBoxAnswerer::Seen &box : answerer.seen)
+        for (const KalvorTest::BoxAnswerer::Box &box : answerer.boxes())
             texts << box.text;
         QCOMPARE(texts, notice.isEmpty() ? QStringList() : QStringList{notice});
 

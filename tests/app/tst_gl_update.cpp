@@ -1,5 +1,5 @@
-#include "MessageBoxAnswerer.h"
 #include "WindowDriver.h"
+#include "support/BoxAnswerer.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
@@ -107,7 +107,7 @@ class TestUpdate : public QObject
     LoopbackServer rogue;
     quint16 closedPort = 0;
     std::unique_ptr<MainWindow> window;
-    MessageBoxAnswerer boxes{QStringLiteral("update-box")};
+    KalvorTest::BoxAnswerer boxes;
 
     QAction *checkAction()
     {
@@ -163,6 +163,7 @@ private Q_SLOTS:
         // the system: through the default TLS configuration.
         QSslConfiguration::setDefaultConfiguration(certificates.trusting());
 
+        boxes.saveScreenshots(QStringLiteral("update-box"));
         window = WindowDriver::showWindow();
         QVERIFY(window);
     }
@@ -219,15 +220,15 @@ private Q_SLOTS:
         versionUrlSetting.setValue(base + path);
         const QDateTime before = QDateTime::currentDateTime().addDays(-3);
         lastCheckForUpdatesTime.setValue(before);
-        boxes.seen.clear();
+        boxes.clear();
 
         runCheck(verbose);
 
         if (title.isEmpty()) {
-            QCOMPARE(boxes.seen.size(), 0);
+            QCOMPARE(boxes.count(), 0);
         } else {
-            QCOMPARE(boxes.seen.size(), 1);
-            const MessageBoxAnswerer::Seen &box = boxes.seen.first();
+            QCOMPARE(boxes.count(), 1);
+            const KalvorTest::BoxAnswerer::Box box = boxes.boxes().first();
             QCOMPARE(box.title, title);
             QCOMPARE(box.buttons, 1);
             if (title == "Information") {
@@ -265,7 +266,7 @@ private Q_SLOTS:
     {
         versionUrlSetting.setValue(trusted.base() + "/slow");
         const int requestsBefore = trusted.requestCount();
-        boxes.seen.clear();
+        boxes.clear();
         QAction *action = checkAction();
         QVERIFY(action);
         action->trigger();
@@ -274,8 +275,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(), 30000);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(trusted.requestCount() - requestsBefore, 1);
-        QCOMPARE(boxes.seen.size(), 1);
-        QCOMPARE(boxes.seen.first().title, QString("Information"));
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.boxes().first().title, QString("Information"));
     }
 
     // The placeholder address under ".invalid" names no server: the check
@@ -296,7 +297,7 @@ private Q_SLOTS:
         QVERIFY2(versionUrlSetting.value().contains(".invalid/"), qPrintable(versionUrlSetting.value()));
         const QDateTime before = QDateTime::currentDateTime().addDays(-3);
         lastCheckForUpdatesTime.setValue(before);
-        boxes.seen.clear();
+        boxes.clear();
         RecordingSink sink;
         StderrCapture errors;
         if (verbose)
@@ -314,7 +315,7 @@ private Q_SLOTS:
                      QStringList{"Error: Unable to reach Vornak Orva Update server.\n"
                                  "Check you internet connection and try again."});
         else
-            QCOMPARE(boxes.seen.size(), 0);
+            QCOMPARE(boxes.count(), 0);
         QCOMPARE(lastCheckForUpdatesTime.value(), before);
     }
 
@@ -335,7 +336,7 @@ private Q_SLOTS:
             : server == "trusted"             ? trusted.base() + "/missing"
                                               : QStringLiteral("https://127.0.0.1:%1/same").arg(closedPort);
         versionUrlSetting.setValue(url);
-        boxes.seen.clear();
+        boxes.clear();
         RecordingSink sink;
         StderrCapture errors;
         runCheck(false);
@@ -344,7 +345,7 @@ private Q_SLOTS:
         const QStringList lines = textsFrom(sink, Log::Info);
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines.first().startsWith("Update check: no answer from " + url), qPrintable(lines.first()));
-        QCOMPARE(boxes.seen.size(), 0);
+        QCOMPARE(boxes.count(), 0);
     }
 
     // Quitting while a check waits for a server that accepted and then stays

@@ -128,8 +128,7 @@ class TestGlViews : public QObject
     // The window's screen, 3-D docks included (a widget grab leaves them empty).
     void screenshot(const QString &name)
     {
-        QApplication::processEvents();
-        QTest::qWait(200);
+        QVERIFY(WindowDriver::waitForDrawnGraphs());
         window->screen()->grabWindow(window->winId()).save(artifact(name));
     }
 

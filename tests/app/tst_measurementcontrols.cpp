@@ -196,7 +196,9 @@ private Q_SLOTS:
         }
         QCOMPARE(settled.size(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 3000);
-        QTest::qWait(controls->timer(box)->interval() + 100);
+        // Once: the debounce timer is single-shot and has stopped.
+        QVERIFY(controls->timer(box)->isSingleShot());
+        QVERIFY(!controls->timer(box)->isActive());
         QCOMPARE(settled.size(), 1);
         QCOMPARE(settled.first().first().value<Box>(), box);
         QCOMPARE_LE(std::abs(valuesWhenSettled.first() - expected), 1e-9);

@@ -1,34 +1,22 @@
 #include "app/ApplicationSettings.h"
 #include "app/StackDialogWidget.h"
 
+#include "support/BoxAnswerer.h"
+#include "support/FileChooserStub.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QToolButton>
 
-namespace {
-
-// One request to the chooser seam.
-struct ChooserCall
-{
-    StackDialogWidget::PathKind kind;
-    QString caption;
-    QString startFolder;
-};
-
-} // namespace
-
 class TestStackDialogWidget : public QObject
 {
     Q_OBJECT
 
-    QList<ChooserCall> calls;
-    QString answer; // what the chooser gives back
+    std::unique_ptr<KalvorTest::FileChooserStub> chooser;
 
     template<typename T>
     static T *child(StackDialogWidget &dialog, const char *name)
@@ -42,19 +30,9 @@ class TestStackDialogWidget : public QObject
     // Clicks Run and returns the warning it raised ("" when none showed).
     static QString pressRun(StackDialogWidget &dialog)
     {
-        auto seen = std::make_shared<QString>();
-        auto *timer = new QTimer(&dialog);
-        QObject::connect(timer, &QTimer::timeout, &dialog, [seen, timer] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-                *seen = box->windowTitle() + ": " + box->text();
-                box->button(QMessageBox::Ok)->click();
-                timer->deleteLater();
-            }
-        });
-        timer->start(10);
+        KalvorTest::BoxAnswerer boxes;
         QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
-        delete timer;
-        return *seen;
+        return boxes.summaries().join('\n');
     }
 
 private Q_SLOTS:
@@ -62,20 +40,10 @@ private Q_SLOTS:
     {
         QCoreApplication::setOrganizationName("Vornak");
         QCoreApplication::setApplicationName("Kalvor");
-        StackDialogWidget::setPathChooser(
-            [this](StackDialogWidget::PathKind kind, QWidget *, const QString &caption, const QString &start) {
-                calls.append({kind, caption, start});
-                return answer;
-            });
     }
 
-    void cleanupTestCase() { StackDialogWidget::setPathChooser({}); }
-
-    void init()
-    {
-        calls.clear();
-        answer.clear();
-    }
+    void init() { chooser = std::make_unique<KalvorTest::FileChooserStub>(); }
+    void cleanup() { chooser.reset(); }
 
     void form()
     {
@@ -241,15 +209,17 @@ private Q_SLOTS:
         auto *label = child<QLabel>(dialog, "label_imgfolder");
 
         QTest::mouseClick(child<QToolButton>(dialog, "toolButton_imgfolder"), Qt::LeftButton);
-        QCOMPARE(calls.size(), 1);
-        QCOMPARE(calls[0].kind, StackDialogWidget::PathKind::Folder);
-        QCOMPARE(calls[0].caption, QStringLiteral("Set image folder"));
-        QCOMPARE(calls[0].startFolder, QStringLiteral("/start/images"));
+        QCOMPARE(chooser->requests().size(), 1);
+        QCOMPARE(chooser->last().kind, FileChooser::Kind::Folder);
+        QCOMPARE(chooser->last().parent.data(), static_cast<QWidget *>(&dialog));
+        QCOMPARE(chooser->last().caption, QStringLiteral("Set image folder"));
+        QCOMPARE(chooser->last().start, QStringLiteral("/start/images"));
         QVERIFY(dialog.imageFolder.isEmpty()); // cancelled: nothing changes
         QVERIFY(label->text().isEmpty());
         QCOMPARE(batchImageFolderSetting.value(), QStringLiteral("/start/images"));
 
-        answer = "/chosen/images";
+        const QString answer = "/chosen/images";
+        chooser->answerNext(answer);
         QTest::mouseClick(child<QToolButton>(dialog, "toolButton_imgfolder"), Qt::LeftButton);
         QCOMPARE(dialog.imageFolder, answer);
         QCOMPARE(label->text(), answer);
@@ -263,12 +233,14 @@ private Q_SLOTS:
         batchImageFolderSetting.setValue("/start/images");
         StackDialogWidget dialog;
         dialog.show();
-        answer = "/out/protocol.txt";
+        const QString answer = "/out/protocol.txt";
+        chooser->answerNext(answer);
         QTest::mouseClick(child<QToolButton>(dialog, "toolButton_protocol"), Qt::LeftButton);
-        QCOMPARE(calls.size(), 1);
-        QCOMPARE(calls[0].kind, StackDialogWidget::PathKind::SaveFile);
-        QCOMPARE(calls[0].caption, QStringLiteral("Specify protocol file"));
-        QCOMPARE(calls[0].startFolder, QStringLiteral("/start/images"));
+        QCOMPARE(chooser->requests().size(), 1);
+        QCOMPARE(chooser->last().kind, FileChooser::Kind::SaveFile);
+        QCOMPARE(chooser->last().caption, QStringLiteral("Specify protocol file"));
+        QCOMPARE(chooser->last().start, QStringLiteral("/start/images"));
+        QCOMPARE(chooser->last().filter, QString());
         QCOMPARE(dialog.protocolFile, answer);
         QCOMPARE(child<QLabel>(dialog, "label_protocol")->text(), answer);
         QCOMPARE(batchImageFolderSetting.value(), QStringLiteral("/start/images"));
@@ -289,11 +261,13 @@ private Q_SLOTS:
         QVERIFY(button->isEnabled() && label->isEnabled() && info->isEnabled());
         QCOMPARE(label->frameShadow(), QFrame::Sunken);
 
-        answer = "/chosen/debug";
+        const QString answer = "/chosen/debug";
+        chooser->answerNext(answer);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(calls.size(), 1);
-        QCOMPARE(calls[0].caption, QStringLiteral("Set debug folder"));
-        QCOMPARE(calls[0].startFolder, QStringLiteral("/start/debug"));
+        QCOMPARE(chooser->requests().size(), 1);
+        QCOMPARE(chooser->last().kind, FileChooser::Kind::Folder);
+        QCOMPARE(chooser->last().caption, QStringLiteral("Set debug folder"));
+        QCOMPARE(chooser->last().start, QStringLiteral("/start/debug"));
         QCOMPARE(dialog.debugFolder, answer);
         QCOMPARE(label->text(), answer);
         QCOMPARE(batchDebugFolderSetting.value(), answer);

@@ -1,3 +1,4 @@
+#include "support/FileChooserStub.h"
 #include "support/TestMain.h"
 
 #include "framework/core/MultiPrecisionFloat.h"
@@ -292,7 +293,8 @@ void TestSettingsEditor::okWithoutEditsWritesNothing()
 
 void TestSettingsEditor::okWritesEdits()
 {
-    UrlWidget::setPathChooser([](UrlWidget::Mode, QWidget *, const QString &) { return QStringLiteral("/new/cache"); });
+    KalvorTest::FileChooserStub chooser;
+    chooser.answerNext(QStringLiteral("/new/cache"));
     const auto editor = openEditor();
     QVERIFY(editor);
 
@@ -338,7 +340,6 @@ void TestSettingsEditor::okWritesEdits()
     QCOMPARE(storedValue(app, "Startup/[bool]Dark theme").toBool(), true);
     QCOMPARE(m_settings->cache.value(), QUrl::fromLocalFile(QStringLiteral("/new/cache")));
     QCOMPARE(m_settings->gain.value(), 2.5);
-    UrlWidget::setPathChooser(nullptr);
 }
 
 void TestSettingsEditor::closePromptSaveApplies()

@@ -1,3 +1,4 @@
+#include "support/FileChooserStub.h"
 #include "support/TestMain.h"
 
 #include "framework/core/MultiPrecisionFloat.h"
@@ -412,10 +413,15 @@ void TestVariantWidgets::urlFileDialogs_data()
     QTest::addColumn<QString>("hint");
     QTest::addColumn<int>("mode");
     QTest::addColumn<bool>("valueIsFolder");
+    QTest::addColumn<int>("kind"); // of the file dialog
+    QTest::addColumn<QString>("caption");
 
-    QTest::newRow("directory from a folder") << "DIR" << int(UrlWidget::DirectoryMode) << true;
-    QTest::newRow("open file") << "OPENFILE" << int(UrlWidget::OpenFileMode) << false;
-    QTest::newRow("save file") << "savefile" << int(UrlWidget::SaveFileMode) << false;
+    QTest::newRow("directory from a folder") << "DIR" << int(UrlWidget::DirectoryMode) << true
+                                             << int(FileChooser::Kind::Folder) << "Select directory";
+    QTest::newRow("open file") << "OPENFILE" << int(UrlWidget::OpenFileMode) << false
+                               << int(FileChooser::Kind::OpenFile) << "Select file";
+    QTest::newRow("save file") << "savefile" << int(UrlWidget::SaveFileMode) << false
+                               << int(FileChooser::Kind::SaveFile) << "Select save file";
 }
 
 void TestVariantWidgets::urlFileDialogs()
@@ -423,6 +429,8 @@ void TestVariantWidgets::urlFileDialogs()
     QFETCH(QString, hint);
     QFETCH(int, mode);
     QFETCH(bool, valueIsFolder);
+    QFETCH(int, kind);
+    QFETCH(QString, caption);
 
     const QString folder = KalvorTest::sandboxRoot();
     const QString start = valueIsFolder ? folder : folder + QStringLiteral("/file.txt");
@@ -430,30 +438,29 @@ void TestVariantWidgets::urlFileDialogs()
     QString error;
     editor.setHints({hint}, &error);
     editor.setValue(QUrl::fromLocalFile(start));
+    QCOMPARE(int(editor.mode()), mode);
 
-    QString answer;
-    QList<int> modes;
-    QStringList startFolders;
-    UrlWidget::setPathChooser([&](UrlWidget::Mode shownMode, QWidget *parent, const QString &startFolder) {
-        modes.append(shownMode);
-        startFolders.append(startFolder);
-        return parent == editor.widget() ? answer : QString();
-    });
+    KalvorTest::FileChooserStub chooser;
     QSignalSpy edited(&editor, &AbstractVariantWidget::edited);
 
     QTest::mouseClick(dialogButton(editor), Qt::LeftButton); // cancelled
     QCOMPARE(edited.size(), 0);
     QCOMPARE(editor.value().toUrl(), QUrl::fromLocalFile(start));
 
-    answer = QStringLiteral("/data/chosen");
+    const QString answer = QStringLiteral("/data/chosen");
+    chooser.answerNext(answer);
     QTest::mouseClick(dialogButton(editor), Qt::LeftButton);
     QCOMPARE(edited.size(), 1);
     QCOMPARE(editor.value().toUrl(), QUrl::fromLocalFile(answer));
     QCOMPARE(shownLabel(editor)->text(), answer);
-    QCOMPARE(modes, QList<int>({mode, mode}));
+    QCOMPARE(chooser.requests().size(), 2);
+    for (const KalvorTest::FileChooserStub::Asked &asked : chooser.requests()) {
+        QCOMPARE(int(asked.kind), kind);
+        QCOMPARE(asked.caption, caption);
+        QCOMPARE(asked.parent.data(), editor.widget());
+    }
     // A file value starts in the program's folder, a folder value in itself.
-    QCOMPARE(startFolders.first(), valueIsFolder ? folder : QCoreApplication::applicationDirPath());
-    UrlWidget::setPathChooser(nullptr);
+    QCOMPARE(chooser.requests().first().start, valueIsFolder ? folder : QCoreApplication::applicationDirPath());
 }
 
 void TestVariantWidgets::urlTypedIn_data()
