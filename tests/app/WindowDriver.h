@@ -103,17 +103,17 @@ inline MTFView *view(MainWindow &window)
     return static_cast<MTFView *>(window.centralWidget());
 }
 
-// The status-bar labels: position, pixel values, spare, click, centre.
+// The status-bar labels: position, pixel values, warning, click, centre.
 enum Label {
     PositionLabel,
     PixelValueLabel,
-    SpareLabel,
+    WarningLabel,
     ClickLabel,
     CenterLabel
 };
 inline QLabel *statusLabel(MainWindow &window, Label label)
 {
-    static const char *const names[] = {"positionLabel", "pixelValueLabel", "spareLabel", "clickLabel",
+    static const char *const names[] = {"positionLabel", "pixelValueLabel", "warningLabel", "clickLabel",
                                         "centerLabel"};
     return window.statusBar()->findChild<QLabel *>(QString::fromLatin1(names[label]), Qt::FindDirectChildrenOnly);
 }

@@ -206,7 +206,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("emptyAtStart");
         QTest::newRow("position") << int(WindowDriver::PositionLabel) << false;
         QTest::newRow("pixel values") << int(WindowDriver::PixelValueLabel) << false;
-        QTest::newRow("spare") << int(WindowDriver::SpareLabel) << true;
+        QTest::newRow("warning") << int(WindowDriver::WarningLabel) << true;
         QTest::newRow("click") << int(WindowDriver::ClickLabel) << true;
         QTest::newRow("centre") << int(WindowDriver::CenterLabel) << true;
     }

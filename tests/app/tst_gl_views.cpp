@@ -475,7 +475,7 @@ private Q_SLOTS:
         QTRY_COMPARE(drawnPixels(onScreen(signal), qRgb(250, 250, 250)), 0);
         QCOMPARE(filledSurfaces().size(), 0);
         for (const WindowDriver::Label label : {WindowDriver::PositionLabel, WindowDriver::PixelValueLabel,
-                                                WindowDriver::SpareLabel, WindowDriver::ClickLabel,
+                                                WindowDriver::WarningLabel, WindowDriver::ClickLabel,
                                                 WindowDriver::CenterLabel})
             QVERIFY2(statusLabel(label)->text().isEmpty(), qPrintable(statusLabel(label)->text()));
         screenshot("views_window_another_image.png");

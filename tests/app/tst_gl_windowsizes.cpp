@@ -1,5 +1,5 @@
-#include "MessageBoxAnswerer.h"
 #include "WindowDriver.h"
+#include "support/BoxAnswerer.h"
 
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -261,11 +261,12 @@ private Q_SLOTS:
         screenshot(tag + "sle.png");
 
         {
-            MessageBoxAnswerer boxes(tag + "found");
+            KalvorTest::BoxAnswerer boxes;
+            boxes.saveScreenshots(tag + "found");
             window->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(window.get()));
             QTest::keyClick(window.get(), Qt::Key_A);
-            QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.summaries().join('\n')));
+            QVERIFY2(!boxes.answered(), qPrintable(boxes.title() + ": " + boxes.last().text));
         }
         QCOMPARE_GT(window->analyzer().ringCount, 200);
         QVERIFY(ringsApart("after automatic star finding"));
