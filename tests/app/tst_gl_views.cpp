@@ -475,9 +475,9 @@ private Q_SLOTS:
         QTRY_COMPARE(drawnPixels(onScreen(graph), qRgb(255, 255, 255)), 0);
         QTRY_COMPARE(drawnPixels(onScreen(signal), qRgb(250, 250, 250)), 0);
         QCOMPARE(filledSurfaces().size(), 0);
-        for (const WindowDriver::Label label : {WindowDriver::PositionLabel, WindowDriver::PixelValueLabel,
-                                                WindowDriver::SpareLabel, WindowDriver::ClickLabel,
-                                                WindowDriver::CenterLabel})
+        for (const WindowDriver::Label label :
+             {WindowDriver::PositionLabel, WindowDriver::PixelValueLabel, WindowDriver::SpareLabel,
+              WindowDriver::ClickLabel, WindowDriver::CenterLabel})
             QVERIFY2(statusLabel(label)->text().isEmpty(), qPrintable(statusLabel(label)->text()));
         screenshot("views_window_another_image.png");
 
