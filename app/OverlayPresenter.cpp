@@ -170,6 +170,7 @@ void OverlayPresenter::beginRings(int ringCount, double spacing)
     m_ringItems.clear();
     m_ringCount = ringCount;
     m_ringSpacing = spacing;
+    m_shownStride = 0;
 }
 
 void OverlayPresenter::addRingItem(QGraphicsItem *item, int ring, bool highlighted)
@@ -184,9 +185,11 @@ int OverlayPresenter::ringStride() const
 
 void OverlayPresenter::updateRingVisibility()
 {
-    if (m_ringItems.isEmpty())
-        return;
     const int stride = ringStride();
+    // Zooming changes the scale at every frame, the stride seldom.
+    if (m_ringItems.isEmpty() || stride == m_shownStride)
+        return;
+    m_shownStride = stride;
     for (const RingItem &ring : m_ringItems)
         ring.item->setVisible(ring.highlighted || OverlayGeometry::isRingDrawn(ring.ring, m_ringCount, stride));
 }

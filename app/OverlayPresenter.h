@@ -150,4 +150,5 @@ private:
     QList<RingItem> m_ringItems;
     int m_ringCount = 0;
     double m_ringSpacing = 0;
+    int m_shownStride = 0; // the stride the items show; 0 before the first
 };

@@ -44,8 +44,7 @@ namespace {
 // Set in the started processes: the shared shader cache folder.
 constexpr char cacheVariable[] = "KALVOR_BENCH_SHADER_CACHE";
 
-const char *const stepNames[] = {"application_ms", "probe_ms", "construct_ms", "exposed_ms", "picture_ms",
-                                 "graphs_ms"};
+const char *const stepNames[] = {"application_ms", "probe_ms", "construct_ms", "exposed_ms", "picture_ms", "graphs_ms"};
 
 double median(std::vector<double> values)
 {
@@ -164,8 +163,8 @@ int startOnce(int argc, char **argv)
         return 1;
     }
     std::printf("%s=%.1f\n%s=%.1f\n%s=%.1f\n%s=%.1f\n%s=%.1f\n%s=%.1f\n", stepNames[0], applicationMs, stepNames[1],
-                probeMs - applicationMs, stepNames[2], constructedMs - probeMs, stepNames[3], exposed.at,
-                stepNames[4], picture.at, stepNames[5], graphsMs);
+                probeMs - applicationMs, stepNames[2], constructedMs - probeMs, stepNames[3], exposed.at, stepNames[4],
+                picture.at, stepNames[5], graphsMs);
     return 0;
 }
 

@@ -61,7 +61,8 @@ protected:
             if (widget && dynamic_cast<MTFView *>(widget->parentWidget())) {
                 seen = true;
                 const QList<Q3DSurface *> all = graphs();
-                graphsExposedBefore = std::count_if(all.cbegin(), all.cend(), [](Q3DSurface *g) { return g->isExposed(); });
+                graphsExposedBefore =
+                    std::count_if(all.cbegin(), all.cend(), [](Q3DSurface *g) { return g->isExposed(); });
             }
         }
         return false;
