@@ -260,6 +260,9 @@ private Q_SLOTS:
 
         clickToolButton("&Plot SLE");
         screenshot(tag + "sle.png");
+        clickToolButton("&Plot FFT");
+        QVERIFY(ringsApart("in the FFT plot"));
+        screenshot(tag + "fft.png");
 
         {
             KalvorTest::BoxAnswerer boxes;

@@ -1,4 +1,5 @@
 #include "app/GraphWidget.h"
+#include "app/PlotHandOver.h"
 #include "app/PlotPainting.h"
 
 #include "support/PixelMatch.h"
@@ -528,6 +529,59 @@ private Q_SLOTS:
             QVERIFY2(height >= digits && height < 2 * digits,
                      qPrintable(QString("label %1 px high, digits %2 px").arg(height).arg(digits)));
         }
+    }
+
+    void plateauNoteUnderTheTitle_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720 dock") << QSize(320, 216);
+        QTest::newRow("1920x1080 dock") << QSize(480, 270);
+        QTest::newRow("wide") << QSize(1200, 600);
+    }
+
+    // The warning against the numbers stands with them: under the title, in
+    // the warning colour, wrapped where narrow, the plot starting below it.
+    void plateauNoteUnderTheTitle()
+    {
+        QFETCH(QSize, size);
+        GraphWidget widget;
+        showGridOnly(widget, size.width(), size.height(), 1.2, 1.2);
+        widget.mtf10 = {0.3456, 0.25, 1.0 / 3};
+        const QImage plain = savedPicture(widget, "graph_without_note");
+        const double plainTop = widget.plotRect.top;
+        widget.mtfNote = PlotHandOver::plateauNote({true, false, true});
+        QCOMPARE(widget.mtfNote, QString("No plateau in R|B: MTF reads high"));
+        const QImage image = savedPicture(widget, QString("graph_note_%1x%2").arg(size.width()).arg(size.height()));
+
+        const auto isWarning = [](QRgb p) {
+            return qRed(p) > 130 && qRed(p) > qGreen(p) + 60 && qGreen(p) > 30 && qBlue(p) < 60;
+        };
+        int count = 0;
+        int top = size.height();
+        int bottom = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (isWarning(image.pixel(x, y))) {
+                    ++count;
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+            }
+        }
+        QCOMPARE_GT(count, 50);
+        QCOMPARE_LT(bottom, widget.plotRect.top);
+        QCOMPARE_GT(widget.plotRect.top, plainTop);
+        // The title's ink ends above the note.
+        const QList<int> titleRows = inkRuns(plain, QRect(0, 0, size.width(), int(plainTop)), true);
+        QVERIFY(!titleRows.isEmpty());
+        int titleBottom = 0;
+        for (int y = 0; y < int(plainTop); ++y) {
+            for (int x = int(widget.plotRect.left) + 2; x < size.width() - 1; ++x) {
+                if (grey(plain.pixel(x, y)) < 200)
+                    titleBottom = y;
+            }
+        }
+        QCOMPARE_LT(titleBottom, top);
     }
 
     void fftBars()
