@@ -69,7 +69,13 @@ function(kalvor_add_tests)
             set_tests_properties(${exe} PROPERTIES LABELS "${prefix}"
                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive")
         endif()
-        set_tests_properties(${exe} PROPERTIES TIMEOUT 300)
+        # A whole window under the sanitizers, with software OpenGL, takes two
+        # to four minutes alone, and several times that beside another build.
+        if(KALVOR_SANITIZE AND name MATCHES "^tst_gl_")
+            set_tests_properties(${exe} PROPERTIES TIMEOUT 1200)
+        else()
+            set_tests_properties(${exe} PROPERTIES TIMEOUT 300)
+        endif()
     endforeach()
 endfunction()
 
