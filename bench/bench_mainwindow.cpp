@@ -56,17 +56,8 @@ double median(std::vector<double> values)
 // The demo star of bench/demo_star.
 bool writeDemoStar(const QString &path)
 {
-    KalvorTest::SyntheticStar star;
-    star.width = 900;
-    star.height = 700;
-    star.centerX = 450.3;
-    star.centerY = 350.6;
-    star.sigma = {1.2, 1.5, 1.8};
-    star.black = 4000;
-    star.white = 56000;
-    star.outerRadius = 300;
     cv::Mat bgr;
-    cv::cvtColor(star.render(), bgr, cv::COLOR_RGB2BGR);
+    cv::cvtColor(KalvorTest::demoStar().render(), bgr, cv::COLOR_RGB2BGR);
     return cv::imwrite(path.toStdString(), bgr);
 }
 

@@ -24,15 +24,7 @@ int main(int argc, char *argv[])
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
 
-    KalvorTest::SyntheticStar star;
-    star.width = 900;
-    star.height = 700;
-    star.centerX = 450.3;
-    star.centerY = 350.6;
-    star.sigma = {1.2, 1.5, 1.8};
-    star.black = 4000;
-    star.white = 56000;
-    star.outerRadius = 300;
+    const KalvorTest::SyntheticStar star = KalvorTest::demoStar();
     const cv::Mat rgb = star.render();
 
     std::vector<uchar> encoded;

@@ -18,22 +18,6 @@ using namespace WindowDriver;
 
 namespace {
 
-// The star bench/demo_star writes for scripts/run: 900 x 700, blurred
-// differently per channel, framed in grey beyond its rim.
-SyntheticStar demoStarImage()
-{
-    SyntheticStar star;
-    star.width = 900;
-    star.height = 700;
-    star.centerX = 450.3;
-    star.centerY = 350.6;
-    star.sigma = {1.2, 1.5, 1.8};
-    star.black = 4000;
-    star.white = 56000;
-    star.outerRadius = 300;
-    return star;
-}
-
 // The 3-D graphs of the window (windows of their own).
 QList<Q3DSurface *> graphs()
 {
@@ -179,7 +163,7 @@ private Q_SLOTS:
     {
         QVERIFY(dir.isValid());
         demoPath = dir.filePath("demo-star.tif");
-        QVERIFY(writeStarTiff(demoPath, demoStarImage()));
+        QVERIFY(writeStarTiff(demoPath, KalvorTest::demoStar()));
         qApp->installEventFilter(&firstViewPaint);
         window = showWindow();
         QVERIFY(window);
@@ -205,7 +189,7 @@ private Q_SLOTS:
     {
         window->resize(1280, 720);
         QTRY_COMPARE(window->size(), QSize(1280, 720));
-        SyntheticStar large = demoStarImage();
+        SyntheticStar large = KalvorTest::demoStar();
         large.width = 2000;
         large.height = 1500;
         large.centerX = 1000.3;
@@ -276,7 +260,7 @@ private Q_SLOTS:
         QVERIFY(ringsApart("after automatic star finding"));
         screenshot(tag + "found.png");
 
-        SyntheticStar second = demoStarImage();
+        SyntheticStar second = KalvorTest::demoStar();
         second.width = 640;
         second.height = 480;
         second.centerX = 320.4;

@@ -152,4 +152,18 @@ double SyntheticStar::analyticMtf(double s, double linesPerPixel)
     return std::exp(-pi * pi * s * s * linesPerPixel * linesPerPixel / 2);
 }
 
+SyntheticStar demoStar()
+{
+    SyntheticStar star;
+    star.width = 900;
+    star.height = 700;
+    star.centerX = 450.3;
+    star.centerY = 350.6;
+    star.sigma = {1.2, 1.5, 1.8};
+    star.black = 4000;
+    star.white = 56000;
+    star.outerRadius = 300;
+    return star;
+}
+
 } // namespace KalvorTest

@@ -51,4 +51,8 @@ struct SyntheticStar
     static double analyticMtf50(double sigma) { return 0.374780 / sigma; }
 };
 
+// The star that bench/demo_star writes for scripts/run: 900 x 700, blurred
+// differently per channel, framed in grey beyond its rim.
+SyntheticStar demoStar();
+
 } // namespace KalvorTest
