@@ -63,8 +63,9 @@ QList<QRectF> ringCircles(const QPointF &center, int ringCount, double ringStep)
 
 // Rings drawn one or two pixels wide merge into a disk once they lie closer
 // on the screen than a few pixels, hiding the star and the centre. Drawn are
-// then every stride-th ring counted inward from the outermost (which
-// normalises the MTF): the stride is the smallest of 1, 2, 5, 10, 20, 50, ...
+// then every stride-th ring counted inward from the outermost (by default
+// the one that normalises the MTF): the stride is the smallest of 1, 2, 5,
+// 10, 20, 50, ...
 // that sets the drawn rings at least minimumGap screen pixels apart, given
 // the rings' spacing in image pixels and the view's scale (screen pixels per
 // image pixel). 1 for a spacing or scale that is not positive.
