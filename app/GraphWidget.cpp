@@ -107,9 +107,10 @@ void GraphWidget::updatePlotRect(bool withTitle)
         // The title keeps to the right half while it fits there; at the floor
         // it takes the width it needs, wrapping, and the plot starts below it.
         const QString sample = QStringLiteral("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
-        plotLayout.titleFont = PlotPainting::shrinkFont(QFont("Calibri", 14, 700), floor, [&](const QFontMetrics &metrics) {
-            return metrics.horizontalAdvance(sample) > w / 2 - 3;
-        });
+        plotLayout.titleFont =
+            PlotPainting::shrinkFont(QFont("Calibri", 14, 700), floor, [&](const QFontMetrics &metrics) {
+                return metrics.horizontalAdvance(sample) > w / 2 - 3;
+            });
         const QRect room(5, 2, std::max(1, int(w) - 10), std::max(1, int(h)));
         const QFontMetrics titleMetrics(plotLayout.titleFont);
         plotLayout.titleRect = titleMetrics.boundingRect(room, TitleFlags, mtfTitle());
@@ -131,7 +132,8 @@ void GraphWidget::updatePlotRect(bool withTitle)
         return 10;
     };
     if (hasUsableScales()) {
-        plotLayout.xLabelTenths = thinning(10 * xStep(), QFontMetrics(plotLayout.xFont).horizontalAdvance(sampleLabel) + 4.0);
+        plotLayout.xLabelTenths =
+            thinning(10 * xStep(), QFontMetrics(plotLayout.xFont).horizontalAdvance(sampleLabel) + 4.0);
         plotLayout.yLabelTenths = thinning(10 * yStep(), QFontMetrics(plotLayout.yFont).height() + 1.0);
     }
 }

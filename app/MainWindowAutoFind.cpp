@@ -48,9 +48,9 @@ int MainWindow::getPSFandPhaseAroundCenter(bool automatic)
     if (!automatic && scan.measurement)
         reportMeasurement(*scan.measurement);
     if (scan.code == MeasurementSession::NotMeasured && !automatic && !scan.failure.isEmpty()) {
-        QMessageBox::warning(nullptr, tr("Center Scan"),
-                             tr("The centre scan failed: %1.\nThe centre and the 3-D surfaces were left unchanged.")
-                                 .arg(scan.failure));
+        QMessageBox::warning(
+            nullptr, tr("Center Scan"),
+            tr("The centre scan failed: %1.\nThe centre and the 3-D surfaces were left unchanged.").arg(scan.failure));
     }
     return scan.code;
 }

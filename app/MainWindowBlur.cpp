@@ -45,8 +45,8 @@ void MainWindow::blurImage()
         cv::GaussianBlur(raster, blurred, blurKernel, sigma, sigma, cv::BORDER_DEFAULT);
         d->blurredImage = blurred;
     } catch (const cv::Exception &error) {
-        reportBlurFailure(
-            tr("The image could not be blurred:\n%1\n%2").arg(d->session->imagePath(), QString::fromStdString(error.msg)));
+        reportBlurFailure(tr("The image could not be blurred:\n%1\n%2")
+                              .arg(d->session->imagePath(), QString::fromStdString(error.msg)));
         return;
     }
     saveBlurredImage();

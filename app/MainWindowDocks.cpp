@@ -41,14 +41,13 @@ void MainWindow::createDocks()
     connect(histogramWidget, &ExtendedHistogramWidget::settingsChanged, this, &MainWindow::setHistogramStretch);
     d->histogramDock = addNamedDock(this, tr("Histogram"), histogramWidget, Qt::RightDockWidgetArea);
 
-    d->signalPlotDock =
-        addNamedDock(this, tr("Signal Plot"), d->plots->scanSignalWidget(), Qt::RightDockWidgetArea);
+    d->signalPlotDock = addNamedDock(this, tr("Signal Plot"), d->plots->scanSignalWidget(), Qt::RightDockWidgetArea);
     d->signalPlotDock->setMinimumSize(percentOf(windowSize.width(), 20), percentOf(windowSize.height(), 20));
     d->mtfPlotDock = addNamedDock(this, tr("MTF Plot / FFT Plot"), d->plots->graphWidget(), Qt::RightDockWidgetArea);
     d->mtfPlotDock->setMinimumSize(percentOf(windowSize.width(), 20), percentOf(windowSize.height(), 30));
 
-    const std::array<QDockWidget **, SurfacePresenter::SurfaceCount> surfaceDocks{
-        &d->mtf2DDock, &d->centerPhaseDock, &d->centerMTFDock};
+    const std::array<QDockWidget **, SurfacePresenter::SurfaceCount> surfaceDocks{&d->mtf2DDock, &d->centerPhaseDock,
+                                                                                  &d->centerMTFDock};
     for (int i = 0; i < SurfacePresenter::SurfaceCount; ++i) {
         const auto surface = SurfacePresenter::Surface(i);
         QDockWidget *dock = addNamedDock(this, SurfacePresenter::title(surface), d->surfaces->container(surface),

@@ -52,7 +52,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
                 plots.plotFFT(key == Qt::Key_Left ? PlotPresenter::Down : PlotPresenter::Up);
             break;
         case PlotMode::SLE:
-            plots.plotSLE(key == Qt::Key_Left    ? PlotPresenter::Left
+            plots.plotSLE(key == Qt::Key_Left        ? PlotPresenter::Left
                               : key == Qt::Key_Right ? PlotPresenter::Right
                               : key == Qt::Key_Up    ? PlotPresenter::Up
                                                      : PlotPresenter::Down);

@@ -155,8 +155,8 @@ void MainWindow::setReferencePatch(const QPointF &point)
     if (!patch)
         return;
     using C = MeasurementControls;
-    const std::array<C::Box, 3> boxes =
-        patch->white ? std::array<C::Box, 3>{C::RMax, C::GMax, C::BMax} : std::array<C::Box, 3>{C::RMin, C::GMin, C::BMin};
+    const std::array<C::Box, 3> boxes = patch->white ? std::array<C::Box, 3>{C::RMax, C::GMax, C::BMax}
+                                                     : std::array<C::Box, 3>{C::RMin, C::GMin, C::BMin};
     for (int c = 0; c < 3; ++c)
         d->controls->intBox(boxes[c])->setValue(int(patch->means[c]));
 }

@@ -1,9 +1,9 @@
 #include "app/MeasurementControls.h"
 
 #include <QCoreApplication>
-#include <QSignalBlocker>
 #include <QDoubleSpinBox>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTimer>
 
@@ -216,8 +216,8 @@ MeasurementSettings MeasurementControls::settings() const
     s.homography = m_buttons[Homography]->isChecked();
     // nfactorEqualOne wins when both are checked.
     s.nFactorRule = m_buttons[NFactorEqualOne]->isChecked() ? NFactorRule::One
-        : m_buttons[ExtNorm]->isChecked()                  ? NFactorRule::ReferenceLevels
-                                                           : NFactorRule::OutermostRing;
+        : m_buttons[ExtNorm]->isChecked()                   ? NFactorRule::ReferenceLevels
+                                                            : NFactorRule::OutermostRing;
     const std::array<std::pair<Box, Box>, 3> references{{{RMax, RMin}, {GMax, GMin}, {BMax, BMin}}};
     for (int c = 0; c < 3; ++c) {
         s.referenceMax[c] = intBox(references[c].first)->value();
@@ -261,8 +261,8 @@ void MeasurementControls::show(const MeasurementSettings &s)
         m_buttons[button]->setChecked(checked);
     };
     const Button interpolation = s.interpolation == SiemensStarData::Nearest ? Nearest
-        : s.interpolation == SiemensStarData::Bicubic                     ? Bicubic
-                                                                          : Bilinear;
+        : s.interpolation == SiemensStarData::Bicubic                        ? Bicubic
+                                                                             : Bilinear;
     for (const Button kind : {Nearest, Bilinear, Bicubic})
         setChecked(kind, kind == interpolation);
     setChecked(Homography, s.homography);

@@ -176,8 +176,8 @@ void MeasurementSession::setFixedRadius(bool fixed, double radius)
         m_fixedRadiusValue = radius;
 }
 
-MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &point,
-                                                              const MeasurementSettings &settings, int roiSize)
+MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &point, const MeasurementSettings &settings,
+                                                              int roiSize)
 {
     if (!m_imageLoaded || !m_analyzer.data) {
         Measurement none;
@@ -198,9 +198,8 @@ MeasurementSession::Measurement MeasurementSession::measureEngine(const QPointF 
     m_analyzer.fixedRadiusValue = m_fixedRadius ? m_fixedRadiusValue : -1;
     measurement.status = m_analyzer.measureAt(point, settings.measureOptions(roiSize));
     // A refused point leaves the engine's centre where it was.
-    measurement.point = measurement.status == MeasureStatus::InvalidRoi && m_analyzer.center != point
-        ? point
-        : m_analyzer.center;
+    measurement.point =
+        measurement.status == MeasureStatus::InvalidRoi && m_analyzer.center != point ? point : m_analyzer.center;
     measurement.refinedCenter = m_analyzer.foundCenter;
     measurement.refusedReference = m_analyzer.refusedReference;
     measurement.withoutPlateau = m_analyzer.withoutPlateau;
@@ -300,9 +299,8 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
     // measurements is announced once, after the last of them.
     Outcome outcome;
     bool secondPass = false;
-    bool canceled = m_workRunner([&](ProgressReporter &reporter) {
-        secondPass = firstPass(reporter, settings, finding, outcome);
-    });
+    bool canceled =
+        m_workRunner([&](ProgressReporter &reporter) { secondPass = firstPass(reporter, settings, finding, outcome); });
     // A scan the user cancelled, even after its last candidate, leaves the
     // centre surfaces as they were.
     if (canceled)
@@ -452,9 +450,8 @@ MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSetting
     const Hold hold(*this);
     Outcome outcome;
     Scan scan;
-    const bool canceled = m_workRunner([&](ProgressReporter &reporter) {
-        scan = scanThenMeasure(reporter, settings, roiSize, automatic, outcome);
-    });
+    const bool canceled = m_workRunner(
+        [&](ProgressReporter &reporter) { scan = scanThenMeasure(reporter, settings, roiSize, automatic, outcome); });
     if (canceled) {
         scan.code = ScanCanceled;
         outcome.scan.reset();
@@ -551,9 +548,8 @@ void MeasurementSession::measureCircularEdge(const MeasurementSettings &settings
     analyzer.cSLEStep = settings.circleSleStep;
     analyzer.cSLEMax = settings.circleSleMax;
     analyzer.cSLEOffset = settings.circleSleOffset;
-    const int outerRings = m_circleOuterRings > 0
-        ? m_circleOuterRings
-        : MeasurementSettings::ringsInRegion(roiSize, analyzer.ringStep);
+    const int outerRings =
+        m_circleOuterRings > 0 ? m_circleOuterRings : MeasurementSettings::ringsInRegion(roiSize, analyzer.ringStep);
     analyzer.sampleSLECircle(analyzer.ringCount, outerRings);
     analyzer.getLSF();
     analyzer.getSLEMTF(antiAliased ? analyzer.lsf2 : analyzer.lsf1);
@@ -592,8 +588,8 @@ BatchEntry MeasurementSession::batchEntry(const QByteArray &imageName, int findC
     // A cancelled scan still leaves the measurement that follows it; an image
     // without a star or with an unusable region keeps every number at -1,
     // like a file that could not be opened, whatever the analyzer holds.
-    const bool measured = (findCode == Scanned || findCode == ScanCanceled) && m_measurementPresent && !m_roiInvalid
-        && m_analyzer.data;
+    const bool measured =
+        (findCode == Scanned || findCode == ScanCanceled) && m_measurementPresent && !m_roiInvalid && m_analyzer.data;
     if (measured) {
         entry.radius = m_analyzer.starRadius;
         entry.center = m_analyzer.center;

@@ -77,7 +77,7 @@ public:
         // Why nothing was measured, with what to do, for the user; empty
         // when the passes measured.
         QString failure;
-        int roiSize = 0; // the region the passes measured with; 0 when none measured
+        int roiSize = 0;                             // the region the passes measured with; 0 when none measured
         std::optional<MeasurementSettings> settings; // what the passes measured with, once chosen
         // The refined centre, once both passes ran (to be marked over the image).
         std::optional<QPointF> foundCenter;
@@ -87,7 +87,7 @@ public:
     struct Scan
     {
         int code = NoImage;
-        QString failure; // why the scan failed, one sentence
+        QString failure;                        // why the scan failed, one sentence
         std::optional<Measurement> measurement; // the measurement after the scan
     };
 
@@ -218,8 +218,7 @@ private:
     Scan scanThenMeasure(ProgressReporter &reporter, const MeasurementSettings &settings, int roiSize, bool automatic,
                          Outcome &outcome);
     // Star finding, its region and the first pass; false when it ends there.
-    bool firstPass(ProgressReporter &reporter, const MeasurementSettings &settings, Finding &finding,
-                   Outcome &outcome);
+    bool firstPass(ProgressReporter &reporter, const MeasurementSettings &settings, Finding &finding, Outcome &outcome);
     // Region of the given edge around start, refined; false (logged) when it
     // leaves the image. start becomes the centre found.
     bool refineInFixedRegion(QPointF &start, int roiSize);
