@@ -112,4 +112,46 @@ inline void load(SiemensStarAnalyzer &analyzer, const cv::Mat &rgb)
     analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
 }
 
+// The star of the slanted-edge checks: 330 x 330 pixels, 36 cycles blurred
+// by a sigma of 1.5, its centre off the pixel centres, so that rings up to
+// radius 160 fit. Rendered once per test program.
+inline const KalvorTest::SyntheticStar &edgeStar()
+{
+    static const KalvorTest::SyntheticStar star = [] {
+        KalvorTest::SyntheticStar s;
+        s.width = 330;
+        s.height = 330;
+        s.centerX = 165.3;
+        s.centerY = 164.7;
+        s.cycles = 36;
+        s.sigma = {1.5, 1.5, 1.5};
+        return s;
+    }();
+    return star;
+}
+
+inline const cv::Mat &edgeStarImage()
+{
+    static const cv::Mat image = edgeStar().render();
+    return image;
+}
+
+// The analyzer loaded with the edge star and its slanted-edge evaluation at
+// the ring (five slanted-edge rings). The star's bright sectors are centred
+// at image angles 2.5 + 10 k degrees, which are also ring angles (ring angle =
+// image angle - 90): the line runs from the centre of one bright sector to
+// that of the next dark one and crosses the edge between them, along the ray
+// at 5 degrees, at right angles.
+inline void measureEdgeStar(SiemensStarAnalyzer &analyzer, int ring)
+{
+    load(analyzer, edgeStarImage());
+    analyzer.center = QPointF(edgeStar().centerX, edgeStar().centerY);
+    analyzer.sleAngle1 = 25; // tenths of a degree
+    analyzer.sleAngle2 = 75;
+    analyzer.sleRings = 5;
+    analyzer.sampleSLELines(ring);
+    analyzer.getLSF();
+    analyzer.getSLEMTF(analyzer.lsf1);
+}
+
 } // namespace StarScene

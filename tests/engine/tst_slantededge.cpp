@@ -1,4 +1,5 @@
 #include "engine/SiemensStarAnalyzer.h"
+#include "engine/StarScene.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -230,30 +231,10 @@ private Q_SLOTS:
     {
         QFETCH(int, ring);
         QFETCH(bool, measured);
-        const double sigma = 1.5;
-        static const SyntheticStar star = [] {
-            SyntheticStar s;
-            s.width = 330;
-            s.height = 330;
-            s.centerX = 165.3;
-            s.centerY = 164.7;
-            s.cycles = 36;
-            s.sigma = {1.5, 1.5, 1.5};
-            return s;
-        }();
-        static const cv::Mat image = star.render();
+        const double sigma = StarScene::edgeStar().sigma[1];
         SiemensStarAnalyzer a;
-        setUp(a, image);
-        a.center = QPointF(star.centerX, star.centerY);
-        // Bright sectors of the generator at image angles 2.5 + 10 k degrees,
-        // that is ring angles 2.5 + 10 k degrees (ring angle = image angle - 90).
-        a.sleAngle1 = 25; // centre of a bright sector, tenths of a degree
-        a.sleAngle2 = 75; // centre of the next dark one
-        a.sleRings = 5;
         RecordingSink sink;
-        a.sampleSLELines(ring);
-        a.getLSF();
-        a.getSLEMTF(a.lsf1);
+        StarScene::measureEdgeStar(a, ring);
         const double rho = ring - 5 + 1;
         QCOMPARE_LT(std::abs(a.sleLength - 2 * rho * std::sin(2.5 * pi / 180)), 1e-3);
 
