@@ -88,15 +88,14 @@ void GraphWidget::updatePlotRect(bool withTitle)
     const double w = paintSize.width();
     const double h = paintSize.height();
     plotRect = {0.05 * w, 0.035 * h, 0.98 * w, 0.95 * h};
-    const int floor = PlotPainting::minimumPointSize(*this);
 
     // The label fonts shrink to their margins, but not below the floor; then
     // the margins grow to hold them.
-    plotLayout.xFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), floor, [&](const QFontMetrics &metrics) {
+    plotLayout.xFont = PlotPainting::shrinkFont(*this, QFont("Calibri", 11, 400), [&](const QFontMetrics &metrics) {
         return metrics.height() > (h - plotRect.bottom) + 2;
     });
     plotRect.bottom = std::min(plotRect.bottom, h - 2 - QFontMetrics(plotLayout.xFont).height());
-    plotLayout.yFont = PlotPainting::shrinkFont(QFont("Calibri", 11, 400), floor, [&](const QFontMetrics &metrics) {
+    plotLayout.yFont = PlotPainting::shrinkFont(*this, QFont("Calibri", 11, 400), [&](const QFontMetrics &metrics) {
         return metrics.horizontalAdvance(sampleLabel) > plotRect.left - 2;
     });
     plotRect.left = std::max(plotRect.left, QFontMetrics(plotLayout.yFont).horizontalAdvance(sampleLabel) + 2.0);
@@ -108,7 +107,7 @@ void GraphWidget::updatePlotRect(bool withTitle)
         // it takes the width it needs, wrapping, and the plot starts below it.
         const QString sample = QStringLiteral("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
         plotLayout.titleFont =
-            PlotPainting::shrinkFont(QFont("Calibri", 14, 700), floor, [&](const QFontMetrics &metrics) {
+            PlotPainting::shrinkFont(*this, QFont("Calibri", 14, 700), [&](const QFontMetrics &metrics) {
                 return metrics.horizontalAdvance(sample) > w / 2 - 3;
             });
         const QRect room(5, 2, std::max(1, int(w) - 10), std::max(1, int(h)));
@@ -304,11 +303,11 @@ void GraphWidget::paintFft(QPainter &painter)
     const int h = paintSize.height();
     const QPen textPen = PlotPainting::pen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap);
     const QString sample = QStringLiteral("Frequency sigFq: 99Hz");
-    const QFont font = PlotPainting::shrinkFont(
-        QFont("Calibri", 14, 700), PlotPainting::minimumPointSize(*this),
-        [&](const QFontMetrics &metrics) { return metrics.horizontalAdvance(sample) > w / 2 + 20; });
-    const QFontMetrics metrics(font);
-    painter.setFont(font);
+    plotLayout.titleFont = PlotPainting::shrinkFont(*this, QFont("Calibri", 14, 700), [&](const QFontMetrics &metrics) {
+        return metrics.horizontalAdvance(sample) > w / 2 + 20;
+    });
+    const QFontMetrics metrics(plotLayout.titleFont);
+    painter.setFont(plotLayout.titleFont);
     painter.setPen(textPen);
     painter.drawText(QPointF(w - metrics.horizontalAdvance(sample) - 20, metrics.height() + 10),
                      QStringLiteral("Frequency sigFq: %1Hz").arg(cycles, 2, 'f', 0, QLatin1Char(' ')));

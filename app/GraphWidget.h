@@ -25,10 +25,11 @@ class QPainter;
 // Plot coordinates of the grid, MTF and slanted-edge plots: the plot rectangle
 // spans 5 % .. 98 % of the width and 3.5 % .. 95 % of the height; its left and
 // bottom edges stand for 0.01 and grid line m for m / 100. Texts are never
-// smaller than the widget's font: where the margins are too small for the
-// axis labels or the MTF title and note at that size, the rectangle gives way
-// (and the title and note wrap), and labels that would touch are thinned to
-// every second, fifth or tenth.
+// smaller than the widget's font, their capitals standing at least as tall as
+// its capitals whatever family "Calibri" brings: where the margins are too
+// small for the axis labels or the MTF title and note at that size, the
+// rectangle gives way (and the title and note wrap), and labels that would
+// touch are thinned to every second, fifth or tenth.
 //
 // GUI thread only.
 class GraphWidget : public QWidget
@@ -98,6 +99,20 @@ public:
     int spectrumPeakBin = 0;
     double cycles = 0; // star cycles per revolution
 
+    // Fonts, label spacing and title boxes of the last paint, as drawn: the
+    // margins of plotRect and the thinning of the labels follow from them.
+    struct Layout
+    {
+        QFont xFont;          // frequency labels
+        QFont yFont;          // value labels
+        QFont titleFont;      // the MTF title and its note, or the FFT plot's frequency text
+        QRect titleRect;      // the MTF title's box, word-wrapped; empty without a title
+        QRect noteRect;       // the MTF note's box under it; empty without a note
+        int xLabelTenths = 1; // a frequency label every this many tenths
+        int yLabelTenths = 1;
+    };
+    const Layout &layout() const { return plotLayout; }
+
 protected:
     void paintEvent(QPaintEvent *event) override;
 
@@ -110,18 +125,6 @@ private:
         std::array<int, 3> mtfSegment{2, 2, 2};
         std::array<int, 3> polyPoint{6, 6, 6};
         std::array<int, 3> modulationPoint{6, 6, 6};
-    };
-
-    // Fonts, label spacing and title of the current paint.
-    struct Layout
-    {
-        QFont xFont;
-        QFont yFont;
-        QFont titleFont;
-        QRect titleRect;      // the MTF title's box, word-wrapped; empty without a title
-        QRect noteRect;       // the MTF note's box under it; empty without a note
-        int xLabelTenths = 1; // a frequency label every this many tenths
-        int yLabelTenths = 1;
     };
 
     // plotRect and layout for paintSize; withTitle makes room for the MTF title.

@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QFontInfo>
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
@@ -37,21 +36,29 @@ inline void paintFrame(QPainter &painter, int width, int height, const QColor &f
     painter.drawPath(frame);
 }
 
-// The smallest point size the plots write in: the widget's own font, which is
-// the system's unless someone set another. Smaller text is not legible, so a
-// plot that lacks room for its texts makes room instead of shrinking them.
-inline int minimumPointSize(const QWidget &widget)
-{
-    return std::max(1, int(std::lround(QFontInfo(widget.font()).pointSizeF())));
-}
+// The height of the font's digits as drawn on a baseline at a whole pixel: per
+// pixel row the most that any digit covers of a pixel, summed over the rows.
+// That is how tall a reader sees a label; the font's metrics only
+// approximate it, as hinting and overshoot differ by family.
+qreal digitHeight(const QFont &font);
 
-// The font at no less than the floor's point size, then lowered by one point
-// while tooBig(metrics) holds and the size is above the floor. Named families
-// that fontconfig lacks fall back to its choice, so the fit is measured, never
-// assumed.
+// The smallest point size the plots write the font in: the size at which its
+// digits stand as tall as those of the widget's font, which is the system's
+// unless someone set another. Smaller text is not legible, so a plot that
+// lacks room for its texts makes room instead of shrinking them. Measured
+// rather than taken from the widget font's point size, because families
+// differ widely at one size: a Calibri-like font's digits stand a pixel
+// lower than DejaVu Sans's at 9 points.
+int minimumPointSize(const QWidget &widget, QFont font);
+
+// The font at no less than its floor for the widget (minimumPointSize),
+// then lowered by one point while tooBig(metrics) holds and the size is above
+// the floor. Named families that fontconfig lacks fall back to its choice, so
+// the fit is measured, never assumed.
 template<typename Predicate>
-QFont shrinkFont(QFont font, int floor, Predicate tooBig)
+QFont shrinkFont(const QWidget &widget, QFont font, Predicate tooBig)
 {
+    const int floor = minimumPointSize(widget, font);
     font.setPointSize(std::max(font.pointSize(), floor));
     while (tooBig(QFontMetrics(font)) && font.pointSize() > floor)
         font.setPointSize(font.pointSize() - 1);

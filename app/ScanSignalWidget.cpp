@@ -14,6 +14,12 @@ namespace {
 
 constexpr int Green = 1;
 
+// The slanted-edge texts: the block's top, where a 16-point serif puts the
+// first baseline near 42, and the room between the lines' boxes, which keeps
+// each line's veil off its neighbours.
+constexpr int TextBlockTop = 22;
+constexpr int TextLineGap = 3;
+
 // The entry of a per-ring list for a 1-based ring, or null when the list has
 // none (data of an earlier measurement with fewer rings, say).
 template<typename T>
@@ -262,59 +268,59 @@ void ScanSignalWidget::paintEdgeTexts(QPainter &painter, const std::array<QStrin
     const std::array<QPen, 3> pens{PlotPainting::pen(QColor(54, 54, 54, 215), 2),
                                    PlotPainting::pen(QColor(128, 128, 128, 192), 2),
                                    PlotPainting::pen(QColor(128, 128, 128, 192), 2)};
-    // Each text on a veil of the background, so that the curves beneath do not hide it.
-    const QColor veil(250, 250, 250, 190);
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+    const QRect room(5, 0, std::max(1, w - 10), std::max(1, h));
 
-    // "Times" 16 bold on fixed baselines where the widest line fits and the
-    // block, the note under it included, fits the height; in a narrower or
-    // lower plot the widget's font, bold, line under line, wrapping what
-    // still does not fit.
-    QFont textFont("Times", 16, 700);
-    textFont.setPointSize(std::max(16, PlotPainting::minimumPointSize(*this)));
-    QFontMetrics metrics(textFont);
-    double noteTop = 103;
-    const auto noteBox = [&](double top) {
-        return QFontMetrics(font()).boundingRect(QRect(5, int(top), std::max(1, w - 10), std::max(1, h)), flags,
-                                                 sleNote);
-    };
-    const double fixedBottom = sleNote.isEmpty() ? 95 + metrics.descent() : noteBox(noteTop).bottom() + 1;
-    const bool fits = fixedBottom <= h - 2 && std::all_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
-                          return metrics.horizontalAdvance(line) <= w - 10;
-                      });
-    if (fits) {
-        const std::array<double, 3> baselines{42, 70, 95};
-        painter.setFont(textFont);
+    // "Times" 16 bold, one line under the other, where the widest line fits
+    // and the block, the note under it included, fits the height; in a
+    // narrower or lower plot the widget's font, bold, wrapping what still
+    // does not fit. Every box comes from the metrics of the font it is drawn
+    // in: a real Times-like font reaches 8 pixels below its baseline at this
+    // size where DejaVu Serif, the usual stand-in, reaches 5.
+    std::array<QRect, 3> boxes;
+    const auto layOut = [&](const QFont &textFont, int top, int gap) {
+        const QFontMetrics metrics(textFont);
         for (std::size_t k = 0; k < lines.size(); ++k) {
-            painter.fillRect(QRectF(3, baselines[k] - metrics.ascent() - 1, metrics.horizontalAdvance(lines[k]) + 4,
-                                    metrics.ascent() + metrics.descent() + 2),
-                             veil);
-            painter.setPen(pens[k]);
-            painter.drawText(QPointF(5, baselines[k]), lines[k]);
+            boxes[k] = metrics.boundingRect(room.adjusted(0, top, 0, 0), flags, lines[k]);
+            top = boxes[k].bottom() + 1 + gap;
         }
-    } else {
+        return top;
+    };
+    const QFontMetrics noteMetrics(font());
+    const auto noteBox = [&](int top) { return noteMetrics.boundingRect(room.adjusted(0, top, 0, 0), flags, sleNote); };
+
+    QFont textFont("Times", 16, 700);
+    textFont.setPointSize(std::max(16, PlotPainting::minimumPointSize(*this, textFont)));
+    const QFontMetrics metrics(textFont);
+    int noteTop = layOut(textFont, TextBlockTop, TextLineGap);
+    const int blockBottom = sleNote.isEmpty() ? noteTop - TextLineGap : noteBox(noteTop).bottom() + 1;
+    const bool fits = blockBottom <= h - 2 && std::all_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+                          return metrics.horizontalAdvance(line) <= room.width();
+                      });
+    if (!fits) {
         textFont = font();
         textFont.setBold(true);
-        metrics = QFontMetrics(textFont);
-        painter.setFont(textFont);
-        double top = 4;
-        for (std::size_t k = 0; k < lines.size(); ++k) {
-            const QRectF box =
-                metrics.boundingRect(QRect(5, int(top), std::max(1, w - 10), std::max(1, h)), flags, lines[k]);
-            painter.fillRect(box.adjusted(-2, -1, 2, 1), veil);
-            painter.setPen(pens[k]);
-            painter.drawText(box, flags, lines[k]);
-            top = box.bottom() + 3;
-        }
-        noteTop = top + 2;
+        noteTop = layOut(textFont, 4, TextLineGap);
     }
 
-    if (!sleNote.isEmpty()) {
-        painter.setFont(font());
-        const QRectF box = noteBox(noteTop);
+    // Each text on a veil of the background, so that the curves beneath do
+    // not hide it. All veils go down before any text: a glyph reaching
+    // beyond its font's metrics then still stays above the next line's veil.
+    const QColor veil(250, 250, 250, 190);
+    const QRect note = sleNote.isEmpty() ? QRect() : noteBox(noteTop);
+    for (const QRect &box : boxes)
         painter.fillRect(box.adjusted(-2, -1, 2, 1), veil);
+    if (!note.isNull())
+        painter.fillRect(note.adjusted(-2, -1, 2, 1), veil);
+    painter.setFont(textFont);
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+        painter.setPen(pens[k]);
+        painter.drawText(boxes[k], flags, lines[k]);
+    }
+    if (!note.isNull()) {
+        painter.setFont(font());
         painter.setPen(pens[0]);
-        painter.drawText(box, flags, sleNote);
+        painter.drawText(note, flags, sleNote);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "app/GraphWidget.h"
 #include "app/PlotHandOver.h"
-#include "app/PlotPainting.h"
 
 #include "support/PixelMatch.h"
 #include "support/SyntheticStar.h"
@@ -23,45 +22,34 @@ QPen plotPen(const QColor &color, int width)
     return QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
 }
 
-// The smallest point size the plots may write in: the system's font.
-int systemPointSize()
-{
-    return int(std::lround(QFontInfo(QApplication::font()).pointSizeF()));
-}
-
-// The axis label fonts by their definition: "Calibri" 11, shrunk to fit the
-// margins of 5 % (left) and 5 % (bottom) of the widget, never below the
-// system's size.
-QFont xLabelFont(int h)
-{
-    return PlotPainting::shrinkFont(QFont("Calibri", 11, 400), systemPointSize(),
-                                    [&](const QFontMetrics &m) { return m.height() > (h - 0.95 * h) + 2; });
-}
-
-QFont yLabelFont(int w)
-{
-    return PlotPainting::shrinkFont(QFont("Calibri", 11, 400), systemPointSize(),
-                                    [&](const QFontMetrics &m) { return m.horizontalAdvance("0.1") > 0.05 * w - 2; });
-}
-
-// Plot coordinates written from the plot's definition: the rectangle spans
-// 5 % .. 98 % x 3.5 % .. 95 % of the widget, widened where the label fonts
-// need more room, its left and bottom edges stand for 0.01 and there are
-// xMax / 0.01 grid steps across.
+// Plot coordinates by the plot's definition on the rectangle the widget
+// chose (its margins are checked against its fonts in gridLines): the left
+// and bottom edges stand for 0.01 and there are xMax / 0.01 grid steps across.
 struct Frame
 {
     double left, top, right, bottom, xs, ys;
-    Frame(int w, int h, double xMax, double yMax)
-        : left(std::max(0.05 * w, QFontMetrics(yLabelFont(w)).horizontalAdvance("0.1") + 2.0))
-        , top(0.035 * h)
-        , right(0.98 * w)
-        , bottom(std::min(0.95 * h, h - 2.0 - QFontMetrics(xLabelFont(h)).height()))
-        , xs((right - left) / (xMax * 100))
-        , ys((bottom - top) / (yMax * 100))
+    explicit Frame(const GraphWidget &widget)
+        : left(widget.plotRect.left)
+        , top(widget.plotRect.top)
+        , right(widget.plotRect.right)
+        , bottom(widget.plotRect.bottom)
+        , xs((right - left) / (widget.xMax * 100))
+        , ys((bottom - top) / (widget.yMax * 100))
     {}
     double x(double f) const { return left + (100 * f - 1) * xs; }
     double y(double v) const { return bottom - (100 * v - 1) * ys; }
 };
+
+// Labels every this many tenths: the first of 1, 2, 5 and 10 tenths that
+// leaves the room the labels need.
+int labelEvery(double tenthStep, double needed)
+{
+    for (const int tenths : {1, 2, 5, 10}) {
+        if (tenths * tenthStep >= needed)
+            return tenths;
+    }
+    return 10;
+}
 
 // Grey text (titles, labels) darker than the limit, as opposed to the
 // coloured curves. Outside the plot nothing else is grey; inside it, a limit
@@ -107,6 +95,13 @@ int inkHeight(const QString &text, const QFont &font, const QColor &color)
     painter.end();
     const QList<int> runs = inkRuns(image, image.rect(), true);
     return runs.isEmpty() ? 0 : *std::max_element(runs.cbegin(), runs.cend());
+}
+
+// Digits as tall as the system font's, as drawn: the legible size, in any family.
+bool asTallAsSystemFont(const QFont &font)
+{
+    const QString digits("0123456789");
+    return inkHeight(digits, font, Qt::black) >= inkHeight(digits, QApplication::font(), Qt::black);
 }
 
 int grey(QRgb pixel)
@@ -224,9 +219,17 @@ private Q_SLOTS:
         GraphWidget widget;
         showGridOnly(widget, w, h, xMax, yMax);
         const QImage image = savedPicture(widget, QString("graph_grid_%1x%2_%3").arg(w).arg(h).arg(xMax));
-        const Frame f(w, h, xMax, yMax);
-        QCOMPARE(widget.plotRect.left, f.left);
-        QCOMPARE(widget.plotRect.bottom, f.bottom);
+        const Frame f(widget);
+        // The rectangle spans 5 % .. 98 % x 3.5 % .. 95 % of the widget,
+        // widened where the fonts the widget drew in need more room: the
+        // value labels left of it, the frequency labels below, the title above.
+        const GraphWidget::Layout &layout = widget.layout();
+        QCOMPARE(f.left, std::max(0.05 * w, QFontMetrics(layout.yFont).horizontalAdvance("0.1") + 2.0));
+        QCOMPARE(f.right, 0.98 * w);
+        QCOMPARE(f.bottom, std::min(0.95 * h, h - 2.0 - QFontMetrics(layout.xFont).height()));
+        QCOMPARE_GE(f.top, 0.035 * h);
+        QVERIFY(!layout.titleRect.isEmpty());
+        QCOMPARE_LT(layout.titleRect.bottom(), f.top);
 
         // A row between the third and fourth horizontal line crosses only vertical lines.
         const int row = int(std::lround(f.bottom - 2.5 * f.ys));
@@ -264,14 +267,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<double>("xMax");
-        QTest::addColumn<int>("xEvery");
-        QTest::addColumn<int>("yEvery");
-        QTest::newRow("1000x600, 1.2") << 1000 << 600 << 1.2 << 1 << 1;
-        QTest::newRow("1000x600, 0.4") << 1000 << 600 << 0.4 << 1 << 1;
-        // Short and narrow: the fonts stay at the system's size, the margins
-        // grow to hold them, and the labels, a tenth being about 23 pixels
-        // across and 12 high there, thin out to every second tenth.
-        QTest::newRow("300x160, 1.2") << 300 << 160 << 1.2 << 2 << 2;
+        QTest::newRow("1000x600, 1.2") << 1000 << 600 << 1.2;
+        QTest::newRow("1000x600, 0.4") << 1000 << 600 << 0.4;
+        // Short and narrow: the fonts stay legible, the margins grow to hold
+        // them, and the labels thin out where a tenth is narrower than a
+        // label (about 23 pixels across and 12 high for DejaVu Sans there).
+        QTest::newRow("300x160, 1.2") << 300 << 160 << 1.2;
     }
 
     void gridLabels()
@@ -285,13 +286,23 @@ private Q_SLOTS:
         widget.mtfMode = false;
         widget.sleMode = true;
         const QImage image = savedPicture(widget, QString("graph_labels_%1x%2_%3").arg(w).arg(h).arg(xMax));
-        QFETCH(int, xEvery); // labels every this many tenths
-        QFETCH(int, yEvery);
-        const Frame f(w, h, xMax, xMax);
-        const QFont xFont = xLabelFont(h);
-        const QFont yFont = yLabelFont(w);
+        const Frame f(widget);
+        QCOMPARE(f.top, 0.035 * h);
+        // The labels in the fonts the widget drew in, legible, thinned to
+        // keep a frequency label's width and 4 pixels, and a value label's
+        // height and a pixel, between neighbours.
+        const QFont xFont = widget.layout().xFont;
+        const QFont yFont = widget.layout().yFont;
+        QVERIFY(asTallAsSystemFont(xFont));
+        QVERIFY(asTallAsSystemFont(yFont));
         const QFontMetrics xm(xFont);
         const QFontMetrics ym(yFont);
+        const int xEvery = labelEvery(10 * f.xs, xm.horizontalAdvance("0.1") + 4.0);
+        const int yEvery = labelEvery(10 * f.ys, ym.height() + 1.0);
+        if (w == 300)
+            QCOMPARE_GT(xEvery * yEvery, 1); // so small a plot does thin them
+        QCOMPARE(widget.layout().xLabelTenths, xEvery);
+        QCOMPARE(widget.layout().yLabelTenths, yEvery);
         const int labels = int(std::lround(xMax * 10));
         QList<QPair<QRect, QString>> xLabels;
         QList<QPair<QRect, QString>> yLabels;
@@ -320,10 +331,8 @@ private Q_SLOTS:
         const QImage yReference = reference(yFont, yLabels);
         QCOMPARE(differingPixels(image, xReference, below), 0);
         QCOMPARE(differingPixels(image, yReference, leftOf), 0);
-        // And the labels are really there, at least at the system's size.
+        // And the labels are really there.
         QVERIFY(runs(xReference, true, xLabels.first().first.center().y(), 0, w).size() >= xLabels.size());
-        QCOMPARE_GE(xFont.pointSize(), systemPointSize());
-        QCOMPARE_GE(yFont.pointSize(), systemPointSize());
     }
 
     void mtfCurvesOfOneChannel()
@@ -342,7 +351,7 @@ private Q_SLOTS:
         widget.ringCount = 5;
         widget.plottedRing = 4;
         const QImage image = savedPicture(widget, "graph_mtf_red");
-        const Frame f(1000, 600, 1.2, 1.2);
+        const Frame f(widget);
         const auto at = [&](double freq, double value) {
             return image.pixel(int(std::lround(f.x(freq))), int(std::lround(f.y(value))));
         };
@@ -386,7 +395,7 @@ private Q_SLOTS:
         const QImage image = savedPicture(widget, "graph_mtf_all");
         QCOMPARE(countPixels(image, isMagenta), 0);
         QCOMPARE(countPixels(image, isCyan), 0);
-        const Frame f(1000, 600, 1.2, 1.2);
+        const Frame f(widget);
         // Blue is drawn last.
         QCOMPARE(image.pixel(int(std::lround(f.x(0.4))), int(std::lround(f.y(0.6)))), qRgb(0, 0, 255));
     }
@@ -429,11 +438,17 @@ private Q_SLOTS:
         showGridOnly(widget, w, 600, 1.2, 1.2);
         widget.mtf10 = {0.3456, 0.25, 1.0 / 3};
         const QImage image = savedPicture(widget, QString("graph_title_%1").arg(w));
+        // The font the widget drew in: at most 14 points, legible, and no
+        // larger than lets the sample fit half the width.
         const QString sample("Siemens star MTF10 [R|G|B] = [0.000|0.000|0.000] unit line/pixel");
-        const QFont font =
-            PlotPainting::shrinkFont(QFont("Calibri", 14, 700), systemPointSize(),
-                                     [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > w / 2 - 3; });
-        QCOMPARE_GE(font.pointSize(), systemPointSize());
+        const QFont font = widget.layout().titleFont;
+        QCOMPARE(font.family(), QString("Calibri"));
+        QVERIFY(font.bold());
+        QCOMPARE_LE(font.pointSize(), 14);
+        QVERIFY(asTallAsSystemFont(font));
+        QFont larger = font;
+        larger.setPointSize(font.pointSize() + 1);
+        QVERIFY(font.pointSize() == 14 || QFontMetrics(larger).horizontalAdvance(sample) > w / 2 - 3);
         const QString title("Siemens star MTF10 [R|G|B] = [0.346|0.250|0.333] unit line/pixel");
         const int flags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;
         const QImage expected = textReference(image.size(), font, plotPen(QColor(64, 64, 64, 235), 2),
@@ -519,11 +534,12 @@ private Q_SLOTS:
         for (int width : xLabels)
             QVERIFY2(width <= labelWidth, qPrintable(QString("labels run together over %1 px").arg(width)));
 
-        // Value labels left of the plot, below the title: the same, one above
-        // the other (the first run may be a label cut by the area's top).
-        const int belowTitle = int(plot.top() + plot.height() / 4);
+        // Value labels left of the plot, below the title's box: the same, one
+        // above the other (a label that the area's top cuts is left out).
+        const int belowTitle = widget.layout().titleRect.bottom() + 1;
         const QRect leftOf(0, belowTitle, int(plot.left()) - 2, size.height() - belowTitle);
-        const QList<int> yLabels = inkRuns(image, leftOf, true).mid(1);
+        const bool cut = !inkRuns(image, QRect(leftOf.topLeft(), QSize(leftOf.width(), 1)), true).isEmpty();
+        const QList<int> yLabels = inkRuns(image, leftOf, true).mid(cut ? 1 : 0);
         QCOMPARE_GE(yLabels.size(), 2);
         for (int height : yLabels) {
             QVERIFY2(height >= digits && height < 2 * digits,
@@ -602,11 +618,12 @@ private Q_SLOTS:
         QCOMPARE(image.pixel(599, 100), qRgb(255, 0, 0));
         QCOMPARE(image.pixel(601, 100), qRgb(255, 0, 0));
 
+        // In the font the widget drew in, right-aligned by the sample text.
         const QString sample("Frequency sigFq: 99Hz");
-        const QFont font =
-            PlotPainting::shrinkFont(QFont("Calibri", 14, 700), systemPointSize(),
-                                     [&](const QFontMetrics &m) { return m.horizontalAdvance(sample) > 900 / 2 + 20; });
+        const QFont font = widget.layout().titleFont;
+        QVERIFY(asTallAsSystemFont(font));
         const QFontMetrics metrics(font);
+        QVERIFY(font.pointSize() == 14 || metrics.horizontalAdvance(sample) <= 900 / 2 + 20);
         const QImage expected = textReference(
             image.size(), font, QPen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap), [&](QPainter &p) {
                 p.drawText(QPointF(900 - metrics.horizontalAdvance(sample) - 20, metrics.height() + 10),
@@ -637,7 +654,7 @@ private Q_SLOTS:
         }
         widget.sleLineLength = 500;
         const QImage image = savedPicture(widget, "graph_sle");
-        const Frame f(1000, 600, 1.2, 1.2);
+        const Frame f(widget);
         // Sample k at twice k / 500 lines per pixel, relative magnitude 1 - k / 1000.
         for (const int k : {50, 100, 250}) {
             const QRgb p = image.pixel(int(std::lround(f.x(k / 250.0))), int(std::lround(f.y(1 - k / 1000.0))));
@@ -657,7 +674,7 @@ private Q_SLOTS:
         widget.sleNote = "the edge (sigma 1.46 px) is wider than its 3.3 px sampling line";
         const QImage note = savedPicture(widget, "graph_sle_note");
         QCOMPARE(countPixels(note, isMagenta), 0);
-        const Frame f2(1000, 600, 1.2, 1.2);
+        const Frame f2(widget);
         QCOMPARE(inkRuns(note, QRect(int(f2.left) + 20, int(f2.y(0.65)), 900, int(f2.y(0.55) - f2.y(0.65))), true, 120)
                      .size(),
                  1);
@@ -682,7 +699,7 @@ private Q_SLOTS:
         QCOMPARE(exported.size(), QSize(1000, 600));
 
         // The green segment: two pixels thick on screen, one in the export.
-        const Frame f(1000, 600, 1.2, 1.2);
+        const Frame f(widget);
         const int x = int(std::lround(f.x(0.305)));
         const auto thickness = [&](const QImage &image) {
             int count = 0;

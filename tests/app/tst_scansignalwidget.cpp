@@ -1,9 +1,9 @@
 #include "app/PlotHandOver.h"
 #include "app/ScanSignalWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "engine/StarScene.h"
 
 #include "support/PixelMatch.h"
-#include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -13,6 +13,7 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 
 using namespace KalvorTest;
 
@@ -46,72 +47,149 @@ double rowOf(double value, int h)
     return h - value / (65536 / h);
 }
 
-// Whether the text, drawn in the font and pen, stands somewhere in the area of
-// the image: every core pixel of its ink (the darkest, which no blending with
-// what lies beneath can lighten much) is dark grey there.
+// A text as the panel draws it, in its font and pen on the background: a
+// stamp of its box (the text's box and 2 pixels either side) to look for in
+// a picture of the panel. One line, or wrapped at a width as the panel wraps
+// its paragraphs.
+class TextStamp
+{
+public:
+    TextStamp(const QString &text, const QFont &font, const QPen &pen, int wrapWidth = 0)
+    {
+        const QFontMetrics metrics(font);
+        const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+        const QRect room(Margin, 0, wrapWidth > 0 ? wrapWidth : metrics.horizontalAdvance(text), 10000);
+        const QRect box = wrapWidth > 0 ? metrics.boundingRect(room, flags, text) : room;
+        stamp = QImage(box.right() + 1 + Margin, wrapWidth > 0 ? box.height() : metrics.height(), QImage::Format_RGB32);
+        stamp.fill(background);
+        QPainter painter(&stamp);
+        painter.setFont(font);
+        painter.setPen(pen);
+        if (wrapWidth > 0)
+            painter.drawText(room, flags, text);
+        else
+            painter.drawText(QPointF(Margin, metrics.ascent()), text);
+        painter.end();
+        // The ink's core: the pixels that the letters cover most, as dark as
+        // the darkest within a few tenths. Measured on the stamp, as thin
+        // strokes of a small font may cover no pixel fully.
+        int darkest = qGray(background);
+        for (int y = 0; y < stamp.height(); ++y)
+            for (int x = 0; x < stamp.width(); ++x)
+                darkest = std::min(darkest, qGray(stamp.pixel(x, y)));
+        const int limit = qGray(background) - (qGray(background) - darkest) * 6 / 10;
+        for (int y = 0; y < stamp.height(); ++y)
+            for (int x = 0; x < stamp.width(); ++x)
+                if (qGray(stamp.pixel(x, y)) <= limit)
+                    core.append(QPoint(x, y));
+    }
+
+    // Where the line stands in the area: the top left of its box, the text
+    // starting Margin pixels right of it. Exactly: every pixel of the box as
+    // drawn on the plain background (nothing else lies there, no veil
+    // covers the ink); otherwise every core pixel is dark grey, whatever lies
+    // around the letters.
+    std::optional<QPoint> find(const QImage &image, const QRect &area, bool exactly) const
+    {
+        if (core.isEmpty())
+            return std::nullopt;
+        for (int top = area.top(); top + stamp.height() <= area.bottom() + 1; ++top) {
+            for (int left = area.left(); left + stamp.width() <= area.right() + 1; ++left) {
+                if (exactly ? standsExactlyAt(image, QPoint(left, top)) : coreAt(image, QPoint(left, top)))
+                    return QPoint(left, top);
+            }
+        }
+        return std::nullopt;
+    }
+
+    bool standsExactlyAt(const QImage &image, QPoint at) const
+    {
+        if (!coreAt(image, at))
+            return false;
+        for (int y = 0; y < stamp.height(); ++y)
+            for (int x = 0; x < stamp.width(); ++x)
+                if (image.pixel(at.x() + x, at.y() + y) != stamp.pixel(x, y))
+                    return false;
+        return true;
+    }
+
+    QSize size() const { return stamp.size(); }
+    static constexpr int Margin = 2;
+
+private:
+    // Every core pixel about as dark in each channel as the ink on the
+    // background, or darker: what lies beneath (a veil, a curve) may darken
+    // it, but no coloured sample passes for grey ink. About, because text
+    // laid out in a box (centred, or words after spaces) may start at a
+    // fraction of a pixel, which shifts the ink's antialiasing.
+    bool coreAt(const QImage &image, QPoint at) const
+    {
+        if (!image.rect().contains(QRect(at, stamp.size())))
+            return false;
+        return std::all_of(core.cbegin(), core.cend(), [&](const QPoint &p) {
+            const QRgb drawn = image.pixel(at + p);
+            return std::max({qRed(drawn), qGreen(drawn), qBlue(drawn)}) <= qGray(stamp.pixel(p)) + 60;
+        });
+    }
+
+    QImage stamp;
+    QList<QPoint> core;
+};
+
 bool containsText(const QImage &image, const QRect &area, const QString &text, const QFont &font, const QPen &pen)
 {
-    const QFontMetrics metrics(font);
-    QImage stamp(metrics.horizontalAdvance(text) + 2, metrics.height(), QImage::Format_RGB32);
-    stamp.fill(background);
-    QPainter painter(&stamp);
-    painter.setFont(font);
-    painter.setPen(pen);
-    painter.drawText(QPointF(1, metrics.ascent()), text);
-    painter.end();
-    QList<QPoint> core;
-    for (int y = 0; y < stamp.height(); ++y)
-        for (int x = 0; x < stamp.width(); ++x)
-            if (qGray(stamp.pixel(x, y)) < 110)
-                core.append(QPoint(x, y));
-    const auto darkGrey = [](QRgb p) {
-        return qGray(p) < 150 && std::abs(qRed(p) - qGreen(p)) < 20 && std::abs(qGreen(p) - qBlue(p)) < 20;
-    };
-    for (int top = area.top(); top + stamp.height() <= area.bottom() + 1; ++top) {
-        for (int left = area.left(); left + stamp.width() <= area.right() + 1; ++left) {
-            if (!core.isEmpty() && std::all_of(core.cbegin(), core.cend(), [&](const QPoint &p) {
-                    return darkGrey(image.pixel(left + p.x(), top + p.y()));
-                }))
-                return true;
+    return TextStamp(text, font, pen).find(image, area, false).has_value();
+}
+
+// The pens of the slanted-edge texts: MTF10 darker, angle and rise lighter.
+QPen edgeTextPen(int line)
+{
+    return line == 0 ? QPen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin)
+                     : QPen(QColor(128, 128, 128, 192), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+}
+
+// The slanted-edge panel's three lines in "Times" 16 bold, whatever font
+// that name brings: each whole and uncovered, starting at the same left
+// edge, one under the other without their boxes overlapping, in the area.
+// Their boxes' tops, or a failure.
+QList<int> edgeTextTops(const QImage &image, const QRect &area, const QStringList &lines)
+{
+    const QFont font("Times", 16, 700);
+    QList<int> tops;
+    std::optional<QPoint> previous;
+    for (int k = 0; k < lines.size(); ++k) {
+        const TextStamp stamp(lines[k], font, edgeTextPen(k));
+        const std::optional<QPoint> at = stamp.find(image, area, true);
+        if (!at) {
+            QTest::qFail(qPrintable(QString("\"%1\" is not drawn whole and uncovered").arg(lines[k])), __FILE__,
+                         __LINE__);
+            return {};
         }
+        if (previous && (at->x() != previous->x() || at->y() < previous->y() + QFontMetrics(font).height())) {
+            QTest::qFail(qPrintable(QString("\"%1\" at (%2, %3) overlaps or leaves the line above at (%4, %5)")
+                                        .arg(lines[k])
+                                        .arg(at->x())
+                                        .arg(at->y())
+                                        .arg(previous->x())
+                                        .arg(previous->y())),
+                         __FILE__, __LINE__);
+            return {};
+        }
+        tops.append(at->y());
+        previous = at;
     }
-    return false;
+    return tops;
 }
 
-// The slanted-edge texts as the panel draws them: "Times" 16 bold, baselines
-// 42 (MTF10), 70 (angle) and 95 (rise).
-QImage edgeTextReference(QSize size, const QString &mtf10, const QString &angle, const QString &rise)
+// Which of the candidate numbers (every step from lo to hi) the line with the
+// given top shows: the one whose line matches pixel for pixel, NaN when none
+// does.
+double drawnNumber(const QImage &image, QPoint at, double lo, double hi, double step, int decimals,
+                   const std::function<QString(const QString &)> &line, int lineIndex)
 {
-    QPixmap reference(size);
-    reference.fill(QColor(background));
-    QPainter painter(&reference);
-    painter.setFont(QFont("Times", 16, 700));
-    painter.setPen(QPen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
-    painter.drawText(QPointF(5, 42), QString("MTF10 green ch (%1)").arg(mtf10));
-    painter.setPen(QPen(QColor(128, 128, 128, 192), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
-    painter.drawText(QPointF(5, 70), QString("angleToYAxis[deg](%1)").arg(angle));
-    painter.drawText(QPointF(5, 95), QString("10 to 90% raise [px] (%1)").arg(rise));
-    painter.end();
-    return reference.toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-int differing(const QImage &a, const QImage &b, const QRect &area)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
-}
-
-// Which of the candidate numbers (every step from lo to hi) the text line
-// shows: the one whose reference matches the drawn line pixel for pixel,
-// NaN when none does.
-double drawnNumber(const QImage &image, double lo, double hi, double step, int decimals,
-                   const std::function<QImage(const QString &)> &reference, const QRect &line)
-{
+    const QFont font("Times", 16, 700);
     for (double v = lo; v <= hi + step / 2; v += step) {
-        if (differing(image, reference(QString::number(v, 'f', decimals)), line) == 0)
+        if (TextStamp(line(QString::number(v, 'f', decimals)), font, edgeTextPen(lineIndex)).standsExactlyAt(image, at))
             return v;
     }
     return std::nan("");
@@ -350,21 +428,27 @@ private Q_SLOTS:
         widget.sleLine = {150, 90, 150, 110}; // midpoint straight right of the centre
         const QImage image = savedPicture(widget, "signal_edge_" + rise);
 
+        // Left of the low profile samples (x >= 600, near the top) only the texts are drawn.
+        const QRect textArea(1, 1, 589, 160);
+        const QStringList lines{"MTF10 green ch (0.250)", "angleToYAxis[deg](-90.00)",
+                                QString("10 to 90% raise [px] (%1)").arg(rise)};
+        const QList<int> tops = edgeTextTops(image, textArea, lines);
+        if (QTest::currentTestFailed())
+            return;
         QPixmap reference(image.size());
         reference.fill(QColor(background));
         QPainter painter(&reference);
         painter.setFont(QFont("Times", 16, 700));
-        painter.setPen(QPen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
-        painter.drawText(QPointF(5, 42), "MTF10 green ch (0.250)");
-        painter.setPen(QPen(QColor(128, 128, 128, 192), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
-        painter.drawText(QPointF(5, 70), "angleToYAxis[deg](-90.00)");
-        painter.drawText(QPointF(5, 95), QString("10 to 90% raise [px] (%1)").arg(rise));
+        const QFontMetrics metrics(painter.font());
+        for (int k = 0; k < 3; ++k) {
+            painter.setPen(edgeTextPen(k));
+            painter.drawText(QPointF(5, tops[k] + metrics.ascent()), lines[k]);
+        }
         painter.end();
         const QImage expected = reference.toImage().convertToFormat(QImage::Format_RGB32);
-        // Left of the low profile samples (x >= 600, near the top) only the texts are drawn.
         int differing = 0;
-        for (int y = 1; y < 110; ++y)
-            for (int x = 1; x < 590; ++x)
+        for (int y = textArea.top(); y <= textArea.bottom(); ++y)
+            for (int x = textArea.left(); x <= textArea.right(); ++x)
                 differing += image.pixel(x, y) != expected.pixel(x, y);
         QCOMPARE(differing, 0);
         // The profile itself, black, downwards with intensity: 60000 / 256 = 234.4.
@@ -434,28 +518,9 @@ private Q_SLOTS:
     {
         QFETCH(int, ring);
         QFETCH(bool, measured);
-        const double sigma = 1.5;
-        static const SyntheticStar star = [] {
-            SyntheticStar s;
-            s.width = 330;
-            s.height = 330;
-            s.centerX = 165.3;
-            s.centerY = 164.7;
-            s.cycles = 36;
-            s.sigma = {1.5, 1.5, 1.5};
-            return s;
-        }();
-        static const cv::Mat rgb = star.render();
+        const double sigma = StarScene::edgeStar().sigma[1];
         SiemensStarAnalyzer analyzer;
-        analyzer.initData();
-        analyzer.setImage(QuorImage(rgb, QuorImage::RGB));
-        analyzer.center = QPointF(star.centerX, star.centerY);
-        analyzer.sleAngle1 = 25; // centre of a bright sector (ring angle, tenths of a degree)
-        analyzer.sleAngle2 = 75; // centre of the next dark one
-        analyzer.sleRings = 5;
-        analyzer.sampleSLELines(ring);
-        analyzer.getLSF();
-        analyzer.getSLEMTF(analyzer.lsf1);
+        StarScene::measureEdgeStar(analyzer, ring);
 
         ScanSignalWidget widget;
         widget.resize(1400, 600); // the texts clear of the curves
@@ -468,9 +533,10 @@ private Q_SLOTS:
         savedPicture(widget, QString("signal_sle_ring%1_dock").arg(ring));
 
         // The edge runs along the ray at 5 degrees of ring angle.
-        const QString angle = "5.00";
-        const QRect mtf10Line(1, 20, 470, 28);
-        const QRect riseLine(1, 74, 470, 28);
+        const QString angle = "angleToYAxis[deg](5.00)";
+        const QRect textArea(1, 1, 600, 200);
+        const auto mtf10Line = [](const QString &v) { return QString("MTF10 green ch (%1)").arg(v); };
+        const auto riseLine = [](const QString &v) { return QString("10 to 90% raise [px] (%1)").arg(v); };
         if (measured) {
             // A Gaussian edge of sigma 1.5 sampled bilinearly between pixel
             // centres (a tent of variance 1/6 per axis): sigma 1.555, its
@@ -479,13 +545,16 @@ private Q_SLOTS:
             const double effective = std::sqrt(sigma * sigma + 1.0 / 6);
             const double mtf10 = 0.683076 / effective;
             const double rise = 2 * 1.28155 * effective;
-            const double drawnMtf10 = drawnNumber(
-                image, mtf10 * 0.98, mtf10 * 1.02, 0.001, 3,
-                [&](const QString &v) { return edgeTextReference(image.size(), v, angle, "x"); }, mtf10Line);
+            // The lines' places, from their fixed beginnings.
+            const QFont font("Times", 16, 700);
+            const std::optional<QPoint> mtf10At =
+                TextStamp("MTF10 green ch (", font, edgeTextPen(0)).find(image, textArea, false);
+            const std::optional<QPoint> riseAt =
+                TextStamp("10 to 90% raise [px] (", font, edgeTextPen(2)).find(image, textArea, false);
+            QVERIFY(mtf10At && riseAt);
+            const double drawnMtf10 = drawnNumber(image, *mtf10At, mtf10 * 0.98, mtf10 * 1.02, 0.001, 3, mtf10Line, 0);
             QVERIFY2(!std::isnan(drawnMtf10), qPrintable(QString("no MTF10 within 2 % of %1 drawn").arg(mtf10)));
-            const double drawnRise = drawnNumber(
-                image, rise * 0.96, rise * 1.04, 0.01, 2,
-                [&](const QString &v) { return edgeTextReference(image.size(), "x", angle, v); }, riseLine);
+            const double drawnRise = drawnNumber(image, *riseAt, rise * 0.96, rise * 1.04, 0.01, 2, riseLine, 2);
             QVERIFY2(!std::isnan(drawnRise), qPrintable(QString("no rise within 4 % of %1 drawn").arg(rise)));
         } else {
             // The line spread and its Gaussian, as wide as the whole line here,
@@ -494,14 +563,16 @@ private Q_SLOTS:
             widget.gaussLsf.clear();
             widget.resize(1400, 600);
             const QImage texts = savedPicture(widget, "signal_sle_ring42_texts");
-            const QImage expected = edgeTextReference(image.size(), "not measured", angle, "not measured");
-            QCOMPARE(differing(texts, expected, mtf10Line), 0);
-            QCOMPARE(differing(texts, expected, riseLine), 0);
+            const QList<int> tops =
+                edgeTextTops(texts, textArea, {mtf10Line("not measured"), angle, riseLine("not measured")});
+            if (QTest::currentTestFailed())
+                return;
             // The reason below, in the widget's font.
             const QString note = PlotHandOver::edgeNote(analyzer);
             QVERIFY2(note.contains("wider than its 3.3 px sampling line"), qPrintable(note));
             const QPen notePen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
-            QVERIFY(containsText(texts, QRect(0, 100, 480, 40), note.left(30), widget.font(), notePen));
+            const int belowRise = tops[2] + QFontMetrics(QFont("Times", 16, 700)).height();
+            QVERIFY(containsText(texts, QRect(0, belowRise, 600, 60), note.left(30), widget.font(), notePen));
         }
     }
 
@@ -525,8 +596,14 @@ private Q_SLOTS:
         QFont bold = widget.font();
         bold.setBold(true);
         const QPen textPen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
-        QVERIFY(containsText(image, image.rect(), "MTF10 green ch (not measured)", bold, textPen));
-        QVERIFY(containsText(image, image.rect(), "radius gives a longer line", widget.font(), textPen));
+        const std::optional<QPoint> mtf10 =
+            TextStamp("MTF10 green ch (not measured)", bold, textPen).find(image, image.rect(), true);
+        QVERIFY(mtf10.has_value());
+        // The reason, wrapped to the panel less its margins, whole, below the texts.
+        const TextStamp reason(widget.sleNote, widget.font(), textPen, 520 - 10);
+        const std::optional<QPoint> at = reason.find(image, image.rect(), true);
+        QVERIFY2(at.has_value(), "the reason is cut or covered");
+        QCOMPARE_GT(at->y(), mtf10->y() + 2 * QFontMetrics(bold).height());
     }
 
     void spreadFunctions()
@@ -564,7 +641,8 @@ private Q_SLOTS:
         QVERIFY(isGreen(antiAliased.pixel(502, 128)));
         QVERIFY(!isGreen(antiAliased.pixel(502, 2)));
         QCOMPARE(countPixels(antiAliased, isMagenta), 0);
-        QCOMPARE(antiAliased.pixel(100, int(30000 / 256)), qRgb(0, 0, 0));
+        // (Right of the texts, whose veils a tall font brings down to this row.)
+        QCOMPARE(antiAliased.pixel(900, int(30000 / 256)), qRgb(0, 0, 0));
 
         // Without any profile there is no horizontal scale: texts only.
         widget.esf.clear();
