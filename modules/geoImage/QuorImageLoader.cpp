@@ -396,16 +396,16 @@ QuorImage QuorImageLoader::load(const QString &fileName, QuorImage::SourceLayout
 {
     QuorImage image;
     QuorImage::SourceLayout found;
-    if (QFileInfo::exists(fileName) && !isRegularFile(fileName)) {
-        image.m_errorString = QStringLiteral("could not read image %1: not a regular file").arg(fileName);
-        return image;
-    }
     // A file that may not be read, or whose folder may not be searched: the
     // system's reason, not the "not found" or "could not open" the readers
     // would make of it.
     const QString refusal = ReadAccess::refusal(fileName);
     if (!refusal.isEmpty()) {
         image.m_errorString = QStringLiteral("could not read image %1: %2").arg(fileName, refusal);
+        return image;
+    }
+    if (QFileInfo::exists(fileName) && !isRegularFile(fileName)) {
+        image.m_errorString = QStringLiteral("could not read image %1: not a regular file").arg(fileName);
         return image;
     }
     const QString suffix = QFileInfo(fileName).suffix().toLower();

@@ -5,14 +5,21 @@
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 int systemProbe(const QByteArray &encodedName)
 {
-    // Non-blocking: a FIFO put in the file's place after it was checked must
-    // not hold the load until a writer comes.
+    // A FIFO or a device is never opened here: opening may block or act.
+    struct stat status;
+    if (::stat(encodedName.constData(), &status) != 0)
+        return errno;
+    if (!S_ISREG(status.st_mode))
+        return 0;
+    // Non-blocking: a FIFO put in the file's place meanwhile must not hold
+    // the load until a writer comes.
     const int fd = ::open(encodedName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0)
         return errno;

@@ -8,12 +8,15 @@
 // carries that reason.
 namespace ReadAccess {
 
-// The system's reason why fileName cannot be opened for reading ("Permission
-// denied"), or an empty text when it can.
+// The system's reason why fileName cannot be looked at or opened for reading
+// ("Permission denied", "No such file or directory"), or an empty text when
+// it can, and for anything but a regular file, which the caller refuses in
+// its own words without opening it.
 QString refusal(const QString &fileName);
 
-// Opens encodedName for reading and closes it again; 0 on success, otherwise
-// the errno value of the failure.
+// Looks up encodedName and, for a regular file, opens it for reading and
+// closes it again; 0 on success or for no regular file, otherwise the errno
+// value of the failure.
 using Probe = int (*)(const QByteArray &encodedName);
 
 // Replaces the probe behind refusal(); nullptr restores the system's. For

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace KalvorTest {
@@ -61,6 +62,11 @@ private:
     {
         if (encodedName == denied())
             return EACCES;
+        struct stat status;
+        if (::stat(encodedName.constData(), &status) != 0)
+            return errno;
+        if (!S_ISREG(status.st_mode))
+            return 0;
         const int fd = ::open(encodedName.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return errno;
