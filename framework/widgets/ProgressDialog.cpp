@@ -204,6 +204,8 @@ struct ProgressDialog::Private
     QWaitCondition resumed;
     QMutex pauseMutex;
     std::atomic<bool> paused{false};
+    // Set under pauseMutex while a worker waits in isCanceled().
+    std::atomic<bool> holding{false};
 
     QPushButton *pauseButton = nullptr;
     // The task has ended and the dialog waits for the user to close it.
@@ -269,9 +271,17 @@ bool ProgressDialog::isCanceled()
     if (!d->paused)
         return false;
     QMutexLocker lock(&d->pauseMutex);
-    while (d->paused && !wasCanceled())
+    while (d->paused && !wasCanceled()) {
+        d->holding = true;
         d->resumed.wait(&d->pauseMutex);
+    }
+    d->holding = false;
     return wasCanceled();
+}
+
+bool ProgressDialog::isHoldingWorker() const
+{
+    return d->holding;
 }
 
 void ProgressDialog::setPaused(bool paused)

@@ -89,6 +89,8 @@ public:
     void setLabelText(const char *text) override;
     void setProgress(qint64 value, qint64 maximum) override;
     bool isCanceled() override;
+    // The worker waits inside isCanceled() for the pause to end. Any thread.
+    bool isHoldingWorker() const;
 
     // Runs the dialog until the future's task has ended and returns the dialog's
     // result code: 0 when it was canceled or the task threw (which is logged),

@@ -152,6 +152,11 @@ public:
     // An animated zoom, move or fit is under way: the scene point under a
     // viewport pixel still changes.
     bool isAnimating() const;
+    // A visibleAreaChanged is due: the visible area moved since the last one,
+    // which went out less than its throttle interval ago.
+    bool isVisibleAreaChangePending() const;
+    // Frame counting is on: an fps report is due every second.
+    bool isFrameCounting() const;
     bool drawTargetArea() const;
     bool autoResizeToFit() const;
     bool isMagnifierEnabled() const;

@@ -88,6 +88,11 @@ bool ZoomView::isAnimating() const
         || d->fitAnimator.state() == QTimeLine::Running;
 }
 
+bool ZoomView::isVisibleAreaChangePending() const
+{
+    return d->visibleAreaTimer.isActive();
+}
+
 void ZoomView::stopFitAnimation()
 {
     d->fitAnimator.stop();

@@ -112,6 +112,11 @@ void ZoomView::setFrameCountingEnabled(bool on)
     d->frameRateTimer.start(1000);
 }
 
+bool ZoomView::isFrameCounting() const
+{
+    return d->frameRateTimer.isActive();
+}
+
 void ZoomView::reportFrameRate()
 {
     const qint64 elapsed = std::max<qint64>(d->frameClock.restart(), 1);

@@ -1,6 +1,7 @@
 #include "modules/geoImage/QuorImage.h"
 
 #include "framework/core/Logger.h"
+#include "modules/geoImage/ReadAccess.h"
 #include "modules/geoImage/RegularFile.h"
 #include "modules/geoImage/hugeImage/GdalSupport.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
@@ -395,18 +396,17 @@ QuorImage QuorImageLoader::load(const QString &fileName, QuorImage::SourceLayout
 {
     QuorImage image;
     QuorImage::SourceLayout found;
+    // A file that may not be read, or whose folder may not be searched: the
+    // system's reason, not the "not found" or "could not open" the readers
+    // would make of it.
+    const QString refusal = ReadAccess::refusal(fileName);
+    if (!refusal.isEmpty()) {
+        image.m_errorString = QStringLiteral("could not read image %1: %2").arg(fileName, refusal);
+        return image;
+    }
     if (QFileInfo::exists(fileName) && !isRegularFile(fileName)) {
         image.m_errorString = QStringLiteral("could not read image %1: not a regular file").arg(fileName);
         return image;
-    }
-    // A file that exists but may not be read: the system's reason, not the
-    // "not found" or "could not open" the readers would make of it.
-    if (QFileInfo::exists(fileName)) {
-        QFile readable(fileName);
-        if (!readable.open(QIODevice::ReadOnly)) {
-            image.m_errorString = QStringLiteral("could not read image %1: %2").arg(fileName, readable.errorString());
-            return image;
-        }
     }
     const QString suffix = QFileInfo(fileName).suffix().toLower();
     bool retryElsewhere = true;

@@ -21,6 +21,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -275,47 +276,127 @@ inline QStringList runBatchDialog(MainWindow &window, const std::function<void(S
     return boxes.summaries();
 }
 
+// What the engine is given for one measurement, written out field by field as
+// each control's value reaches it, and built by the tests themselves: not
+// through the window's own translation (MeasurementSettings), so that a fault
+// there shows against it. The start values are those the window's controls
+// start with.
+struct EngineRecipe
+{
+    double ringStep = 1.0;
+    int gridSize = 3; // 2 x nbh + 1
+    int subpx = 5;
+    int sleRings = 5;
+    double circleSleStep = 1.0;
+    int circleSleMax = 10;
+    int circleSleOffset = 180;
+    SiemensStarData::Interpolation interpolation = SiemensStarData::Bilinear;
+    bool homography = false;
+    double plotXMax = 1.2;
+    double plotYMax = 1.2;
+    // Ring count, region, gsd, n-factor rule, scan grid and reference levels.
+    MeasureOptions options;
+
+    void applyTo(SiemensStarAnalyzer &analyzer) const
+    {
+        analyzer.ringStep = ringStep;
+        analyzer.gridSize = gridSize;
+        analyzer.subpx = subpx;
+        analyzer.sleRings = sleRings;
+        analyzer.cSLEStep = circleSleStep;
+        analyzer.cSLEMax = circleSleMax;
+        analyzer.cSLEOffset = circleSleOffset;
+        analyzer.useNearest = interpolation == SiemensStarData::Nearest;
+        analyzer.useBilinear = interpolation == SiemensStarData::Bilinear;
+        analyzer.useBicubic = interpolation == SiemensStarData::Bicubic;
+        analyzer.useHomography = homography;
+        analyzer.data->plotXMax = plotXMax;
+        analyzer.data->plotYMax = plotYMax;
+    }
+};
+
+// The recipe of the controls as they stand, for a region of roiSize pixels:
+// every box and button read by its name and taken where the engine takes it.
+inline EngineRecipe recipeOfControls(MainWindow &window, int roiSize)
+{
+    const auto intValue = [&window](const char *name) { return control<QSpinBox>(window, name)->value(); };
+    const auto doubleValue = [&window](const char *name) { return control<QDoubleSpinBox>(window, name)->value(); };
+    const auto checked = [&window](const char *name) { return control<QPushButton>(window, name)->isChecked(); };
+    EngineRecipe recipe;
+    recipe.ringStep = doubleValue("ringStepBox");
+    recipe.gridSize = 2 * intValue("nbhBox") + 1;
+    recipe.subpx = intValue("subpxBox");
+    recipe.sleRings = intValue("sleRingsBox");
+    recipe.circleSleStep = doubleValue("cSLEStepBox");
+    recipe.circleSleMax = intValue("cSLEMaxBox");
+    recipe.circleSleOffset = intValue("cSLEOffsetBox");
+    recipe.interpolation = checked("nearestButton") ? SiemensStarData::Nearest
+        : checked("bicubicButton")                  ? SiemensStarData::Bicubic
+                                                    : SiemensStarData::Bilinear;
+    recipe.homography = checked("homographyButton");
+    recipe.plotXMax = doubleValue("xMaxBox");
+    recipe.plotYMax = doubleValue("yMaxBox");
+    MeasureOptions &options = recipe.options;
+    options.ringCount = intValue("ringCountBox");
+    options.roiHalf = roiSize / 2;
+    options.gsd = float(doubleValue("gsdBox"));
+    options.nFactorRule = checked("nFactorEqualOneButton") ? NFactorRule::One
+        : checked("extNormButton")                         ? NFactorRule::ReferenceLevels
+                                                           : NFactorRule::OutermostRing;
+    options.neighbourhood = intValue("nbhBox");
+    options.subpx = recipe.subpx;
+    options.sleRings = recipe.sleRings;
+    options.referenceMax = {double(intValue("rMaxBox")), double(intValue("gMaxBox")), double(intValue("bMaxBox"))};
+    options.referenceMin = {double(intValue("rMinBox")), double(intValue("gMinBox")), double(intValue("bMinBox"))};
+    return recipe;
+}
+
 // The engine alone on the image file, measured at the point as the window's
-// session measures it: its settings applied, a region of roiSize pixels, the
-// centre refined unless a fixed radius is given, the external markers (for
-// the homography) set when given.
+// session measures it: the recipe applied, the centre refined unless a fixed
+// radius is given, the external markers (for the homography) set when given.
 struct EngineRun
 {
     SiemensStarAnalyzer analyzer;
     MeasureStatus status = MeasureStatus::NoImage;
 };
-inline std::unique_ptr<EngineRun> measureDirectly(const QString &path, const QPointF &point,
-                                                  const MeasurementSettings &settings, int roiSize,
+inline std::unique_ptr<EngineRun> measureDirectly(const QString &path, const QPointF &point, const EngineRecipe &recipe,
                                                   std::optional<double> fixedRadius = std::nullopt,
                                                   std::optional<std::array<QPointF, 4>> markers = std::nullopt)
 {
     auto run = std::make_unique<EngineRun>();
     run->analyzer.setImage(QuorImage(path, nullptr).toWorkingRgb());
     run->analyzer.initData();
-    settings.applyTo(run->analyzer);
+    recipe.applyTo(run->analyzer);
     run->analyzer.data->externalMarkers.fill(QPointF(-1, -1));
     if (markers)
         run->analyzer.data->externalMarkers = *markers;
     run->analyzer.fixedRadius = fixedRadius.has_value();
     run->analyzer.fixedRadiusValue = fixedRadius.value_or(-1);
-    run->status = run->analyzer.measureAt(point, settings.measureOptions(roiSize));
+    run->status = run->analyzer.measureAt(point, recipe.options);
     return run;
 }
 
-// The same with the window's start settings and ringCount rings in a region
+// The same with the controls' start values and ringCount rings in a region
 // of twice as many pixels, sampled around the point itself.
 inline std::unique_ptr<EngineRun> measureDirectly(const QString &path, const QPointF &point, int ringCount,
                                                   NFactorRule rule = NFactorRule::OutermostRing)
 {
-    MeasurementSettings settings;
-    settings.ringCount = ringCount;
-    settings.nFactorRule = rule;
+    EngineRecipe recipe;
+    recipe.options.ringCount = ringCount;
+    recipe.options.roiHalf = ringCount;
+    recipe.options.gsd = 50.0f;
+    recipe.options.nFactorRule = rule;
+    recipe.options.neighbourhood = 1;
+    recipe.options.subpx = recipe.subpx;
+    recipe.options.sleRings = recipe.sleRings;
+    recipe.options.referenceMax = {65535, 0, 0};
+    recipe.options.referenceMin = {0, 0, 0};
     auto run = std::make_unique<EngineRun>();
     run->analyzer.setImage(QuorImage(path, nullptr).toWorkingRgb());
     run->analyzer.initData();
-    settings.applyTo(run->analyzer);
+    recipe.applyTo(run->analyzer);
     run->analyzer.fixedRadius = true;
-    run->status = run->analyzer.measureAt(point, settings.measureOptions(2 * ringCount));
+    run->status = run->analyzer.measureAt(point, recipe.options);
     return run;
 }
 

@@ -3,16 +3,19 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "modules/geoImage/orva/OrvaImage.h"
 #include "modules/geoImage/orva/OrvaPixelBuffer.h"
+#include "support/DeniedRead.h"
 #include "support/FileChooserStub.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QMenuBar>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <linux/capability.h>
 #include <sys/syscall.h>
@@ -67,16 +70,6 @@ private:
     __user_cap_data_struct m_saved[2]{};
     bool m_changed = false;
 };
-
-// Whether this thread can open the file for reading.
-bool canRead(const QString &path)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
 
 double maxDifference(const cv::Mat &a, const cv::Mat &b)
 {
@@ -279,16 +272,33 @@ private Q_SLOTS:
         QCOMPARE(engineImage().data, before.data);
     }
 
-    // A file that exists but may not be read is refused with the system's
-    // reason, whichever way it comes in, and not as a file that is not there
-    // or one that no reader understands.
+    // A file that may not be read, or lies in a folder that may not be
+    // searched, is refused with the system's reason, whichever way it comes
+    // in, and not as a file that is not there or one that no reader
+    // understands.
     void unreadableFileSaysPermissionDenied_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("road");
-        for (const char *name : {"locked.tif", "locked.png"}) {
-            for (const char *road : {"command line", "recent files", "open dialog"})
-                QTest::addRow("%s, %s", name, road) << name << road;
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        const int readWrite = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const int all = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        const struct
+        {
+            const char *what;
+            int fileMode;
+            int folderMode;
+        } places[] = {{"unreadable file", 0, all},
+                      {"folder without search permission", readWrite, readWrite},
+                      {"folder without any permission", readWrite, 0}};
+        for (const auto &place : places) {
+            for (const char *name : {"locked.tif", "locked.png"}) {
+                for (const char *road : {"command line", "recent files", "open dialog"}) {
+                    QTest::addRow("%s, %s, %s", place.what, name, road)
+                        << name << road << place.fileMode << place.folderMode;
+                }
+            }
         }
     }
 
@@ -296,9 +306,13 @@ private Q_SLOTS:
     {
         QFETCH(QString, name);
         QFETCH(QString, road);
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
         const QString good = dir.filePath("good.tif");
         QVERIFY(HugeImage::write(good, smallStar().render()));
-        const QString path = dir.filePath(road.left(6) + ' ' + name);
+        const QString folder = dir.filePath(QString("locked %1 %2").arg(fileMode).arg(folderMode));
+        QVERIFY(QDir().mkpath(folder));
+        const QString path = folder + '/' + road.left(6) + ' ' + name;
         QFile::remove(path);
         if (path.endsWith(".tif"))
             QVERIFY(HugeImage::write(path, smallStar().render()));
@@ -309,12 +323,17 @@ private Q_SLOTS:
         QVERIFY(openImage(*window, good));
         const cv::Mat before = engineImage();
 
-        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+        QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(fileMode)));
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(folderMode)));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        });
         const WithoutFileModeOverride unprivileged;
-        const auto readable =
-            qScopeGuard([&path] { QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner); });
-        if (canRead(path))
-            QSKIP("this process reads files whatever their mode, and cannot give that up here (no capset)");
+        // Where this process reads the file whatever the modes say (root that
+        // may not give that up), the loader's probe fails for it as the
+        // system does for anyone else.
+        const KalvorTest::DeniedRead denied(KalvorTest::DeniedRead::ifReadable(path));
 
         RecordingSink log;
         KalvorTest::BoxAnswerer box;
@@ -342,9 +361,10 @@ private Q_SLOTS:
         QVERIFY(!opened);
         QVERIFY(box.waitForBoxes());
         const QString shown = box.text();
-        QVERIFY2(shown.startsWith("Could not open " + path) && shown.contains("Permission denied"), qPrintable(shown));
+        const QString reason = qt_error_string(EACCES);
+        QVERIFY2(shown.startsWith("Could not open " + path) && shown.contains(reason), qPrintable(shown));
         QVERIFY2(!shown.contains("File not found") && !shown.contains("could not open tiff image"), qPrintable(shown));
-        QVERIFY2(log.texts().filter("Permission denied").size() >= 1, qPrintable(log.texts().join('\n')));
+        QVERIFY2(log.texts().filter(reason).size() >= 1, qPrintable(log.texts().join('\n')));
         QCOMPARE(window->currentFilePath(), good);
         QCOMPARE(engineImage().data, before.data);
     }

@@ -135,7 +135,6 @@ class TestRecipe : public QObject
     QString roomyPath;
 
     const SiemensStarAnalyzer &analyzer() const { return window->analyzer(); }
-    MeasurementSettings settings() const { return window->findChild<MeasurementControls *>()->settings(); }
 
     // Key C: the result line, empty when it copied nothing.
     QString copiedLine()
@@ -317,9 +316,15 @@ private Q_SLOTS:
         disconnect(connection);
         QVERIFY2(shown, "the click measured nothing");
 
-        const auto expected =
-            measureDirectly(path, clicked, settings(), roiSize,
-                            fixedRadius ? std::optional<double>(batchDialog()->fixedRadiusValue) : std::nullopt, markers);
+        // The controls' values, each taken where the engine takes it, checked
+        // against what the case set; not the window's own translation.
+        const EngineRecipe recipe = recipeOfControls(*window, roiSize);
+        QCOMPARE(int(recipe.interpolation), interpolation);
+        QCOMPARE(recipe.homography, homography);
+        QCOMPARE(recipe.options.gsd, float(homography ? homographyGsd : 50.0));
+        const auto expected = measureDirectly(
+            path, clicked, recipe, fixedRadius ? std::optional<double>(batchDialog()->fixedRadiusValue) : std::nullopt,
+            markers);
         if (status == -1) {
             // Reasoned from the stencil, not from the engine.
             const double margin = clicked.x() - analyzer().ringCount * analyzer().ringStep;

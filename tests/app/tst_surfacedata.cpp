@@ -9,6 +9,15 @@
 
 namespace {
 
+// No platform of this test gives the graph an OpenGL context: the offscreen
+// one without its GLX integration, which a DISPLAY in the environment would
+// otherwise start. Set before the application reads it.
+const bool withoutOpenGL = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_QPA_OFFSCREEN_NO_GLX", "1");
+    return true;
+}();
+
 // Cell (row r, column c) holds 10 r + c.
 QList<QList<double>> numberedMap(int rows, int columns)
 {
@@ -146,8 +155,7 @@ private Q_SLOTS:
     void graphWithoutContextKeepsItsSeries()
     {
         Q3DSurface graph;
-        if (graph.hasContext())
-            QSKIP("this platform gives the graph an OpenGL context");
+        QVERIFY(withoutOpenGL && !graph.hasContext());
         auto pending = std::make_unique<QSurface3DSeries>();
         QSurface3DSeries *own = pending.get();
         RecordingSink sink;

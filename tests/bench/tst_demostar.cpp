@@ -11,10 +11,13 @@
 
 namespace {
 
-// The generator is built beside the benchmarks: build/bench/demo_star.
+#ifndef DEMO_STAR_PROGRAM
+#error "the build names the demo star generator (bench/CMakeLists.txt)"
+#endif
+
 QString generatorPath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath("../../bench/demo_star");
+    return QStringLiteral(DEMO_STAR_PROGRAM);
 }
 
 } // namespace
@@ -32,8 +35,6 @@ class TestDemoStar : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!QFileInfo::exists(generatorPath()))
-            QSKIP("demo_star is built with the benchmarks; build the target demo_star");
         QProcess process;
         const QString path = dir.filePath("cache/Kalvor/demo-star.tif");
         process.start(generatorPath(), {path});

@@ -9,11 +9,9 @@
 
 namespace {
 
-// Built beside the benchmarks: build/bench/<name>.
-QString benchTool(const char *name)
-{
-    return QDir(QCoreApplication::applicationDirPath()).absoluteFilePath(QStringLiteral("../../bench/") + name);
-}
+#if !defined(KALVOR_PROGRAM) || !defined(DEMO_STAR_PROGRAM) || !defined(GRAB_SCREEN_PROGRAM)
+#error "the build names the program and the tools of scripts/run (tests/bench and bench/CMakeLists.txt)"
+#endif
 
 // What scripts/run does without a display: the program on its own virtual X
 // server with a black root window, and the helper that cuts the settled
@@ -41,15 +39,10 @@ class TestRunScreenshot : public QObject
 private Q_SLOTS:
     void demoStarIsShown()
     {
-#ifndef KALVOR_PROGRAM
-        QSKIP("the program is not built in this tree");
-#else
-        if (!QFileInfo::exists(benchTool("demo_star")) || !QFileInfo::exists(benchTool("grab_screen")))
-            QSKIP("demo_star and grab_screen are built with the benchmarks");
-        if (QStandardPaths::findExecutable("xvfb-run").isEmpty())
-            QSKIP("xvfb-run is not installed");
+        // xvfb-run comes with the packages the build installs (scripts/common.sh).
+        QVERIFY2(!QStandardPaths::findExecutable("xvfb-run").isEmpty(), "xvfb-run is not installed");
         const QString image = dir.filePath("demo-star.tif");
-        QCOMPARE(QProcess::execute(benchTool("demo_star"), {image}), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral(DEMO_STAR_PROGRAM), {image}), 0);
 
         const QString shot = dir.filePath("kalvor-screenshot.png");
         QProcess run;
@@ -61,7 +54,7 @@ private Q_SLOTS:
         run.setProcessEnvironment(environment);
         run.start("xvfb-run",
                   {"-a", "-s", "-screen 0 1920x1080x24 -br", "bash", "-c", headlessRun, "run", KALVOR_PROGRAM, image,
-                   benchTool("grab_screen"), shot});
+                   QStringLiteral(GRAB_SCREEN_PROGRAM), shot});
         QVERIFY(run.waitForFinished(180000));
         QCOMPARE(run.exitCode(), 0);
 
@@ -93,7 +86,6 @@ private Q_SLOTS:
         QCOMPARE_GE(dark, area / 10);
         QCOMPARE_GE(bright, area / 10);
         QCOMPARE_GE(int(levels.size()), 100);
-#endif
     }
 };
 

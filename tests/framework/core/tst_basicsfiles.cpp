@@ -7,6 +7,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 bool makeFile(const QString &path, const QByteArray &content = QByteArray())
@@ -31,6 +34,37 @@ QByteArray contentOf(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
+
+// While it lives, no file of this process may grow (for root too): a write
+// fails with EFBIG, the signal that would end the process is ignored.
+class NoFileGrowth
+{
+public:
+    NoFileGrowth()
+    {
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        if (getrlimit(RLIMIT_FSIZE, &m_saved) != 0)
+            return;
+        rlimit none = m_saved;
+        none.rlim_cur = 0;
+        m_active = setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    ~NoFileGrowth()
+    {
+        if (m_active)
+            setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    NoFileGrowth(const NoFileGrowth &) = delete;
+    NoFileGrowth &operator=(const NoFileGrowth &) = delete;
+
+    bool active() const { return m_active; }
+
+private:
+    rlimit m_saved{};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_active = false;
+};
 
 } // namespace
 
@@ -219,11 +253,12 @@ private Q_SLOTS:
         QVERIFY(!Basics::writeFile(path("no/such/folder/x"), "x"));
         QVERIFY(!Basics::overwriteFile(path("no/such/folder/x"), "x"));
         QVERIFY(!Basics::writeFile(m_dir.path(), "x"));
-        if (!QFileInfo::exists("/dev/full"))
-            QSKIP("no /dev/full to fill");
-        // The device accepts the open but no byte.
-        QVERIFY(!Basics::writeFile("/dev/full", "x"));
-        QVERIFY(!Basics::overwriteFile("/dev/full", "x"));
+        // A file that takes the open but no byte, as a full disk does.
+        const QString full = path("full.bin");
+        const NoFileGrowth noGrowth;
+        QVERIFY(noGrowth.active());
+        QVERIFY(!Basics::writeFile(full, "x"));
+        QVERIFY(!Basics::overwriteFile(full, "x"));
     }
 
     void readSections_data()

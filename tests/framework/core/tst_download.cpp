@@ -120,9 +120,10 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
+        // The openssl command comes with the packages the build installs
+        // (scripts/common.sh), Qt's TLS back end with Qt.
         QString reason;
-        if (!KalvorTest::TestCertificates::available(&reason))
-            QSKIP(qPrintable(reason));
+        QVERIFY2(KalvorTest::TestCertificates::available(&reason), qPrintable(reason));
 
         // A CA the requests trust, one they do not, and one server key whose
         // certificate each of them signs.

@@ -6,7 +6,6 @@
 #include "framework/frame/CrashTest.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QInputDialog>
@@ -14,9 +13,10 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
-#include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
@@ -76,7 +76,8 @@ void readBeyondMappedFile()
         std::thread([] { CrashTest::raise(CrashTest::NullPointerAccess); }).join();
     else if (mode == QLatin1String("pool")) {
         CrashTest::raise(CrashTest::MultiThreadedFail);
-        QThread::sleep(20); // the pool's tasks end the process
+        // The pool's tasks end the process; should they not, it ends below.
+        QThreadPool::globalInstance()->waitForDone();
     }
     std::_Exit(0); // an unknown mode, or a failure that did not end the process
 }
@@ -99,12 +100,13 @@ int runReportMode(int argc, char *argv[])
         return 2;
     const CrashReportPrompt prompt(*report, QCoreApplication::applicationFilePath());
     const std::unique_ptr<QMessageBox> question(prompt.createQuestion());
-    QFile note(report->reportPath + promptSuffix);
+    // Whole or not at all: the test reads it as soon as it is there.
+    QSaveFile note(report->reportPath + promptSuffix);
     if (!note.open(QIODevice::WriteOnly))
         return 3;
     note.write((question->windowTitle() + u'\n' + QString::number(report->error) + u'\n' + report->arguments.join(u'|'))
                    .toUtf8());
-    return 0;
+    return note.commit() ? 0 : 3;
 }
 
 // Under the sanitizers the child's deliberate faults would end it before the
@@ -133,13 +135,7 @@ QString contentOf(const QString &path)
 
 bool waitForFile(const QString &path, int timeoutMs)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!QFileInfo::exists(path) && timer.elapsed() < timeoutMs)
-        QTest::qWait(50);
-    // The writer may still be filling it.
-    QTest::qWait(100);
-    return QFileInfo::exists(path);
+    return QTest::qWaitFor([&path] { return QFileInfo::exists(path); }, timeoutMs);
 }
 
 // Clicks the button with the given text of the modal box shown next.

@@ -3,9 +3,11 @@
 #include "framework/frame/RichTextDelegate.h"
 #include "framework/frame/TextEditAction.h"
 
+#include "support/PostedWork.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 #include "support/TestSandbox.h"
+#include "support/Whenever.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -56,13 +58,15 @@ struct RegisteredView
 // Runs action on the log view's context menu once it is open, then closes it.
 void withContextMenu(LogWidget *view, std::function<void(QMenu *)> action)
 {
-    QTimer::singleShot(50, [action] {
-        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        QVERIFY(menu);
-        action(menu);
-        if (menu->isVisible())
-            menu->close();
-    });
+    KalvorTest::whenever(
+        view, [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; },
+        [action] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            action(menu);
+            if (menu->isVisible())
+                menu->close();
+        });
     QMetaObject::invokeMethod(view, "showContextMenu", Q_ARG(QPoint, QPoint(5, 5)));
 }
 
@@ -316,7 +320,8 @@ private Q_SLOTS:
         if (minimumHidesIt)
             view->setMinVisibleLogLevel(Log::Fatal);
         view->addEntry(QDateTime(), Log::LogLevel(level), u"problem"_s);
-        QTest::qWait(30);
+        // The entry is taken in a deferred batch; the dock is settled once it ran.
+        QVERIFY(KalvorTest::waitForPostedWork(view));
         QCOMPARE(dock->isVisible(), shown);
         if (minimumHidesIt)
             QCOMPARE(view->model()->rowCount(), 0);
@@ -344,24 +349,32 @@ private Q_SLOTS:
         }
         RegisteredView log;
         log.view.show();
-        QTimer::singleShot(50, [path] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            QTimer::singleShot(50, [path] {
-                auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
-                QVERIFY(dialog);
-                QCOMPARE(dialog->windowTitle(), u"Select log file"_s);
-                dialog->setDirectory(QFileInfo(path).absolutePath());
-                dialog->findChild<QLineEdit *>()->setText(QFileInfo(path).fileName());
-                // The existing file is to be replaced: confirm the dialog's question.
-                QTimer::singleShot(50, [] {
-                    if (auto *confirm = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
-                        confirm->button(QMessageBox::Yes)->click();
-                });
-                static_cast<QDialog *>(dialog)->accept();
+        QObject *context = &log.view;
+        KalvorTest::whenever(
+            context, [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; },
+            [path, context] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                KalvorTest::whenever(
+                    context, [] { return qobject_cast<QFileDialog *>(QApplication::activeModalWidget()) != nullptr; },
+                    [path, context] {
+                        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+                        QVERIFY(dialog);
+                        QCOMPARE(dialog->windowTitle(), u"Select log file"_s);
+                        dialog->setDirectory(QFileInfo(path).absolutePath());
+                        dialog->findChild<QLineEdit *>()->setText(QFileInfo(path).fileName());
+                        // The existing file is to be replaced: confirm the dialog's question.
+                        KalvorTest::whenever(
+                            context,
+                            [] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; },
+                            [] {
+                                if (auto *confirm = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+                                    confirm->button(QMessageBox::Yes)->click();
+                            });
+                        static_cast<QDialog *>(dialog)->accept();
+                    });
+                menuAction(menu, u"Log to file"_s)->trigger();
             });
-            menuAction(menu, u"Log to file"_s)->trigger();
-        });
         QMetaObject::invokeMethod(&log.view, "showContextMenu", Q_ARG(QPoint, QPoint(5, 5)));
         QTRY_VERIFY(log.view.isLoggingToFile());
         LogStream(Log::Warning) << "written";
@@ -416,13 +429,15 @@ private Q_SLOTS:
 
         // The details dialog shows it as text as well.
         QString details;
-        QTimer::singleShot(50, [&details] {
-            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-            QVERIFY(dialog);
-            details = dialog->findChild<QTextBrowser *>()->toPlainText();
-            dialog->grab().save(QDir::currentPath() + u"/log_details_hostile.png"_s);
-            dialog->reject();
-        });
+        KalvorTest::whenever(
+            &log.view, [] { return qobject_cast<QDialog *>(QApplication::activeModalWidget()) != nullptr; },
+            [&details] {
+                auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+                QVERIFY(dialog);
+                details = dialog->findChild<QTextBrowser *>()->toPlainText();
+                dialog->grab().save(QDir::currentPath() + u"/log_details_hostile.png"_s);
+                dialog->reject();
+            });
         QMetaObject::invokeMethod(&log.view, "onItemDoubleClicked", Q_ARG(QModelIndex, hostile));
         QCOMPARE(details, hostile.data().toString());
         log.view.grab().save(QDir::currentPath() + u"/log_hostile_name.png"_s);

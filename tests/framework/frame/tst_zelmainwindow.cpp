@@ -3,6 +3,7 @@
 #include "framework/frame/CrashReport.h"
 #include "framework/frame/LogWidget.h"
 
+#include "support/PostedWork.h"
 #include "support/TestMain.h"
 
 #include <QCheckBox>
@@ -388,7 +389,7 @@ private Q_SLOTS:
         QCOMPARE(dark.color(QPalette::Active, QPalette::Highlight), QColor(105, 158, 207));
         window.resize(400, 200);
         window.show();
-        QTest::qWait(50);
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.grab().save(QDir::currentPath() + u"/frame_dark_theme.png"_s);
 
         applyTheme(&window, false);
@@ -529,11 +530,13 @@ private Q_SLOTS:
         QVERIFY(!dock->isVisible());
         LogStream(Log::Info) << "Begin Protocol";
         LogStream(Log::Warning) << "Ignored alpha channel";
-        QTest::qWait(30);
+        // The log takes its entries in a deferred batch: once that has run,
+        // the dock stays as the warning left it.
+        QVERIFY(KalvorTest::waitForPostedWork(&window));
         QVERIFY(!dock->isVisible());
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI";
         QTRY_VERIFY(dock->isVisible());
-        QTest::qWait(50);
+        QVERIFY(KalvorTest::waitForPostedWork(&window));
         window.grab().save(QDir::currentPath() + u"/frame_log_dock.png"_s);
     }
 

@@ -2,6 +2,7 @@
 #include "framework/core/Logger.h"
 #include "framework/frame/LogWidget.h"
 
+#include "support/PostedWork.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 #include "support/TestSandbox.h"
@@ -141,7 +142,7 @@ private Q_SLOTS:
         const QString b = FrameTest::touch(KalvorTest::sandboxRoot() + u"/images/b.tif"_s);
         FrameTestWindow window(0x459, {u"kalvor"_s, a, b});
         window.showMainWindow();
-        QTest::qWait(50);
+        QVERIFY(KalvorTest::waitForPostedWork(&window));
         QVERIFY(window.opened.isEmpty());
         QCOMPARE(window.windowTitle(), QString());
     }
@@ -184,7 +185,7 @@ private Q_SLOTS:
         RecordingSink sink;
         FrameTestWindow window(0x459, {u"kalvor"_s, argument});
         window.showMainWindow();
-        QTest::qWait(50);
+        QVERIFY(KalvorTest::waitForPostedWork(&window));
         QVERIFY(window.opened.isEmpty());
         bool refused = false;
         for (const auto &[level, text] : sink.messages())
@@ -212,7 +213,7 @@ private Q_SLOTS:
         reloadSettings(QStringList{u"Startup/[bool]Open last file on startup"_s});
         FrameTestWindow window(0x459, {u"kalvor"_s, u"/no/such/file.xyz"_s});
         window.showMainWindow();
-        QTest::qWait(50);
+        QVERIFY(KalvorTest::waitForPostedWork(&window));
         QVERIFY(window.opened.isEmpty());
     }
 

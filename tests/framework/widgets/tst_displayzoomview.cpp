@@ -6,6 +6,9 @@
 
 #include <QSignalSpy>
 #include <QStaticText>
+#include <QTimer>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -50,6 +53,14 @@ void verifyBlock(const QImage &image, const QRect &rect, const QColor &color)
         if (image.rect().contains(p))
             QVERIFY2(image.pixelColor(p) != color, qPrintable(u"(%1, %2) is painted"_s.arg(p.x()).arg(p.y())));
     }
+}
+
+// A field's timeout that may still fire: the view's timers are its own
+// children, and one that fired or was cancelled is inactive or gone.
+bool hasPendingTimeout(const DisplayZoomView &view)
+{
+    const QList<QTimer *> timers = view.findChildren<QTimer *>(Qt::FindDirectChildrenOnly);
+    return std::any_of(timers.cbegin(), timers.cend(), [](const QTimer *timer) { return timer->isActive(); });
 }
 
 QString artifactPath(const QString &name)
@@ -246,7 +257,7 @@ private Q_SLOTS:
         view.setFieldPixmap(solid(QSize(40, 20), Qt::blue), 0, DisplayZoomView::TopLeft, 50, 1.0, QPoint());
         view.clearFields();
         view.setFieldPixmap(solid(QSize(40, 20), Qt::red), 1, DisplayZoomView::TopLeft, 0, 1.0, QPoint());
-        QTest::qWait(150);
+        QTRY_VERIFY(!hasPendingTimeout(view));
         verifyBlock(shown.picture(), QRect(10, 10, 40, 20), Qt::red);
     }
 
@@ -256,7 +267,7 @@ private Q_SLOTS:
         DisplayZoomView &view = shown.view;
         view.setFieldPixmap(solid(QSize(40, 20), Qt::blue), 0, DisplayZoomView::TopLeft, 80, 1.0, QPoint());
         view.setFieldTimeout(DisplayZoomView::TopLeft, 0, 0);
-        QTest::qWait(160);
+        QTRY_VERIFY(!hasPendingTimeout(view));
         QCOMPARE(shown.picture().pixelColor(10, 10), QColor(Qt::blue));
         view.setFieldTimeout(DisplayZoomView::TopLeft, 0, 60);
         QTRY_COMPARE(shown.picture().pixelColor(10, 10), QColor(Qt::white));

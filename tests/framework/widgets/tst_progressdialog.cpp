@@ -7,6 +7,7 @@
 
 #include "support/RecordingSink.h"
 
+#include <QDeadlineTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -260,22 +261,24 @@ private Q_SLOTS:
         QSignalSpy canceledSpy(&dialog, &MyProgressDialog::canceled);
         QSemaphore running;
         // A canceled future drops its result: the worker reports by variable.
-        std::atomic<int> steps{0};
+        // It works until it sees the cancellation; a dialog that never passes
+        // that on fails the test when the worker gives up.
+        std::atomic<bool> stoppedByCancel{false};
         QFuture<void> task = QtConcurrent::run([&] {
-            int step = 0;
-            for (; step < 10000 && !dialog.isCanceled(); ++step) {
+            const QDeadlineTimer giveUp(60000);
+            for (int step = 0; !dialog.isCanceled() && !giveUp.hasExpired(); ++step) {
                 if (step == 10)
                     running.release();
-                dialog.setProgress(step, 10000);
-                QThread::msleep(1);
+                dialog.setProgress(std::min(step, 10000), 10000);
+                QThread::yieldCurrentThread();
             }
-            steps = step;
+            stoppedByCancel = dialog.isCanceled();
         });
         whenever(
             &dialog, [&] { return running.available() > 0; }, [&] { button(&dialog, "cancelButton")->click(); });
         QCOMPARE(dialog.exec(task), 0);
         QVERIFY(dialog.wasCanceled());
-        QVERIFY(steps < 10000);
+        QVERIFY(stoppedByCancel);
         QCOMPARE(canceledSpy.size(), 1);
         QVERIFY(!button(&dialog, "cancelButton")->isEnabled());
     }
@@ -295,7 +298,8 @@ private Q_SLOTS:
         ProgressDialog dialog("Work", flags);
         dialog.show();
         QTest::keyClick(&dialog, Qt::Key_Escape);
-        QTest::qWait(300); // the button's animated click
+        // The button's animated click: down until it clicks.
+        QTRY_VERIFY(!button(&dialog, "cancelButton")->isDown());
         QCOMPARE(dialog.wasCanceled(), cancels);
         QVERIFY(dialog.isVisible()); // the task, not the key, ends the dialog
     }
@@ -328,11 +332,10 @@ private Q_SLOTS:
             released = 1;
         });
         whenever(
-            &dialog, [&] { return polling.available() > 0; },
+            &dialog, [&] { return polling.available() > 0 && dialog.isHoldingWorker(); },
             [&] {
-                // The worker is in its poll; give it time to (wrongly) come out.
-                QThread::msleep(100);
-                heldWhilePaused = !released.loadRelaxed();
+                // The worker waits in its poll, and has not come out of it.
+                heldWhilePaused = dialog.isHoldingWorker() && !released.loadRelaxed();
                 if (thenCancel)
                     button(&dialog, "cancelButton")->click();
                 else
@@ -366,8 +369,8 @@ private Q_SLOTS:
             [&] {
                 // While the task runs, closing the window does nothing.
                 dialog.close();
-                QTest::qWait(300);
-                stayedOpen = dialog.isVisible();
+                // Closing clicks the disabled button, animated: nothing is down.
+                stayedOpen = dialog.isVisible() && !cancel->isDown();
                 cancelWasDisabled = !cancel->isEnabled();
                 go.release();
                 whenever(

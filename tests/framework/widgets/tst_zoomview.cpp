@@ -3,6 +3,7 @@
 #include "framework/widgets/ZoomViewAnimators.h"
 
 #include "support/TestMain.h"
+#include "support/Whenever.h"
 
 #include <QAction>
 #include <QBitmap>
@@ -48,6 +49,19 @@ void sendWheel(QWidget *viewport, QPoint angleDelta, QPoint pos = QPoint(100, 10
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(viewport, &event);
 }
+
+// Paint events that reach a widget.
+struct PaintCount : QObject
+{
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++count;
+        return false;
+    }
+    int count = 0;
+};
 
 QString artifactPath(const QString &name)
 {
@@ -121,16 +135,18 @@ private Q_SLOTS:
         ShownView shown;
         ZoomView &view = *shown.view;
         QStringList shown_;
-        QTimer::singleShot(50, this, [&] {
-            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            QVERIFY(menu);
-            menu->grab().save(artifactPath(u"zoomview_contextmenu.png"_s));
-            for (QAction *a : menu->actions()) {
-                if (a->isVisible())
-                    shown_ << (a->isSeparator() ? u"|"_s : a->text());
-            }
-            menu->close();
-        });
+        KalvorTest::whenever(
+            this, [] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()) != nullptr; },
+            [&] {
+                auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                menu->grab().save(artifactPath(u"zoomview_contextmenu.png"_s));
+                for (QAction *a : menu->actions()) {
+                    if (a->isVisible())
+                        shown_ << (a->isSeparator() ? u"|"_s : a->text());
+                }
+                menu->close();
+            });
         QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(50, 50), view.viewport()->mapToGlobal(QPoint(50, 50)));
         QApplication::sendEvent(view.viewport(), &event);
         QCOMPARE(shown_,
@@ -619,8 +635,10 @@ private Q_SLOTS:
         for (int i = 1; i <= 4; ++i)
             view.horizontalScrollBar()->setValue(view.horizontalScrollBar()->value() + 10);
         QCOMPARE(spy.count(), 0);
+        QVERIFY(view.isVisibleAreaChangePending());
         QTRY_COMPARE(spy.count(), 1);
-        QTest::qWait(200);
+        // Nothing more is due for the four moves.
+        QVERIFY(!view.isVisibleAreaChangePending());
         QCOMPARE(spy.count(), 1);
     }
 
@@ -883,14 +901,33 @@ private Q_SLOTS:
         ShownView shown;
         ZoomView &view = *shown.view;
         QSignalSpy spy(&view, &ZoomView::fps);
+        // The frames painted and the time they took, by the test's own count
+        // and clock, from before counting starts to the report.
+        PaintCount paints(view.viewport());
+        QElapsedTimer clock;
+        qint64 reportedAfter = -1;
+        int paintedFrames = -1;
+        connect(&view, &ZoomView::fps, this, [&] {
+            if (reportedAfter < 0) {
+                reportedAfter = clock.elapsed();
+                paintedFrames = paints.count;
+            }
+        });
+        clock.start();
         view.setFrameCountingEnabled(true);
+        QVERIFY(view.isFrameCounting());
         for (int i = 0; i < 10; ++i)
             view.viewport()->repaint();
-        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 2000);
-        // Ten frames within a little more than a second.
-        QCOMPARE_LE(std::abs(spy.at(0).at(0).toDouble() - 10), 2.0);
+        QTRY_COMPARE_WITH_TIMEOUT(spy.count(), 1, 30000);
+        // The frames over the second the view counted: it began after the
+        // test's clock and ended before the report, and a coarse one-second
+        // timer fires no earlier than 5 % before its time.
+        const double reported = spy.at(0).at(0).toDouble();
+        QCOMPARE_GE(paintedFrames, 10);
+        QCOMPARE_GE(reported, paintedFrames * 1000.0 / double(reportedAfter + 1));
+        QCOMPARE_LE(reported, paintedFrames * 1000.0 / 940.0);
         view.setFrameCountingEnabled(false);
-        QTest::qWait(1200);
+        QVERIFY(!view.isFrameCounting());
         QCOMPARE(spy.count(), 1);
     }
 };

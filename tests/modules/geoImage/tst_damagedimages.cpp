@@ -201,16 +201,23 @@ private Q_SLOTS:
             refused = !loaded && !raster && !raw && error.contains(QStringLiteral("not a regular file"));
             done = true;
         });
-        const bool finished = QTest::qWaitFor([&] { return done.load(); }, 10000);
-        // A reader stuck in open() is released by a writer that comes and goes.
-        while (!done) {
-            const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                ::close(fd);
-            QTest::qWait(50);
-        }
+        // A writer can open the FIFO only while a reader has it open, or waits
+        // in open() for a writer: then one road opened it, and the writer that
+        // comes and goes releases it. Otherwise the roads end by themselves.
+        bool opened = false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    opened = true;
+                    ::close(fd);
+                }
+                return done.load();
+            },
+            600000);
         reader.join();
-        QVERIFY2(finished, "a reader opened the FIFO");
+        QVERIFY(ended);
+        QVERIFY2(!opened, "a reader opened the FIFO");
         QVERIFY(refused);
     }
 };

@@ -1,11 +1,16 @@
 #include "modules/geoImage/QuorImage.h"
+#include "support/DeniedRead.h"
 #include "support/TestMain.h"
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 // Fixtures are written here with Qt and OpenCV; expected samples follow from
 // the written values (8-bit sources times 256, 16-bit unchanged).
@@ -202,6 +207,67 @@ private Q_SLOTS:
         QVERIFY(image.fileName().isEmpty());
         QVERIFY(image.identifier().isEmpty());
         QVERIFY(!image.metaData().contains(QStringLiteral("currentFileName")));
+    }
+
+    // A file that cannot be opened is refused with the system's reason, for
+    // every reader, and not as one that no reader understands. A folder that
+    // may be searched but not listed keeps no file from being read.
+    void refusalGivesTheSystemsReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("fileMode"); // -1: no file
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<int>("error"); // 0: loads
+        const int readWrite = int(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const int all = readWrite | int(QFileDevice::ExeOwner);
+        const int searchOnly = int(QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        for (const char *name : {"star.tif", "star.png", "star.jpg", "star.orva"}) {
+            QTest::addRow("%s, missing", name) << name << -1 << all << ENOENT;
+            QTest::addRow("%s, unreadable file", name) << name << 0 << all << EACCES;
+            QTest::addRow("%s, folder without search permission", name) << name << readWrite << readWrite << EACCES;
+            QTest::addRow("%s, folder without any permission", name) << name << readWrite << 0 << EACCES;
+        }
+        for (const char *name : {"star.tif", "star.png"})
+            QTest::addRow("%s, folder that may not be listed", name) << name << readWrite << searchOnly << 0;
+    }
+
+    void refusalGivesTheSystemsReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(int, error);
+        const QString folder = path(QStringLiteral("%1 %2 %3").arg(name).arg(fileMode).arg(folderMode));
+        QVERIFY(QDir().mkpath(folder));
+        const QString file = folder + QLatin1Char('/') + name;
+        if (fileMode >= 0) {
+            QImage picture(4, 3, QImage::Format_RGB32);
+            picture.fill(Qt::gray);
+            if (name.endsWith(QLatin1String(".orva"))) {
+                QFile out(file);
+                QVERIFY(out.open(QIODevice::WriteOnly));
+                out.write("ORVA....");
+            } else {
+                QVERIFY(picture.save(file));
+            }
+            QVERIFY(QFile::setPermissions(file, QFileDevice::Permissions(fileMode)));
+        }
+        QVERIFY(QFile::setPermissions(folder, QFileDevice::Permissions(folderMode)));
+        const auto restore = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            if (fileMode >= 0)
+                QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        });
+        const KalvorTest::DeniedRead denied(error == EACCES ? KalvorTest::DeniedRead::ifReadable(file) : QString());
+        QString text;
+        const QuorImage image = QuorImage::load(file, &text);
+        if (error == 0) {
+            QVERIFY2(!image.isNull(), qPrintable(image.errorString()));
+            return;
+        }
+        QVERIFY(image.isNull());
+        QCOMPARE(image.errorString(), QStringLiteral("could not read image %1: %2").arg(file, qt_error_string(error)));
+        QCOMPARE(text, image.errorString());
     }
 
     void tooLargeForTheReader()
