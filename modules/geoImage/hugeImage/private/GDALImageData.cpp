@@ -8,11 +8,16 @@
 #include <QDebug>
 #include <QFileInfo>
 
+#include <cpl_string.h>
 #include <gdal_priv.h>
 #include <opencv2/core/mat.hpp>
 
+#include <omp.h>
+
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -62,6 +67,91 @@ int blockHeightOf(GDALRasterBand *band)
     int blockWidth = 0, blockHeight = 0;
     band->GetBlockSize(&blockWidth, &blockHeight);
     return blockHeight;
+}
+
+// Below this a whole read is too short to gain from more threads.
+constexpr qint64 ParallelReadBytes = 16 * 1024 * 1024;
+
+// The failures GDAL reports on one thread while an instance lives there;
+// raise() reports them again on the thread that calls it, where a caller's
+// handler (GdalReadGuard) expects them.
+class ThreadErrors
+{
+public:
+    ThreadErrors() { CPLPushErrorHandlerEx(collect, this); }
+    ~ThreadErrors() { CPLPopErrorHandler(); }
+    ThreadErrors(const ThreadErrors &) = delete;
+    ThreadErrors &operator=(const ThreadErrors &) = delete;
+
+    struct Error
+    {
+        CPLErr errorClass;
+        CPLErrorNum number;
+        QByteArray message;
+    };
+    std::vector<Error> errors;
+
+    static void raise(const std::vector<Error> &errors)
+    {
+        for (const Error &error : errors)
+            CPLError(error.errorClass, error.number, "%s", error.message.constData());
+    }
+
+private:
+    static void CPL_STDCALL collect(CPLErr errorClass, CPLErrorNum number, const char *message)
+    {
+        auto *self = static_cast<ThreadErrors *>(CPLGetErrorHandlerUserData());
+        if (self && (errorClass == CE_Warning || errorClass == CE_Failure))
+            self->errors.push_back({errorClass, number, QByteArray(message ? message : "")});
+    }
+};
+
+// The calling thread's GDAL options (limits for untrusted files) on a
+// helper thread while an instance lives there.
+class BorrowedOptions
+{
+public:
+    explicit BorrowedOptions(const CPLStringList &options)
+        : previous(CPLGetThreadLocalConfigOptions(), TRUE)
+    {
+        CPLSetThreadLocalConfigOptions(options.List());
+    }
+    ~BorrowedOptions() { CPLSetThreadLocalConfigOptions(previous.List()); }
+    BorrowedOptions(const BorrowedOptions &) = delete;
+    BorrowedOptions &operator=(const BorrowedOptions &) = delete;
+
+private:
+    CPLStringList previous;
+};
+
+enum class PartRead : char {
+    NoHandle,
+    Read,
+    Failed
+};
+
+// Rows [first, first + rows) of a whole-width read through a handle of its
+// own.
+PartRead readRowsThroughOwnHandle(const QString &path, const QSize &size, int x, int y, int width, int first, int rows,
+                                  uchar *data, qint64 lineSpace, int pixelSpace, int bandSpace, GDALDataType type,
+                                  int count)
+{
+    // The same file: a file replaced meanwhile is the first handle's to read.
+    const GDALDatasetUniquePtr handle = GdalDataset::open(path, false);
+    if (!handle || handle->GetRasterCount() != count || handle->GetRasterXSize() != size.width()
+        || handle->GetRasterYSize() != size.height() || handle->GetRasterBand(1)->GetRasterDataType() != type)
+        return PartRead::NoHandle;
+    const qint64 fileBytesPerRow = qint64(handle->GetRasterXSize()) * count * GDALGetDataTypeSizeBytes(type);
+    return readInSlices(handle.get(), width, rows, width, rows, fileBytesPerRow,
+                        blockHeightOf(handle->GetRasterBand(1)),
+                        [&](int rowOffset, int sliceRows, int outRows) {
+                            return handle->RasterIO(GF_Read, x, y + first + rowOffset, width, sliceRows,
+                                                    data + (first + rowOffset) * lineSpace, width, outRows, type, count,
+                                                    nullptr, pixelSpace, lineSpace, bandSpace, nullptr);
+                        })
+            == CE_None
+        ? PartRead::Read
+        : PartRead::Failed;
 }
 
 } // namespace
@@ -301,6 +391,16 @@ bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, in
         outWidth = width;
     if (outHeight <= 0)
         outHeight = height;
+    if (outWidth == width && outHeight == height) {
+        switch (readInParallel(x, y, width, height, data, lineSpace, pixelSpace, bandSpace, int(type), count)) {
+        case ParallelRead::Read:
+            return true;
+        case ParallelRead::Failed:
+            return false;
+        case ParallelRead::NotTried:
+            break;
+        }
+    }
     // All bands in one transfer per slice, straight into the interleaved buffer.
     QMutexLocker lock(&mutex);
     const qint64 fileBytesPerRow = qint64(dataset->GetRasterXSize()) * count * GDALGetDataTypeSizeBytes(type);
@@ -313,6 +413,52 @@ bool GDALImageData::readBands(const HugeImageDataPointer &self, int x, int y, in
                                                      nullptr);
                         })
         == CE_None;
+}
+
+GDALImageData::ParallelRead GDALImageData::readInParallel(int x, int y, int width, int height, void *data,
+                                                          qint64 lineSpace, int pixelSpace, int bandSpace, int dataType,
+                                                          int count) const
+{
+    // Each thread reads through its own handle of the file, so only a file
+    // that this handle cannot have changed, and whose rows can be read
+    // independently (strips or tiles), qualifies.
+    const GDALDataType type = GDALDataType(dataType);
+    const qint64 bytes = qint64(width) * height * count * GDALGetDataTypeSizeBytes(type);
+    const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
+    QMutexLocker lock(&mutex);
+    if (threads < 2 || bytes < ParallelReadBytes || canonicalPath.isEmpty() || dataset->GetAccess() != GA_ReadOnly
+        || !dataset->GetDriver() || std::strcmp(dataset->GetDriver()->GetDescription(), "GTiff") != 0)
+        return ParallelRead::NotTried;
+    const int blockHeight = std::max(blockHeightOf(dataset->GetRasterBand(1)), 1);
+    const int blocks = (height + blockHeight - 1) / blockHeight;
+    const int parts = std::min(threads, blocks);
+    if (parts < 2)
+        return ParallelRead::NotTried;
+
+    const QSize size(dataset->GetRasterXSize(), dataset->GetRasterYSize());
+    const CPLStringList options(CPLGetThreadLocalConfigOptions(), TRUE);
+    std::vector<std::vector<ThreadErrors::Error>> errors(static_cast<std::size_t>(parts));
+    std::vector<PartRead> read(static_cast<std::size_t>(parts), PartRead::NoHandle);
+#pragma omp parallel for schedule(static, 1) num_threads(parts)
+    for (int part = 0; part < parts; ++part) {
+        const int first = int(qint64(blocks) * part / parts) * blockHeight;
+        const int last = std::min(int(qint64(blocks) * (part + 1) / parts) * blockHeight, height);
+        const BorrowedOptions borrowed(options);
+        ThreadErrors threadErrors;
+        read[std::size_t(part)] =
+            readRowsThroughOwnHandle(canonicalPath, size, x, y, width, first, last - first, static_cast<uchar *>(data),
+                                     lineSpace, pixelSpace, bandSpace, type, count);
+        errors[std::size_t(part)] = std::move(threadErrors.errors);
+    }
+    // A file that could not be opened again (gone, or no longer readable)
+    // is left to the one handle, which reports it as ever.
+    if (std::any_of(read.begin(), read.end(), [](PartRead part) { return part == PartRead::NoHandle; }))
+        return ParallelRead::NotTried;
+    for (const auto &partErrors : errors)
+        ThreadErrors::raise(partErrors);
+    return std::all_of(read.begin(), read.end(), [](PartRead part) { return part == PartRead::Read; })
+        ? ParallelRead::Read
+        : ParallelRead::Failed;
 }
 
 // --- GDALRasterBandData ----------------------------------------------------

@@ -51,6 +51,19 @@ public:
     GDALDatasetUniquePtr dataset;
     mutable QMutex mutex;
     QString canonicalPath;
+
+private:
+    enum class ParallelRead {
+        NotTried,
+        Read,
+        Failed
+    };
+    // An unscaled read of a large region of a TIFF opened for reading, in
+    // row blocks on several threads, each through a handle of its own (one
+    // GDAL handle serves one thread at a time). GDAL's failures reach the
+    // calling thread's error handler, in row order.
+    ParallelRead readInParallel(int x, int y, int width, int height, void *data, qint64 lineSpace, int pixelSpace,
+                                int bandSpace, int dataType, int count) const;
 };
 
 class GDALRasterBandData : public HugeRasterBandData
