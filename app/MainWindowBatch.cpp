@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "framework/core/Logger.h"
+#include "framework/core/MemoryTuning.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -112,6 +113,8 @@ int MainWindow::setupAutoFind()
             // The view still shows the image before: no snapshot.
             protocol.append(BatchEntry{image.name});
         }
+        // The image's temporaries are freed; the next image starts afresh.
+        MemoryTuning::releaseFreeMemory();
         if (result == scanCanceled) {
             canceled = true;
             break;

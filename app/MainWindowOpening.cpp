@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "framework/core/Logger.h"
+#include "framework/core/MemoryTuning.h"
 
 #include <QDoubleSpinBox>
 #include <QGraphicsPixmapItem>
@@ -66,6 +67,8 @@ bool MainWindow::openFile(const QString &path)
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
     // Down, not to the nearest step: the first sight of a picture is all of it.
     d->mtfView->snapToNextScaleStep(ZoomView::SnapDown);
+    // The image before and everything made from it are freed by now.
+    MemoryTuning::releaseFreeMemory();
 
     if (!opening.notice.isEmpty() && !d->batchMode) {
         QMessageBox box;

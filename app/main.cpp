@@ -36,7 +36,7 @@ int refuseToStart()
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QImageReader::setAllocationLimit(4096);
     QApplication application(argc, argv);
 

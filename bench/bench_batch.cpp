@@ -19,6 +19,10 @@
 //   pass 2      measurement after scan 1, which the second pass starts from
 //   scan 2      grid 3, 5 subdivisions
 //   write       measurement after scan 2
+// Each step's CPU use is printed beside it as the mean number of busy cores
+// (process CPU time over wall time) and as a share of all cores, and the
+// longest stall of the GUI thread (the longest gap between two ticks of a
+// 5 ms timer on that thread, less the 5 ms) overall and per step.
 // Needs a display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count [star radius]]
 // The star's radius (default 1500 pixels, three quarters of the frame's
@@ -54,7 +58,9 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -66,28 +72,90 @@ double nowMs()
     return runClock.nsecsElapsed() / 1e6;
 }
 
+// CPU time of all the process's threads.
+double cpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A moment of the run: wall and CPU time.
+struct Mark
+{
+    double wall = -1;
+    double cpu = -1;
+};
+
+Mark now()
+{
+    return {nowMs(), cpuMs()};
+}
+
 // Time stamps of one image's steps; -1 where a step did not show.
 struct ImageMarks
 {
-    double processing = -1;
-    double found = -1;
-    std::array<double, 2> scanBegun{-1, -1};
-    std::array<double, 2> scanEnded{-1, -1};
+    Mark processing;
+    Mark found;
+    std::array<Mark, 2> scanBegun;
+    std::array<Mark, 2> scanEnded;
+};
+
+// Stalls of the GUI thread: a precise timer on it ticks every TickMs; a gap
+// longer than that between two ticks is a stall of the gap less one tick.
+constexpr int TickMs = 5;
+
+class StallWatch
+{
+public:
+    StallWatch()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(TickMs);
+        QObject::connect(&timer, &QTimer::timeout, [this] {
+            const double at = nowMs();
+            if (last >= 0 && at - last > TickMs)
+                stalls.push_back({last, at});
+            last = at;
+        });
+    }
+    void start()
+    {
+        last = nowMs();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+
+    // The longest stall that overlaps [from, to), ms; 0 without one.
+    double longestIn(double from, double to) const
+    {
+        double longest = 0;
+        for (const auto &[begin, end] : stalls) {
+            if (end > from && begin < to)
+                longest = std::max(longest, end - begin - TickMs);
+        }
+        return longest;
+    }
+
+private:
+    QTimer timer;
+    double last = -1;
+    std::vector<std::pair<double, double>> stalls;
 };
 
 // The log and the scans mark from the worker thread too.
 std::mutex marksMutex;
 std::vector<ImageMarks> marks;
-double runEnd = -1;
+Mark runEnd;
 
 void markScan(bool begun)
 {
     const std::lock_guard<std::mutex> lock(marksMutex);
     if (marks.empty())
         return;
-    for (double &stamp : begun ? marks.back().scanBegun : marks.back().scanEnded) {
-        if (stamp < 0) {
-            stamp = nowMs();
+    for (Mark &stamp : begun ? marks.back().scanBegun : marks.back().scanEnded) {
+        if (stamp.wall < 0) {
+            stamp = now();
             break;
         }
     }
@@ -104,9 +172,9 @@ public:
         const std::lock_guard<std::mutex> lock(marksMutex);
         if (text.contains(QStringLiteral(": Processing "))) {
             marks.push_back({});
-            marks.back().processing = nowMs();
-        } else if (text.startsWith(QStringLiteral("found ")) && !marks.empty() && marks.back().found < 0) {
-            marks.back().found = nowMs();
+            marks.back().processing = now();
+        } else if (text.startsWith(QStringLiteral("found ")) && !marks.empty() && marks.back().found.wall < 0) {
+            marks.back().found = now();
         }
     }
 };
@@ -121,9 +189,15 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
 }
 
-double span(double from, double to)
+double span(const Mark &from, const Mark &to)
 {
-    return from >= 0 && to >= 0 ? to - from : -1;
+    return from.wall >= 0 && to.wall >= 0 ? to.wall - from.wall : -1;
+}
+
+// Mean number of busy cores between two marks; -1 where one is missing.
+double busyCores(const Mark &from, const Mark &to)
+{
+    return from.wall >= 0 && to.wall > from.wall ? (to.cpu - from.cpu) / (to.wall - from.wall) : -1;
 }
 
 constexpr int StepCount = 6;
@@ -218,7 +292,7 @@ bool writeImages(const QString &folder, int count, double starRadius)
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
 
@@ -287,7 +361,7 @@ int main(int argc, char **argv)
     QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget *modal = QApplication::activeModalWidget();
         if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-            runEnd = nowMs();
+            runEnd = now();
             std::printf("final_box=%s\n", qPrintable(box->text()));
             box->button(QMessageBox::Ok)->click();
         } else if (auto *dialog = qobject_cast<StackDialogWidget *>(modal); dialog && !filled) {
@@ -300,7 +374,10 @@ int main(int argc, char **argv)
     });
     poll.start(20);
     runClock.start();
+    StallWatch stalls;
+    stalls.start();
     window.openBatchdialog();
+    stalls.stop();
     poll.stop();
     Logger::removeDelegate(&sink);
     CenterScanTask::setScanFunction({});
@@ -310,31 +387,45 @@ int main(int argc, char **argv)
         return 1;
     }
     std::array<std::vector<double>, StepCount> steps;
+    std::array<std::vector<double>, StepCount> cores;
+    std::array<double, StepCount> stepStalls{};
     std::vector<double> totals;
     for (size_t k = 0; k < marks.size(); ++k) {
         const ImageMarks &m = marks[k];
-        const double next = k + 1 < marks.size() ? marks[k + 1].processing : runEnd;
-        steps[0].push_back(span(m.processing, m.found));
-        steps[1].push_back(span(m.found, m.scanBegun[0]));
-        steps[2].push_back(span(m.scanBegun[0], m.scanEnded[0]));
-        steps[3].push_back(span(m.scanEnded[0], m.scanBegun[1]));
-        steps[4].push_back(span(m.scanBegun[1], m.scanEnded[1]));
-        steps[5].push_back(span(m.scanEnded[1], next));
+        const Mark next = k + 1 < marks.size() ? marks[k + 1].processing : runEnd;
+        const std::array<std::pair<Mark, Mark>, StepCount> bounds{{{m.processing, m.found},
+                                                                   {m.found, m.scanBegun[0]},
+                                                                   {m.scanBegun[0], m.scanEnded[0]},
+                                                                   {m.scanEnded[0], m.scanBegun[1]},
+                                                                   {m.scanBegun[1], m.scanEnded[1]},
+                                                                   {m.scanEnded[1], next}}};
+        for (int s = 0; s < StepCount; ++s) {
+            const auto &[from, to] = bounds[std::size_t(s)];
+            steps[s].push_back(span(from, to));
+            cores[s].push_back(busyCores(from, to));
+            if (from.wall >= 0 && to.wall >= 0)
+                stepStalls[s] = std::max(stepStalls[s], stalls.longestIn(from.wall, to.wall));
+        }
         totals.push_back(span(m.processing, next));
     }
     const double total = median(totals);
     double floorTotal = 0;
     for (double floor : floors)
         floorTotal += std::max(floor, 0.0);
-    std::printf("processed=%zu\nper_image_median_ms=%.0f\nper_image_floor_ms=%.0f\n", marks.size(), total,
-                floorTotal);
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::printf("processed=%zu\nper_image_median_ms=%.0f\nper_image_floor_ms=%.0f\n", marks.size(), total, floorTotal);
     // The goals set for stars of radius 400 and 1500 on 8 threads.
     if (starRadius <= 400 || starRadius >= 1500)
         std::printf("per_image_goal_ms=%d\n", starRadius <= 400 ? 2500 : 10000);
+    std::printf("cores=%u\ngui_longest_stall_ms=%.0f\n", threads,
+                stalls.longestIn(0, runEnd.wall >= 0 ? runEnd.wall : nowMs()));
     for (int s = 0; s < StepCount; ++s) {
         const double ms = median(steps[s]);
+        const double busy = median(cores[s]);
         std::printf("%s_ms=%.0f\n%s_share_pct=%.1f\n%s_floor_ms=%.0f\n", stepNames[s], ms, stepNames[s],
                     total > 0 ? 100 * ms / total : -1, stepNames[s], floors[s]);
+        std::printf("%s_busy_cores=%.2f\n%s_cpu_pct=%.0f\n%s_longest_stall_ms=%.0f\n", stepNames[s], busy, stepNames[s],
+                    busy >= 0 ? 100 * busy / threads : -1, stepNames[s], stepStalls[s]);
     }
     return 0;
 }

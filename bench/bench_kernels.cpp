@@ -151,7 +151,7 @@ int main(int argc, char *argv[])
     // every result and time the page faults; keep freed memory for reuse. (A
     // mapping threshold above 32 MB is refused by the C library: only
     // switching mapping off reaches a 24-megapixel picture.)
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = int(args.indexOf(QStringLiteral("--repeat")));

@@ -89,7 +89,7 @@ private:
 // One start of the program, timed; prints its key=value lines.
 int startOnce(int argc, char **argv)
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QElapsedTimer clock;
     clock.start();
     const auto now = [&clock] { return clock.nsecsElapsed() / 1e6; };

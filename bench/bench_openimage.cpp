@@ -4,7 +4,12 @@
 // display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_openimage [REPEAT]
 // Runs in a private settings folder. Prints key=value lines (milliseconds,
-// medians over REPEAT runs, default 5).
+// medians over REPEAT runs, default 5). Then finds and measures the star of
+// the large image as key A does, opens a small star image and
+// prints the resident memory against a fresh start of the program that opens
+// only that image (this program started again with --small-only PATH), both
+// after a second of idling:
+//   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb
 
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
@@ -15,8 +20,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -48,6 +57,27 @@ bool readWithGdal(const QString &path)
         == CE_None;
 }
 
+// Resident memory of this process, MB; -1 where the system does not tell.
+double residentMb()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : -1;
+}
+
+bool writeStar(const QString &path, const KalvorTest::SyntheticStar &star)
+{
+    cv::Mat rgb;
+    star.renderIntegrated().convertTo(rgb, CV_16U);
+    return HugeImage::write(path, rgb);
+}
+
+// A 2-megapixel star: the small image of the memory comparison.
+const KalvorTest::SyntheticStar smallStar{
+    .width = 1600, .height = 1200, .centerX = 800.3, .centerY = 600.7, .sigma = {1.5, 1.75, 2.0}};
+
 bool openInWindow(MainWindow &window, const QString &path)
 {
     bool opened = false;
@@ -62,28 +92,34 @@ bool openInWindow(MainWindow &window, const QString &path)
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
     QApplication application(argc, argv);
-    const int repeat = std::max(1, argc > 1 ? atoi(argv[1]) : 5);
-
-    const QString path = home.filePath("star24mp.tif");
-    const KalvorTest::SyntheticStar star{
-        .width = 6000, .height = 4000, .centerX = 3000.3, .centerY = 2000.7, .sigma = {1.5, 1.75, 2.0}};
-    cv::Mat rgb;
-    star.renderIntegrated().convertTo(rgb, CV_16U);
-    if (!HugeImage::write(path, rgb)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-    }
-    rgb.release();
+    const bool smallOnly = argc > 2 && qstrcmp(argv[1], "--small-only") == 0;
+    const int repeat = smallOnly ? 0 : std::max(1, argc > 1 ? atoi(argv[1]) : 5);
 
     MainWindow window;
     window.resize(1600, 1000);
     window.showMainWindow();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
+    if (smallOnly) {
+        if (!openInWindow(window, QString::fromLocal8Bit(argv[2])))
+            return 1;
+        QTest::qWait(1000);
+        std::printf("%.0f\n", residentMb());
+        return 0;
+    }
+
+    const QString path = home.filePath("star24mp.tif");
+    const KalvorTest::SyntheticStar star{
+        .width = 6000, .height = 4000, .centerX = 3000.3, .centerY = 2000.7, .sigma = {1.5, 1.75, 2.0}};
+    const QString smallPath = home.filePath("star2mp.tif");
+    if (!writeStar(path, star) || !writeStar(smallPath, smallStar)) {
+        std::fprintf(stderr, "cannot write the star images into %s\n", qPrintable(home.path()));
+        return 1;
+    }
 
     std::vector<double> gdal;
     std::vector<double> open;
@@ -103,5 +139,23 @@ int main(int argc, char **argv)
     const double gdalMs = median(gdal);
     const double openMs = median(open);
     std::printf("gdal_read_ms=%.1f\nopen_painted_ms=%.1f\nratio=%.2f\n", gdalMs, openMs, openMs / gdalMs);
+    std::fflush(stdout);
+
+    int found = 0;
+    QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection, Q_RETURN_ARG(int, found));
+    std::printf("key_a_result=%d\nrss_after_key_a_mb=%.0f\n", found, residentMb());
+    if (!openInWindow(window, smallPath))
+        return 1;
+    QTest::qWait(1000);
+    const double afterLarge = residentMb();
+    QProcess fresh;
+    fresh.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--small-only"), smallPath});
+    if (!fresh.waitForFinished(120000) || fresh.exitCode() != 0) {
+        std::fprintf(stderr, "the fresh start with the small image failed\n");
+        return 1;
+    }
+    const double freshMb = fresh.readAllStandardOutput().trimmed().toDouble();
+    std::printf("rss_small_after_large_mb=%.0f\nrss_small_fresh_mb=%.0f\nrss_over_fresh_mb=%.0f\n", afterLarge, freshMb,
+                afterLarge - freshMb);
     return 0;
 }

@@ -9,7 +9,11 @@
 // keep nothing): found=0 is its expected outcome. Prints key=value lines with
 // the median of several runs:
 //
-//   bench_starfinding [--repeat K]
+//   bench_starfinding [--repeat K] [--pool-thread]
+//
+// With --pool-thread every scene runs on a thread of Qt's global pool, as the
+// window's star finding does (its allocations then come from that thread's
+// heap, not the main thread's).
 //
 // Thread count: OMP_NUM_THREADS.
 #include "StarFindingTiming.h"
@@ -21,6 +25,7 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
@@ -99,27 +104,36 @@ void run(const char *scene, const QuorImage &image, int repeat)
                 analyzer.candidateLines.size(), analyzer.starLines.size());
     std::printf("time_lsd_ms=%.1f\ntime_lsd_half_ms=%.1f\ntime_find_ms=%.1f\nfind_over_lsd=%.3f\n", timing.detectorMs,
                 timing.halfSizeDetectorMs, timing.findMs, timing.findMs / timing.detectorMs);
+    std::printf("find_page_faults=%.0f\n", timing.findPageFaults);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = int(args.indexOf("--repeat"));
     const int repeat = at > 0 && at + 1 < args.size() ? std::max(1, args[at + 1].toInt()) : 3;
+    const bool onPool = args.contains("--pool-thread");
+    const auto runScene = [&](const char *scene, const QuorImage &image) {
+        if (onPool)
+            QtConcurrent::run([&] { run(scene, image, repeat); }).waitForFinished();
+        else
+            run(scene, image, repeat);
+    };
 
     std::printf("threads=%d\nsize=%dx%d\ntrue_x=%.3f\ntrue_y=%.3f\n", omp_get_max_threads(), width, height, starX,
                 starY);
     const cv::Mat clean = chart();
-    run("clean", rgbOf(clean), repeat);
+    std::printf("thread=%s\n", onPool ? "pool" : "main");
+    runScene("clean", rgbOf(clean));
     cv::Mat surround = clean.clone();
     addClutter(surround, false);
-    run("cluttered_surround", rgbOf(surround), repeat);
+    runScene("cluttered_surround", rgbOf(surround));
     cv::Mat cluttered = clean.clone();
     addClutter(cluttered, true);
-    run("cluttered", rgbOf(cluttered), repeat);
+    runScene("cluttered", rgbOf(cluttered));
     return 0;
 }

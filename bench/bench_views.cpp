@@ -72,7 +72,7 @@ Q3DSurface *filledSurface()
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());

@@ -93,14 +93,13 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles, dou
     }
     const double cx = width / 2 + 0.3;
     const double cy = height / 2 + 0.7;
-    const KalvorTest::SyntheticStar star{
-        .width = width,
-        .height = height,
-        .centerX = cx,
-        .centerY = cy,
-        .cycles = cycles,
-        .sigma = {1.5, 1.75, 2.0},
-        .outerRadius = outerRadius};
+    const KalvorTest::SyntheticStar star{.width = width,
+                                         .height = height,
+                                         .centerX = cx,
+                                         .centerY = cy,
+                                         .cycles = cycles,
+                                         .sigma = {1.5, 1.75, 2.0},
+                                         .outerRadius = outerRadius};
     cv::Mat rgb;
     star.renderIntegrated().convertTo(rgb, CV_16U);
     cv::Mat image;
@@ -346,7 +345,7 @@ bool parsePoint(const QString &text, QPointF &point)
 
 int main(int argc, char *argv[])
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QCoreApplication app(argc, argv);
     // As the application itself allows: camera frames exceed Qt's default.
     QImageReader::setAllocationLimit(4096);
@@ -369,8 +368,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption findOption("find", "Find the star in the whole image instead of --center.");
     const QCommandLineOption cancelOption("cancel-after", "Cancel the scan after this many milliseconds.", "ms");
     parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
-                       syntheticOption, sizeOption, cyclesOption, radiusOption, scanOption, findOption,
-                       cancelOption});
+                       syntheticOption, sizeOption, cyclesOption, radiusOption, scanOption, findOption, cancelOption});
     parser.process(app);
 
     if (parser.isSet(syntheticOption))

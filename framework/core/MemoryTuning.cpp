@@ -9,21 +9,35 @@
 
 namespace MemoryTuning {
 
-bool keepLargeBuffersInHeap(std::size_t retainedBytes)
+namespace {
+
+int clampedToInt(std::size_t bytes)
+{
+    return int(std::min<std::size_t>(bytes, INT_MAX));
+}
+
+} // namespace
+
+bool configureAllocator(std::size_t retainedBytes, std::size_t mappedFromBytes)
 {
 #if defined(__GLIBC__)
-    // No chunk is mapped on its own; a heap that cannot grow contiguously
-    // still maps its extension, which the library does regardless.
-    const bool unmapped = mallopt(M_MMAP_MAX, 0) == 1;
-    const int retained = int(std::min<std::size_t>(retainedBytes, INT_MAX));
-    const bool kept = mallopt(M_TRIM_THRESHOLD, retained) == 1;
-    // The measuring work runs on pool threads: in arenas of their own, each
-    // of its large buffers would be mapped afresh.
-    const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
-    return unmapped && kept && shared;
+    // Setting either value also stops the library from adjusting both to the
+    // sizes it has seen freed.
+    const bool mapped = mallopt(M_MMAP_THRESHOLD, clampedToInt(mappedFromBytes)) == 1;
+    const bool kept = mallopt(M_TRIM_THRESHOLD, clampedToInt(retainedBytes)) == 1;
+    return mapped && kept;
 #else
     (void)retainedBytes;
+    (void)mappedFromBytes;
     return false;
+#endif
+}
+
+void releaseFreeMemory()
+{
+#if defined(__GLIBC__)
+    // Also returns the free pages below live allocations, of every arena.
+    malloc_trim(0);
 #endif
 }
 

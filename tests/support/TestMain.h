@@ -1,8 +1,10 @@
 #pragma once
 
 // Replacements for QTEST_MAIN / QTEST_GUILESS_MAIN that run the test inside a
-// private settings sandbox (see TestSandbox.h).
+// private settings sandbox (see TestSandbox.h), with the allocator set up as
+// the program sets it up.
 
+#include "framework/core/MemoryTuning.h"
 #include "support/TestSandbox.h"
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #define KALVOR_TEST_MAIN_IMPL(TestObject, AppClass)                                                                    \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
+        MemoryTuning::configureAllocator();                                                                            \
         KalvorTest::enterSandbox();                                                                                    \
         AppClass app(argc, argv);                                                                                      \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \

@@ -499,6 +499,7 @@ void TestCrashHandler::secondHandlerInstallsNothing()
 
 int main(int argc, char *argv[])
 {
+    MemoryTuning::configureAllocator();
     KalvorTest::enterSandbox();
     if (argc > 2 && QString::fromLocal8Bit(argv[1]) == childOption)
         return runCrashChild(argc, argv);
