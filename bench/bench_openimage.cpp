@@ -21,9 +21,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMessageBox>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -141,8 +144,18 @@ int main(int argc, char **argv)
     std::printf("gdal_read_ms=%.1f\nopen_painted_ms=%.1f\nratio=%.2f\n", gdalMs, openMs, openMs / gdalMs);
     std::fflush(stdout);
 
+    // A box the finding shows (a warning about the star) is answered.
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            std::printf("box=%s\n", qPrintable(box->text()));
+            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
+        }
+    });
+    answer.start(100);
     int found = 0;
     QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection, Q_RETURN_ARG(int, found));
+    answer.stop();
     std::printf("key_a_result=%d\nrss_after_key_a_mb=%.0f\n", found, residentMb());
     if (!openInWindow(window, smallPath))
         return 1;

@@ -1,5 +1,6 @@
 #include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
+#include "modules/geoImage/QuorImage.h"
 #include "modules/geoImage/hugeImage/GdalSupport.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "modules/geoImage/hugeImage/private/GDALImageData.h"
@@ -115,6 +116,39 @@ ImageFormat formatOf(int dataType, int bands)
     f.dataType = dataType;
     f.bandCount = bands;
     return f;
+}
+
+// 16-bit samples that differ from row to row, column to column and band to
+// band, so that a row block read into the wrong place shows.
+cv::Mat pattern16(int rows, int cols, int channels)
+{
+    cv::Mat m(rows, cols, CV_16UC(channels));
+    for (int r = 0; r < rows; ++r) {
+        quint16 *row = m.ptr<quint16>(r);
+        for (int i = 0; i < cols * channels; ++i)
+            row[i] = quint16((r * 31 + i * 7) & 0xFFFF);
+    }
+    return m;
+}
+
+// A GeoTIFF of the matrix with the given creation options.
+bool writeTiff(const QString &file, const cv::Mat &m, const QStringList &options)
+{
+    GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GTiff");
+    QList<QByteArray> bytes;
+    std::vector<char *> list;
+    for (const QString &option : options)
+        bytes.append(option.toLatin1());
+    for (QByteArray &option : bytes)
+        list.push_back(option.data());
+    list.push_back(nullptr);
+    const int channels = m.channels();
+    GDALDatasetUniquePtr ds(
+        driver->Create(file.toLocal8Bit().constData(), m.cols, m.rows, channels, GDT_UInt16, list.data()));
+    return ds
+        && ds->RasterIO(GF_Write, 0, 0, m.cols, m.rows, const_cast<uchar *>(m.data), m.cols, m.rows, GDT_UInt16,
+                        channels, nullptr, 2 * channels, qint64(m.step[0]), 2, nullptr)
+        == CE_None;
 }
 
 bool sameMatrix(const cv::Mat &a, const cv::Mat &b)
@@ -423,6 +457,49 @@ private Q_SLOTS:
         QVERIFY(sameMatrix(image.rasterBand(1).read(5, 33, 600, 1050), planes[1](cv::Rect(5, 33, 600, 1050))));
         // resampled: one piece, half size
         QCOMPARE(image.read(0, 0, 700, 1100, 350, 550).size(), cv::Size(350, 550));
+    }
+
+    // Reads of more than 16 MB go in row blocks on several threads; the
+    // blocks must join seamlessly whatever the file's layout.
+    void readsOnSeveralThreads_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("channels");
+        QTest::newRow("strips of one row") << QStringList{"BLOCKYSIZE=1"} << 3;
+        QTest::newRow("strips of 37 rows") << QStringList{"BLOCKYSIZE=37"} << 3;
+        QTest::newRow("tiles") << QStringList{"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=128"} << 3;
+        QTest::newRow("deflate") << QStringList{"COMPRESS=DEFLATE", "BLOCKYSIZE=16"} << 3;
+        QTest::newRow("band planes") << QStringList{"INTERLEAVE=BAND", "BLOCKYSIZE=64"} << 3;
+        QTest::newRow("four bands") << QStringList{"BLOCKYSIZE=8"} << 4;
+    }
+    void readsOnSeveralThreads()
+    {
+        QFETCH(QStringList, options);
+        QFETCH(int, channels);
+        const cv::Mat source = pattern16(1601, 1999, channels);
+        const QString file = path(QStringLiteral("threads-%1.tif").arg(QTest::currentDataTag()));
+        QVERIFY(writeTiff(file, source, options));
+
+        const HugeImage image(file, OpenModeFlag::Read);
+        QVERIFY(sameMatrix(image.read(0, 0, -1, -1), source));
+        const cv::Rect region(3, 77, 1990, 1500);
+        QVERIFY(sameMatrix(image.read(region.x, region.y, region.width, region.height), source(region)));
+    }
+
+    // A damaged file read on several threads is refused with GDAL's reason,
+    // as one read on one thread refuses it.
+    void damagedLargeTiffIsRefused()
+    {
+        const cv::Mat source = pattern16(1601, 1999, 3);
+        const QString file = path(QStringLiteral("damaged-large.tif"));
+        QVERIFY(writeTiff(file, source, {"BLOCKYSIZE=16"}));
+        QFile damaged(file);
+        QVERIFY(damaged.resize(damaged.size() * 6 / 10));
+
+        QString error;
+        const QuorImage loaded = QuorImage::load(file, &error);
+        QVERIFY(loaded.isNull());
+        QVERIFY2(error.startsWith(QStringLiteral("damaged image")), qPrintable(error));
     }
 
     void pictureFiles_data()
