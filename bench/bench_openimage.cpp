@@ -116,8 +116,13 @@ int main(int argc, char **argv)
     }
 
     const QString path = home.filePath("star24mp.tif");
-    const KalvorTest::SyntheticStar star{
-        .width = 6000, .height = 4000, .centerX = 3000.3, .centerY = 2000.7, .sigma = {1.5, 1.75, 2.0}};
+    // A star of radius 1500 on grey, so that key A measures and scans it.
+    const KalvorTest::SyntheticStar star{.width = 6000,
+                                         .height = 4000,
+                                         .centerX = 3000.3,
+                                         .centerY = 2000.7,
+                                         .sigma = {1.5, 1.75, 2.0},
+                                         .outerRadius = 1500};
     const QString smallPath = home.filePath("star2mp.tif");
     if (!writeStar(path, star) || !writeStar(smallPath, smallStar)) {
         std::fprintf(stderr, "cannot write the star images into %s\n", qPrintable(home.path()));
