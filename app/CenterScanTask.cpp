@@ -95,26 +95,19 @@ bool CenterScanTask::runBehindDialog(const std::function<void(ProgressReporter &
                           ProgressDialog::AutoClose | ProgressDialog::Cancelable | ProgressDialog::ShowRemainingTime
                               | ProgressDialog::ShowElapsedTime);
     ProgressReporter &reporter = dialog;
+    // Carried to the GUI thread rather than caught by the dialog, which would
+    // only log it: the caller reports the failure and settles its state.
+    std::exception_ptr failure;
     QFuture<void> future = QtConcurrent::run([&] {
         try {
             work(reporter);
-        } catch (const std::exception &exception) {
-            LogStream(Log::Error) << "The work behind the progress dialog failed:" << exception.what();
         } catch (...) {
-            LogStream(Log::Error) << "The work behind the progress dialog failed";
+            failure = std::current_exception();
         }
     });
+    // Returns once the task has ended: the analyzer is the GUI thread's again.
     dialog.exec(future);
-    // exec() has waited for the task already; the analyzer is the GUI
-    // thread's again only once the task has ended, whatever closed the dialog.
-    future.waitForFinished();
+    if (failure)
+        std::rethrow_exception(failure);
     return dialog.wasCanceled();
-}
-
-CenterScanTask::Outcome CenterScanTask::run(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest)
-{
-    Outcome outcome = Outcome::Failed;
-    const bool canceled =
-        runBehindDialog([&](ProgressReporter &reporter) { outcome = scan(analyzer, reporter, roiHalf, moveToBest); });
-    return outcome == Outcome::Finished && canceled ? Outcome::Canceled : outcome;
 }

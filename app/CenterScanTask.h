@@ -9,7 +9,7 @@ class ProgressReporter;
 class SiemensStarAnalyzer;
 
 // The engine's centre scan, and engine work that runs on Qt's global thread
-// pool while the GUI thread waits in the modal "Center Scan" progress dialog,
+// pool while the GUI thread runs the modal "Center Scan" progress dialog,
 // which the work feeds with its progress and polls for cancellation.
 //
 // While work runs behind the dialog, the analyzer belongs to the pool
@@ -36,15 +36,16 @@ public:
     static void setScanFunction(ScanFunction function);
 
     // Runs work on a pool thread behind the modal dialog and returns once it
-    // has ended; true when the user cancelled. GUI thread.
+    // has ended: true when the user cancelled. The dialog stays, painting and
+    // answering Cancel, until the work has ended, whatever the work reported
+    // last. What the work throws is thrown here again, on the GUI thread.
+    // GUI thread.
     static bool runBehindDialog(const std::function<void(ProgressReporter &reporter)> &work);
 
     // Scans around the analyzer's centre with floor(roiHalf / ringStep)
     // rings, reporting to reporter; with moveToBest the centre moves to the
     // best candidate. On the thread that owns the analyzer.
     Outcome scan(SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, int roiHalf, bool moveToBest);
-    // The scan behind the dialog. GUI thread.
-    Outcome run(SiemensStarAnalyzer &analyzer, int roiHalf, bool moveToBest);
     // Why the last scan failed, one sentence for the user.
     QString failure() const { return m_failure; }
 

@@ -52,6 +52,9 @@ void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &pict
     openedPicture = picture;
     pictureSource = QuorImage();
     m_fineHistograms.clear();
+    // Clipping begins at the white the file declares, not at the brightest
+    // value the picture happens to hold.
+    m_widget->setFullScale(m_session.sampleFullScale());
     m_widget->setHistogram(image.histograms(OpenHistogramBins, 1));
     m_overlays.showNewImage(QPixmap::fromImage(openedPicture));
 }

@@ -15,6 +15,7 @@
 #include <QGraphicsScene>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QStatusBar>
 
 #include <utility>
 
@@ -135,11 +136,13 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::connectSession()
 {
-    // The window's dialog shows the centre scan, which runs on a pool thread.
     // The window's "Center Scan" dialog shows engine work that takes a
     // while, which runs on a pool thread meanwhile.
     d->session->setWorkRunner(&CenterScanTask::runBehindDialog);
     connect(d->session, &MeasurementSession::opened, this, &MainWindow::onOpened);
+    // A message about the work before (no star, a cancelled scan) is stale
+    // once a new measurement stands; the work that failed shows its own after.
+    connect(d->session, &MeasurementSession::measured, statusBar(), &QStatusBar::clearMessage);
     connect(d->session, &MeasurementSession::measured, this, &MainWindow::onMeasured);
     connect(d->session, &MeasurementSession::edgeMeasured, this, [this] {
         d->overlays->drawCircularEdge(d->session->analyzer(), d->session->circleInnerRadius(), roiSize() / 2, true);

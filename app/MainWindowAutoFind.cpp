@@ -28,12 +28,14 @@ int MainWindow::findStarautomatically()
         if (finding.settings)
             d->controls->show(*finding.settings);
     }
-    if (finding.failure.isEmpty()) {
-        statusBar()->clearMessage();
-    } else {
+    if (!finding.failure.isEmpty()) {
         statusBar()->showMessage(finding.failure);
         if (!d->batchMode)
             QMessageBox::information(nullptr, tr("Automatic star finding"), finding.failure, QMessageBox::Ok);
+    } else if (!finding.notice.isEmpty()) {
+        statusBar()->showMessage(finding.notice);
+    } else {
+        statusBar()->clearMessage();
     }
     if (finding.foundCenter)
         d->overlays->drawCross(*finding.foundCenter, CrossHalfLength, OverlayPalette::refined);
@@ -47,10 +49,16 @@ int MainWindow::getPSFandPhaseAroundCenter(bool automatic)
         return scan.code;
     if (!automatic && scan.measurement)
         reportMeasurement(*scan.measurement);
-    if (scan.code == MeasurementSession::NotMeasured && !automatic && !scan.failure.isEmpty()) {
-        QMessageBox::warning(
-            nullptr, tr("Center Scan"),
-            tr("The centre scan failed: %1.\nThe centre and the 3-D surfaces were left unchanged.").arg(scan.failure));
+    if (!scan.notice.isEmpty())
+        statusBar()->showMessage(scan.notice);
+    if (scan.code == MeasurementSession::NotMeasured && !scan.failure.isEmpty()) {
+        // Without a measurement after it, the work itself failed, not the scan.
+        const QString text = scan.measurement
+            ? tr("The centre scan failed: %1. The centre and the 3-D surfaces were left unchanged.").arg(scan.failure)
+            : scan.failure;
+        statusBar()->showMessage(text);
+        if (!automatic)
+            QMessageBox::warning(nullptr, tr("Center Scan"), text);
     }
     return scan.code;
 }

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "app/PlotPainting.h"
+#include "app/StatusMessageRoom.h"
 
 #include <QAbstractSpinBox>
 #include <QDesktopServices>
@@ -109,11 +110,14 @@ void MainWindow::createStatusLabels()
                                                                    {&d->warningLabel, "warningLabel"},
                                                                    {&d->clickLabel, "clickLabel"},
                                                                    {&d->centerLabel, "centerLabel"}}};
+    QList<QWidget *> readOuts;
     for (const auto &[label, name] : labels) {
         label->setObjectName(QString::fromLatin1(name));
         label->setMinimumWidth(200);
         statusBar()->addPermanentWidget(label, 0);
+        readOuts.append(label);
     }
+    new StatusMessageRoom(statusBar(), readOuts);
     d->warningLabel.setStyleSheet(
         QStringLiteral("QLabel { color : %1; font-weight : bold; }").arg(PlotPainting::warningColor.name()));
 }

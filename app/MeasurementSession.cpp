@@ -44,8 +44,20 @@ QuorImage workingRgbOf(const QuorImage &loaded, QString *error)
     return working;
 }
 
-// One-, two- and four-channel rasters as 16-bit RGB.
-QuorImage convertToRgb16(const QuorImage &loaded, const QuorImage::SourceLayout &layout, QString *error)
+// The working-image value of the full white of samples of that many bits:
+// the loader puts narrower samples into the high bits of 16-bit words. A
+// file without a declared depth fills the words.
+double fullScaleOfBits(int sampleBits)
+{
+    if (sampleBits < 1 || sampleBits >= 16)
+        return 65535;
+    return double((1 << sampleBits) - 1) * double(1 << (16 - sampleBits));
+}
+
+// One-, two- and four-channel rasters as 16-bit RGB; *fullScale follows the
+// 8-bit stretch.
+QuorImage convertToRgb16(const QuorImage &loaded, const QuorImage::SourceLayout &layout, QString *error,
+                         double *fullScale)
 {
     const cv::Mat &samples = loaded.image();
     if (samples.empty() || samples.depth() != CV_16U) {
@@ -62,28 +74,33 @@ QuorImage convertToRgb16(const QuorImage &loaded, const QuorImage::SourceLayout 
     // 8-bit samples, which the loader scales by 256, are stretched by 255 so
     // that full white stays 65025, not 65280: the window's conversion, unlike
     // the loader's (exact: 256 v x 255 / 256).
-    if (layout.sampleBits == 8)
+    if (layout.sampleBits == 8) {
         rgb.convertTo(rgb, CV_16U, 255.0 / 256.0);
+        *fullScale = std::round(*fullScale * 255.0 / 256.0);
+    }
     return QuorImage(rgb, QuorImage::RGB);
 }
 
-QuorImage readWorkingImage(const QString &path, QString *notice, QString *error)
+// *fullScale: where the file's full white lies in the working image.
+QuorImage readWorkingImage(const QString &path, QString *notice, QString *error, double *fullScale)
 {
+    QuorImage::SourceLayout layout;
     // The mosaic of a raw camera file becomes 16-bit RGB through DCB.
     if (isRawCameraPath(path)) {
-        const QuorImage loaded = QuorImage::load(path, error);
+        const QuorImage loaded = QuorImage::load(path, error, &layout);
+        *fullScale = fullScaleOfBits(layout.sampleBits);
         return loaded.isNull() ? QuorImage() : workingRgbOf(loaded, error);
     }
     // Every file goes through the image library's loader, whose checks (size
     // before decoding, damaged data) hold whatever the channel count; the
     // channel count it tells then chooses the conversion.
-    QuorImage::SourceLayout layout;
     const QuorImage loaded = QuorImage::load(path, error, &layout);
     if (loaded.isNull())
         return {};
+    *fullScale = fullScaleOfBits(layout.sampleBits);
     const int channels = layout.channels;
     if (channels == 1 || channels == 2 || channels == 4) {
-        const QuorImage working = convertToRgb16(loaded, layout, error);
+        const QuorImage working = convertToRgb16(loaded, layout, error, fullScale);
         if (!working.isNull() && channels != 1) {
             *notice = channels == 2 ? MeasurementSession::tr("Found a 2 channel image, 2nd channel ignored")
                                     : MeasurementSession::tr("Found a 4 channel image, 4th channel ignored");
@@ -131,7 +148,10 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
     // Everything that can fail comes first, so that a refused file leaves the
     // previous image and its measurement as they were.
     Opening opening;
-    const QuorImage working = readWorkingImage(path, &opening.notice, &opening.error);
+    if (refusedWhileHeld("Opening an image", &opening.error))
+        return opening;
+    double fullScale = 65535;
+    const QuorImage working = readWorkingImage(path, &opening.notice, &opening.error, &fullScale);
     if (working.isNull() || working.image().type() != CV_16UC3) {
         if (opening.error.isEmpty())
             opening.error = tr("unreadable file");
@@ -157,6 +177,7 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
     settings.applyTo(m_analyzer);
     m_analyzer.data->externalMarkers.fill(QPointF(-1, -1));
     m_workingImage = working;
+    m_sampleFullScale = fullScale;
     m_imagePath = path;
     m_imageLoaded = true;
     opening.opened = true;
@@ -166,11 +187,15 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
 
 void MeasurementSession::applySettings(const MeasurementSettings &settings)
 {
+    if (refusedWhileHeld("Applying the settings"))
+        return;
     settings.applyTo(m_analyzer);
 }
 
 void MeasurementSession::setFixedRadius(bool fixed, double radius)
 {
+    if (refusedWhileHeld("Setting the fixed radius"))
+        return;
     m_fixedRadius = fixed;
     if (fixed)
         m_fixedRadiusValue = radius;
@@ -179,9 +204,10 @@ void MeasurementSession::setFixedRadius(bool fixed, double radius)
 MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &point, const MeasurementSettings &settings,
                                                               int roiSize)
 {
-    if (!m_imageLoaded || !m_analyzer.data) {
+    if (!m_imageLoaded || !m_analyzer.data || refusedWhileHeld("A measurement")) {
         Measurement none;
         none.point = point;
+        none.refusedWhileHeld = isHeld();
         return none;
     }
     const Measurement measurement = measureEngine(point, settings, roiSize);
@@ -223,7 +249,7 @@ void MeasurementSession::announce(const Outcome &outcome)
 
 bool MeasurementSession::addExternalMarker(const QPointF &point)
 {
-    if (!m_measurementPresent || !m_analyzer.data)
+    if (!m_measurementPresent || !m_analyzer.data || refusedWhileHeld("Setting an external marker"))
         return false;
     for (QPointF &marker : m_analyzer.data->externalMarkers) {
         if (marker.x() < 0) {
@@ -236,7 +262,7 @@ bool MeasurementSession::addExternalMarker(const QPointF &point)
 
 std::optional<MeasurementSession::ReferencePatch> MeasurementSession::takeReferencePatch(const QPointF &point)
 {
-    if (!m_measurementPresent || !m_analyzer.data)
+    if (!m_measurementPresent || !m_analyzer.data || refusedWhileHeld("Taking a reference patch"))
         return std::nullopt;
     SiemensStarData &data = *m_analyzer.data;
     ReferencePatch patch;
@@ -291,6 +317,8 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
     if (!m_imageLoaded)
         return finding;
     finding.code = NotMeasured;
+    if (refusedWhileHeld("Automatic star finding", &finding.failure))
+        return finding;
     // Held over both passes, so that a control changed during the first scan
     // does not measure between them with the user's settings.
     const Hold hold(*this);
@@ -298,33 +326,53 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
     // Each pass runs behind its own scan dialog; what the user sees of the
     // measurements is announced once, after the last of them.
     Outcome outcome;
-    bool secondPass = false;
-    bool canceled =
-        m_workRunner([&](ProgressReporter &reporter) { secondPass = firstPass(reporter, settings, finding, outcome); });
-    // A scan the user cancelled, even after its last candidate, leaves the
-    // centre surfaces as they were.
-    if (canceled)
-        outcome.scan.reset();
-    const std::optional<ScanGrids> firstScan = outcome.scan;
-    if (secondPass && !canceled) {
-        canceled = m_workRunner([&](ProgressReporter &reporter) {
-            // The second pass measures where the first scan left the centre,
-            // with what differs in the scan only: the measurement after the
-            // first scan is that measurement already.
-            MeasurementSettings passSettings = *finding.settings;
-            passSettings.subpx = 5;
-            finding.settings = passSettings;
-            Scan second = scanThenMeasure(reporter, passSettings, finding.roiSize, true, outcome);
-            finding.measurement = second.measurement;
-            if (second.code == Scanned || second.code == ScanCanceled) {
-                finding.code = second.code;
-                finding.foundCenter = m_analyzer.foundCenter;
-            }
-        });
+    bool canceled = false;
+    try {
+        bool secondPass = false;
+        canceled = m_workRunner(
+            [&](ProgressReporter &reporter) { secondPass = firstPass(reporter, settings, finding, outcome); });
+        // A scan the user cancelled, even after its last candidate, leaves the
+        // centre surfaces as they were.
+        if (canceled)
+            outcome.scan.reset();
+        const std::optional<ScanGrids> firstScan = outcome.scan;
+        if (secondPass && !canceled) {
+            canceled = m_workRunner([&](ProgressReporter &reporter) {
+                // The second pass measures where the first scan left the centre,
+                // with what differs in the scan only: the measurement after the
+                // first scan is that measurement already.
+                MeasurementSettings passSettings = *finding.settings;
+                passSettings.subpx = 5;
+                finding.settings = passSettings;
+                Scan second = scanThenMeasure(reporter, passSettings, finding.roiSize, true, outcome);
+                finding.measurement = second.measurement;
+                if (second.code == Scanned || second.code == ScanCanceled) {
+                    finding.code = second.code;
+                    finding.foundCenter = m_analyzer.foundCenter;
+                }
+            });
+        }
+        if (canceled)
+            outcome.scan = firstScan;
+    } catch (...) {
+        finding = Finding();
+        finding.code = NotMeasured;
+        finding.failure = discardFailedWork("Automatic star finding", std::current_exception());
+        return finding;
     }
     if (canceled) {
         finding.code = ScanCanceled;
-        outcome.scan = firstScan;
+        if (finding.measurement && finding.measurement->wasSampled()) {
+            const QPointF at = finding.measurement->point;
+            finding.notice = tr("Automatic star finding was cancelled before its centre scans ended: measured at "
+                                "(%1, %2).")
+                                 .arg(at.x(), 0, 'f', 2)
+                                 .arg(at.y(), 0, 'f', 2);
+        } else {
+            finding.notice = tr("Automatic star finding was cancelled: nothing was measured.");
+        }
+        LogStream(Log::Warning)
+            << "Automatic star finding cancelled by the user before its centre scans ended: no final result";
     }
     announce(outcome);
     return finding;
@@ -341,7 +389,9 @@ bool MeasurementSession::firstPass(ProgressReporter &reporter, const Measurement
         return false;
     if (!found) {
         LogStream(Log::Info) << "found 0 lines. No further processing.";
-        finding.failure = tr("No Siemens star was found in the image. Ctrl+click the star's centre to measure it.");
+        // The engine's own sentence for the cause, then what the user can do.
+        finding.failure = SiemensStarAnalyzer::starSearchText(analyzer.starSearchStatus) + QLatin1Char(' ')
+            + tr("Ctrl+click the star's centre to measure it.");
         return false;
     }
     LogStream(Log::Info) << "found " << QString::number(double(analyzer.lsdLines.size()), 'f', 0) << " lines."
@@ -410,6 +460,8 @@ bool MeasurementSession::firstPass(ProgressReporter &reporter, const Measurement
     passSettings.subpx = 3;
     if (reporter.isCanceled())
         return false;
+    reporter.setLabelText("Measuring");
+    reporter.setProgress(0, -1);
     Measurement first = measureEngine(start, passSettings, roiSize);
     outcome.measurement = first;
     finding.measurement = first;
@@ -447,14 +499,36 @@ MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSetting
 {
     if (!m_measurementPresent)
         return Scan();
+    Scan scan;
+    if (refusedWhileHeld("A centre scan", &scan.failure)) {
+        scan.code = NotMeasured;
+        return scan;
+    }
     const Hold hold(*this);
     Outcome outcome;
-    Scan scan;
-    const bool canceled = m_workRunner(
-        [&](ProgressReporter &reporter) { scan = scanThenMeasure(reporter, settings, roiSize, automatic, outcome); });
+    bool canceled = false;
+    try {
+        canceled = m_workRunner([&](ProgressReporter &reporter) {
+            scan = scanThenMeasure(reporter, settings, roiSize, automatic, outcome);
+        });
+    } catch (...) {
+        scan = Scan();
+        scan.code = NotMeasured;
+        scan.failure = discardFailedWork("The centre scan", std::current_exception());
+        return scan;
+    }
     if (canceled) {
         scan.code = ScanCanceled;
         outcome.scan.reset();
+        if (scan.measurement && scan.measurement->wasSampled()) {
+            const QPointF at = scan.measurement->point;
+            scan.notice = tr("The centre scan was cancelled: measured at (%1, %2).")
+                              .arg(at.x(), 0, 'f', 2)
+                              .arg(at.y(), 0, 'f', 2);
+        } else {
+            scan.notice = tr("The centre scan was cancelled.");
+        }
+        LogStream(Log::Warning) << "Centre scan cancelled by the user";
     }
     announce(outcome);
     return scan;
@@ -467,6 +541,7 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
     Scan scan;
     m_analyzer.gridSize = settings.gridSize();
     m_analyzer.subpx = settings.subpx;
+    const QPointF start = m_analyzer.center;
     CenterScanTask task;
     switch (task.scan(m_analyzer, reporter, roiSize / 2, automatic)) {
     case CenterScanTask::Outcome::Finished: {
@@ -478,6 +553,9 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
     }
     case CenterScanTask::Outcome::Canceled:
         scan.code = ScanCanceled;
+        // The best of the candidates measured so far is the best of a part of
+        // the grid only, wherever the cancel fell: back to where it started.
+        m_analyzer.center = start;
         break;
     case CenterScanTask::Outcome::Failed:
         scan.code = NotMeasured;
@@ -485,6 +563,8 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
         break;
     }
     // Also after a cancelled or failed scan: its candidates overwrote the results.
+    reporter.setLabelText("Measuring");
+    reporter.setProgress(0, -1);
     const QPointF center = m_analyzer.center;
     scan.measurement = measureEngine(center, settings, roiSize);
     outcome.measurement = scan.measurement;
@@ -495,7 +575,36 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
 
 void MeasurementSession::setWorkRunner(WorkRunner runner)
 {
+    if (refusedWhileHeld("Replacing the work runner"))
+        return;
     m_workRunner = runner ? std::move(runner) : WorkRunner(runHere);
+}
+
+bool MeasurementSession::refusedWhileHeld(const char *operation, QString *why) const
+{
+    if (!isHeld())
+        return false;
+    LogStream(Log::Warning) << operation << "refused: a centre scan holds the measurement";
+    if (why)
+        *why = tr("A centre scan is still running; try again once it has ended.");
+    return true;
+}
+
+QString MeasurementSession::discardFailedWork(const char *work, std::exception_ptr error)
+{
+    QString what = tr("unknown error");
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception &exception) {
+        what = QString::fromLocal8Bit(exception.what());
+    } catch (...) {}
+    LogStream(Log::Error) << work << "failed:" << what;
+    // Stopped anywhere, the work leaves the engine's results part old, part
+    // new: no command may read them as a measurement until the next one.
+    m_measurementPresent = false;
+    m_roiInvalid = false;
+    return tr("%1 failed: %2. Nothing was measured; Ctrl+click the star's centre to measure it.")
+        .arg(QString::fromUtf8(work), what);
 }
 
 void MeasurementSession::hold()
@@ -514,7 +623,7 @@ MeasurementSession::EdgeClick MeasurementSession::circularEdgeClick(const QPoint
                                                                     const MeasurementSettings &settings, int roiSize,
                                                                     bool antiAliased)
 {
-    if (m_circleInnerSet && m_circleOuterSet)
+    if ((m_circleInnerSet && m_circleOuterSet) || refusedWhileHeld("The circular edge"))
         return EdgeClick::Ignored;
     const int rings = MeasurementSettings::ringsInRegion(roiSize, m_analyzer.ringStep);
     if (!m_circleInnerSet) {
@@ -534,7 +643,7 @@ MeasurementSession::EdgeClick MeasurementSession::circularEdgeClick(const QPoint
 
 void MeasurementSession::measureCircularEdge(const MeasurementSettings &settings, int roiSize, bool antiAliased)
 {
-    if (!m_circleOuterSet)
+    if (!m_circleOuterSet || refusedWhileHeld("The circular edge"))
         return;
     SiemensStarAnalyzer &analyzer = m_analyzer;
     analyzer.sleProfile1.clear();
@@ -567,6 +676,8 @@ void MeasurementSession::measureCircularEdge(const MeasurementSettings &settings
 
 bool MeasurementSession::measureEdgeAlongLines(int ring, bool antiAliased)
 {
+    if (refusedWhileHeld("The slanted edge"))
+        return false;
     SiemensStarAnalyzer &analyzer = m_analyzer;
     analyzer.sleProfile1.clear();
     analyzer.sleProfile2.clear();
@@ -585,11 +696,11 @@ BatchEntry MeasurementSession::batchEntry(const QByteArray &imageName, int findC
 {
     BatchEntry entry;
     entry.imageName = imageName;
-    // A cancelled scan still leaves the measurement that follows it; an image
-    // without a star or with an unusable region keeps every number at -1,
-    // like a file that could not be opened, whatever the analyzer holds.
-    const bool measured =
-        (findCode == Scanned || findCode == ScanCanceled) && m_measurementPresent && !m_roiInvalid && m_analyzer.data;
+    // Only a star whose scans ended has its numbers: an image without a star,
+    // with an unusable region or whose scan was cancelled keeps every number
+    // at -1, like a file that could not be opened, whatever the analyzer
+    // holds (a cancel leaves a measurement at a centre no scan confirmed).
+    const bool measured = findCode == Scanned && m_measurementPresent && !m_roiInvalid && m_analyzer.data;
     if (measured) {
         entry.radius = m_analyzer.starRadius;
         entry.center = m_analyzer.center;

@@ -12,6 +12,7 @@
 #include <QString>
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -31,7 +32,10 @@
 // GUI thread only. Centre scans and automatic star finding lend the engine to
 // the work runner (a pool thread behind the window's progress dialog, so that
 // the window keeps painting and Cancel answers at once) and hold the session
-// meanwhile; their signals follow once the work is done, each once.
+// meanwhile; their signals follow once the work is done, each once. While
+// the session is held every operation below refuses (and logs why), so that
+// nothing reaches the engine from the GUI thread while the pool thread has it,
+// whatever keeps the user's input away meanwhile.
 class ProgressReporter;
 
 class MeasurementSession : public QObject
@@ -63,6 +67,7 @@ public:
         QPointF refinedCenter; // the centre refinement's result (the click with a fixed radius)
         std::array<bool, 3> refusedReference{false, false, false};
         std::array<bool, 3> withoutPlateau{false, false, false};
+        bool refusedWhileHeld = false; // nothing measured: the session was held
 
         // Numbers exist (possibly with a warning).
         bool hasResults() const;
@@ -77,6 +82,9 @@ public:
         // Why nothing was measured, with what to do, for the user; empty
         // when the passes measured.
         QString failure;
+        // What the user should know of the measurement that stands: the
+        // scans were cancelled. Empty otherwise.
+        QString notice;
         int roiSize = 0;                             // the region the passes measured with; 0 when none measured
         std::optional<MeasurementSettings> settings; // what the passes measured with, once chosen
         // The refined centre, once both passes ran (to be marked over the image).
@@ -88,6 +96,7 @@ public:
     {
         int code = NoImage;
         QString failure;                        // why the scan failed, one sentence
+        QString notice;                         // the scan was cancelled: where the measurement stands
         std::optional<Measurement> measurement; // the measurement after the scan
     };
 
@@ -129,6 +138,12 @@ public:
     QString imagePath() const { return m_imagePath; }
     // The window's copy of the engine's image: display, histogram, read-out.
     const QuorImage &workingImage() const { return m_workingImage; }
+    // The value the file's full white takes in the working image, from the
+    // bit depth the file declares (not from the values it happens to hold):
+    // 65535 for 16-bit samples, 255 x 256 for 8-bit ones as the loader scales
+    // them (255 x 255 where the window's own conversion takes them), 4095 x 16
+    // for 12-bit raw samples in the high bits. Where clipping begins.
+    double sampleFullScale() const { return m_sampleFullScale; }
 
     // The settings' engine fields for what is not a measurement (plots, the
     // circular edge) until the next measurement applies them again.
@@ -165,7 +180,8 @@ public:
     const ScanGrids &lastScan() const { return m_lastScan; }
 
     // True while a centre scan or automatic star finding holds the engine:
-    // what would measure or redraw meanwhile waits for heldChanged(false).
+    // the operations refuse, and what would measure or redraw meanwhile
+    // waits for heldChanged(false).
     bool isHeld() const { return m_holds > 0; }
 
     // --- Slanted edges -----------------------------------------------------------
@@ -181,7 +197,9 @@ public:
     bool measureEdgeAlongLines(int ring, bool antiAliased);
 
     // --- Batch ---------------------------------------------------------------------
-    // The protocol line of the image measured last, by the find code.
+    // The protocol line of the image measured last, by the find code: the
+    // numbers only when both centre scans ran to their end (a cancelled
+    // image counts as not measured, as the log says).
     BatchEntry batchEntry(const QByteArray &imageName, int findCode) const;
 
     // --- The engine, for the presenters --------------------------------------------
@@ -209,6 +227,11 @@ private:
 
     void hold();
     void release();
+    // True (logged, and told in *why) when the session is held.
+    bool refusedWhileHeld(const char *operation, QString *why = nullptr) const;
+    // Work behind the runner threw: what it left of the engine is not a
+    // measurement any more. Returns the failure for the user.
+    QString discardFailedWork(const char *work, std::exception_ptr error);
     // The engine's measurement alone: on the thread that owns the engine.
     Measurement measureEngine(const QPointF &point, const MeasurementSettings &settings, int roiSize);
     // The measurement's state and signals, on the GUI thread.
@@ -238,4 +261,5 @@ private:
     int m_circleInnerRadius = 0;
     int m_circleOuterRings = 0; // rings to the outer circle (second Alt click)
     int m_holds = 0;
+    double m_sampleFullScale = 65535;
 };

@@ -68,8 +68,7 @@ QString SiemensStarAnalyzer::starSearchText(StarSearchStatus status)
     case StarSearchStatus::NoStarLines:
         return QStringLiteral("No star found: no straight edges cross near a common point.");
     case StarSearchStatus::Unconfirmed:
-        return QStringLiteral("No star found: the straight edges do not meet in one point. "
-                              "Click the star centre to measure.");
+        return QStringLiteral("No star found: the straight edges do not meet in one point.");
     }
     return QString();
 }

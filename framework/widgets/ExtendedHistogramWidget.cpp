@@ -1,6 +1,5 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 
-#include "framework/widgets/SampleDepth.h"
 #include "framework/widgets/SimpleBarWidget.h"
 
 #include <QHBoxLayout>
@@ -32,6 +31,7 @@ struct ExtendedHistogramWidget::Private
     QList<SimpleBarWidget *> rightBars;
     QHBoxLayout *layout = nullptr;
     int barMode = -1; // none built yet
+    double fullScale = 0;
 };
 
 ExtendedHistogramWidget::ExtendedHistogramWidget(int barMode, QWidget *parent)
@@ -98,7 +98,8 @@ void ExtendedHistogramWidget::setBarMode(int mode)
     d->barMode = mode;
 }
 
-ExtendedHistogramWidget::ClippingShares ExtendedHistogramWidget::clippingShares(const Histogram &histogram)
+ExtendedHistogramWidget::ClippingShares ExtendedHistogramWidget::clippingShares(const Histogram &histogram,
+                                                                                double fullScale)
 {
     const QList<quint64> &bins = histogram.bins;
     const qsizetype n = bins.size();
@@ -108,21 +109,17 @@ ExtendedHistogramWidget::ClippingShares ExtendedHistogramWidget::clippingShares(
     const auto centre = [&](qsizetype i) { return histogram.min + (double(i) + 0.5) * binWidth; };
 
     quint64 total = 0;
-    qsizetype lastCounted = -1;
-    for (qsizetype i = 0; i < n; ++i) {
-        total += bins[i];
-        if (bins[i] > 0)
-            lastCounted = i;
-    }
+    for (const quint64 count : bins)
+        total += count;
     if (total == 0)
         return {};
 
     // The data's range runs from the histogram's lower edge up to the full
-    // scale of the data's depth (4095 for 12-bit data in 16-bit words; the
-    // samples are integers, so its upper edge lies half a unit above), within
-    // the histogram. Values clip in its lowest and highest 1 %, counted in
-    // whole bins: for data that fill the histogram, round(1 % of the bins).
-    const double top = std::min(SampleDepth::fullScale(centre(lastCounted)) + 0.5, histogram.max);
+    // scale (4095 for 12-bit data in 16-bit words; the samples are integers,
+    // so its upper edge lies half a unit above), within the histogram. Values
+    // clip in its lowest and highest 1 %, counted in whole bins: for data
+    // that fill the histogram, round(1 % of the bins).
+    const double top = fullScale > 0 ? std::min(fullScale + 0.5, histogram.max) : histogram.max;
     const double band = std::round((top - histogram.min) / binWidth * 0.01) * binWidth;
     quint64 low = 0;
     quint64 high = 0;
@@ -142,9 +139,19 @@ void ExtendedHistogramWidget::showClipping(qsizetype channel, const Histogram &h
 {
     if (channel >= d->leftBars.size())
         return; // no bars for this channel
-    const ClippingShares shares = clippingShares(histogram);
+    const ClippingShares shares = clippingShares(histogram, d->fullScale);
     d->leftBars[channel]->setValue(shares.low);
     d->rightBars[channel]->setValue(shares.high);
+}
+
+void ExtendedHistogramWidget::setFullScale(double fullScale)
+{
+    d->fullScale = std::isfinite(fullScale) && fullScale > 0 ? fullScale : 0;
+}
+
+double ExtendedHistogramWidget::fullScale() const
+{
+    return d->fullScale;
 }
 
 void ExtendedHistogramWidget::setEnabled(bool enabled)

@@ -37,10 +37,11 @@ public:
 
     // Shares of the samples in the lowest and the highest 1 % of the data's
     // range, in whole bins. The range runs from the histogram's lower edge to
-    // the full scale of the data's depth (SampleDepth), so that 12-bit data in
-    // 16-bit words clip at 0 ... 40 and 4055 ... 4095, not wherever 1 % of the
-    // 16-bit range ends; for data that reach the histogram's top these are
-    // the lowest and highest round(1 % of the bins) bins. Bins wider than
+    // fullScale, the value of the data's full white in the histogram's units
+    // (within the histogram; 0: its upper edge), so that data of 12 bits in
+    // 16-bit words clip at 0 ... 40 and 4055 ... 4095, not wherever 1 % of
+    // the 16-bit range ends; for data that reach the histogram's top these
+    // are the lowest and highest round(1 % of the bins) bins. Bins wider than
     // 1 % of the range count for neither. Both 0 for a histogram without
     // counts or for a range of fewer than 50 bins.
     struct ClippingShares
@@ -48,7 +49,14 @@ public:
         double low = 0;
         double high = 0;
     };
-    static ClippingShares clippingShares(const Histogram &histogram);
+    static ClippingShares clippingShares(const Histogram &histogram, double fullScale = 0);
+
+    // The data's full white for the bars, as whoever read the data knows it
+    // (the bit depth the file declares; the values an image happens to hold
+    // cannot tell a dim 16-bit image from 8-bit data). 0, the start: each
+    // histogram's upper edge. Applies from the next setHistogram.
+    void setFullScale(double fullScale);
+    double fullScale() const;
 
 Q_SIGNALS:
     // Declared for callers that connect to it; never emitted.

@@ -22,6 +22,8 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <utility>
 
 // ---------------------------------------------------------------------------
 // MyProgressDialog
@@ -210,6 +212,10 @@ struct ProgressDialog::Private
     QPushButton *pauseButton = nullptr;
     // The task has ended and the dialog waits for the user to close it.
     bool finished = false;
+    // exec() watches a task that has not ended yet.
+    bool taskRunning = false;
+    // How the dialog was ended while its task still ran: it ends so once the task has.
+    std::optional<int> deferredResult;
 };
 
 ProgressDialog::ProgressDialog(const QString &title, int flags, QWidget *parent)
@@ -370,10 +376,26 @@ QString exceptionText(const std::exception &exception)
 
 } // namespace
 
+void ProgressDialog::done(int result)
+{
+    // The work behind the dialog goes on after its last report (AutoClose's
+    // moment): the dialog, its Cancel and the painting stay until it ends.
+    if (d->taskRunning) {
+        d->deferredResult = result;
+        return;
+    }
+    QDialog::done(result);
+}
+
 int ProgressDialog::exec(QFutureWatcherBase *watcher)
 {
+    d->taskRunning = true;
     const int result = QDialog::exec();
     try {
+        // Returns at once, rethrowing what the task threw: the dialog ends
+        // only with its task. Only an event loop ended from outside (the
+        // application quitting) gets here earlier, and the task may still
+        // use its caller's frame then.
         watcher->waitForFinished();
     } catch (const std::exception &exception) {
         LogStream(Log::Error) << exceptionText(exception);
@@ -388,6 +410,8 @@ int ProgressDialog::exec(QFutureWatcherBase *watcher)
 
 void ProgressDialog::onFinished()
 {
+    d->taskRunning = false;
+    const std::optional<int> deferred = std::exchange(d->deferredResult, std::nullopt);
     if (wasCanceled())
         reject();
     cancelButton()->setEnabled(false);
@@ -395,7 +419,11 @@ void ProgressDialog::onFinished()
         d->pauseButton->setEnabled(false);
     setMaximum(1);
     setValue(1);
-    if (!wasCanceled() && !autoClose()) {
+    if (wasCanceled() || !isVisible())
+        return;
+    if (deferred) {
+        QDialog::done(*deferred);
+    } else if (!autoClose()) {
         // Nothing else would ever end this dialog: hand the user a Close button.
         d->finished = true;
         cancelButton()->setText(tr("&Close"));

@@ -94,8 +94,10 @@ public:
 
     // Runs the dialog until the future's task has ended and returns the dialog's
     // result code: 0 when it was canceled or the task threw (which is logged),
-    // else 1. Once the task has ended, a dialog that does not close itself can be
-    // closed by the user. GUI thread.
+    // else 1. While the task runs the dialog stays, whatever ends it meanwhile
+    // (AutoClose at the last report included): that takes effect once the task
+    // has ended. Once the task has ended, a dialog that does not close itself
+    // can be closed by the user. GUI thread.
     template<typename T>
     int exec(const QFuture<T> &future)
     {
@@ -110,6 +112,9 @@ public:
 
 public Q_SLOTS:
     void setPaused(bool paused);
+
+    // Deferred while exec() watches a task that has not ended.
+    void done(int result) override;
 
 Q_SIGNALS:
     void pausedStateChanged(bool paused);

@@ -216,13 +216,64 @@ private Q_SLOTS:
         QCOMPARE(countContaining(sink, "found 0 lines. No further processing."), 1);
         QVERIFY(!window->analyzer().data || window->analyzer().data->mtf10[1] <= 0);
         QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
-        // The user learns why, where they look, with what to do; the region
-        // stays as it was.
+        // The user learns why (the engine's cause), where they look, with
+        // what to do; the region stays as it was.
+        const QString cause = SiemensStarAnalyzer::starSearchText(window->analyzer().starSearchStatus);
+        QVERIFY(!cause.isEmpty());
         QCOMPARE(answerer.count(), 1);
         QCOMPARE(answerer.title(), QStringLiteral("Automatic star finding"));
+        QVERIFY2(answerer.text().contains(cause), qPrintable(answerer.text()));
         QVERIFY(answerer.text().contains("Ctrl+click"));
-        QVERIFY(window->statusBar()->currentMessage().contains("No Siemens star"));
+        QVERIFY(window->statusBar()->currentMessage().contains(cause));
         QCOMPARE(view()->roiSize, 120);
+    }
+
+    // The status-bar message is not cut off by the read-outs beside it:
+    // they step aside while it needs their room, and come back once a
+    // measurement clears it.
+    void statusMessageHasRoom_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("wide window") << 1600;
+        QTest::newRow("narrow window") << 1000;
+    }
+
+    void statusMessageHasRoom()
+    {
+        QFETCH(int, width);
+        const QSize before = window->size();
+        const auto restore = qScopeGuard([&] { window->resize(before); });
+        window->resize(width, before.height());
+        QStatusBar *bar = window->statusBar();
+        QList<QWidget *> readOuts;
+        for (const char *name : {"positionLabel", "pixelValueLabel", "warningLabel", "clickLabel", "centerLabel"})
+            readOuts << bar->findChild<QWidget *>(name);
+        QVERIFY(!readOuts.contains(nullptr));
+        // Nothing drawn over the message: every read-out still shown starts
+        // where the message, from QStatusBar's 6-pixel margin, has ended.
+        const auto messageUncovered = [&] {
+            const int messageEnd = 6 + bar->fontMetrics().horizontalAdvance(bar->currentMessage());
+            for (QWidget *readOut : readOuts) {
+                if (readOut->isVisible() && readOut->x() < messageEnd)
+                    return false;
+            }
+            return true;
+        };
+
+        KalvorTest::BoxAnswerer answerer;
+        QVERIFY(open(folder.filePath("grey.tif")));
+        QCOMPARE(findStar(), 0);
+        QVERIFY(!bar->currentMessage().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(messageUncovered(), 10000);
+        QVERIFY(bar->grab().save(QCoreApplication::applicationDirPath()
+                                 + QStringLiteral("/autofind-status-%1.png").arg(width)));
+
+        // A measurement stands: the message about the search before goes,
+        // the read-outs are back.
+        ctrlClick(QPointF(400, 300));
+        QVERIFY(bar->currentMessage().isEmpty());
+        for (QWidget *readOut : readOuts)
+            QTRY_VERIFY_WITH_TIMEOUT(readOut->isVisible(), 10000);
     }
 
     void keyAFindsAndMeasuresTheStar()

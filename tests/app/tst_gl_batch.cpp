@@ -17,10 +17,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <QAction>
-#include <QElapsedTimer>
-#include <QThread>
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
@@ -28,6 +27,7 @@
 #include <QScopeGuard>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QToolButton>
 
 #include <atomic>
@@ -359,7 +359,8 @@ private Q_SLOTS:
     }
 
     // Cancelling the second image's first centre scan ends the run after its
-    // line, with "Canceled", and keeps the measurement made before the scan.
+    // line, with "Canceled": the line says not measured (-1, the reason in the
+    // log), whatever the window measured at the scan's start.
     void cancelInSecondImage()
     {
         const QString protocol = output.filePath("protocol-cancel.txt");
@@ -412,7 +413,10 @@ private Q_SLOTS:
         const QStringList fields = lines[2].split('\t');
         QCOMPARE(fields[0], "star_a.tif");
         QVERIFY2(window->analyzer().data->mtf10[0] > 0, qPrintable(lines[2]));
-        QCOMPARE(fields[1], cNumber(window->analyzer().data->mtf10[0]));
+        for (int field = 1; field < fields.size(); ++field)
+            QCOMPARE(fields[field], cNumber(-1));
+        QVERIFY(std::any_of(sink->texts.begin(), sink->texts.end(),
+                            [](const QString &text) { return text.contains("cancelled by the user"); }));
     }
 
     // A run never measures what an earlier run wrote: its snapshots (and
@@ -544,9 +548,9 @@ private Q_SLOTS:
     // and the run goes on to "Finished".
     void damagedImagesAreRefused()
     {
-        const QStringList names{"huge-colour.jpg", "huge.jpg", "sparse-huge-grey-alpha.tif", "sparse-huge-rgb.tif",
-                                "sparse-huge.tif", "truncated-colour.jpg", "truncated-grey.jpg",
-                                "truncated-rgba.png"};
+        const QStringList names{"huge-colour.jpg",     "huge.jpg",          "sparse-huge-grey-alpha.tif",
+                                "sparse-huge-rgb.tif", "sparse-huge.tif",   "truncated-colour.jpg",
+                                "truncated-grey.jpg",  "truncated-rgba.png"};
         QVERIFY(QDir(output.path()).mkpath("damaged"));
         for (const QString &name : names) {
             const QString source = QFINDTESTDATA("../modules/geoImage/fixtures/damaged/" + name);

@@ -5,13 +5,18 @@
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include "support/BoxAnswerer.h"
+
 #include <QAbstractButton>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
 
 #include <atomic>
+#include <stdexcept>
 
 namespace {
 
@@ -122,16 +127,16 @@ private Q_SLOTS:
     {
         std::atomic<int> scans{0};
         std::atomic<bool> waiting{false};
-        CenterScanTask::setScanFunction([&](SiemensStarAnalyzer &, ProgressReporter &reporter, const QPointF &,
-                                            int, bool) {
-            ++scans;
-            waiting = true;
-            QElapsedTimer guard;
-            guard.start();
-            while (!reporter.isCanceled() && guard.elapsed() < 60000)
-                QThread::msleep(5);
-            return CenterScanTask::ScanDone;
-        });
+        CenterScanTask::setScanFunction(
+            [&](SiemensStarAnalyzer &, ProgressReporter &reporter, const QPointF &, int, bool) {
+                ++scans;
+                waiting = true;
+                QElapsedTimer guard;
+                guard.start();
+                while (!reporter.isCanceled() && guard.elapsed() < 60000)
+                    QThread::msleep(5);
+                return CenterScanTask::ScanDone;
+            });
         // The user's Cancel, once the scan runs behind its dialog.
         bool clicked = false;
         QTimer poll;
@@ -156,6 +161,80 @@ private Q_SLOTS:
         QVERIFY(window->analyzer().data);
         QVERIFY(window->analyzer().data->mtf10[1] > 0);
         QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Cancel in the second scan: the engine's centre after a partly scanned
+    // grid is the best candidate reached so far (here 0.6 pixels off). The
+    // window measures where that scan started and says why in the status bar.
+    void cancelInTheSecondScanMeasuresWhereItStarted()
+    {
+        std::atomic<int> scans{0};
+        std::atomic<bool> waiting{false};
+        QPointF secondStart(-1, -1);
+        CenterScanTask::setScanFunction([&](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter,
+                                            const QPointF &centre, int roiHalf, bool moveToBest) {
+            if (++scans == 1)
+                return analyzer.scanAroundCenter(&reporter, centre, roiHalf, moveToBest);
+            secondStart = centre;
+            waiting = true;
+            QElapsedTimer guard;
+            guard.start();
+            while (!reporter.isCanceled() && guard.elapsed() < 60000)
+                QThread::msleep(5);
+            analyzer.center = centre + QPointF(0.6, 0.0);
+            return CenterScanTask::ScanDone;
+        });
+        bool clicked = false;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (clicked || !waiting || !modal || modal->windowTitle() != QStringLiteral("Center Scan"))
+                return;
+            if (auto *cancel = modal->findChild<QAbstractButton *>("cancelButton")) {
+                clicked = true;
+                QTest::mouseClick(cancel, Qt::LeftButton);
+            }
+        });
+        poll.start(10);
+        QCOMPARE(findStar(), 2);
+        poll.stop();
+        QVERIFY(clicked);
+        QCOMPARE(scans.load(), 2);
+        QCOMPARE(window->analyzer().center, secondStart);
+        KALVOR_COMPARE_NEAR(secondStart, starTruth, 0.25);
+        QVERIFY(window->analyzer().data->mtf10[1] > 0);
+        const QString message = window->statusBar()->currentMessage();
+        QVERIFY2(message.contains("cancelled"), qPrintable(message));
+        QVERIFY2(message.contains(QString::number(secondStart.x(), 'f', 2)), qPrintable(message));
+        QVERIFY(
+            window->statusBar()->grab().save(QCoreApplication::applicationDirPath() + "/keya-cancelled-status.png"));
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // Work behind the dialog that throws: the user sees the failure, and the
+    // session is free and holds no half measurement.
+    void failedWorkIsShown()
+    {
+        MeasurementSession &session = window->session();
+        session.setWorkRunner([](const std::function<void(ProgressReporter &)> &work) {
+            return CenterScanTask::runBehindDialog([&](ProgressReporter &reporter) {
+                work(reporter);
+                throw std::runtime_error("disk on fire");
+            });
+        });
+        const auto restore = qScopeGuard([&] { session.setWorkRunner(&CenterScanTask::runBehindDialog); });
+        KalvorTest::BoxAnswerer boxes;
+        boxes.saveScreenshots(QStringLiteral("keya-failed"));
+        QCOMPARE(findStar(), 0);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.title(), QStringLiteral("Automatic star finding"));
+        QVERIFY2(boxes.text().contains("disk on fire"), qPrintable(boxes.text()));
+        QVERIFY(window->statusBar()->currentMessage().contains("disk on fire"));
+        QVERIFY(!session.isHeld());
+        QVERIFY(!session.hasMeasurement());
+        // The controls answer again.
+        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(WindowDriver::waitForSettledControls(*window));
     }
 };
 

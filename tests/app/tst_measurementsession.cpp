@@ -11,10 +11,16 @@
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include "support/RecordingSink.h"
+
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include <cmath>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -111,8 +117,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("interpolation");
         QTest::addColumn<int>("rule");
         QTest::addColumn<int>("rings");
-        QTest::newRow("bilinear, outermost ring") << int(SiemensStarData::Bilinear) << int(NFactorRule::OutermostRing)
-                                                  << 42;
+        QTest::newRow("bilinear, outermost ring")
+            << int(SiemensStarData::Bilinear) << int(NFactorRule::OutermostRing) << 42;
         QTest::newRow("nearest, n-factor 1") << int(SiemensStarData::Nearest) << int(NFactorRule::One) << 60;
         QTest::newRow("bicubic, reference levels")
             << int(SiemensStarData::Bicubic) << int(NFactorRule::ReferenceLevels) << 42;
@@ -270,17 +276,39 @@ private Q_SLOTS:
         QCOMPARE(scanned.count(), 0);
     }
 
-    // Without a star, the user learns why and what to do; nothing is measured.
+    // Without a star, the user learns the engine's cause and what to do;
+    // nothing is measured.
+    void noStarSaysWhy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("cause");
+        QTest::newRow("flat grey") << "grey.tif" << int(SiemensStarAnalyzer::StarSearchStatus::NoSegments);
+        QTest::newRow("parallel stripes") << "stripes.tif" << int(SiemensStarAnalyzer::StarSearchStatus::NoStarLines);
+    }
     void noStarSaysWhy()
     {
+        QFETCH(QString, name);
+        QFETCH(int, cause);
+        cv::Mat picture(200, 200, CV_16UC3, cv::Scalar::all(30000));
+        // Straight edges, all parallel, fading out inside the central half:
+        // they cross nowhere.
+        if (name == "stripes.tif") {
+            for (int y = 50; y < 150; ++y) {
+                const double depth = 25000.0 * (1.0 - std::abs(y - 100) / 50.0);
+                for (int x = 60; x < 140; x += 20)
+                    picture(cv::Rect(x, y, 10, 1)).setTo(cv::Scalar::all(30000 - depth));
+            }
+        }
         MeasurementSession session;
-        const QString path = folder.filePath("grey.tif");
-        QVERIFY(HugeImage::write(path, cv::Mat(200, 200, CV_16UC3, cv::Scalar(30000, 30000, 30000))));
+        const QString path = folder.filePath(name);
+        QVERIFY(HugeImage::write(path, picture));
         QVERIFY(session.open(path, MeasurementSettings()).opened);
         QSignalSpy measured(&session, &MeasurementSession::measured);
         const MeasurementSession::Finding finding = session.findStar(MeasurementSettings());
         QCOMPARE(finding.code, int(MeasurementSession::NotMeasured));
-        QVERIFY(finding.failure.contains("No Siemens star"));
+        const QString why = SiemensStarAnalyzer::starSearchText(SiemensStarAnalyzer::StarSearchStatus(cause));
+        QVERIFY(!why.isEmpty());
+        QVERIFY2(finding.failure.contains(why), qPrintable(finding.failure));
         QVERIFY(finding.failure.contains("Ctrl+click"));
         QCOMPARE(finding.roiSize, 0);
         QCOMPARE(measured.count(), 0);
@@ -319,6 +347,218 @@ private Q_SLOTS:
         QCOMPARE(calls[0].roiHalf, 20);
     }
 
+    // Cancel in the second scan: the engine's centre after a partly scanned
+    // grid is the best of the candidates reached, which no scan confirmed.
+    // The measurement follows where that scan started, the user is told, and
+    // a batch line holds no number of it.
+    void cancelInTheSecondScan()
+    {
+        QList<ScanCall> calls;
+        auto session = openSession(&calls);
+        QPointF secondStart(-1, -1);
+        // The second scan: cancelled after some candidates, leaving the
+        // engine's centre at the best of them.
+        CancellingReporter &user = cancellingReporter;
+        user.scanBegun = false;
+        CenterScanTask::setScanFunction([&](SiemensStarAnalyzer &analyzer, ProgressReporter &, const QPointF &centre,
+                                            int roiHalf, bool moveToBest) {
+            calls.append({roiHalf, moveToBest, analyzer.gridSize, analyzer.subpx, session->isHeld()});
+            if (calls.size() == 2) {
+                secondStart = centre;
+                user.scanBegun = true;
+                analyzer.center = centre + QPointF(0.6, -0.2);
+            }
+            return CenterScanTask::ScanDone;
+        });
+        session->setWorkRunner([&](const std::function<void(ProgressReporter &)> &work) {
+            work(user);
+            return user.isCanceled();
+        });
+        RecordingSink sink;
+        const MeasurementSession::Finding finding = session->findStar(MeasurementSettings());
+        QCOMPARE(calls.size(), 2);
+        QCOMPARE(finding.code, int(MeasurementSession::ScanCanceled));
+        QVERIFY(finding.measurement && finding.measurement->hasResults());
+        QCOMPARE(finding.measurement->point, secondStart);
+        QCOMPARE(session->analyzer().center, secondStart);
+        QVERIFY2(finding.notice.contains("cancelled"), qPrintable(finding.notice));
+        QVERIFY(finding.failure.isEmpty());
+
+        const BatchEntry entry = session->batchEntry("star.tif", finding.code);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(entry.mtf10[c], -1.0);
+        QCOMPARE(entry.radius, -1.0);
+        bool logged = false;
+        for (const auto &[level, text] : sink.messages())
+            logged = logged || (level == Log::Warning && text.contains("cancelled"));
+        QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+    }
+
+    // A batch line holds numbers only for a star whose scans ended.
+    void batchEntryByFindCode_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("numbers");
+        QTest::newRow("scanned") << int(MeasurementSession::Scanned) << true;
+        QTest::newRow("scan cancelled") << int(MeasurementSession::ScanCanceled) << false;
+        QTest::newRow("not measured") << int(MeasurementSession::NotMeasured) << false;
+        QTest::newRow("no image") << int(MeasurementSession::NoImage) << false;
+    }
+    void batchEntryByFindCode()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, numbers);
+        auto session = openSession();
+        QCOMPARE(session->measureAt(QPointF(StarX, StarY), MeasurementSettings(), 84).status, MeasureStatus::Measured);
+        const BatchEntry entry = session->batchEntry("star.tif", code);
+        QCOMPARE(entry.imageName, QByteArray("star.tif"));
+        const SiemensStarAnalyzer &engine = session->analyzer();
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(entry.mtf10[c], numbers ? engine.data->mtf10[c] : -1.0);
+        QCOMPARE(entry.center, numbers ? engine.center : BatchEntry().center);
+    }
+
+    // Work that throws behind the dialog: the user learns why, nothing
+    // counts as measured, and the session is free again.
+    void thrownFindingIsAFailure()
+    {
+        auto session = openSession();
+        session->measureAt(QPointF(StarX, StarY), MeasurementSettings(), 84);
+        session->setWorkRunner(
+            [](const std::function<void(ProgressReporter &)> &) -> bool { throw std::runtime_error("out of paper"); });
+        RecordingSink sink;
+        QSignalSpy measured(session.get(), &MeasurementSession::measured);
+        const MeasurementSession::Finding finding = session->findStar(MeasurementSettings());
+        QCOMPARE(finding.code, int(MeasurementSession::NotMeasured));
+        QVERIFY2(finding.failure.contains("out of paper"), qPrintable(finding.failure));
+        QVERIFY(!finding.measurement);
+        QVERIFY(!session->hasMeasurement());
+        QVERIFY(!session->isHeld());
+        QCOMPARE(measured.count(), 0);
+        // Nothing that reads a measurement acts on what is left.
+        QCOMPARE(session->scanCentre(MeasurementSettings(), 84, false).code, int(MeasurementSession::NoImage));
+        QVERIFY(!session->addExternalMarker(QPointF(10, 10)));
+        bool logged = false;
+        for (const auto &[level, text] : sink.messages())
+            logged = logged || (level == Log::Error && text.contains("out of paper"));
+        QVERIFY(logged);
+    }
+
+    // While work holds the session, every operation refuses and changes
+    // nothing, whatever let the call through.
+    void operationsRefuseWhileHeld_data()
+    {
+        QTest::addColumn<QString>("operation");
+        for (const char *operation :
+             {"open", "measureAt", "findStar", "scanCentre", "applySettings", "setFixedRadius", "addExternalMarker",
+              "takeReferencePatch", "circularEdgeClick", "measureEdgeAlongLines"})
+            QTest::newRow(operation) << QString::fromLatin1(operation);
+    }
+    void operationsRefuseWhileHeld()
+    {
+        QFETCH(QString, operation);
+        auto session = openSession();
+        QCOMPARE(session->measureAt(QPointF(StarX, StarY), MeasurementSettings(), 84).status, MeasureStatus::Measured);
+        const QString otherPath = folder.filePath("other.tif");
+        QVERIFY(HugeImage::write(otherPath, star().render()));
+        MeasurementSettings other;
+        other.ringStep = 2.0;
+        other.ringCount = 20;
+
+        MeasurementSession &s = *session;
+        const QPointF centre = s.analyzer().center;
+        const double mtf10 = s.analyzer().data->mtf10[SiemensStarData::Green];
+        bool refused = false;
+        bool ran = false;
+        QSignalSpy measured(&s, &MeasurementSession::measured);
+        QSignalSpy opened(&s, &MeasurementSession::opened);
+        // The scan's work asks for the operation, as a timer or a queued
+        // event could while the pool thread has the engine.
+        CenterScanTask::setScanFunction([&](SiemensStarAnalyzer &, ProgressReporter &, const QPointF &, int, bool) {
+            // Once: a scan or star finding let through would scan again.
+            if (std::exchange(ran, true))
+                return CenterScanTask::ScanDone;
+            const QPointF off(StarX + 3, StarY + 2);
+            if (operation == "open")
+                refused = !s.open(otherPath, other).opened;
+            else if (operation == "measureAt")
+                refused = s.measureAt(off, other, 40).refusedWhileHeld;
+            else if (operation == "findStar")
+                refused = s.findStar(other).code == MeasurementSession::NotMeasured;
+            else if (operation == "scanCentre")
+                refused = s.scanCentre(other, 40, true).code == MeasurementSession::NotMeasured;
+            else if (operation == "applySettings") {
+                s.applySettings(other);
+                refused = s.analyzer().ringStep != 2.0;
+            } else if (operation == "setFixedRadius") {
+                s.setFixedRadius(true, 30);
+                refused = !s.hasFixedRadius();
+            } else if (operation == "addExternalMarker")
+                refused = !s.addExternalMarker(off);
+            else if (operation == "takeReferencePatch")
+                refused = !s.takeReferencePatch(off).has_value();
+            else if (operation == "circularEdgeClick")
+                refused = s.circularEdgeClick(off, other, 40, false) == MeasurementSession::EdgeClick::Ignored;
+            else if (operation == "measureEdgeAlongLines")
+                refused = !s.measureEdgeAlongLines(3, false);
+            return CenterScanTask::ScanDone;
+        });
+        const MeasurementSession::Scan scan = s.scanCentre(MeasurementSettings(), 84, false);
+        QVERIFY(ran);
+        QVERIFY(refused);
+        QCOMPARE(scan.code, int(MeasurementSession::Scanned));
+        // Only the scan's own measurement and nothing of the refused call.
+        QCOMPARE(measured.count(), 1);
+        QCOMPARE(opened.count(), 0);
+        QCOMPARE(s.imagePath(), starPath);
+        QCOMPARE(s.analyzer().center, centre);
+        QCOMPARE(s.analyzer().ringStep, 1.0);
+        QCOMPARE(s.analyzer().data->mtf10[SiemensStarData::Green], mtf10);
+        for (const QPointF &marker : s.analyzer().data->externalMarkers)
+            QCOMPARE(marker, QPointF(-1, -1));
+        QVERIFY(s.analyzer().data->whiteRef[0] < 0);
+        QVERIFY(!s.hasFixedRadius());
+        QVERIFY(!s.isCircularEdgeStarted());
+        // Once the work has ended, the same operations act again.
+        QVERIFY(s.addExternalMarker(QPointF(StarX + 3, StarY + 2)));
+    }
+
+    // Where clipping begins: the white the file declares, wherever its
+    // brightest pixel lies. Files with a white pixel show where the working
+    // image puts it.
+    void sampleFullScale_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("depth");    // CV_8U or CV_16U
+        QTest::addColumn<int>("channels"); // 1 or 3
+        QTest::addColumn<int>("brightest");
+        QTest::addColumn<double>("fullScale"); // -1: where the white pixel lands
+        QTest::newRow("16-bit TIFF, under-exposed") << "dim.tif" << CV_16U << 3 << 250 << 65535.0;
+        QTest::newRow("16-bit grey TIFF, under-exposed") << "dimgrey.tif" << CV_16U << 1 << 250 << 65535.0;
+        QTest::newRow("16-bit PNG, 12-bit values") << "twelve.png" << CV_16U << 3 << 4095 << 65535.0;
+        QTest::newRow("8-bit grey PNG") << "grey8.png" << CV_8U << 1 << 255 << -1.0;
+        QTest::newRow("8-bit colour PNG") << "colour8.png" << CV_8U << 3 << 255 << -1.0;
+        QTest::newRow("8-bit colour TIFF") << "colour8.tif" << CV_8U << 3 << 255 << -1.0;
+    }
+    void sampleFullScale()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, depth);
+        QFETCH(int, channels);
+        QFETCH(int, brightest);
+        QFETCH(double, fullScale);
+        cv::Mat picture(40, 60, CV_MAKETYPE(depth, channels), cv::Scalar::all(brightest / 3));
+        picture(cv::Rect(5, 5, 4, 4)).setTo(cv::Scalar::all(brightest));
+        const QString path = folder.filePath(name);
+        QVERIFY(cv::imwrite(path.toStdString(), picture));
+        MeasurementSession session;
+        QVERIFY(session.open(path, MeasurementSettings()).opened);
+        double whiteLands = 0;
+        cv::minMaxLoc(session.workingImage().image().reshape(1), nullptr, &whiteLands);
+        QCOMPARE(session.sampleFullScale(), fullScale < 0 ? whiteLands : fullScale);
+        QCOMPARE_GE(session.sampleFullScale(), whiteLands);
+    }
+
     // Without an image nothing is found or measured.
     void nothingWithoutAnImage()
     {
@@ -335,7 +575,8 @@ private Q_SLOTS:
         auto session = openSession();
         session->measureAt(QPointF(StarX, StarY), MeasurementSettings(), 84);
         QSignalSpy opened(session.get(), &MeasurementSession::opened);
-        const MeasurementSession::Opening opening = session->open(folder.filePath("missing.tif"), MeasurementSettings());
+        const MeasurementSession::Opening opening =
+            session->open(folder.filePath("missing.tif"), MeasurementSettings());
         QVERIFY(!opening.opened);
         QVERIFY(!opening.error.isEmpty());
         QCOMPARE(opened.count(), 0);

@@ -94,37 +94,45 @@ private Q_SLOTS:
         QCOMPARE_LE(std::abs(widget.rightBars()[0]->value() - high), 1e-12);
     }
 
-    // Shares of whole images as the main window hands them over: the bands
-    // lie at the ends of the data's range, so that a 12-bit image stored in
-    // 16-bit words counts its pixels at 0 and 4095, and only those.
+    // Shares of whole images as the main window hands them over, told the
+    // depth the file declares: the bands lie at the ends of the data's range,
+    // so that a 12-bit image stored in 16-bit words counts its pixels at 0 and
+    // 4095, and only those, and a dim 16-bit image none at its brightest.
     void clippingOfImages_data()
     {
         QTest::addColumn<int>("bits");
         QTest::addColumn<int>("bins");
+        QTest::addColumn<int>("first"); // the ramp, ten pixels of each value
+        QTest::addColumn<int>("last");
         QTest::addColumn<int>("black"); // pixels at 0
         QTest::addColumn<int>("white"); // pixels at the top of the data's range
         QTest::addColumn<double>("low");
         QTest::addColumn<double>("high");
-        // Ten pixels of each value of the ramp (12 bit: 100 ... 4000, 3901
-        // values; 16 bit: 1000 ... 60000, 59001 values) plus the clipped ones.
-        QTest::newRow("12-bit ramp") << 12 << 65536 << 0 << 0 << 0.0 << 0.0;
-        QTest::newRow("12-bit clipped") << 12 << 65536 << 500 << 200 << 500.0 / 39710 << 200.0 / 39710;
-        QTest::newRow("16-bit clipped") << 16 << 65536 << 300 << 150 << 300.0 / 590460 << 150.0 / 590460;
-        QTest::newRow("16-bit clipped, 256 bins") << 16 << 256 << 300 << 150 << 300.0 / 590460 << 150.0 / 590460;
+        // 12 bit: 100 ... 4000, 3901 values; 16 bit: 1000 ... 60000, 59001 values.
+        QTest::newRow("12-bit ramp") << 12 << 65536 << 100 << 4000 << 0 << 0 << 0.0 << 0.0;
+        QTest::newRow("12-bit clipped") << 12 << 65536 << 100 << 4000 << 500 << 200 << 500.0 / 39710 << 200.0 / 39710;
+        QTest::newRow("16-bit clipped") << 16 << 65536 << 1000 << 60000 << 300 << 150 << 300.0 / 590460
+                                        << 150.0 / 590460;
+        QTest::newRow("16-bit clipped, 256 bins")
+            << 16 << 256 << 1000 << 60000 << 300 << 150 << 300.0 / 590460 << 150.0 / 590460;
         // 256 bins of 256 values each cannot resolve 1 % of a 12-bit range.
-        QTest::newRow("12-bit clipped, 256 bins") << 12 << 256 << 500 << 200 << 0.0 << 0.0;
+        QTest::newRow("12-bit clipped, 256 bins") << 12 << 256 << 100 << 4000 << 500 << 200 << 0.0 << 0.0;
+        // 16-bit data up to 254, which values alone would take for 8-bit data
+        // clipping at 253 and 254: nothing lies near their white, and all of
+        // them lie in the lowest 1 % (0 ... 654) of their range.
+        QTest::newRow("16-bit under-exposed") << 16 << 65536 << 10 << 254 << 0 << 0 << 1.0 << 0.0;
     }
 
     void clippingOfImages()
     {
         QFETCH(int, bits);
         QFETCH(int, bins);
+        QFETCH(int, first);
+        QFETCH(int, last);
         QFETCH(int, black);
         QFETCH(int, white);
         QFETCH(double, low);
         QFETCH(double, high);
-        const int first = bits == 12 ? 100 : 1000;
-        const int last = bits == 12 ? 4000 : 60000;
         const int top = (1 << bits) - 1;
         std::vector<quint16> values;
         for (int repeat = 0; repeat < 10; ++repeat)
@@ -140,6 +148,7 @@ private Q_SLOTS:
 
         ExtendedHistogramWidget widget(2);
         widget.resize(600, 150);
+        widget.setFullScale(top);
         widget.setHistogram(histograms);
         for (int c = 0; c < 3; ++c) {
             QCOMPARE_LE(std::abs(widget.leftBars()[c]->value() - low), 1e-12);
@@ -150,9 +159,26 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&widget));
         widget.grab().save(
             QDir::current().filePath(QString("clipping_%1.png").arg(QTest::currentDataTag()).remove(' ')));
-        const QImage bar = widget.leftBars()[0]->grab().toImage();
+        const QImage bar = widget.rightBars()[0]->grab().toImage();
         const bool red = bar.pixelColor(20, bar.height() - 1) == QColor(Qt::red);
-        QCOMPARE(red, low > 0);
+        QCOMPARE(red, high > 0);
+    }
+
+    // Told no depth, the bars take the histogram's own range: the values an
+    // image holds never make it deeper or shallower.
+    void fullScaleNotGuessed()
+    {
+        QList<quint64> bins(65536, 0);
+        bins[10] = 60;
+        bins[254] = 40; // the brightest value: 254 of 65535
+        const Histogram histogram(bins, -0.5, 65535.5);
+        const ExtendedHistogramWidget::ClippingShares shares = ExtendedHistogramWidget::clippingShares(histogram);
+        QCOMPARE(shares.high, 0.0);
+        QCOMPARE(shares.low, 1.0);
+        ExtendedHistogramWidget widget(2);
+        QCOMPARE(widget.fullScale(), 0.0);
+        widget.setFullScale(std::nan(""));
+        QCOMPARE(widget.fullScale(), 0.0);
     }
 
     void barLabels_data()

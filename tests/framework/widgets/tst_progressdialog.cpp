@@ -206,6 +206,48 @@ private Q_SLOTS:
         QCOMPARE(dialog.progressBar()->value(), dialog.progressBar()->maximum());
     }
 
+    // The last report is not the end of the work (a measurement follows a
+    // scan): AutoClose's accept waits for the task, and meanwhile the dialog
+    // shows, paints and answers Cancel.
+    void autoCloseWaitsForTheTask_data()
+    {
+        QTest::addColumn<bool>("cancelAfterTheLastReport");
+        QTest::newRow("work runs on") << false;
+        QTest::newRow("cancelled after the last report") << true;
+    }
+
+    void autoCloseWaitsForTheTask()
+    {
+        QFETCH(bool, cancelAfterTheLastReport);
+        ProgressDialog dialog("Work", ProgressDialog::AutoClose | ProgressDialog::Cancelable);
+        QSemaphore go;
+        std::atomic<bool> sawCancel{false};
+        QFuture<void> task = QtConcurrent::run([&] {
+            dialog.setProgress(1, 1);
+            // Bounded only so that a dialog gone too early fails instead of hanging.
+            go.tryAcquire(1, 60000);
+            sawCancel = dialog.isCanceled();
+        });
+        bool shownAfterTheLastReport = false;
+        bool cancelOffered = false;
+        whenever(
+            &dialog, [&] { return dialog.progressBar()->value() == dialog.progressBar()->maximum(); },
+            [&] {
+                shownAfterTheLastReport = dialog.isVisible();
+                QPushButton *cancel = button(&dialog, "cancelButton");
+                cancelOffered = cancel->isEnabled();
+                if (cancelAfterTheLastReport)
+                    QTest::mouseClick(cancel, Qt::LeftButton);
+                go.release();
+            });
+        QCOMPARE(dialog.exec(task), cancelAfterTheLastReport ? 0 : 1);
+        QVERIFY(task.isFinished());
+        QVERIFY(shownAfterTheLastReport);
+        QVERIFY(cancelOffered);
+        QCOMPARE(sawCancel.load(), cancelAfterTheLastReport);
+        QVERIFY(!dialog.isVisible());
+    }
+
     // The task reports before exec() starts watching it: the watcher's empty
     // range must not undo the reports.
     void reportsBeforeExecKeepTheirRange()

@@ -1,0 +1,89 @@
+// The histogram dock's clipping bars for opened files: clipping begins at the
+// white the file declares, not at the brightest value the picture holds.
+
+#include "app/HistogramPresenter.h"
+#include "app/MTFView.h"
+#include "app/MeasurementSession.h"
+#include "app/OverlayPresenter.h"
+#include "framework/widgets/ExtendedHistogramWidget.h"
+#include "framework/widgets/SimpleBarWidget.h"
+
+#include "support/TestMain.h"
+
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <cmath>
+
+class TestHistogramPresenter : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir folder;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(folder.isValid());
+        QCoreApplication::setOrganizationName("KalvorTest");
+        QCoreApplication::setApplicationName("histogrampresenter");
+    }
+
+    // A picture of 100 x 100 pixels: background at `background`, `bright`
+    // pixels at `brightest`. The oracle is that count over the picture's.
+    void clippingFromTheDeclaredDepth_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("background");
+        QTest::addColumn<int>("brightest");
+        QTest::addColumn<int>("bright");
+        QTest::addColumn<double>("high");
+        // 254 of 65535 is nowhere near white, however dim the rest.
+        QTest::newRow("under-exposed 16-bit") << "dim.tif" << CV_16U << 120 << 254 << 300 << 0.0;
+        QTest::newRow("16-bit at white") << "white16.tif" << CV_16U << 20000 << 65535 << 200 << 0.02;
+        QTest::newRow("8-bit at white") << "white8.png" << CV_8U << 90 << 255 << 500 << 0.05;
+        QTest::newRow("8-bit below white") << "grey8.png" << CV_8U << 90 << 200 << 500 << 0.0;
+    }
+
+    void clippingFromTheDeclaredDepth()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, depth);
+        QFETCH(int, background);
+        QFETCH(int, brightest);
+        QFETCH(int, bright);
+        QFETCH(double, high);
+        cv::Mat picture(100, 100, CV_MAKETYPE(depth, 3), cv::Scalar::all(background));
+        for (int k = 0; k < bright; ++k) {
+            const int x = k % 100;
+            const int y = k / 100;
+            if (depth == CV_16U)
+                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(brightest));
+            else
+                picture.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(brightest));
+        }
+        const QString path = folder.filePath(name);
+        QVERIFY(cv::imwrite(path.toStdString(), picture));
+
+        MeasurementSession session;
+        MTFView view;
+        auto *item = new QGraphicsPixmapItem;
+        view.scene()->addItem(item);
+        OverlayPresenter overlays(&view, item);
+        HistogramPresenter presenter(session, overlays);
+        std::unique_ptr<ExtendedHistogramWidget> widget(presenter.histogramWidget());
+        QVERIFY(session.open(path, MeasurementSettings()).opened);
+        presenter.showNewImage(session.workingImage(), QImage());
+        // The refresh's fine histograms resolve 1 % of any depth.
+        presenter.updateImage();
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE_LE(std::abs(widget->rightBars()[c]->value() - high), 1e-12);
+    }
+};
+
+KALVOR_TEST_MAIN(TestHistogramPresenter)
+#include "tst_histogrampresenter.moc"
