@@ -1,5 +1,7 @@
-// The MTF 2D surface update as the window feels it, after a Ctrl+click on the
-// star of a 24-megapixel image with N rings: from the surface's fill until the
+// The MTF 2D surface update as the window feels it, after a measurement of the
+// star of a 24-megapixel image with N rings (through the window's session,
+// as automatic star finding measures, for the ring box stops at 1000 rings;
+// at most 1000 as a Ctrl+click): from the surface's fill until the
 // graph has drawn the new surface, the time the GUI thread spends working
 // (gui_busy) and its longest single stretch (longest_stall: the longest the
 // window cannot answer), besides the wall time. Needs a display with OpenGL:
@@ -13,6 +15,8 @@
 #include "app/ApplicationSettings.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
+#include "app/MeasurementControls.h"
+#include "app/MeasurementSession.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/MemoryTuning.h"
 #include "support/SyntheticStar.h"
@@ -213,7 +217,9 @@ int main(int argc, char **argv)
     }
     QApplication::processEvents();
     auto *view = dynamic_cast<MTFView *>(window.centralWidget());
-    if (!view)
+    auto *session = window.findChild<MeasurementSession *>();
+    auto *controls = window.findChild<MeasurementControls *>();
+    if (!view || !session || !controls)
         return 1;
     view->centerOn(center);
     QApplication::processEvents();
@@ -225,7 +231,13 @@ int main(int argc, char **argv)
         QElapsedTimer clickTimer;
         clickTimer.start();
         const QSurfaceDataArray *before = shownArray();
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, clickAt);
+        if (rings <= 1000) {
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, clickAt);
+        } else {
+            MeasurementSettings settings = controls->settings();
+            settings.ringCount = rings;
+            session->measureAt(center, settings, view->roiSize);
+        }
         if (!waitForNewSurfaceDrawn(application, before) || window.analyzer().ringCount != rings
             || !window.analyzer().data || window.analyzer().data->mtf2D.size() != 2 * rings + 1) {
             std::fprintf(stderr, "the click measured no %d rings, or drew no surface\n", rings);
@@ -255,7 +267,7 @@ int main(int argc, char **argv)
         const QSurfaceDataProxy *proxy = graph->seriesList().first()->dataProxy();
         std::printf("rings=%d\nmap_side=%d\nsurface_rows=%d\nsurface_columns=%d\n", rings, 2 * rings + 1,
                     proxy->rowCount(), proxy->columnCount());
-        std::printf("click_to_surface_drawn_ms=%.2f\n", clickMs);
+        std::printf("measurement_to_surface_drawn_ms=%.2f\n", clickMs);
         std::printf("surface_update_wall_ms=%.2f\n", median(wall));
         std::printf("surface_update_gui_busy_ms=%.2f\n", median(busy));
         std::printf("surface_update_longest_stall_ms=%.2f\n", median(stall));
