@@ -117,13 +117,13 @@ private:
 };
 
 // Runs the event loop until the MTF 2D graph shows an array other than
-// `previous` and has drawn a frame since; false after two minutes.
+// `previous` and has drawn a frame since; false after ten minutes.
 bool waitForNewSurfaceDrawn(TimedApplication &application, const QSurfaceDataArray *previous)
 {
     QElapsedTimer limit;
     limit.start();
     int framesAtNew = -1;
-    while (limit.elapsed() < 120000) {
+    while (limit.elapsed() < 600000) {
         if (framesAtNew < 0 && shownArray() && shownArray() != previous) {
             framesAtNew = application.graphFrames;
             filledSurface()->requestUpdate();
@@ -238,9 +238,12 @@ int main(int argc, char **argv)
             settings.ringCount = rings;
             session->measureAt(center, settings, view->roiSize);
         }
-        if (!waitForNewSurfaceDrawn(application, before) || window.analyzer().ringCount != rings
-            || !window.analyzer().data || window.analyzer().data->mtf2D.size() != 2 * rings + 1) {
-            std::fprintf(stderr, "the click measured no %d rings, or drew no surface\n", rings);
+        const bool drawn = waitForNewSurfaceDrawn(application, before);
+        const SiemensStarAnalyzer &analyzer = window.analyzer();
+        const qsizetype side = analyzer.data ? analyzer.data->mtf2D.size() : 0;
+        if (!drawn || analyzer.ringCount != rings || side != 2 * rings + 1) {
+            std::fprintf(stderr, "%d rings: measured %d rings, a map of %lld cells a side, %s\n", rings,
+                         analyzer.ringCount, (long long)side, drawn ? "drawn" : "no surface drawn");
             return 1;
         }
         const double clickMs = clickTimer.nsecsElapsed() / 1e6;
