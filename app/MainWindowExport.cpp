@@ -32,7 +32,7 @@ void MainWindow::exportProtocol()
 
     using namespace ProtocolExport;
     FolderWriter writer(folder);
-    const SurfacePresenter &surfaces = *d->surfaces;
+    SurfacePresenter &surfaces = *d->surfaces;
     writer.writeImage(mtfPlotFile, d->plots->graphWidget()->mtfPixmap().toImage());
     writer.writeImage(signalPlotFile, d->plots->scanSignalWidget()->grab().toImage());
     writer.writeImage(mtf2DFile, surfaces.render(SurfacePresenter::MTF2D, surfaceRenderSize, surfaceRenderSamples));

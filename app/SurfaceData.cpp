@@ -10,6 +10,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
+#include <numeric>
 
 namespace SurfaceData {
 
@@ -29,21 +32,94 @@ int squareExtent(const QList<QList<double>> &map)
 
 } // namespace
 
-QSurfaceDataArray *build(const QList<QList<double>> &map, int n, Layout layout, int reserve)
+QList<int> sampledIndices(int count, int limit, const QList<int> &keep)
 {
-    auto *array = new QSurfaceDataArray;
-    array->reserve(reserve);
+    QList<int> indices;
+    if (count <= limit) {
+        indices.resize(std::max(count, 0));
+        std::iota(indices.begin(), indices.end(), 0);
+        return indices;
+    }
+    // An odd number of even picks, so that the middle is one of them; room
+    // is left for the kept indices.
+    int picks = std::max(3, limit - int(keep.size()));
+    if (picks % 2 == 0)
+        --picks;
+    const int last = count - 1;
+    const double step = double(last) / (picks - 1);
+    // Mirrored, so that a pattern symmetric about the centre stays so.
+    for (int k = 0; k <= (picks - 1) / 2; ++k) {
+        const int index = int(std::lround(k * step));
+        indices << index << last - index;
+    }
+    for (const int index : keep) {
+        if (index >= 0 && index <= last)
+            indices << index;
+    }
+    std::sort(indices.begin(), indices.end());
+    indices.erase(std::unique(indices.begin(), indices.end()), indices.end());
+    return indices;
+}
+
+Grid reduce(const QList<QList<double>> &map, int n, Layout layout, int limit)
+{
+    Grid grid;
     const int extent = squareExtent(map);
     if (n > extent) {
         LogStream(Log::Warning) << "Surface of" << n << "x" << n << "points from a map of" << extent << "x" << extent
                                 << "values: only these are shown";
         n = extent;
     }
-    for (int i = 0; i < n; ++i) {
-        auto *row = new QSurfaceDataRow(n);
-        for (int j = 0; j < n; ++j) {
-            const double value = layout == Layout::Direct ? map.at(i).at(j) : map.at(j).at(i);
-            (*row)[j].setPosition(QVector3D(float(j), float(value), float(i)));
+    if (n <= 0)
+        return grid;
+
+    // Map cells of the largest and the smallest value (NaN left out), as
+    // surface row and column.
+    int highRow = -1, highColumn = -1, lowRow = -1, lowColumn = -1;
+    if (n > limit) {
+        double high = -std::numeric_limits<double>::infinity();
+        double low = std::numeric_limits<double>::infinity();
+        for (int r = 0; r < n; ++r) {
+            const QList<double> &row = map.at(r);
+            for (int c = 0; c < n; ++c) {
+                const double value = row.at(c);
+                if (value > high) {
+                    high = value;
+                    highRow = r;
+                    highColumn = c;
+                }
+                if (value < low) {
+                    low = value;
+                    lowRow = r;
+                    lowColumn = c;
+                }
+            }
+        }
+        if (layout == Layout::Transposed) {
+            std::swap(highRow, highColumn);
+            std::swap(lowRow, lowColumn);
+        }
+    }
+    grid.rows = sampledIndices(n, limit, {highRow, lowRow});
+    grid.columns = sampledIndices(n, limit, {highColumn, lowColumn});
+    grid.values.reserve(grid.rows.size() * grid.columns.size());
+    for (const int i : grid.rows) {
+        for (const int j : grid.columns)
+            grid.values << float(layout == Layout::Direct ? map.at(i).at(j) : map.at(j).at(i));
+    }
+    return grid;
+}
+
+QSurfaceDataArray *build(const Grid &grid, int reserve)
+{
+    auto *array = new QSurfaceDataArray;
+    array->reserve(reserve);
+    const qsizetype columns = grid.columns.size();
+    for (qsizetype i = 0; i < grid.rows.size(); ++i) {
+        auto *row = new QSurfaceDataRow(columns);
+        for (qsizetype j = 0; j < columns; ++j) {
+            (*row)[j].setPosition(
+                QVector3D(float(grid.columns.at(j)), grid.values.at(i * columns + j), float(grid.rows.at(i))));
         }
         array->append(row);
     }

@@ -14,21 +14,50 @@ class SiemensStarAnalyzer;
 // The data and the look of the three 3-D surfaces (MTF 2D, CenterMTF 2D,
 // CenterPhase 2D) and the attaching of a filled series to its graph. A graph
 // shows one series; until its first fill the window keeps an empty series of
-// its own for it (the wireframe switches act on that one). GUI thread only.
+// its own for it (the wireframe switches act on that one). GUI thread only,
+// except reduce and sampledIndices.
 namespace SurfaceData {
 
 // How a map's cells become surface rows: row i of the surface is row i of
 // the map (Direct) or its column i (Transposed). Item j of a row lies at
-// (x = j, y = value, z = i).
+// (x = j, y = value, z = i), in the map's cell indices.
 enum class Layout {
     Direct,
     Transposed
 };
 
-// A new array of n x n items from the map, reserving room for `reserve`
-// rows. n is cut to the square the map really holds (a logged notice), so
-// that no cell outside it is read; n <= 0 gives an empty array.
-QSurfaceDataArray *build(const QList<QList<double>> &map, int n, Layout layout, int reserve);
+// Rows and columns a surface is given at most. A dock is a few hundred pixels
+// wide, so more points cannot be seen, while every point costs the graph's
+// mesh and each of its frames on the GUI thread (a 1500-ring map has 9
+// million cells).
+inline constexpr int ShownSideLimit = 256;
+
+// The points a surface shows: the map's own values at the chosen surface rows
+// and columns, which keep their indices in the full map as positions.
+struct Grid
+{
+    QList<int> rows;     // z of surface row r
+    QList<int> columns;  // x of item c of every row
+    QList<float> values; // rows x columns, row by row
+};
+
+// Of the indices 0 .. count - 1: all when there are at most `limit`;
+// otherwise both ends, the middle (a map's centre) and indices spread evenly
+// and mirrored about it, together with `keep`, at most `limit` in all
+// (limit >= 5, keep at most 2), ascending.
+QList<int> sampledIndices(int count, int limit, const QList<int> &keep);
+
+// The n x n surface of the map, cut to the square the map really holds (a
+// logged notice), so that no cell outside it is read; n <= 0 gives an empty
+// grid. Beyond `limit` rows and columns it is decimated by sampledIndices:
+// every point shown is a true cell at its true position, and the rows and
+// columns of the largest and the smallest value are always among them, so
+// that the peak, the value range and the axes read as on the full map. Pure:
+// runs on any thread, on its own copy of the map.
+Grid reduce(const QList<QList<double>> &map, int n, Layout layout, int limit = ShownSideLimit);
+
+// A new array of the grid's points, reserving room for `reserve` rows.
+QSurfaceDataArray *build(const Grid &grid, int reserve);
 
 // Side of the MTF 2D surface: the rows of the map.
 int mtf2DSide(const SiemensStarAnalyzer &analyzer);

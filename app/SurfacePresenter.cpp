@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -24,10 +25,13 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
 {
     // The graphs get no series yet: a series may only be attached once the
     // graph has its graphics context, which the first fill ensures.
-    for (Slot &slot : m_surfaces) {
+    for (int i = 0; i < SurfaceCount; ++i) {
+        Slot &slot = m_surfaces[i];
         slot.series = std::make_unique<QSurface3DSeries>();
         slot.graph = new Q3DSurface;
         slot.container = QWidget::createWindowContainer(slot.graph);
+        slot.reduction = new QFutureWatcher<SurfaceData::Grid>(this);
+        connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] { showFilled(Surface(i)); });
     }
     connect(&session, &MeasurementSession::opened, this, &SurfacePresenter::clearAll);
     connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
@@ -63,40 +67,58 @@ bool SurfacePresenter::wireframe(Surface surface) const
     return surface == MTF2D ? mtf2DWireframe : centerWireframe;
 }
 
-QSurfaceDataArray *SurfacePresenter::build(Surface surface) const
+QFuture<SurfaceData::Grid> SurfacePresenter::startReduction(Surface surface) const
 {
     const SiemensStarAnalyzer &analyzer = m_session.analyzer();
     const SiemensStarData *record = analyzer.data.get();
-    switch (surface) {
-    case MTF2D:
+    // Copies share the lists' data until the engine writes them anew, so
+    // that the next measurement cannot change what is being reduced.
+    QList<QList<double>> map;
+    int side = 0;
+    auto layout = SurfaceData::Layout::Direct;
+    if (surface == MTF2D) {
         // The map is read transposed: surface row i is the map's column i.
-        return SurfaceData::build(record ? record->mtf2D : QList<QList<double>>(), SurfaceData::mtf2DSide(analyzer),
-                                  SurfaceData::Layout::Transposed, MTF2DReservedRows);
-    case CenterPhase:
-    case CenterMTF:
-    case SurfaceCount:
-        break;
+        if (record)
+            map = record->mtf2D;
+        side = SurfaceData::mtf2DSide(analyzer);
+        layout = SurfaceData::Layout::Transposed;
+    } else {
+        // The measurement after a scan resets the engine's grids: the
+        // session keeps the last scan's.
+        const MeasurementSession::ScanGrids &scan = m_session.lastScan();
+        map = surface == CenterPhase ? scan.phase : scan.mtf10;
+        side = scan.side;
     }
-    // The measurement after a scan resets the engine's grids: the session
-    // keeps the last scan's.
-    const MeasurementSession::ScanGrids &scan = m_session.lastScan();
-    return SurfaceData::build(surface == CenterPhase ? scan.phase : scan.mtf10, scan.side,
-                              SurfaceData::Layout::Direct, CenterReservedRows);
+    return QtConcurrent::run([map, side, layout] { return SurfaceData::reduce(map, side, layout); });
 }
 
-// A graph without an OpenGL context keeps its last surface, and the slot
-// keeps naming that surface's array.
 void SurfacePresenter::fill(Surface surface)
 {
     if (!m_session.hasMeasurement())
         return;
     Slot &slot = m_surfaces[surface];
-    QSurfaceDataArray *array = build(surface);
+    slot.filling = true;
+    // A reduction still running for an older fill is no longer watched.
+    slot.reduction->setFuture(startReduction(surface));
+}
+
+// A graph without an OpenGL context keeps its last surface, and the slot
+// keeps naming that surface's array.
+void SurfacePresenter::showFilled(Surface surface)
+{
+    Slot &slot = m_surfaces[surface];
+    // A report of an overtaken reduction may still be on its way.
+    if (!slot.filling || !slot.reduction->isFinished())
+        return;
+    slot.filling = false;
+    QSurfaceDataArray *array =
+        SurfaceData::build(slot.reduction->result(), surface == MTF2D ? MTF2DReservedRows : CenterReservedRows);
     if (SurfaceData::show(*slot.graph, slot.series, array, surface == CenterPhase ? phaseStyle : mtfStyle,
                           wireframe(surface)))
         slot.data = array;
     slot.container->show();
     slot.container->update();
+    Q_EMIT surfaceShown(surface);
 }
 
 void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
@@ -134,6 +156,8 @@ void SurfacePresenter::clearAll()
 {
     for (int i = 0; i < SurfaceCount; ++i) {
         Slot &slot = m_surfaces[i];
+        // A fill of the previous image still on its way is dropped.
+        slot.filling = false;
         SurfaceData::clear(*slot.graph, slot.series, wireframe(Surface(i)));
         slot.data = nullptr;
         slot.container->update();
@@ -156,7 +180,12 @@ void SurfacePresenter::toggleCentreWireframe()
     }
 }
 
-QImage SurfacePresenter::render(Surface surface, const QSize &size, int samples) const
+QImage SurfacePresenter::render(Surface surface, const QSize &size, int samples)
 {
-    return m_surfaces[surface].graph->renderToImage(samples, size);
+    Slot &slot = m_surfaces[surface];
+    if (slot.filling) {
+        slot.reduction->waitForFinished();
+        showFilled(surface);
+    }
+    return slot.graph->renderToImage(samples, size);
 }

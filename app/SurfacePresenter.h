@@ -2,6 +2,7 @@
 
 #include "app/SurfaceData.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QSize>
@@ -19,7 +20,14 @@ class QWidget;
 // centre scan's MTF10 and phase grids after each scan that ran to its end.
 // Each surface is a graph in a window container that the window puts into a
 // dock; a graph keeps the data of its last fill until a new image empties
-// all three. GUI thread only.
+// all three.
+//
+// A graph gets at most SurfaceData::ShownSideLimit rows and columns of its
+// map (SurfaceData::reduce); the engine's record keeps the full map for
+// everything that reads numbers. The reduction runs on Qt's global thread
+// pool on a copy of the map, and the graph takes the result on the GUI
+// thread (surfaceShown); a fill that a newer one overtakes, or that a new
+// image empties, is never shown. Called on the GUI thread only.
 class SurfacePresenter : public QObject
 {
     Q_OBJECT
@@ -32,6 +40,7 @@ public:
         CenterMTF,
         SurfaceCount
     };
+    Q_ENUM(Surface)
 
     explicit SurfacePresenter(MeasurementSession &session, QObject *parent = nullptr);
     ~SurfacePresenter() override;
@@ -48,26 +57,35 @@ public:
     // has come round again, so that what `first` shows (the picture) comes
     // first. A fill shows its graph at once.
     void holdGraphsUntilPainted(QWidget *first);
-    // The surface built anew from the engine's record and shown; nothing
-    // without a measurement.
+    // The surface built anew from the engine's record and shown once its
+    // reduction is done; nothing without a measurement.
     void fill(Surface surface);
+    // Whether a fill of the surface is still on its way to the graph.
+    bool isFilling(Surface surface) const { return m_surfaces[surface].filling; }
     // Every graph emptied: its axes without a surface.
     void clearAll();
     // Key E: the MTF map's wireframe; key W: both centre surfaces'.
     void toggleMapWireframe();
     void toggleCentreWireframe();
-    // An off-screen render for the export.
-    QImage render(Surface surface, const QSize &size, int samples) const;
+    // An off-screen render for the export, of the last fill (waited for).
+    QImage render(Surface surface, const QSize &size, int samples);
 
     // Named as the window's record names them.
     bool mtf2DWireframe = false;
     bool centerWireframe = true;
+
+Q_SIGNALS:
+    // The graph shows the surface of the last fill (or kept its old one when
+    // it has no OpenGL context).
+    void surfaceShown(SurfacePresenter::Surface surface);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showGraphs();
+    // The finished reduction handed to the graph.
+    void showFilled(Surface surface);
 
     struct Slot
     {
@@ -77,9 +95,14 @@ private:
         std::unique_ptr<QSurface3DSeries> series;
         // The array of the last fill, as the graph's series shows it.
         QSurfaceDataArray *data = nullptr;
+        QFutureWatcher<SurfaceData::Grid> *reduction = nullptr;
+        // A reduction is running for the graph; cleared when it is shown or
+        // is to be dropped.
+        bool filling = false;
     };
     bool wireframe(Surface surface) const;
-    QSurfaceDataArray *build(Surface surface) const;
+    // The reduction of the surface's map, started on the pool.
+    QFuture<SurfaceData::Grid> startReduction(Surface surface) const;
 
     MeasurementSession &m_session;
     std::array<Slot, SurfaceCount> m_surfaces;

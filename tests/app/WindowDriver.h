@@ -13,6 +13,7 @@
 #include "app/MainWindow.h"
 #include "app/MeasurementControls.h"
 #include "app/StackDialogWidget.h"
+#include "app/SurfacePresenter.h"
 #include "engine/MeasurementSettings.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
@@ -32,8 +33,8 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <opencv2/core.hpp>
+#include <optional>
 
 namespace WindowDriver {
 
@@ -205,10 +206,33 @@ inline bool pressKey(MainWindow &window, Qt::Key key, Qt::KeyboardModifiers modi
     return true;
 }
 
-// Waits until every shown 3-D graph has drawn a frame after this call: a
-// screen grab then shows what they hold (a widget grab leaves them empty).
+// Waits until the window's surfaces show their last fills: a graph takes
+// its surface once the reduction on the thread pool is done.
+inline bool waitForFilledSurfaces(const QWidget &window)
+{
+    const QList<SurfacePresenter *> presenters = window.findChildren<SurfacePresenter *>();
+    return QTest::qWaitFor(
+        [&presenters] {
+            for (const SurfacePresenter *presenter : presenters) {
+                for (int i = 0; i < SurfacePresenter::SurfaceCount; ++i) {
+                    if (presenter->isFilling(SurfacePresenter::Surface(i)))
+                        return false;
+                }
+            }
+            return true;
+        },
+        windowTimeoutMs);
+}
+
+// Waits until every window's surfaces show their last fills and every shown
+// 3-D graph has drawn a frame after this call: a screen grab then shows what
+// they hold (a widget grab leaves them empty).
 inline bool waitForDrawnGraphs()
 {
+    for (const QWidget *widget : QApplication::topLevelWidgets()) {
+        if (!waitForFilledSurfaces(*widget))
+            return false;
+    }
     class FrameWatch : public QObject
     {
     public:
@@ -269,7 +293,9 @@ inline QStringList runBatchDialog(MainWindow &window, const std::function<void(S
     std::unique_ptr<KalvorTest::ModalWatch> otherWatch;
     if (otherModal) {
         otherWatch = std::make_unique<KalvorTest::ModalWatch>(
-            [](QWidget *widget) { return !qobject_cast<QMessageBox *>(widget) && !qobject_cast<StackDialogWidget *>(widget); },
+            [](QWidget *widget) {
+                return !qobject_cast<QMessageBox *>(widget) && !qobject_cast<StackDialogWidget *>(widget);
+            },
             otherModal, false);
     }
     action->trigger();

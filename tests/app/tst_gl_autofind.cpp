@@ -4,6 +4,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/ScanSignalWidget.h"
+#include "app/SurfacePresenter.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarScene.h"
 #include "framework/core/ProgressReporter.h"
@@ -27,9 +28,13 @@
 #include <QGraphicsScene>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QSurface3DSeries>
+#include <QSurfaceDataProxy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <atomic>
 #include <cmath>
@@ -88,11 +93,14 @@ Q3DSurface *surfaceIn(const QMainWindow &window, const QString &title)
     return nullptr;
 }
 
-// What the two centre surfaces show: per series its data array and first
-// value, enough to tell whether a surface was filled again.
+// What the two centre surfaces show once their fills have arrived: per
+// series its data array and first value, enough to tell whether a surface
+// was filled again.
 QVariantList centreSurfaces(const QMainWindow &window)
 {
     QVariantList state;
+    if (!WindowDriver::waitForFilledSurfaces(window))
+        return {QStringLiteral("a surface fill never arrived")};
     for (const char *title : {"CenterPhase 2D", "CenterMTF 2D"}) {
         const Q3DSurface *graph = surfaceIn(window, title);
         if (!graph) {
@@ -287,6 +295,9 @@ private Q_SLOTS:
                 ++scans;
                 return analyzer.scanAroundCenter(&reporter, c, h, best);
             });
+        auto *surfaces = window->findChild<SurfacePresenter *>();
+        QVERIFY(surfaces);
+        QSignalSpy shown(surfaces, &SurfacePresenter::surfaceShown);
         pressKey(Qt::Key_A);
         QCOMPARE(scans, 2);
 
@@ -308,6 +319,25 @@ private Q_SLOTS:
         // Automatic star finding measures silently.
         QCOMPARE(countContaining(sink, "Begin Protocol"), 0);
 
+        // Each surface is drawn once, with the last results; the star's map
+        // (twice the radius plus one cells a side) only as a dock can show it.
+        QVERIFY(WindowDriver::waitForFilledSurfaces(*window));
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QList<int> fills(SurfacePresenter::SurfaceCount, 0);
+        for (const QList<QVariant> &arguments : shown)
+            ++fills[arguments.at(0).value<SurfacePresenter::Surface>()];
+        QCOMPARE(fills, QList<int>(SurfacePresenter::SurfaceCount, 1));
+        const Q3DSurface *map = surfaceIn(*window, "MTF 2D");
+        QVERIFY(map && !map->seriesList().isEmpty());
+        QCOMPARE(analyzer.data->mtf2D.size(), 2 * analyzer.ringCount + 1);
+        QCOMPARE_GT(analyzer.data->mtf2D.size(), SurfaceData::ShownSideLimit);
+        QCOMPARE_LE(map->seriesList().first()->dataProxy()->rowCount(), SurfaceData::ShownSideLimit);
+
+        QVERIFY(WindowDriver::waitForDrawnGraphs());
+        QVERIFY(window->screen()
+                    ->grabWindow(window->winId())
+                    .save(QCoreApplication::applicationDirPath() + "/autofind-key-a-screen.png"));
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a.png"));
     }
 

@@ -12,7 +12,7 @@ namespace {
 QSurfaceDataArray *flatArray(int n, double value)
 {
     QList<QList<double>> map(n, QList<double>(n, value));
-    return SurfaceData::build(map, n, SurfaceData::Layout::Direct, 10);
+    return SurfaceData::build(SurfaceData::reduce(map, n, SurfaceData::Layout::Direct), 10);
 }
 
 } // namespace

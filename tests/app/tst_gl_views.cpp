@@ -2,6 +2,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/ScanSignalWidget.h"
+#include "app/SurfacePresenter.h"
 #include "engine/SiemensStarAnalyzer.h"
 
 #include "WindowDriver.h"
@@ -18,10 +19,13 @@
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QSurface3DSeries>
 #include <QSurfaceDataProxy>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cmath>
 #include <numbers>
@@ -96,10 +100,13 @@ class TestGlViews : public QObject
         return found;
     }
 
-    // The 3-D graphs of the window that show a filled series.
-    static QList<Q3DSurface *> filledSurfaces()
+    // The 3-D graphs of the window that show a filled series, once the last
+    // fills have arrived.
+    QList<Q3DSurface *> filledSurfaces() const
     {
         QList<Q3DSurface *> found;
+        if (!WindowDriver::waitForFilledSurfaces(*window))
+            return found;
         for (QWindow *w : QGuiApplication::allWindows()) {
             auto *graph = qobject_cast<Q3DSurface *>(w);
             if (graph && !graph->seriesList().isEmpty())
@@ -449,6 +456,82 @@ private Q_SLOTS:
         return count;
     }
 
+    // A map larger than a dock can show reaches its graph decimated: every
+    // point the map's own value at its place, the peak, the range and the
+    // axes as on the full map, which the engine keeps for the numbers.
+    void largeMapIsShownDecimated()
+    {
+        view->roiSize = 300;
+        const auto restore = qScopeGuard([this] { view->roiSize = 84; });
+        ctrlClick(starCenter);
+        QCOMPARE(engine().ringCount, 150);
+        ReferenceMeasurement reference;
+        reference.run(engine().getImage(), engine().center, 150);
+        const QList<QList<double>> &map = reference.analyzer.data->mtf2D;
+        QCOMPARE(map.size(), 301);
+        QCOMPARE(engine().data->mtf2D, map);
+
+        const QList<Q3DSurface *> surfaces = filledSurfaces();
+        QCOMPARE(surfaces.size(), 1);
+        const QSurfaceDataProxy *proxy = surfaces.first()->seriesList().first()->dataProxy();
+        QCOMPARE_LE(proxy->rowCount(), SurfaceData::ShownSideLimit);
+        QCOMPARE_LE(proxy->columnCount(), SurfaceData::ShownSideLimit);
+        QCOMPARE_GE(proxy->rowCount(), 200);
+        double mapHighest = -1e9;
+        double mapLowest = 1e9;
+        for (const QList<double> &row : map) {
+            for (const double value : row) {
+                mapHighest = std::max(mapHighest, value);
+                mapLowest = std::min(mapLowest, value);
+            }
+        }
+        float highest = -1e9f;
+        float lowest = 1e9f;
+        for (int i = 0; i < proxy->rowCount(); ++i) {
+            for (int j = 0; j < proxy->columnCount(); ++j) {
+                const QVector3D p = proxy->itemAt(i, j)->position();
+                // Transposed: the point at (x, z) is the map's row x, column z.
+                QCOMPARE(p.y(), float(map[int(p.x())][int(p.z())]));
+                highest = std::max(highest, p.y());
+                lowest = std::min(lowest, p.y());
+            }
+        }
+        QCOMPARE(highest, float(mapHighest));
+        QCOMPARE(lowest, float(mapLowest));
+        QCOMPARE(proxy->itemAt(0, 0)->position(), QVector3D(0, float(map[0][0]), 0));
+        const QVector3D last = proxy->itemAt(proxy->rowCount() - 1, proxy->columnCount() - 1)->position();
+        QCOMPARE(last.x(), 300.0f);
+        QCOMPARE(last.z(), 300.0f);
+        screenshot("views_window_150_rings.png");
+    }
+
+    // A fill that a new image overtakes never reaches the graph.
+    void fillOvertakenByClearingIsDropped()
+    {
+        ctrlClick(starCenter);
+        QCOMPARE(filledSurfaces().size(), 1);
+        auto *surfaces = window->findChild<SurfacePresenter *>();
+        QVERIFY(surfaces);
+        QSignalSpy shown(surfaces, &SurfacePresenter::surfaceShown);
+        surfaces->fill(SurfacePresenter::MTF2D);
+        QVERIFY(surfaces->isFilling(SurfacePresenter::MTF2D));
+        surfaces->clearAll();
+        // Every reduction done and its result delivered.
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.count(), 0);
+        QCOMPARE(filledSurfaces().size(), 0);
+
+        // Two fills in a row: the graph takes the last one, once.
+        surfaces->fill(SurfacePresenter::MTF2D);
+        surfaces->fill(SurfacePresenter::MTF2D);
+        QTRY_COMPARE(shown.count(), 1);
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+        QCOMPARE(shown.count(), 1);
+        QCOMPARE(filledSurfaces().size(), 1);
+    }
+
     // The results of the previous image must not pass for the new one's: the
     // plots show their empty frames, the surfaces their empty axes and the
     // read-outs nothing, until the new image is measured.
@@ -474,9 +557,9 @@ private Q_SLOTS:
         QTRY_COMPARE(drawnPixels(onScreen(graph), qRgb(255, 255, 255)), 0);
         QTRY_COMPARE(drawnPixels(onScreen(signal), qRgb(250, 250, 250)), 0);
         QCOMPARE(filledSurfaces().size(), 0);
-        for (const WindowDriver::Label label : {WindowDriver::PositionLabel, WindowDriver::PixelValueLabel,
-                                                WindowDriver::WarningLabel, WindowDriver::ClickLabel,
-                                                WindowDriver::CenterLabel})
+        for (const WindowDriver::Label label :
+             {WindowDriver::PositionLabel, WindowDriver::PixelValueLabel, WindowDriver::WarningLabel,
+              WindowDriver::ClickLabel, WindowDriver::CenterLabel})
             QVERIFY2(statusLabel(label)->text().isEmpty(), qPrintable(statusLabel(label)->text()));
         screenshot("views_window_another_image.png");
 
