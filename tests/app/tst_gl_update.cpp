@@ -292,15 +292,17 @@ private Q_SLOTS:
     // goes out.
     void userAsksWhileSilentCheckWaits_data()
     {
-        QTest::addColumn<QByteArray>("reply"); // empty: the server closes without an answer
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("title");
-        QTest::newRow("up to date") << QByteArray("012345") << "Information";
-        QTest::newRow("no answer") << QByteArray() << "Error";
+        QTest::newRow("up to date") << QByteArray("200 OK") << QByteArray("012345") << "Information";
+        QTest::newRow("no version") << QByteArray("404 Not Found") << QByteArray("nothing here") << "Error";
     }
 
     void userAsksWhileSilentCheckWaits()
     {
-        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
         QFETCH(QString, title);
         versionUrlSetting.setValue(trusted.base() + "/held");
         const int requestsBefore = trusted.requestCount();
@@ -312,10 +314,7 @@ private Q_SLOTS:
         QVERIFY(action);
         action->trigger();
         QVERIFY(checkRunning());
-        if (reply.isEmpty())
-            heldRequest->abort();
-        else
-            LoopbackServer::finish(heldRequest, LoopbackServer::response("200 OK", reply));
+        LoopbackServer::finish(heldRequest, LoopbackServer::response(status, body));
         QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(), 30000);
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QCOMPARE(trusted.requestCount() - requestsBefore, 1);
