@@ -1,12 +1,12 @@
 #include "app/BatchImages.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <memory>
@@ -14,7 +14,14 @@
 
 namespace {
 
-const QString outputMark = QStringLiteral(".kalvor-batch-output");
+const QString recordName = QStringLiteral(".kalvor-batch-output");
+const QByteArray recordHeading = "Written by batch runs; later batch runs leave these files out (percent-encoded):\n";
+
+std::function<int(const QByteArray &)> &folderRefusal()
+{
+    static std::function<int(const QByteArray &)> refusal;
+    return refusal;
+}
 
 // Canonical form of a path in the file system's bytes; empty when it does not resolve.
 QByteArray canonical(const QByteArray &path)
@@ -47,50 +54,79 @@ struct CloseDir
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
-bool isMarked(const QByteArray &folder)
-{
-    struct stat status;
-    return stat((folder + '/' + QFile::encodeName(outputMark)).constData(), &status) == 0;
-}
-
 struct Search
 {
     QList<QByteArray> suffixes;
-    QSet<QByteArray> skipped; // canonical
     QSet<QByteArray> visited; // canonical
-    QByteArray root;
-    QList<BatchImage> found;
+    BatchImageSearch result;
 
-    void folder(const QByteArray &path, const QByteArray &relative)
+    void unreadable(const QByteArray &path, int error)
     {
+        result.unreadable.append({QFile::decodeName(path), qt_error_string(error)});
+    }
+
+    // The folder's entries; false (reported) when it cannot be listed.
+    bool list(const QByteArray &path, bool isRoot, QList<QByteArray> &files, QList<QByteArray> &folders)
+    {
+        const std::function<int(const QByteArray &)> &refusal = folderRefusal();
+        if (const int refused = refusal ? refusal(path) : 0) {
+            unreadable(path, refused);
+            return false;
+        }
         std::unique_ptr<DIR, CloseDir> dir(opendir(path.constData()));
-        if (!dir)
-            return;
-        QList<QByteArray> files;
-        QList<QByteArray> folders;
+        if (!dir) {
+            unreadable(path, errno);
+            return false;
+        }
+        const QSet<QByteArray> output = isRoot ? QSet<QByteArray>() : BatchOutputRecord::namesIn(path);
+        int entryError = 0;
+        bool holdsOther = false;
         while (const dirent *entry = readdir(dir.get())) {
             const QByteArray name(entry->d_name);
             if (name.startsWith('.'))
                 continue;
-            struct stat status;
-            if (stat((path + '/' + name).constData(), &status) != 0)
+            if (output.contains(name))
                 continue;
+            holdsOther = true;
+            struct stat status;
+            if (stat((path + '/' + name).constData(), &status) != 0) {
+                // A folder that may be listed but not entered: its entries
+                // cannot be looked at. A dangling link is no loss.
+                if (errno != ENOENT && entryError == 0)
+                    entryError = errno;
+                continue;
+            }
             if (S_ISDIR(status.st_mode))
                 folders.append(name);
             else if (S_ISREG(status.st_mode) && hasSuffix(name, suffixes))
                 files.append(name);
         }
-        dir.reset();
+        if (entryError != 0)
+            unreadable(path, entryError);
+        if (!isRoot && !holdsOther && !output.isEmpty()) {
+            result.outputFolders.append(QFile::decodeName(path));
+            files.clear();
+            folders.clear();
+        }
+        return true;
+    }
+
+    void folder(const QByteArray &path, const QByteArray &relative)
+    {
+        QList<QByteArray> files;
+        QList<QByteArray> folders;
+        if (!list(path, relative.isEmpty(), files, folders))
+            return;
         sortByName(files);
         sortByName(folders);
         for (const QByteArray &name : std::as_const(files)) {
             const QByteArray relativeName = relative.isEmpty() ? name : relative + '/' + name;
-            found.append(BatchImage{path + '/' + name, name, QFile::decodeName(relativeName)});
+            result.images.append(BatchImage{path + '/' + name, name, QFile::decodeName(relativeName)});
         }
         for (const QByteArray &name : std::as_const(folders)) {
             const QByteArray sub = path + '/' + name;
             const QByteArray resolved = canonical(sub);
-            if (resolved.isEmpty() || visited.contains(resolved) || skipped.contains(resolved) || isMarked(resolved))
+            if (resolved.isEmpty() || visited.contains(resolved))
                 continue;
             visited.insert(resolved);
             folder(sub, relative.isEmpty() ? name : relative + '/' + name);
@@ -111,43 +147,71 @@ QString BatchImage::readablePath() const
     return QFile::decodeName(path);
 }
 
-QList<BatchImage> findBatchImages(const QString &folder, const QList<QByteArray> &suffixes,
-                                  const QStringList &skippedFolders)
+BatchImageSearch findBatchImages(const QString &folder, const QList<QByteArray> &suffixes)
 {
     if (folder.isEmpty())
         return {};
     Search search;
     for (const QByteArray &suffix : suffixes)
         search.suffixes.append(suffix.toLower());
-    for (const QString &skipped : skippedFolders) {
-        const QByteArray resolved = canonical(QFile::encodeName(skipped));
-        if (!resolved.isEmpty())
-            search.skipped.insert(resolved);
-    }
     QByteArray root = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
     while (root.size() > 1 && root.endsWith('/'))
         root.chop(1);
     const QByteArray resolved = canonical(root);
-    if (resolved.isEmpty())
-        return {};
+    if (resolved.isEmpty()) {
+        search.unreadable(root, errno);
+        return search.result;
+    }
     search.visited.insert(resolved);
     search.folder(root, {});
-    return search.found;
+    return search.result;
 }
 
-bool markBatchOutputFolder(const QString &folder)
+void setBatchFolderRefusal(std::function<int(const QByteArray &folder)> refusal)
 {
-    QFile mark(QDir(folder).filePath(outputMark));
-    if (mark.exists())
+    folderRefusal() = std::move(refusal);
+}
+
+BatchOutputRecord::BatchOutputRecord(const QString &folder)
+    : m_folder(folder)
+    , m_names(namesIn(QFile::encodeName(folder)))
+{}
+
+bool BatchOutputRecord::add(const QString &fileName)
+{
+    const QByteArray name = QFile::encodeName(fileName);
+    if (m_names.contains(name))
         return true;
-    if (!mark.open(QIODevice::WriteOnly))
+    QFile record(QDir(m_folder).filePath(recordName));
+    const bool isNew = !record.exists();
+    if (!record.open(QIODevice::Append))
         return false;
-    return mark.write("Snapshots of a batch run: batch runs over a folder tree that holds this folder skip it.\n") > 0;
+    if (isNew && record.write(recordHeading) != recordHeading.size())
+        return false;
+    if (record.write(name.toPercentEncoding() + '\n') <= 0)
+        return false;
+    m_names.insert(name);
+    return true;
 }
 
-bool isMarkedBatchOutputFolder(const QString &folder)
+QSet<QByteArray> BatchOutputRecord::namesIn(const QByteArray &folder)
 {
-    return QFileInfo::exists(QDir(folder).filePath(outputMark));
+    // By the folder's bytes: Qt cannot spell every folder name.
+    const QByteArray path = folder + '/' + QFile::encodeName(recordName);
+    std::unique_ptr<std::FILE, decltype(&std::fclose)> record(std::fopen(path.constData(), "rb"), &std::fclose);
+    if (!record)
+        return {};
+    QFile file;
+    if (!file.open(record.get(), QIODevice::ReadOnly))
+        return {};
+    QSet<QByteArray> names;
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // The first line is the heading.
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        if (!lines[i].isEmpty())
+            names.insert(QByteArray::fromPercentEncoding(lines[i]));
+    }
+    return names;
 }
 
 QString batchSnapshotFolder(const QString &protocolPath, const QString &imageFolder, bool debugOutput,

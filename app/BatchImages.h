@@ -7,8 +7,13 @@
 // back, is found and measured like any other.
 
 #include <QByteArray>
+#include <QFile>
 #include <QList>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 // One image file found for a batch.
 struct BatchImage
@@ -24,20 +29,59 @@ struct BatchImage
     QString readablePath() const;
 };
 
+// A folder whose listing failed, and the system's reason.
+struct UnreadableFolder
+{
+    QString path;
+    QString reason; // as the system words it, "Permission denied" say
+};
+
+struct BatchImageSearch
+{
+    QList<BatchImage> images;
+    // Folders (or their entries) the walk could not read, in walk order;
+    // whatever they hold is missing from images.
+    QList<UnreadableFolder> unreadable;
+    // Subfolders left out because they hold nothing but recorded batch output.
+    QStringList outputFolders;
+};
+
 // The regular files (or links to them; hidden ones not) of folder whose
 // suffix is one of suffixes (without the dot, letter case ignored), in name
 // order; followed, depth first, by those of each subfolder in name order. A
-// folder reached a second time (through a link) is searched once. Subfolders
-// whose canonical path is in skippedFolders, or that hold the output mark,
-// are left out; folder itself is searched in any case.
-QList<BatchImage> findBatchImages(const QString &folder, const QList<QByteArray> &suffixes,
-                                  const QStringList &skippedFolders);
+// folder reached a second time (through a link) is searched once. Below
+// folder, files that a batch run recorded as its own output (BatchOutputRecord)
+// are left out, and a subfolder that holds nothing else is not entered;
+// folder's own files are all taken, as the user chose that folder.
+BatchImageSearch findBatchImages(const QString &folder, const QList<QByteArray> &suffixes);
 
-// Marks a folder as batch output (a hidden file in it), so that no later
-// batch over a tree that holds it measures its snapshots. False when the
-// mark cannot be written.
-bool markBatchOutputFolder(const QString &folder);
-bool isMarkedBatchOutputFolder(const QString &folder);
+// Test seam: called before each folder is listed; a non-zero errno makes the
+// listing fail with it, as a folder without read permission does for anyone
+// but root. An empty function (the default) lists every folder.
+void setBatchFolderRefusal(std::function<int(const QByteArray &folder)> refusal);
+
+// The files a batch run wrote into one folder, listed in a hidden file there,
+// so that no later batch over a tree that holds the folder measures them.
+// Only listed files are ever left out: a folder the user chose for the
+// output keeps its own images in every later run.
+class BatchOutputRecord
+{
+public:
+    // Reads what earlier runs recorded in folder.
+    explicit BatchOutputRecord(const QString &folder);
+
+    // Adds a file written into the folder, by its name alone; false when the
+    // record cannot be written.
+    bool add(const QString &fileName);
+    bool contains(const QString &fileName) const { return m_names.contains(QFile::encodeName(fileName)); }
+
+    // The names recorded in folder (file system bytes).
+    static QSet<QByteArray> namesIn(const QByteArray &folder);
+
+private:
+    QString m_folder;
+    QSet<QByteArray> m_names;
+};
 
 // Where a run's snapshots go, never among the images it measures: the
 // debug folder when debug output is on, else "<protocol base name>_snapshots"

@@ -139,8 +139,9 @@ QString BatchProtocol::escapedName(const QByteArray &name)
     return field;
 }
 
-BatchSnapshotNames::BatchSnapshotNames(const QString &snapshotFolder)
+BatchSnapshotNames::BatchSnapshotNames(const QString &snapshotFolder, std::function<bool(const QString &name)> isTaken)
     : m_snapshotFolder(snapshotFolder)
+    , m_isTaken(std::move(isTaken))
 {}
 
 QString BatchSnapshotNames::pathFor(const QString &relativePath)
@@ -149,7 +150,10 @@ QString BatchSnapshotNames::pathFor(const QString &relativePath)
     base.replace('/', '_');
     base.chop(4);
     QString name = base + QStringLiteral("_star.png");
-    for (int copy = 2; m_used.contains(name); ++copy)
+    const auto taken = [this](const QString &candidate) {
+        return m_used.contains(candidate) || (m_isTaken && m_isTaken(candidate));
+    };
+    for (int copy = 2; taken(name); ++copy)
         name = base + QStringLiteral("-%1_star.png").arg(copy);
     m_used.insert(name);
     return m_snapshotFolder + '/' + name;

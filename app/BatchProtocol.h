@@ -8,6 +8,7 @@
 #include <QTextStream>
 
 #include <array>
+#include <functional>
 
 // One image's line of the batch protocol. An image that could not be
 // measured keeps every number at -1, whatever step failed.
@@ -54,15 +55,17 @@ private:
 // without its last four characters (the suffix), followed by "_star.png". An
 // image directly in the image folder thus gives "star01_star.png" for
 // "star01.png", one in "sub" gives "sub_star01_star.png"; a name taken
-// already in this run gets "-2", "-3" ... before "_star.png".
+// already in this run, or one that isTaken says belongs to another file (one
+// of the user's in the folder), gets "-2", "-3" ... before "_star.png".
 class BatchSnapshotNames
 {
 public:
-    explicit BatchSnapshotNames(const QString &snapshotFolder);
+    explicit BatchSnapshotNames(const QString &snapshotFolder, std::function<bool(const QString &name)> isTaken = {});
     // relativePath: the image's path below the image folder.
     QString pathFor(const QString &relativePath);
 
 private:
     QString m_snapshotFolder;
+    std::function<bool(const QString &name)> m_isTaken;
     QSet<QString> m_used;
 };

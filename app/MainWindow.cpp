@@ -8,6 +8,7 @@
 #include "app/OverlayPresenter.h"
 #include "app/PlotPresenter.h"
 #include "app/SurfacePresenter.h"
+#include "app/UpdateCheck.h"
 #include "framework/core/Logger.h"
 
 #include <QApplication>
@@ -30,7 +31,6 @@ constexpr int resizeSettleMs = 100;
 } // namespace
 
 MainWindowPrivate::MainWindowPrivate()
-    : clipboard(QApplication::clipboard())
 {
     resizeTimer.setSingleShot(true);
 }
@@ -95,6 +95,8 @@ MainWindow::MainWindow()
 
     LogStream(Log::Info) << "... press 'F1' for help and shortcut menu";
 
+    d->updateCheck = new UpdateCheck(this);
+    connect(d->updateCheck, &UpdateCheck::answered, this, &MainWindow::onCheckForUpdatesFinished);
     addUpdateActions();
     scheduleUpdateCheck();
 }
@@ -173,8 +175,6 @@ void MainWindow::onResizeTimeout()
         d->resizePendingAfterScan = true;
         return;
     }
-    d->viewWidth = d->mtfView->width();
-    d->viewHeight = d->mtfView->height();
     d->overlays->resetLayers();
     d->plots->replotCurrent();
 }

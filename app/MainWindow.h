@@ -40,7 +40,6 @@
 
 class MainWindowPrivate;
 class SiemensStarAnalyzer;
-struct BatchImage;
 
 class MainWindow : public ZelMainWindow
 {
@@ -98,7 +97,8 @@ public Q_SLOTS:
     void setHistogramStretch(HistogramSettings settings);
     void setUserIsChangingHistogram(bool changing);
     void checkForUpdates(bool verbose);
-    void onCheckForUpdatesFinished();
+    // The reply of a check, empty for none: the box, the stored time.
+    void onCheckForUpdatesFinished(const QByteArray &reply, bool verbose);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -179,28 +179,21 @@ private:
     Q_INVOKABLE int getPSFandPhaseAroundCenter(bool automatic);
     void getCircleSLE();
 
+    // Automatic star finding with these settings, shown as key A shows it:
+    // a MeasurementSession::FindCode.
+    int findStar(const MeasurementSettings &settings);
+
     // Batch run (MainWindowBatch.cpp)
+    // The dialog, and the run, which shows each image as it is measured.
     void createBatchDialog();
     // Hands the batch dialog's "set fixed radius" option (read outside a batch
     // too) and, when it is set, the dialog's radius to the session, so that
     // key A sizes its region from the radius as a batch does. True when set.
     bool applyFixedRadiusOption();
-    // Opens one image, hands it the dialog's options and finds the star:
-    // the result of findStarautomatically, none when the image could not be
-    // opened or broke a step.
-    // Debug pictures go into snapshotFolder; index names the image's stand-in
-    // link when Qt cannot spell its name.
-    std::optional<int> measureBatchImage(const BatchImage &image, const QString &snapshotFolder, qsizetype index);
-    // What the view's viewport shows, as PNG.
-    void saveBatchSnapshot(const QString &path);
 
     // Image blur (MainWindowBlur.cpp)
     void blurImage();
     bool saveBlurredImage();
-
-    // Update check (MainWindowUpdate.cpp)
-    // The reply of a check, empty for none: the box, the stored time.
-    void takeVersionReply(const QByteArray &reply);
 
     struct PrivateDeleter
     {

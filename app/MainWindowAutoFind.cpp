@@ -1,3 +1,4 @@
+#include "app/BatchRun.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
@@ -15,11 +16,16 @@ constexpr double CrossHalfLength = 1.5;
 
 int MainWindow::findStarautomatically()
 {
+    return findStar(d->controls->settings());
+}
+
+int MainWindow::findStar(const MeasurementSettings &settings)
+{
     MeasurementSession &session = *d->session;
     if (!session.isImageLoaded())
         return MeasurementSession::NoImage;
     applyFixedRadiusOption();
-    const MeasurementSession::Finding finding = session.findStar(d->controls->settings());
+    const MeasurementSession::Finding finding = session.findStar(settings);
     // The region and the controls show what the passes measured with; the
     // user's next Ctrl+click measures with it. Without a pass they stay.
     if (finding.roiSize > 0) {
@@ -30,7 +36,7 @@ int MainWindow::findStarautomatically()
     }
     if (!finding.failure.isEmpty()) {
         statusBar()->showMessage(finding.failure);
-        if (!d->batchMode)
+        if (!d->batch->isRunning())
             QMessageBox::information(nullptr, tr("Automatic star finding"), finding.failure, QMessageBox::Ok);
     } else if (!finding.notice.isEmpty()) {
         statusBar()->showMessage(finding.notice);

@@ -6,6 +6,7 @@
 #include "framework/frame/LogWidget.h"
 
 #include <QClipboard>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
 #include <QUrl>
@@ -69,7 +70,7 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
     }
 
     if (key == Qt::Key_C)
-        d->clipboard->setText(clipboardLine(), QClipboard::Clipboard);
+        QGuiApplication::clipboard()->setText(clipboardLine(), QClipboard::Clipboard);
 }
 
 QString MainWindow::clipboardLine() const

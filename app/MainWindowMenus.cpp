@@ -23,27 +23,35 @@ void MainWindow::createMenus()
     const auto add = [menu](const char *icon, const QString &text, const QKeySequence &shortcut = QKeySequence()) {
         return menu->addAction(QIcon(QString::fromLatin1(icon)), text, shortcut);
     };
-    d->plotMTFAction = add(":/SiemensStar.ico", tr("&Plot MTF"));
-    connect(d->plotMTFAction, &QAction::triggered, this, [this] { plotMTF(Same); });
-    d->plotSLEAction = add(":/SLE.ico", tr("&Plot SLE"));
-    connect(d->plotSLEAction, &QAction::triggered, this, [this] { plotSLE(Same); });
-    d->plotFFTAction = add(":/OutlineBarChart.ico", tr("&Plot FFT"));
-    connect(d->plotFFTAction, &QAction::triggered, this, [this] { plotFFT(Same); });
-    d->processBatchAction = add(":/Stack_gray.ico", tr("&Process Batch"));
-    connect(d->processBatchAction, &QAction::triggered, this, &MainWindow::openBatchdialog);
-    d->exportProtocolAction = add(":/Export.ico", tr("&Export Protocol"));
-    connect(d->exportProtocolAction, &QAction::triggered, this, &MainWindow::exportProtocol);
-    d->blurAction = add(":/SiemensStarBlur.ico", tr("&Blur Img"));
-    connect(d->blurAction, &QAction::triggered, this, &MainWindow::blurImage);
-    d->psfAroundCenterAction = add(":/3dPlot.ico", tr("&Get PSF around center"), QKeySequence(Qt::Key_V));
-    connect(d->psfAroundCenterAction, &QAction::triggered, this, [this] { getPSFandPhaseAroundCenter(false); });
-    d->plotLinesAction = add(":/LSD.ico", tr("&Plot Lines (OpenCV-LSD)"), QKeySequence(Qt::Key_O));
-    connect(d->plotLinesAction, &QAction::triggered, this, &MainWindow::draw_CenterImageLines);
+    QAction *plotMTFAction = add(":/SiemensStar.ico", tr("&Plot MTF"));
+    connect(plotMTFAction, &QAction::triggered, this, [this] { plotMTF(Same); });
+    QAction *plotSLEAction = add(":/SLE.ico", tr("&Plot SLE"));
+    connect(plotSLEAction, &QAction::triggered, this, [this] { plotSLE(Same); });
+    QAction *plotFFTAction = add(":/OutlineBarChart.ico", tr("&Plot FFT"));
+    connect(plotFFTAction, &QAction::triggered, this, [this] { plotFFT(Same); });
+    QAction *processBatchAction = add(":/Stack_gray.ico", tr("&Process Batch"));
+    connect(processBatchAction, &QAction::triggered, this, &MainWindow::openBatchdialog);
+    QAction *exportProtocolAction = add(":/Export.ico", tr("&Export Protocol"));
+    connect(exportProtocolAction, &QAction::triggered, this, &MainWindow::exportProtocol);
+    QAction *blurAction = add(":/SiemensStarBlur.ico", tr("&Blur Img"));
+    connect(blurAction, &QAction::triggered, this, &MainWindow::blurImage);
+    QAction *psfAroundCenterAction = add(":/3dPlot.ico", tr("&Get PSF around center"), QKeySequence(Qt::Key_V));
+    connect(psfAroundCenterAction, &QAction::triggered, this, [this] { getPSFandPhaseAroundCenter(false); });
+    QAction *plotLinesAction = add(":/LSD.ico", tr("&Plot Lines (OpenCV-LSD)"), QKeySequence(Qt::Key_O));
+    connect(plotLinesAction, &QAction::triggered, this, &MainWindow::draw_CenterImageLines);
 
-    d->helpAction = new QAction(tr("&Help"), this);
-    d->helpAction->setShortcut(QKeySequence(Qt::Key_F1));
-    connect(d->helpAction, &QAction::triggered, this, &MainWindow::ShowShortcuts);
-    helpMenu->addAction(d->helpAction);
+    QAction *helpAction = new QAction(tr("&Help"), this);
+    helpAction->setShortcut(QKeySequence(Qt::Key_F1));
+    connect(helpAction, &QAction::triggered, this, &MainWindow::ShowShortcuts);
+    helpMenu->addAction(helpAction);
+
+    // The first tool bar repeats the menu's entries; the measurement
+    // controls follow them (createToolBars).
+    d->plotsToolBar = addToolBar(tr("Plots"));
+    d->plotsToolBar->setObjectName(d->plotsToolBar->windowTitle());
+    d->plotsToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    d->plotsToolBar->addActions({plotLinesAction, plotMTFAction, plotSLEAction, plotFFTAction, processBatchAction,
+                                 exportProtocolAction, blurAction, psfAroundCenterAction});
 }
 
 void MainWindow::createShortcutActions()
@@ -76,12 +84,6 @@ void MainWindow::createToolBars()
     using C = MeasurementControls;
     MeasurementControls *controls = d->controls;
 
-    d->plotsToolBar = addToolBar(tr("Plots"));
-    d->plotsToolBar->setObjectName(d->plotsToolBar->windowTitle());
-    d->plotsToolBar->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    d->plotsToolBar->addActions({d->plotLinesAction, d->plotMTFAction, d->plotSLEAction, d->plotFFTAction,
-                                 d->processBatchAction, d->exportProtocolAction, d->blurAction,
-                                 d->psfAroundCenterAction});
     for (C::Box box : {C::RingCount, C::RingStep, C::XMax, C::YMax, C::Nbh, C::Subpx})
         d->plotsToolBar->addWidget(controls->box(box));
     d->plotsToolBar->addWidget(controls->button(C::Homography));

@@ -1,3 +1,4 @@
+#include "app/BatchRun.h"
 #include "app/HistogramPresenter.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
@@ -16,7 +17,7 @@ void MainWindow::refuseImage(const QString &path, const QString &reason)
 {
     const QString text = tr("Could not open %1: %2").arg(path, reason.isEmpty() ? tr("unreadable file") : reason);
     LogStream(Log::Error) << text;
-    if (d->batchMode)
+    if (d->batch->isRunning())
         return;
     QMessageBox box(QMessageBox::Critical, tr("Open image"), text, QMessageBox::Ok);
     box.exec();
@@ -60,8 +61,6 @@ bool MainWindow::openFile(const QString &path)
     d->mtfView->setMode(ZoomView::ModePointing, -2);
 
     d->histogram->showNewImage(d->session->workingImage(), opening.picture);
-    d->viewWidth = d->mtfView->width();
-    d->viewHeight = d->mtfView->height();
 
     d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
@@ -70,7 +69,7 @@ bool MainWindow::openFile(const QString &path)
     // The image before and everything made from it are freed by now.
     MemoryTuning::releaseFreeMemory();
 
-    if (!opening.notice.isEmpty() && !d->batchMode) {
+    if (!opening.notice.isEmpty() && !d->batch->isRunning()) {
         QMessageBox box;
         box.setText(opening.notice);
         box.exec();

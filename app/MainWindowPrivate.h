@@ -5,31 +5,29 @@
 // it (one presenter per dock, the overlays over the image). Only the
 // MainWindow files include it.
 
+#include "app/ImageBlur.h"
 #include "app/StackDialogWidget.h"
-#include "app/UpdateCheck.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QString>
-#include <QTemporaryDir>
 #include <QTimer>
 
-#include <array>
 #include <memory>
-#include <opencv2/core.hpp>
 
+class BatchRun;
 class HistogramPresenter;
 class MTFView;
 class MeasurementControls;
 class MeasurementSession;
 class OverlayPresenter;
 class PlotPresenter;
-class QClipboard;
 class QDockWidget;
 class QGraphicsPixmapItem;
 class QToolBar;
 class SurfacePresenter;
+class UpdateCheck;
 
 class MainWindowPrivate
 {
@@ -52,15 +50,6 @@ public:
     std::unique_ptr<QMenu> processRingMenu;
     QToolBar *plotsToolBar = nullptr;
     QToolBar *interpolationToolBar = nullptr;
-    QAction *plotFFTAction = nullptr;
-    QAction *exportProtocolAction = nullptr;
-    QAction *processBatchAction = nullptr;
-    QAction *plotMTFAction = nullptr;
-    QAction *plotSLEAction = nullptr;
-    QAction *blurAction = nullptr;
-    QAction *psfAroundCenterAction = nullptr;
-    QAction *plotLinesAction = nullptr;
-    QAction *helpAction = nullptr;
     std::unique_ptr<QAction> checkForUpdatesAction;
     std::unique_ptr<QAction> websiteAction;
 
@@ -82,22 +71,12 @@ public:
 
     // Lives as long as the window and holds its choices between runs.
     std::unique_ptr<StackDialogWidget> batchDialog;
-    std::array<QString, 2> batchFolders; // protocol file, image folder
-    bool batchMode = false;
+    BatchRun *batch = nullptr;
+    ImageBlur blur;
+    UpdateCheck *updateCheck = nullptr;
 
+    // The view's overlays and plots are redrawn once a resize has settled,
+    // or, when it came during a centre scan, once the scan has ended.
     QTimer resizeTimer;
-    bool resizePendingAfterScan = false; // a resize came while the session was held
-    int viewWidth = -1;
-    int viewHeight = -1;
-    QClipboard *clipboard = nullptr;
-    cv::Mat blurredImage;
-    bool updateCheckRunning = false;
-    bool updateCheckVerbose = false;
-    // Links with readable names to the last run's images whose names Qt
-    // cannot spell.
-    std::unique_ptr<QTemporaryDir> batchAliases;
-
-    // Update check
-    // The running check's download; stopped when the window goes.
-    std::unique_ptr<VersionFetch> updateFetch;
+    bool resizePendingAfterScan = false;
 };

@@ -5,6 +5,7 @@
 #include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
 
+#include <QFileInfo>
 #include <QLineF>
 #include <QScopeGuard>
 
@@ -174,6 +175,7 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
     m_analyzer = SiemensStarAnalyzer();
     m_analyzer.setImage(working);
     m_analyzer.initData();
+    m_analyzer.imageFileInfo = QFileInfo(path);
     settings.applyTo(m_analyzer);
     m_analyzer.data->externalMarkers.fill(QPointF(-1, -1));
     m_workingImage = working;

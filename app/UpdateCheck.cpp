@@ -3,9 +3,12 @@
 #include "framework/core/Download.h"
 #include "framework/core/Logger.h"
 
+#include <QFutureWatcher>
 #include <QPromise>
 #include <QThread>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -87,4 +90,44 @@ void VersionFetch::stop()
     // then gives up with what it has.
     while (!m_thread->wait(QDeadlineTimer(20)))
         m_thread->exit();
+}
+
+UpdateCheck::UpdateCheck(QObject *parent)
+    : QObject(parent)
+{}
+
+UpdateCheck::~UpdateCheck() = default;
+
+void UpdateCheck::start(const QString &url, bool userAsked)
+{
+    if (isRunning()) {
+        // The running check's answer goes to the user as well.
+        m_userAsked = m_userAsked || userAsked;
+        return;
+    }
+    if (isPlaceholderAddress(url)) {
+        // No server to ask yet: nothing goes out.
+        LogStream(Log::Trace) << "Update check skipped: the version address" << url << "is a placeholder";
+        Q_EMIT answered({}, userAsked);
+        return;
+    }
+    m_userAsked = userAsked;
+    // A child, so that its result is dropped when the check goes.
+    auto *watcher = new QFutureWatcher<QByteArray>(this);
+    watcher->setObjectName(QStringLiteral("updateCheckWatcher"));
+    connect(watcher, &QFutureWatcher<QByteArray>::finished, this, &UpdateCheck::onFetched);
+    m_fetch = std::make_unique<VersionFetch>(url);
+    watcher->setFuture(m_fetch->future());
+}
+
+void UpdateCheck::onFetched()
+{
+    auto *watcher = dynamic_cast<QFutureWatcher<QByteArray> *>(sender());
+    if (!watcher)
+        return;
+    const QByteArray reply = watcher->result();
+    // Not deleted here: the watcher is still inside its own signal.
+    watcher->deleteLater();
+    m_fetch.reset();
+    Q_EMIT answered(reply, std::exchange(m_userAsked, false));
 }

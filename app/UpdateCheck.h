@@ -1,9 +1,11 @@
 #pragma once
 
-// The update check's download and the reading of the server's reply.
+// The update check: its state, its download and the reading of the server's
+// reply.
 
 #include <QByteArray>
 #include <QFuture>
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -55,4 +57,34 @@ private:
     QFuture<QByteArray> m_future;
     std::atomic<bool> m_stopped{false};
     std::unique_ptr<QThread> m_thread;
+};
+
+// One check at a time, and who is waiting for its answer. A check started
+// silently (at start-up) answers the user too when the user asks while it
+// runs, so that the user's request is never dropped. Lives on the GUI
+// thread; destroying it stops a running download and drops its reply.
+class UpdateCheck : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit UpdateCheck(QObject *parent = nullptr);
+    ~UpdateCheck() override;
+
+    // Asks url for the version text; userAsked: the user chose the command.
+    // While a check runs, no second one starts. A placeholder address is not
+    // asked: the answer (empty) comes at once.
+    void start(const QString &url, bool userAsked);
+    bool isRunning() const { return m_fetch != nullptr; }
+
+Q_SIGNALS:
+    // The server's reply, empty for none; userAsked when the user asked for
+    // this check before it ended.
+    void answered(const QByteArray &reply, bool userAsked);
+
+private:
+    void onFetched();
+
+    std::unique_ptr<VersionFetch> m_fetch;
+    bool m_userAsked = false;
 };

@@ -1,5 +1,7 @@
 #include "engine/MeasurementSettings.h"
 
+#include <QFileInfo>
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,6 +42,10 @@ void MeasurementSettings::applyTo(SiemensStarAnalyzer &analyzer) const
     analyzer.useBilinear = interpolation == SiemensStarData::Bilinear;
     analyzer.useBicubic = interpolation == SiemensStarData::Bicubic;
     analyzer.useHomography = homography;
+    analyzer.debugImages = debugImages;
+    analyzer.debugFolder = debugFolder;
+    if (!debugImageFile.isEmpty())
+        analyzer.imageFileInfo = QFileInfo(debugImageFile);
     if (analyzer.data) {
         analyzer.data->plotXMax = plotXMax;
         analyzer.data->plotYMax = plotYMax;

@@ -3,6 +3,8 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/SiemensStarData.h"
 
+#include <QString>
+
 #include <array>
 
 // What one measurement is asked to do, as one value: the window's controls
@@ -32,6 +34,12 @@ struct MeasurementSettings
     double gsd = 50.0;
     double plotXMax = 1.2;
     double plotYMax = 1.2;
+    // Pictures of the star finding's line segments (a batch's debug output),
+    // written into debugFolder and named after debugImageFile, or after the
+    // file opened when that is empty.
+    bool debugImages = false;
+    QString debugFolder;
+    QString debugImageFile;
 
     int gridSize() const { return 2 * neighbourhood + 1; }
 
@@ -44,8 +52,8 @@ struct MeasurementSettings
     MeasureOptions measureOptions(int roiSize) const;
 
     // The engine's fields that these settings own: ring step, scan grid, SLE
-    // rings, circular-edge angles, interpolation, homography and, with a
-    // record, the plot maxima. The ring count is the measurement's to set.
+    // rings, circular-edge angles, interpolation, homography, the debug
+    // pictures and, with a record, the plot maxima. The ring count is the measurement's to set.
     void applyTo(SiemensStarAnalyzer &analyzer) const;
 
     bool operator==(const MeasurementSettings &other) const = default;

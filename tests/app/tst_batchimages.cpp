@@ -3,7 +3,10 @@
 
 #include "support/TestMain.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cerrno>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,7 +59,7 @@ private Q_SLOTS:
             QVERIFY(makeFile(dir.filePath(file)));
         QVERIFY(QDir(dir.path()).mkpath("a/empty"));
         const QString root = dir.filePath("a");
-        const QList<BatchImage> found = findBatchImages(root, suffixes, {});
+        const QList<BatchImage> found = findBatchImages(root, suffixes).images;
 
         QStringList expected;
         for (const QFileInfo &file :
@@ -84,7 +87,7 @@ private Q_SLOTS:
         QVERIFY(::mkdir((root + "/\xff" + "dir").constData(), 0755) == 0);
         QVERIFY(makeRawFile(root + "/\xff" + "dir/inner.jpg"));
 
-        const QList<BatchImage> found = findBatchImages(dir.path(), suffixes, {});
+        const QList<BatchImage> found = findBatchImages(dir.path(), suffixes).images;
         QCOMPARE(found.size(), 3);
         QList<QByteArray> paths;
         for (const BatchImage &image : found)
@@ -100,27 +103,113 @@ private Q_SLOTS:
         }
     }
 
-    // The run's own output folder is left out, and so is any folder marked
-    // as the output of an earlier run; the folder searched is searched even
-    // when marked.
-    void outputFoldersAreSkipped()
+    // Files a run recorded as its output are left out below the folder
+    // searched, and a folder holding nothing else is not entered (and named);
+    // any other file of such a folder is found. The folder searched is
+    // searched in full.
+    void recordedOutputIsSkipped()
     {
         QTemporaryDir dir;
         const QString root = dir.filePath("images");
         QVERIFY(makeFile(root + "/star.png"));
         QVERIFY(makeFile(root + "/protocol_snapshots/star_star.png"));
         QVERIFY(makeFile(root + "/earlier/star_star.png"));
+        QVERIFY(makeFile(root + "/earlier/mine.png"));
         QVERIFY(makeFile(root + "/kept/star.tif"));
-        QVERIFY(markBatchOutputFolder(root + "/earlier"));
-        QVERIFY(isMarkedBatchOutputFolder(root + "/earlier"));
-        QVERIFY(!isMarkedBatchOutputFolder(root + "/kept"));
+        QVERIFY(BatchOutputRecord(root + "/protocol_snapshots").add("star_star.png"));
+        QVERIFY(BatchOutputRecord(root + "/earlier").add("star_star.png"));
+        QVERIFY(BatchOutputRecord(root + "/earlier").contains("star_star.png"));
+        QVERIFY(!BatchOutputRecord(root + "/earlier").contains("mine.png"));
 
-        QCOMPARE(relativePaths(findBatchImages(root, suffixes, {root + "/protocol_snapshots"})),
-                 (QStringList{"star.png", "kept/star.tif"}));
-        // Named by another spelling of the same folder.
-        QCOMPARE(relativePaths(findBatchImages(root, suffixes, {root + "/kept/../protocol_snapshots/"})),
-                 (QStringList{"star.png", "kept/star.tif"}));
-        QCOMPARE(relativePaths(findBatchImages(root + "/earlier", suffixes, {})), QStringList{"star_star.png"});
+        const BatchImageSearch search = findBatchImages(root, suffixes);
+        QCOMPARE(relativePaths(search.images), (QStringList{"star.png", "earlier/mine.png", "kept/star.tif"}));
+        QCOMPARE(search.outputFolders, QStringList{root + "/protocol_snapshots"});
+        QVERIFY(search.unreadable.isEmpty());
+        QCOMPARE(relativePaths(findBatchImages(root + "/earlier", suffixes).images),
+                 (QStringList{"mine.png", "star_star.png"}));
+    }
+
+    // A record keeps names with line breaks and percent signs.
+    void recordKeepsAwkwardNames()
+    {
+        QTemporaryDir dir;
+        const QByteArray root = QFile::encodeName(dir.path());
+        QVERIFY(::mkdir((root + "/out").constData(), 0755) == 0);
+        for (const char *name : {"line\nbreak_star.png", "100%_star.png"})
+            QVERIFY(makeRawFile(root + "/out/" + name));
+        BatchOutputRecord record(QFile::decodeName(root + "/out"));
+        QVERIFY(record.add("line\nbreak_star.png"));
+        QVERIFY(record.add("100%_star.png"));
+        QCOMPARE(BatchOutputRecord::namesIn(root + "/out"),
+                 (QSet<QByteArray>{"line\nbreak_star.png", "100%_star.png"}));
+    }
+
+    // Every folder that cannot be listed is reported with the system's
+    // reason; what the others hold is still found. The seam makes a listing
+    // fail as it fails for anyone but root; the permission rows show the
+    // real failures where the test does not run as root.
+    void unreadableFoldersAreReported_data()
+    {
+        QTest::addColumn<QString>("locked");  // below the root
+        QTest::addColumn<int>("refusal");     // errno the seam gives; 0: none
+        QTest::addColumn<int>("permissions"); // chmod of the locked folder; -1: unchanged
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("listing refused") << "locked" << EACCES << -1 << "Permission denied";
+        QTest::newRow("nested listing refused") << "open/locked" << EACCES << -1 << "Permission denied";
+        QTest::newRow("listing failed otherwise") << "locked" << EIO << -1 << qt_error_string(EIO);
+        if (geteuid() != 0) {
+            QTest::newRow("no read permission") << "locked" << 0 << 0300 << "Permission denied";
+            QTest::newRow("no execute permission") << "locked" << 0 << 0600 << "Permission denied";
+        }
+    }
+
+    void unreadableFoldersAreReported()
+    {
+        QFETCH(QString, locked);
+        QFETCH(int, refusal);
+        QFETCH(int, permissions);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString root = dir.filePath("images");
+        QVERIFY(makeFile(root + "/a.png"));
+        QVERIFY(makeFile(root + "/open/b.png"));
+        QVERIFY(makeFile(root + "/" + locked + "/hidden.png"));
+        QVERIFY(makeFile(root + "/z/c.png"));
+        const QByteArray lockedPath = QFile::encodeName(root + "/" + locked);
+        if (refusal != 0)
+            setBatchFolderRefusal([&](const QByteArray &folder) { return folder == lockedPath ? refusal : 0; });
+        if (permissions >= 0)
+            QVERIFY(::chmod(lockedPath.constData(), mode_t(permissions)) == 0);
+        const auto restore = qScopeGuard([&] {
+            setBatchFolderRefusal({});
+            ::chmod(lockedPath.constData(), 0755);
+        });
+
+        const BatchImageSearch search = findBatchImages(root, suffixes);
+        QCOMPARE(relativePaths(search.images), (QStringList{"a.png", "open/b.png", "z/c.png"}));
+        QCOMPARE(search.unreadable.size(), 1);
+        QCOMPARE(search.unreadable.first().path, root + "/" + locked);
+        QCOMPARE(search.unreadable.first().reason, reason);
+    }
+
+    // An image folder that cannot be read at all is reported, not found empty.
+    void unreadableRootIsReported()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath("images");
+        QVERIFY(makeFile(root + "/a.png"));
+        const QByteArray rootPath = QFile::encodeName(root);
+        setBatchFolderRefusal([&](const QByteArray &folder) { return folder == rootPath ? EACCES : 0; });
+        const auto restore = qScopeGuard([] { setBatchFolderRefusal({}); });
+        const BatchImageSearch search = findBatchImages(root, suffixes);
+        QVERIFY(search.images.isEmpty());
+        QCOMPARE(search.unreadable.size(), 1);
+        QCOMPARE(search.unreadable.first().path, root);
+        QCOMPARE(search.unreadable.first().reason, QString("Permission denied"));
+
+        const BatchImageSearch missing = findBatchImages(dir.filePath("none"), suffixes);
+        QCOMPARE(missing.unreadable.size(), 1);
+        QCOMPARE(missing.unreadable.first().reason, qt_error_string(ENOENT));
     }
 
     void snapshotFolder_data()

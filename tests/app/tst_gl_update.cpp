@@ -8,6 +8,7 @@
 #include <QFutureWatcherBase>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -108,6 +109,7 @@ class TestUpdate : public QObject
     quint16 closedPort = 0;
     std::unique_ptr<MainWindow> window;
     KalvorTest::BoxAnswerer boxes;
+    QPointer<QTcpSocket> heldRequest;
 
     QAction *checkAction()
     {
@@ -152,7 +154,13 @@ private Q_SLOTS:
             server->certificate = certificates.certificate(file);
             server->key = certificates.serverKey();
             QVERIFY(!server->certificate.isNull());
-            server->setHandler(answer);
+            server->setHandler([this](QTcpSocket *socket, const QByteArray &path) {
+                // Held until the test answers it.
+                if (path == "/held")
+                    heldRequest = socket;
+                else
+                    answer(socket, path);
+            });
             QVERIFY(server->listen(QHostAddress::LocalHost));
         }
         QTcpServer closed;
@@ -277,6 +285,41 @@ private Q_SLOTS:
         QCOMPARE(trusted.requestCount() - requestsBefore, 1);
         QCOMPARE(boxes.count(), 1);
         QCOMPARE(boxes.boxes().first().title, QString("Information"));
+    }
+
+    // The user asks while the silent start-up check still waits for the
+    // server: that check, once it ends, answers the user; no second request
+    // goes out.
+    void userAsksWhileSilentCheckWaits_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("up to date") << QByteArray("200 OK") << QByteArray("012345") << "Information";
+        QTest::newRow("no version") << QByteArray("404 Not Found") << QByteArray("nothing here") << "Error";
+    }
+
+    void userAsksWhileSilentCheckWaits()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, title);
+        versionUrlSetting.setValue(trusted.base() + "/held");
+        const int requestsBefore = trusted.requestCount();
+        heldRequest = nullptr;
+        boxes.clear();
+        window->checkForUpdates(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!heldRequest.isNull(), 30000);
+        QAction *action = checkAction();
+        QVERIFY(action);
+        action->trigger();
+        QVERIFY(checkRunning());
+        LoopbackServer::finish(heldRequest, LoopbackServer::response(status, body));
+        QTRY_VERIFY_WITH_TIMEOUT(!checkRunning(), 30000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(trusted.requestCount() - requestsBefore, 1);
+        QCOMPARE(boxes.count(), 1);
+        QCOMPARE(boxes.boxes().first().title, title);
     }
 
     // The placeholder address under ".invalid" names no server: the check

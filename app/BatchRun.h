@@ -1,0 +1,108 @@
+#pragma once
+
+#include "app/MeasurementSession.h"
+#include "engine/MeasurementSettings.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class BatchOutputRecord;
+class QTemporaryDir;
+struct BatchImage;
+
+// What the batch dialog asks of a run.
+struct BatchOptions
+{
+    QString imageFolder;
+    QString protocolFile;
+    bool debugOutput = false; // star-finding pictures into debugFolder
+    QString debugFolder;
+    bool fixedRadius = false;
+    int fixedRadiusValue = 10; // pixels
+};
+
+// A batch run: every image below a folder opened, its star found and
+// measured automatically through the measurement session, and one protocol
+// line and one snapshot written per image.
+//
+// The run logs its progress ("Scanning for Images files in ...", "Found N
+// Images", "k/N: Processing name"), the folders it cannot read with the
+// system's reason, and the folders it leaves out as output of earlier runs.
+// Its snapshots and debug pictures go into a folder of their own, where they
+// are recorded as batch output (BatchOutputRecord) so that no later run
+// measures them. It shows nothing: the caller reports the result.
+//
+// The window adds what it shows through a Stage (the image and its overlays,
+// the view to snapshot); without one the run works on the session alone, as
+// the tests drive it. GUI thread only; run() returns when the run has ended.
+class BatchRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Outcome {
+        Finished,          // every image was processed (also when there were none)
+        Canceled,          // the user cancelled a centre scan; the run ended after that image
+        ProtocolUnwritable // nothing was run
+    };
+
+    struct Result
+    {
+        Outcome outcome = Outcome::Finished;
+        // The last image's MeasurementSession::FindCode (NoImage when no
+        // image was measured); 1 when the protocol could not be opened.
+        int lastCode = MeasurementSession::NoImage;
+        QString error; // why the protocol could not be opened
+    };
+
+    // The window's part of each image; every member may be left empty.
+    struct Stage
+    {
+        // Opens the file for measuring, false when it is refused. Default:
+        // the session opens it with settings().
+        std::function<bool(const QString &path)> open;
+        // The measuring settings as they stand after an opening. Default:
+        // MeasurementSettings().
+        std::function<MeasurementSettings()> settings;
+        // Automatic star finding with these settings: a FindCode. Default:
+        // the session's findStar.
+        std::function<int(const MeasurementSettings &settings)> findStar;
+        // What the view shows after the measurement; a null image (or no
+        // function) writes no snapshot.
+        std::function<QImage()> snapshot;
+    };
+
+    explicit BatchRun(MeasurementSession &session, QObject *parent = nullptr);
+    ~BatchRun() override;
+
+    void setStage(Stage stage);
+
+    Result run(const BatchOptions &options);
+    bool isRunning() const { return m_running; }
+
+    // The suffixes a run takes, matched regardless of case.
+    static const QList<QByteArray> &imageSuffixes();
+
+Q_SIGNALS:
+    void runningChanged(bool running);
+
+private:
+    // Opens one image and finds its star: the find code; none when the image
+    // could not be opened or broke a step.
+    std::optional<int> measure(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
+                               BatchOutputRecord &record, qsizetype index);
+    void setRunning(bool running);
+
+    MeasurementSession &m_session;
+    Stage m_stage;
+    bool m_running = false;
+    // Links with readable names to the last run's images whose names Qt
+    // cannot spell; they live until the next run, as the window may go on
+    // showing the last image.
+    std::unique_ptr<QTemporaryDir> m_aliases;
+};

@@ -1,0 +1,348 @@
+// The batch run without a window: the folder walk, the protocol, the output
+// it records and later runs leave out, the folders it cannot read, through
+// the measurement session the window shares.
+
+#include "app/BatchImages.h"
+#include "app/BatchRun.h"
+#include "engine/StarDebugPictures.h"
+#include "framework/core/ProgressReporter.h"
+#include "modules/geoImage/hugeImage/HugeImage.h"
+
+#include "support/RecordingSink.h"
+#include "support/SyntheticStar.h"
+#include "support/TestMain.h"
+
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cerrno>
+
+namespace {
+
+const QString Header = QStringLiteral("Image name | MTFvalues R | G | B | Avg MTF | Radius | centerX | centerY");
+const QStringList FailedFields(7, QStringLiteral("-1.000000"));
+const QPointF StarCenter(76.3, 69.6);
+
+KalvorTest::SyntheticStar smallStar(double sigma)
+{
+    // Small and of few cycles, so that both centre scans stay quick and the
+    // outermost ring still sees the plateau.
+    return KalvorTest::SyntheticStar{.width = 150,
+                                     .height = 140,
+                                     .centerX = StarCenter.x(),
+                                     .centerY = StarCenter.y(),
+                                     .cycles = 24,
+                                     .sigma = {sigma, sigma, sigma},
+                                     .outerRadius = 60};
+}
+
+bool makeFolderOf(const QString &path)
+{
+    return QDir().mkpath(QFileInfo(path).absolutePath());
+}
+
+bool writeStar(const QString &path, double sigma)
+{
+    return makeFolderOf(path) && HugeImage::write(path, smallStar(sigma).render());
+}
+
+// A picture without a star, a frame on grey: it opens, and its star finding
+// ends quickly without a star.
+bool writeFlatPicture(const QString &path)
+{
+    cv::Mat picture(100, 120, CV_8UC3, cv::Scalar::all(128));
+    cv::rectangle(picture, cv::Rect(20, 15, 80, 70), cv::Scalar::all(230), 3);
+    return makeFolderOf(path) && cv::imwrite(path.toStdString(), picture);
+}
+
+bool writeText(const QString &path, const QByteArray &text)
+{
+    QFile file(path);
+    return makeFolderOf(path) && file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+QStringList linesOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return {};
+    return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+}
+
+// The image names of a protocol's lines, its header checked.
+QStringList namesIn(const QString &protocol)
+{
+    const QStringList lines = linesOf(protocol);
+    if (lines.value(0) != Header)
+        return {QStringLiteral("no header")};
+    QStringList names;
+    for (const QString &line : lines.mid(1))
+        names << line.section('\t', 0, 0);
+    return names;
+}
+
+// Runs work at once and says the user cancelled it.
+bool runCancelled(const std::function<void(ProgressReporter &)> &work)
+{
+    class Reporter : public ProgressReporter
+    {
+    public:
+        void setLabelText(const char *) override {}
+        void setProgress(qint64, qint64) override {}
+        bool isCanceled() override { return true; }
+    } reporter;
+    work(reporter);
+    return true;
+}
+
+} // namespace
+
+class TestBatchRun : public QObject
+{
+    Q_OBJECT
+
+    // A session and its run; the snapshot stands for what the window's view
+    // would show.
+    struct Runner
+    {
+        MeasurementSession session;
+        BatchRun run{session};
+
+        explicit Runner(bool snapshots = true)
+        {
+            if (snapshots) {
+                BatchRun::Stage stage;
+                stage.snapshot = [] {
+                    QImage picture(16, 12, QImage::Format_RGB32);
+                    picture.fill(Qt::darkCyan);
+                    return picture;
+                };
+                run.setStage(stage);
+            }
+        }
+    };
+
+    static BatchOptions options(const QString &images, const QString &protocol, const QString &debugFolder = {})
+    {
+        BatchOptions options;
+        options.imageFolder = images;
+        options.protocolFile = protocol;
+        options.debugOutput = !debugFolder.isEmpty();
+        options.debugFolder = debugFolder;
+        return options;
+    }
+
+private Q_SLOTS:
+    // The lines of a tree on the session alone: the folder's files by name,
+    // then the subfolder's; -1 for a file that is no image; the numbers
+    // those of the star drawn (a Gaussian blur of sigma s has its MTF10 at
+    // 0.683 / s lines per pixel).
+    void linesOfATree()
+    {
+        QTemporaryDir dir;
+        const QString images = dir.filePath("images");
+        QVERIFY(writeStar(images + "/star.tif", 1.4));
+        QVERIFY(writeText(images + "/broken.tif", "this is not an image\n"));
+        QVERIFY(writeStar(images + "/sub/deeper.tif", 1.8));
+        RecordingSink sink;
+        Runner runner;
+        const QString protocol = dir.filePath("protocol.txt");
+
+        const BatchRun::Result result = runner.run.run(options(images, protocol));
+
+        QCOMPARE(result.outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(result.lastCode, int(MeasurementSession::Scanned));
+        const QStringList lines = linesOf(protocol);
+        QCOMPARE(namesIn(protocol), (QStringList{"broken.tif", "star.tif", "deeper.tif"}));
+        QCOMPARE(lines[1].split('\t').mid(1), FailedFields);
+        for (const auto &[line, sigma] : {std::pair{lines[2], 1.4}, std::pair{lines[3], 1.8}}) {
+            const QStringList fields = line.split('\t');
+            QCOMPARE(fields.size(), 8);
+            const double expected = KalvorTest::SyntheticStar::analyticMtf10(sigma);
+            for (int c = 1; c <= 3; ++c)
+                QCOMPARE_LE(std::abs(fields[c].toDouble() / expected - 1), 0.1);
+            QCOMPARE_LE(std::abs(fields[6].toDouble() - StarCenter.x()), 0.5);
+            QCOMPARE_LE(std::abs(fields[7].toDouble() - StarCenter.y()), 0.5);
+        }
+        const QStringList texts = sink.texts();
+        QVERIFY(texts.contains(QStringLiteral("Scanning for Images files in %1... ").arg(images)));
+        QVERIFY(texts.contains(QStringLiteral("Found 3 Images ")));
+        QVERIFY(texts.contains(QStringLiteral("3/3: Processing deeper.tif ")));
+        // Snapshots of the images that opened, beside the protocol.
+        QCOMPARE(QDir(dir.filePath("protocol_snapshots")).entryList(QDir::Files),
+                 (QStringList{"star_star.png", "sub_deeper_star.png"}));
+    }
+
+    // A debug folder that holds images of the tree stays part of it: every
+    // run over the tree, with or without debug output, measures its images,
+    // and none measures what a run wrote there.
+    void debugFolderAmongTheImages()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.tif"));
+        QVERIFY(writeFlatPicture(tree + "/sub/b.tif"));
+        QVERIFY(writeFlatPicture(tree + "/sub/c.png"));
+        const QString debug = tree + "/sub";
+        const QStringList names{"a.tif", "b.tif", "c.png"};
+
+        for (const bool debugOutput : {true, true, false}) {
+            RecordingSink sink;
+            Runner runner;
+            const QString protocol = dir.filePath("protocol.txt");
+            const BatchRun::Result result = runner.run.run(options(tree, protocol, debugOutput ? debug : QString()));
+            QCOMPARE(result.outcome, BatchRun::Outcome::Finished);
+            QVERIFY2(sink.texts().contains(QStringLiteral("Found 3 Images ")), qPrintable(sink.texts().join('\n')));
+            QCOMPARE(namesIn(protocol), names);
+            QVERIFY2(sink.texts().filter("Skipped").isEmpty(), qPrintable(sink.texts().join('\n')));
+        }
+        // The debug runs' pictures went into the chosen folder, named after
+        // each image, beside the user's images, which are all still there.
+        for (const QString &image : {tree + "/a.tif", tree + "/sub/b.tif", tree + "/sub/c.png"}) {
+            QVERIFY(QFile::exists(image));
+            const QString picture = StarDebugPictures::path(debug, QFileInfo(image), "_init.png");
+            QVERIFY2(QFile::exists(picture), qPrintable(picture));
+        }
+        QVERIFY(QFile::exists(debug + "/sub_b_star.png"));
+    }
+
+    // A folder the run made for its output is left out of later runs over a
+    // tree that holds it, and the log names it.
+    void ownOutputFolderIsSkippedAndNamed()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.png"));
+        QVERIFY(writeFlatPicture(tree + "/sub/b.png"));
+        const QString protocol = tree + "/protocol.txt";
+        {
+            Runner runner;
+            QCOMPARE(runner.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        }
+        QVERIFY(QFile::exists(tree + "/protocol_snapshots/a_star.png"));
+        RecordingSink sink;
+        Runner runner;
+        QCOMPARE(runner.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), (QStringList{"a.png", "b.png"}));
+        const QStringList texts = sink.texts();
+        QVERIFY2(texts.contains(QStringLiteral("Found 2 Images ")), qPrintable(texts.join('\n')));
+        QVERIFY2(texts.filter("Skipped the folder " + tree + "/protocol_snapshots").size() == 1,
+                 qPrintable(texts.join('\n')));
+
+        // An image the user adds to that folder is measured from then on.
+        QVERIFY(writeFlatPicture(tree + "/protocol_snapshots/mine.png"));
+        Runner third;
+        QCOMPARE(third.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), (QStringList{"a.png", "mine.png", "b.png"}));
+    }
+
+    // A file of the user's in the output folder is never overwritten by a
+    // snapshot of the same name.
+    void snapshotKeepsTheUsersFile()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.png"));
+        QVERIFY(writeText(dir.filePath("debug/a_star.png"), "the user's\n"));
+        Runner runner;
+        QCOMPARE(runner.run.run(options(tree, dir.filePath("protocol.txt"), dir.filePath("debug"))).outcome,
+                 BatchRun::Outcome::Finished);
+        QFile users(dir.filePath("debug/a_star.png"));
+        QVERIFY(users.open(QIODevice::ReadOnly));
+        QCOMPARE(users.readAll(), QByteArray("the user's\n"));
+        QVERIFY(!QImage(dir.filePath("debug/a-2_star.png")).isNull());
+    }
+
+    // Each folder the walk cannot read is logged with the system's reason;
+    // the others are measured. The seam fails the listing as the system
+    // does for anyone but root.
+    void unreadableFolderIsLogged()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.png"));
+        QVERIFY(writeFlatPicture(tree + "/locked/b.png"));
+        QVERIFY(writeFlatPicture(tree + "/open/c.png"));
+        const QByteArray locked = QFile::encodeName(tree + "/locked");
+        setBatchFolderRefusal([&](const QByteArray &folder) { return folder == locked ? EACCES : 0; });
+        const auto restore = qScopeGuard([] { setBatchFolderRefusal({}); });
+        RecordingSink sink;
+        Runner runner;
+        const QString protocol = dir.filePath("protocol.txt");
+        QCOMPARE(runner.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), (QStringList{"a.png", "c.png"}));
+        bool logged = false;
+        for (const auto &[level, text] : sink.messages()) {
+            if (text.startsWith(QStringLiteral("Cannot read the folder %1: Permission denied").arg(tree + "/locked"))) {
+                logged = true;
+                QCOMPARE(level, Log::Warning);
+            }
+        }
+        QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+    }
+
+    // Cancelling a centre scan ends the run after that image's line.
+    void cancelEndsTheRun()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeText(dir.filePath("T/a.png"), "not an image\n"));
+        QVERIFY(writeFlatPicture(dir.filePath("T/b.png")));
+        QVERIFY(writeFlatPicture(dir.filePath("T/c.png")));
+        Runner runner;
+        runner.session.setWorkRunner(runCancelled);
+        const QString protocol = dir.filePath("protocol.txt");
+        const BatchRun::Result result = runner.run.run(options(dir.filePath("T"), protocol));
+        QCOMPARE(result.outcome, BatchRun::Outcome::Canceled);
+        QCOMPARE(result.lastCode, int(MeasurementSession::ScanCanceled));
+        QCOMPARE(namesIn(protocol), (QStringList{"a.png", "b.png"}));
+    }
+
+    // A protocol that cannot be written runs nothing.
+    void unwritableProtocol()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFlatPicture(dir.filePath("T/a.png")));
+        RecordingSink sink;
+        Runner runner;
+        QSignalSpy running(&runner.run, &BatchRun::runningChanged);
+        const BatchRun::Result result =
+            runner.run.run(options(dir.filePath("T"), dir.filePath("no/such/folder/protocol.txt")));
+        QCOMPARE(result.outcome, BatchRun::Outcome::ProtocolUnwritable);
+        QCOMPARE(result.lastCode, 1);
+        QVERIFY(!result.error.isEmpty());
+        QVERIFY(sink.texts().filter("Found").isEmpty());
+        QCOMPARE(running.count(), 0);
+        QVERIFY(!runner.session.isImageLoaded());
+    }
+
+    // The run says it is running while it opens and measures (the window
+    // then keeps its boxes to itself), and not afterwards.
+    void runningWhileItMeasures()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFlatPicture(dir.filePath("T/a.png")));
+        MeasurementSession session;
+        BatchRun run(session);
+        QList<bool> seen;
+        BatchRun::Stage stage;
+        stage.open = [&](const QString &path) {
+            seen << run.isRunning();
+            return session.open(path, MeasurementSettings()).opened;
+        };
+        run.setStage(stage);
+        QSignalSpy running(&run, &BatchRun::runningChanged);
+        QCOMPARE(run.run(options(dir.filePath("T"), dir.filePath("p.txt"))).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(seen, QList<bool>{true});
+        QCOMPARE(running.count(), 2);
+        QCOMPARE(running[0][0].toBool(), true);
+        QCOMPARE(running[1][0].toBool(), false);
+        QVERIFY(!run.isRunning());
+    }
+};
+
+KALVOR_TEST_MAIN(TestBatchRun)
+#include "tst_batchrun.moc"
