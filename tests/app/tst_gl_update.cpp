@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QFutureWatcherBase>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
 #include <QScopeGuard>
@@ -109,18 +108,7 @@ class TestUpdate : public QObject
     std::unique_ptr<MainWindow> window;
     KalvorTest::BoxAnswerer boxes;
 
-    QAction *checkAction()
-    {
-        for (QAction *menu : window->menuBar()->actions()) {
-            if (menu->text() == "?" && menu->menu()) {
-                for (QAction *action : menu->menu()->actions()) {
-                    if (action->text() == "Check for Updates")
-                        return action;
-                }
-            }
-        }
-        return nullptr;
-    }
+    QAction *checkAction() { return WindowDriver::menuAction(*window, "?", "Check for Updates"); }
 
     bool checkRunning() const { return window->findChild<QFutureWatcherBase *>("updateCheckWatcher") != nullptr; }
 
