@@ -72,7 +72,7 @@ MainWindow::MainWindow()
     d->controls = new MeasurementControls(this);
     d->session = new MeasurementSession(this);
     d->session->applySettings(d->controls->settings());
-    d->overlays = new OverlayPresenter(d->mtfView, d->imageItem, this);
+    d->overlays = new OverlayPresenter(*d->session, d->mtfView, d->imageItem, this);
     // Before the presenters: a measurement's read-outs are reset first, then
     // the presenters draw.
     connectSession();
@@ -146,9 +146,6 @@ void MainWindow::connectSession()
     // once a new measurement stands; the work that failed shows its own after.
     connect(d->session, &MeasurementSession::measured, statusBar(), &QStatusBar::clearMessage);
     connect(d->session, &MeasurementSession::measured, this, &MainWindow::onMeasured);
-    connect(d->session, &MeasurementSession::edgeMeasured, this, [this] {
-        d->overlays->drawCircularEdge(d->session->analyzer(), d->session->circleInnerRadius(), roiSize() / 2, true);
-    });
     connect(d->session, &MeasurementSession::heldChanged, this, &MainWindow::onSessionHeld);
 }
 

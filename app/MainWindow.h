@@ -30,6 +30,7 @@
 
 #include "app/MeasurementControls.h"
 #include "app/MeasurementSession.h"
+#include "app/PlotNavigation.h"
 #include "modules/geoImage/HistogramSettings.h"
 
 #include <QPoint>
@@ -46,16 +47,9 @@ class MainWindow : public ZelMainWindow
     Q_OBJECT
 
 public:
-    // Argument of the plot slots. Down and Up step the plotted ring (or the
-    // SLE plot's edge); Right and Left step the SLE plot's ring.
-    enum Direction {
-        Down = 0,
-        Up = 1,
-        Same = 2,
-        Right = 3,
-        Left = 4
-    };
-    Q_ENUM(Direction)
+    // Argument of the plot slots.
+    using Direction = PlotNavigation::Direction;
+    using enum PlotNavigation::Direction;
 
     MainWindow();
     ~MainWindow() override;
@@ -130,22 +124,21 @@ private:
     void connectControls();
     void onBoxSettled(MeasurementControls::Box box);
     void onButtonClicked(MeasurementControls::Button button);
+    // Each box and button changes the settings value, which the session
+    // applies to the engine before the handler shows or measures the change.
     void onRingsTimeout();
     void onStepTimeout();
-    void onXMaxTimeout();
-    void onYMaxTimeout();
-    void onGridTimeout();
+    void onPlotMaximaTimeout();
     void onSubpxTimeout();
     void onSleRingsTimeout();
-    void onCircleSLEStepTimeout();
-    void onCircleSLEMaxTimeout();
-    void onCircleSLEOffsetTimeout();
-    void onValueIdle();
     void onBaseWaveClicked();
     void onEsfClicked();
     void onNormalisationClicked();
-    void onHomographyClicked();
-    void onInterpolationClicked(MeasurementControls::Button kind);
+    // Unchecks the homography button where it cannot apply: without a
+    // measurement silently, without four external markers with a message.
+    // True when the click measures again.
+    bool acceptHomographyClick();
+    void onInterpolationClicked();
     // The measurement again at the engine's sampling centre, not silent.
     void measureAgain();
 

@@ -10,8 +10,6 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 
-#include <cmath>
-
 void MainWindow::connectControls()
 {
     connect(d->controls, &MeasurementControls::boxSettled, this, &MainWindow::onBoxSettled);
@@ -21,6 +19,7 @@ void MainWindow::connectControls()
 void MainWindow::onBoxSettled(MeasurementControls::Box box)
 {
     using C = MeasurementControls;
+    d->session->applySettings(d->controls->settings());
     switch (box) {
     case C::RingCount:
         onRingsTimeout();
@@ -29,13 +28,8 @@ void MainWindow::onBoxSettled(MeasurementControls::Box box)
         onStepTimeout();
         break;
     case C::XMax:
-        onXMaxTimeout();
-        break;
     case C::YMax:
-        onYMaxTimeout();
-        break;
-    case C::Nbh:
-        onGridTimeout();
+        onPlotMaximaTimeout();
         break;
     case C::Subpx:
         onSubpxTimeout();
@@ -44,24 +38,13 @@ void MainWindow::onBoxSettled(MeasurementControls::Box box)
         onSleRingsTimeout();
         break;
     case C::CircleSleStep:
-        onCircleSLEStepTimeout();
-        break;
     case C::CircleSleMax:
-        onCircleSLEMaxTimeout();
-        break;
     case C::CircleSleOffset:
-        onCircleSLEOffsetTimeout();
+        getCircleSLE();
         break;
-    case C::Gsd:
-    case C::Sigma:
-    case C::RMin:
-    case C::RMax:
-    case C::GMin:
-    case C::GMax:
-    case C::BMin:
-    case C::BMax:
-    case C::BoxCount:
-        onValueIdle();
+    default:
+        // The other values (scan grid, gsd, blur sigma, reference levels)
+        // are read where they are used.
         break;
     }
 }
@@ -69,6 +52,11 @@ void MainWindow::onBoxSettled(MeasurementControls::Box box)
 void MainWindow::onButtonClicked(MeasurementControls::Button button)
 {
     using C = MeasurementControls;
+    // The buttons first show what can apply, then the engine takes it.
+    if (button == C::Nearest || button == C::Bilinear || button == C::Bicubic)
+        d->controls->selectInterpolation(button);
+    const bool homographyMeasures = button == C::Homography && acceptHomographyClick();
+    d->session->applySettings(d->controls->settings());
     switch (button) {
     case C::BaseWave:
     case C::BasePeaks:
@@ -83,12 +71,13 @@ void MainWindow::onButtonClicked(MeasurementControls::Button button)
         onNormalisationClicked();
         break;
     case C::Homography:
-        onHomographyClicked();
+        if (homographyMeasures)
+            measureAgain();
         break;
     case C::Nearest:
     case C::Bilinear:
     case C::Bicubic:
-        onInterpolationClicked(button);
+        onInterpolationClicked();
         break;
     case C::ButtonCount:
         break;
@@ -104,12 +93,9 @@ void MainWindow::onRingsTimeout()
 {
     if (!d->session->hasMeasurement())
         return;
-    SiemensStarAnalyzer &analyzer = d->session->analyzer();
-    const int count = d->controls->intBox(MeasurementControls::RingCount)->value();
-    analyzer.ringCount = count;
-    if (count < analyzer.data->ringCount)
-        analyzer.data->ringCount = count;
-    d->mtfView->roiSize = 2 * count;
+    // The ring count is the measurement's: a region that leaves the image
+    // keeps the last measurement whole, its ring count too.
+    d->mtfView->roiSize = 2 * d->controls->intBox(MeasurementControls::RingCount)->value();
     d->mtfView->viewport()->update();
     measureAgain();
 }
@@ -119,48 +105,24 @@ void MainWindow::onStepTimeout()
     if (!d->session->hasMeasurement())
         return;
     QSpinBox *ringBox = d->controls->intBox(MeasurementControls::RingCount);
-    QDoubleSpinBox *stepBox = d->controls->doubleBox(MeasurementControls::RingStep);
     const QSignalBlocker ringBlocker(ringBox);
-    const QSignalBlocker stepBlocker(stepBox);
-    SiemensStarAnalyzer &analyzer = d->session->analyzer();
-    analyzer.ringStep = stepBox->value();
     // The rings that fit into the region of interest at the new step. The box
     // clamps to its range (at least 8 rings), and the measurement takes what
     // the box shows, so that the count shown is the count measured.
-    ringBox->setValue(MeasurementSettings::ringsInRegion(roiSize(), analyzer.ringStep));
-    analyzer.ringCount = ringBox->value();
+    ringBox->setValue(MeasurementSettings::ringsInRegion(roiSize(), d->controls->settings().ringStep));
     measureAgain();
 }
 
-void MainWindow::onXMaxTimeout()
+void MainWindow::onPlotMaximaTimeout()
 {
     if (!d->session->hasMeasurement())
         return;
-    const double value = d->controls->doubleBox(MeasurementControls::XMax)->value();
-    d->session->analyzer().data->plotXMax = value;
-    d->plots->setAxisMaxima(value, d->plots->graphWidget()->yMax);
-}
-
-void MainWindow::onYMaxTimeout()
-{
-    if (!d->session->hasMeasurement())
-        return;
-    const double value = d->controls->doubleBox(MeasurementControls::YMax)->value();
-    d->session->analyzer().data->plotYMax = value;
-    d->plots->setAxisMaxima(d->plots->graphWidget()->xMax, value);
-}
-
-void MainWindow::onGridTimeout()
-{
     const MeasurementSettings settings = d->controls->settings();
-    SiemensStarAnalyzer &analyzer = d->session->analyzer();
-    analyzer.gridSize = settings.gridSize();
-    analyzer.subpx = settings.subpx;
+    d->plots->setAxisMaxima(settings.plotXMax, settings.plotYMax);
 }
 
 void MainWindow::onSubpxTimeout()
 {
-    onGridTimeout();
     QSpinBox *box = d->controls->intBox(MeasurementControls::Subpx);
     if (!d->session->hasMeasurement() || box->value() % 2 != 0)
         return;
@@ -173,40 +135,17 @@ void MainWindow::onSubpxTimeout()
 
 void MainWindow::onSleRingsTimeout()
 {
-    d->session->analyzer().sleRings = d->controls->intBox(MeasurementControls::SleRings)->value();
-    d->plots->plotSLE(PlotPresenter::Same);
+    plotSLE(Same);
 }
-
-void MainWindow::onCircleSLEStepTimeout()
-{
-    d->session->analyzer().cSLEStep = d->controls->doubleBox(MeasurementControls::CircleSleStep)->value();
-    getCircleSLE();
-}
-
-void MainWindow::onCircleSLEMaxTimeout()
-{
-    d->session->analyzer().cSLEMax = d->controls->intBox(MeasurementControls::CircleSleMax)->value();
-    getCircleSLE();
-}
-
-void MainWindow::onCircleSLEOffsetTimeout()
-{
-    d->session->analyzer().cSLEOffset = d->controls->intBox(MeasurementControls::CircleSleOffset)->value();
-    getCircleSLE();
-}
-
-// The boxes of gsd, blur sigma and the reference values are read where
-// they are used.
-void MainWindow::onValueIdle() {}
 
 void MainWindow::onBaseWaveClicked()
 {
-    d->plots->plotMTF(PlotPresenter::Same);
+    d->plots->plotMTF(Same);
 }
 
 void MainWindow::onEsfClicked()
 {
-    d->plots->plotSLE(PlotPresenter::Same);
+    plotSLE(Same);
 }
 
 void MainWindow::onNormalisationClicked()
@@ -215,32 +154,26 @@ void MainWindow::onNormalisationClicked()
         measureAgain();
 }
 
-void MainWindow::onInterpolationClicked(MeasurementControls::Button kind)
+void MainWindow::onInterpolationClicked()
 {
-    d->controls->selectInterpolation(kind);
-    d->session->applySettings(d->controls->settings());
     if (d->session->hasMeasurement())
         measureAgain();
 }
 
-void MainWindow::onHomographyClicked()
+bool MainWindow::acceptHomographyClick()
 {
     QPushButton *button = d->controls->button(MeasurementControls::Homography);
-    MeasurementSession &session = *d->session;
-    if (button->isChecked() && (!session.isImageLoaded() || !session.hasMeasurement()))
-        button->setChecked(false);
+    const MeasurementSession &session = *d->session;
     if (!session.hasMeasurement()) {
-        session.analyzer().useHomography = false;
-        return;
+        button->setChecked(false);
+        return false;
     }
     if (button->isChecked() && session.analyzer().data->externalMarkers[3].x() < 0) {
         QMessageBox::information(this, tr("Homography"),
                                  tr("No points given. At least 4 known points are neccesarry to calculate H"),
                                  QMessageBox::Ok);
         button->setChecked(false);
-        session.analyzer().useHomography = false;
-        return;
+        return false;
     }
-    session.analyzer().useHomography = button->isChecked();
-    measureAgain();
+    return true;
 }

@@ -46,17 +46,14 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         switch (plots.currentPlot()) {
         case PlotMode::MTF:
             if (horizontal)
-                plots.plotMTF(key == Qt::Key_Left ? PlotPresenter::Down : PlotPresenter::Up);
+                plotMTF(key == Qt::Key_Left ? Down : Up);
             break;
         case PlotMode::FFT:
             if (horizontal)
-                plots.plotFFT(key == Qt::Key_Left ? PlotPresenter::Down : PlotPresenter::Up);
+                plotFFT(key == Qt::Key_Left ? Down : Up);
             break;
         case PlotMode::SLE:
-            plots.plotSLE(key == Qt::Key_Left        ? PlotPresenter::Left
-                              : key == Qt::Key_Right ? PlotPresenter::Right
-                              : key == Qt::Key_Up    ? PlotPresenter::Up
-                                                     : PlotPresenter::Down);
+            plotSLE(key == Qt::Key_Left ? Left : key == Qt::Key_Right ? Right : key == Qt::Key_Up ? Up : Down);
             break;
         case PlotMode::None:
             break;

@@ -135,7 +135,7 @@ void MainWindow::onMouseClick(QPoint, QPointF scenePos, Qt::KeyboardModifiers mo
         QSpinBox *ringBox = d->controls->intBox(MeasurementControls::RingCount);
         {
             const QSignalBlocker blocker(ringBox);
-            ringBox->setValue(MeasurementSettings::ringsInRegion(roiSize(), session.analyzer().ringStep));
+            ringBox->setValue(MeasurementSettings::ringsInRegion(roiSize(), d->controls->settings().ringStep));
         }
         inspectSiemensStar(scenePos, false);
     } else if (modifiers == (Qt::ControlModifier | Qt::ShiftModifier)) {

@@ -5,30 +5,24 @@
 #include "app/PlotPresenter.h"
 #include "app/SurfacePresenter.h"
 
-// The plot, surface and overlay slots hand on to the presenters.
+#include <QPushButton>
 
-namespace {
-
-PlotPresenter::Direction toPlotDirection(MainWindow::Direction direction)
-{
-    return PlotPresenter::Direction(int(direction));
-}
-
-} // namespace
+// The plot, surface and overlay slots hand on to the session and the presenters.
 
 void MainWindow::plotMTF(MainWindow::Direction direction)
 {
-    d->plots->plotMTF(toPlotDirection(direction));
+    d->plots->plotMTF(direction);
 }
 
 void MainWindow::plotFFT(MainWindow::Direction direction)
 {
-    d->plots->plotFFT(toPlotDirection(direction));
+    d->plots->plotFFT(direction);
 }
 
 void MainWindow::plotSLE(MainWindow::Direction direction)
 {
-    d->plots->plotSLE(toPlotDirection(direction));
+    // The plot presenter shows the edge the session announces.
+    d->session->measureEdgeAlongLines(direction, d->controls->button(MeasurementControls::EsfAntiAliased)->isChecked());
 }
 
 void MainWindow::plot_SLE_NBH()
@@ -64,13 +58,13 @@ void MainWindow::switchPlotWireframePhase()
 
 void MainWindow::draw_CenterExternalMarker()
 {
-    d->overlays->drawExternalMarkers(d->session->analyzer());
+    d->overlays->drawExternalMarkers(d->session->markerCentre());
 }
 
 void MainWindow::draw_CenterImageLines()
 {
     if (d->session->hasMeasurement())
-        d->overlays->drawRefinementLines(d->session->analyzer(), d->session->analyzer().center, roiSize() / 2);
+        d->overlays->drawRefinementLines();
 }
 
 void MainWindow::draw_PSFmesh()

@@ -541,8 +541,7 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
                                                              bool automatic, Outcome &outcome)
 {
     Scan scan;
-    m_analyzer.gridSize = settings.gridSize();
-    m_analyzer.subpx = settings.subpx;
+    settings.applyTo(m_analyzer);
     const QPointF start = m_analyzer.center;
     CenterScanTask task;
     switch (task.scan(m_analyzer, reporter, roiSize / 2, automatic)) {
@@ -655,10 +654,7 @@ void MeasurementSession::measureCircularEdge(const MeasurementSettings &settings
     analyzer.lsfGauss.clear();
     analyzer.sleCircleProfiles.clear();
     analyzer.sleLines.clear();
-
-    analyzer.cSLEStep = settings.circleSleStep;
-    analyzer.cSLEMax = settings.circleSleMax;
-    analyzer.cSLEOffset = settings.circleSleOffset;
+    settings.applyTo(analyzer);
     const int outerRings =
         m_circleOuterRings > 0 ? m_circleOuterRings : MeasurementSettings::ringsInRegion(roiSize, analyzer.ringStep);
     analyzer.sampleSLECircle(analyzer.ringCount, outerRings);
@@ -673,25 +669,41 @@ void MeasurementSession::measureCircularEdge(const MeasurementSettings &settings
     } else {
         LogStream(Log::Warning) << "cSLE: no edge found between the circles";
     }
-    Q_EMIT edgeMeasured();
+    Q_EMIT edgeMeasured(Edge{Edge::Circular, 0, true, antiAliased});
 }
 
-bool MeasurementSession::measureEdgeAlongLines(int ring, bool antiAliased)
+void MeasurementSession::measureEdgeAlongLines(PlotNavigation::Direction direction, bool antiAliased)
 {
     if (refusedWhileHeld("The slanted edge"))
-        return false;
+        return;
+    if (!m_measurementPresent || !m_analyzer.data)
+        return;
     SiemensStarAnalyzer &analyzer = m_analyzer;
+    Edge edge{Edge::AlongLines, PlotNavigation::stepEdgePlot(analyzer, direction), false, antiAliased};
     analyzer.sleProfile1.clear();
     analyzer.sleProfile2.clear();
     analyzer.lsf1.clear();
     analyzer.lsf2.clear();
     analyzer.sleCircleProfiles.clear();
-    if (!PlotNavigation::selectEdgeAngles(analyzer))
-        return false;
-    analyzer.sampleSLELines(ring);
-    analyzer.getLSF();
-    analyzer.getSLEMTF(antiAliased ? analyzer.lsf2 : analyzer.lsf1);
-    return true;
+    if (PlotNavigation::selectEdgeAngles(analyzer)) {
+        analyzer.sampleSLELines(edge.ring);
+        analyzer.getLSF();
+        analyzer.getSLEMTF(antiAliased ? analyzer.lsf2 : analyzer.lsf1);
+        edge.evaluated = true;
+    }
+    Q_EMIT edgeMeasured(edge);
+}
+
+int MeasurementSession::movePlottedRing(PlotNavigation::Direction direction)
+{
+    if (!m_measurementPresent || !m_analyzer.data || refusedWhileHeld("Moving the plotted ring"))
+        return 0;
+    return PlotNavigation::stepRingPlot(m_analyzer, direction);
+}
+
+QPointF MeasurementSession::markerCentre()
+{
+    return m_analyzer.getStarCenterFromMarkers();
 }
 
 BatchEntry MeasurementSession::batchEntry(const QByteArray &imageName, int findCode) const

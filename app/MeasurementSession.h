@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/BatchProtocol.h"
+#include "app/PlotNavigation.h"
 #include "engine/MeasurementSettings.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
@@ -120,6 +121,21 @@ public:
         OuterSet  // the second click set the outer circle; the edge was measured
     };
 
+    // A slanted edge evaluated, as edgeMeasured announces it.
+    struct Edge
+    {
+        enum Shape {
+            AlongLines, // lines across the selected edge at the plotted ring
+            Circular    // between the two circles of the circular edge
+        };
+        Shape shape = AlongLines;
+        int ring = 0; // the plotted ring (along lines)
+        // False when no edge could be selected (a base wave without extrema):
+        // nothing was evaluated, and the edge results are empty.
+        bool evaluated = false;
+        bool antiAliased = false; // the MTF is that of the anti-aliased profile
+    };
+
     struct ReferencePatch
     {
         bool white = true;             // the white patch, else the black one
@@ -145,8 +161,10 @@ public:
     // for 12-bit raw samples in the high bits. Where clipping begins.
     double sampleFullScale() const { return m_sampleFullScale; }
 
-    // The settings' engine fields for what is not a measurement (plots, the
-    // circular edge) until the next measurement applies them again.
+    // The settings' engine fields (MeasurementSettings::applyTo), the one road
+    // by which a setting reaches the engine: what is not a measurement (plots,
+    // edges, the scan grid) works with them until the next measurement or
+    // scan applies its own.
     void applySettings(const MeasurementSettings &settings);
 
     // The batch dialog's "set fixed radius": the click is the centre, and
@@ -193,8 +211,18 @@ public:
     int circleInnerRadius() const { return m_circleInnerRadius; }
     // The circular edge again (its boxes changed), when it is shown.
     void measureCircularEdge(const MeasurementSettings &settings, int roiSize, bool antiAliased);
-    // The edge along lines at the plotted ring; false when no edge is selected.
-    bool measureEdgeAlongLines(int ring, bool antiAliased);
+    // The edge along lines, after the plotted ring or the selected edge moved
+    // as direction says (PlotNavigation::stepEdgePlot); nothing without a
+    // measurement.
+    void measureEdgeAlongLines(PlotNavigation::Direction direction, bool antiAliased);
+
+    // --- Plot navigation -------------------------------------------------------------
+    // The MTF and FFT plots' ring moved as direction says
+    // (PlotNavigation::stepRingPlot): the ring to show; 0 without a measurement.
+    int movePlottedRing(PlotNavigation::Direction direction);
+    // Crossing of the external markers' diagonals, (-1, -1) when they do not
+    // cross or are not all set.
+    QPointF markerCentre();
 
     // --- Batch ---------------------------------------------------------------------
     // The protocol line of the image measured last, by the find code: the
@@ -204,7 +232,7 @@ public:
 
     // --- The engine, for the presenters --------------------------------------------
     const SiemensStarAnalyzer &analyzer() const { return m_analyzer; }
-    // Plot navigation moves the engine's plotted ring window.
+    // The batch run's debug output options.
     SiemensStarAnalyzer &analyzer() { return m_analyzer; }
 
 Q_SIGNALS:
@@ -213,7 +241,7 @@ Q_SIGNALS:
     void measured(const MeasurementSession::Measurement &measurement);
     // A centre scan ran to its end: its grids are new.
     void scanned();
-    void edgeMeasured();
+    void edgeMeasured(const MeasurementSession::Edge &edge);
     void heldChanged(bool held);
 
 private:

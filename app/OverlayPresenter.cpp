@@ -77,12 +77,15 @@ QPen OverlayPalette::pen(const QColor &color, int width, Qt::PenStyle style, Qt:
     return pen;
 }
 
-OverlayPresenter::OverlayPresenter(MTFView *view, QGraphicsPixmapItem *imageItem, QObject *parent)
+OverlayPresenter::OverlayPresenter(const MeasurementSession &session, MTFView *view, QGraphicsPixmapItem *imageItem,
+                                   QObject *parent)
     : QObject(parent)
+    , m_session(session)
     , m_view(view)
     , m_imageItem(imageItem)
 {
     connect(m_view, &ZoomView::scaleChanged, this, &OverlayPresenter::updateRingVisibility);
+    connect(&session, &MeasurementSession::edgeMeasured, this, &OverlayPresenter::onEdgeMeasured);
 }
 
 // The items belong to the view's scene, which goes with the view.
@@ -220,9 +223,10 @@ void OverlayPresenter::drawCross(const QPointF &point, double halfLength, const 
         addLine(line, OverlayPalette::pen(color, 0));
 }
 
-void OverlayPresenter::drawRings(const SiemensStarAnalyzer &analyzer, int shownRing)
+void OverlayPresenter::drawRings(int shownRing)
 {
     namespace P = OverlayPalette;
+    const SiemensStarAnalyzer &analyzer = m_session.analyzer();
     clearItems();
     const OverlayGeometry::RingOverlay overlay = OverlayGeometry::ringOverlay(analyzer, shownRing);
     const QPen ringPen = P::pen(P::ring, RingPenWidth);
@@ -246,9 +250,10 @@ void OverlayPresenter::drawRings(const SiemensStarAnalyzer &analyzer, int shownR
         drawCross(*overlay.scanMinimum, MarkHalfLength, P::scanMinimum);
 }
 
-void OverlayPresenter::drawSpectrumRings(const SiemensStarAnalyzer &analyzer, int shownRing)
+void OverlayPresenter::drawSpectrumRings(int shownRing)
 {
     namespace P = OverlayPalette;
+    const SiemensStarAnalyzer &analyzer = m_session.analyzer();
     clearItems();
     const QPointF center = analyzer.center;
     // The ellipses around the centre in single precision, the cross in double.
@@ -283,10 +288,10 @@ void OverlayPresenter::drawScanCandidates(const QPointF &center, int gridSize, i
         addLine(line, pen(centre, 0));
 }
 
-void OverlayPresenter::drawExternalMarkers(SiemensStarAnalyzer &analyzer)
+void OverlayPresenter::drawExternalMarkers(const QPointF &center)
 {
     using namespace OverlayPalette;
-    const QList<QPointF> markers = OverlayGeometry::setMarkers(analyzer);
+    const QList<QPointF> markers = OverlayGeometry::setMarkers(m_session.analyzer());
     // Unset markers stand at (-1, -1): neither a centre nor lines through
     // them mean anything.
     if (markers.size() < 4) {
@@ -296,7 +301,6 @@ void OverlayPresenter::drawExternalMarkers(SiemensStarAnalyzer &analyzer)
             drawCross(point, MarkHalfLength, marker);
         return;
     }
-    const QPointF center = analyzer.getStarCenterFromMarkers();
     if (center.x() < 0 && center.y() < 0)
         LogStream(Log::Info) << "The lines through opposite external markers do not cross";
     else
@@ -309,11 +313,12 @@ void OverlayPresenter::drawExternalMarkers(SiemensStarAnalyzer &analyzer)
     }
 }
 
-void OverlayPresenter::drawRefinementLines(const SiemensStarAnalyzer &analyzer, const QPointF &center, int half)
+void OverlayPresenter::drawRefinementLines()
 {
     using namespace OverlayPalette;
+    const SiemensStarAnalyzer &analyzer = m_session.analyzer();
     clearLayer();
-    for (const QLineF &line : OverlayGeometry::centerRefinementLines(analyzer, center, half))
+    for (const QLineF &line : OverlayGeometry::centerRefinementLines(analyzer, analyzer.center, m_view->roiSize / 2))
         addLine(line, pen(refined, 0));
     drawCross(analyzer.foundCenter, MarkHalfLength, refined);
 }
@@ -323,17 +328,17 @@ void OverlayPresenter::drawCircle(const QPointF &center, double diameter)
     addEllipse(circleAround(center, diameter), OverlayPalette::pen(OverlayPalette::ring, 3));
 }
 
-void OverlayPresenter::drawCircularEdge(const SiemensStarAnalyzer &analyzer, int innerHalf, int outerHalf,
-                                        bool withEdge)
+void OverlayPresenter::onEdgeMeasured(const MeasurementSession::Edge &edge)
 {
     using namespace OverlayPalette;
+    if (edge.shape != MeasurementSession::Edge::Circular)
+        return;
+    const SiemensStarAnalyzer &analyzer = m_session.analyzer();
     clearItems();
     const QPointF center = analyzer.center;
     const double step = analyzer.ringStep;
-    drawCircle(center, innerHalf * 2 * step);
-    drawCircle(center, outerHalf * 2 * step);
-    if (!withEdge)
-        return;
+    drawCircle(center, m_session.circleInnerRadius() * 2 * step);
+    drawCircle(center, m_view->roiSize / 2 * 2 * step);
     for (const cv::Vec4f &line : analyzer.sleLines)
         addLine(QLineF(line[0], line[1], line[2], line[3]), pen(sampleLine, 3, Qt::DashLine));
     // The edge point exists only when a Gaussian fitted the line spread.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MeasurementSession.h"
 #include "app/QualityGrid.h"
 
 #include <QColor>
@@ -16,14 +17,13 @@ class QGraphicsItem;
 class QGraphicsPixmapItem;
 class QLineF;
 class QRectF;
-class SiemensStarAnalyzer;
 
 // The pens and colours of everything drawn over the image, in one place.
 namespace OverlayPalette {
 
 const QColor ring(0, 230, 230, 175);
 const QColor highlightedRing(230, 230, 0, 225);
-const QColor centre(0, 255, 255);     // sampling centre, scan centre, FFT cross
+const QColor centre(0, 255, 255);      // sampling centre, scan centre, FFT cross
 const QColor scanMinimum(255, 125, 0); // the scan's best candidate
 const QColor marker(255, 0, 255);      // external markers, clicked points, candidates
 const QColor refined(255, 255, 0);     // refinement lines, the star finding's centre
@@ -40,14 +40,16 @@ QPen pen(const QColor &color, int width, Qt::PenStyle style = Qt::SolidLine, Qt:
 // lines (overlayItems, deleted together before each redraw), the transparent
 // drawing layer (overlayPixmap) composed over the picture (imagePixmap) into
 // the view's image item, the view's three plot fields, and the quality grid
-// with its overlays. Reads the engine's results it is given; changes nothing
-// of the measurement. GUI thread only.
+// with its overlays. Draws the session's results: the circular edge when the
+// session announces it, the rest when asked; changes nothing of the
+// measurement. GUI thread only.
 class OverlayPresenter : public QObject
 {
     Q_OBJECT
 
 public:
-    OverlayPresenter(MTFView *view, QGraphicsPixmapItem *imageItem, QObject *parent = nullptr);
+    OverlayPresenter(const MeasurementSession &session, MTFView *view, QGraphicsPixmapItem *imageItem,
+                     QObject *parent = nullptr);
     ~OverlayPresenter() override;
 
     // --- The picture and its layers --------------------------------------------
@@ -72,24 +74,22 @@ public:
     // merge on the screen at the view's scale are hidden, all but every few
     // counted from the outermost and the highlighted one (ringStride); zooming
     // in shows them.
-    void drawRings(const SiemensStarAnalyzer &analyzer, int highlightedRing);
+    void drawRings(int highlightedRing);
     // The FFT plot's rings (the shown one highlighted, others thinned alike)
     // and its centre cross; replaces every item.
-    void drawSpectrumRings(const SiemensStarAnalyzer &analyzer, int ring);
+    void drawSpectrumRings(int ring);
     // Every how many rings one is drawn at the view's scale (1: all).
     int ringStride() const;
     // The sampling line of the slanted edge and the line from the centre to its middle.
     void drawEdgeLine(const QPointF &start, const QPointF &end, const QPointF &center);
     // The centre scan's candidates around center, and the centre.
     void drawScanCandidates(const QPointF &center, int gridSize, int subpx);
-    // The set external markers, their diagonals' crossing and, when
-    // showMarkerLines, the diagonals.
-    void drawExternalMarkers(SiemensStarAnalyzer &analyzer);
-    // The centre refinement's steep segment pairs around center and the centre found.
-    void drawRefinementLines(const SiemensStarAnalyzer &analyzer, const QPointF &center, int half);
-    // The circular slanted edge: the inner and outer circle; with sampleLines
-    // and an edge point also the lines and the edge circle. Replaces every item.
-    void drawCircularEdge(const SiemensStarAnalyzer &analyzer, int innerHalf, int outerHalf, bool withEdge);
+    // The set external markers, their diagonals' crossing (the session's
+    // markerCentre) and, when showMarkerLines, the diagonals.
+    void drawExternalMarkers(const QPointF &markerCentre);
+    // The centre refinement's steep segment pairs in the view's region of
+    // interest around the sampling centre, and the centre found.
+    void drawRefinementLines();
     // The inner circle of a started circular edge.
     void drawCircle(const QPointF &center, double diameter);
 
@@ -125,6 +125,10 @@ private:
         bool highlighted = false;
     };
 
+    // The circular slanted edge: the inner circle, the outer one of the
+    // view's region, the sampling lines and, when a Gaussian fitted the line
+    // spread, the edge circle. Replaces every item.
+    void onEdgeMeasured(const MeasurementSession::Edge &edge);
     void addItem(QGraphicsItem *item);
     void addRingItem(QGraphicsItem *item, int ring, bool highlighted);
     void beginRings(int ringCount, double spacing);
@@ -134,6 +138,7 @@ private:
     void compose();
     void showPlotFields();
 
+    const MeasurementSession &m_session;
     MTFView *m_view;
     QGraphicsPixmapItem *m_imageItem;
     QPixmap imagePixmap;

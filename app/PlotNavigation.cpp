@@ -43,6 +43,40 @@ int stepRing(SiemensStarAnalyzer &a, RingStep step)
     return a.plotRing;
 }
 
+namespace {
+
+int stepRingSideways(SiemensStarAnalyzer &analyzer, Direction direction)
+{
+    switch (direction) {
+    case Direction::Down:
+    case Direction::Left:
+        return stepRing(analyzer, RingStep::Previous);
+    case Direction::Up:
+    case Direction::Right:
+        return stepRing(analyzer, RingStep::Next);
+    case Direction::Same:
+        break;
+    }
+    return stepRing(analyzer, RingStep::Refresh);
+}
+
+} // namespace
+
+int stepRingPlot(SiemensStarAnalyzer &analyzer, Direction direction)
+{
+    const bool sideways = direction == Direction::Left || direction == Direction::Right;
+    return stepRingSideways(analyzer, sideways ? Direction::Same : direction);
+}
+
+int stepEdgePlot(SiemensStarAnalyzer &analyzer, Direction direction)
+{
+    if (direction == Direction::Down || direction == Direction::Up) {
+        stepEdge(analyzer, direction == Direction::Up);
+        return analyzer.plotRing;
+    }
+    return stepRingSideways(analyzer, direction);
+}
+
 // The engine's sleOnMax marks that the next forward step moves the minimum
 // index, sleOnMin that the next backward step does.
 void stepEdge(SiemensStarAnalyzer &a, bool forward)

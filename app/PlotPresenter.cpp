@@ -5,7 +5,6 @@
 #include "app/MeasurementSession.h"
 #include "app/OverlayPresenter.h"
 #include "app/PlotHandOver.h"
-#include "app/PlotNavigation.h"
 #include "app/ScanSignalWidget.h"
 
 #include <QPushButton>
@@ -19,22 +18,6 @@ void setGraphMode(GraphWidget &graph, PlotMode mode)
     graph.mtfMode = mode == PlotMode::MTF;
     graph.fftMode = mode == PlotMode::FFT;
     graph.sleMode = mode == PlotMode::SLE;
-}
-
-int ringAfterStep(SiemensStarAnalyzer &analyzer, PlotPresenter::Direction direction)
-{
-    using PlotNavigation::RingStep;
-    switch (direction) {
-    case PlotPresenter::Down:
-    case PlotPresenter::Left:
-        return PlotNavigation::stepRing(analyzer, RingStep::Previous);
-    case PlotPresenter::Up:
-    case PlotPresenter::Right:
-        return PlotNavigation::stepRing(analyzer, RingStep::Next);
-    case PlotPresenter::Same:
-        break;
-    }
-    return PlotNavigation::stepRing(analyzer, RingStep::Refresh);
 }
 
 } // namespace
@@ -65,7 +48,8 @@ void PlotPresenter::onMeasured(const MeasurementSession::Measurement &measuremen
 {
     if (!measurement.wasSampled())
         return;
-    plotMTF(Same);
+    m_edge.reset();
+    plotMTF(PlotNavigation::Direction::Same);
     PlotHandOver::spectrum(*m_graph, m_session.analyzer());
 }
 
@@ -77,7 +61,7 @@ PlotHandOver::Channels PlotPresenter::channels() const
 void PlotPresenter::drawRings(int ring)
 {
     const SiemensStarAnalyzer &analyzer = m_session.analyzer();
-    m_overlays.drawRings(analyzer, ring);
+    m_overlays.drawRings(ring);
     if (analyzer.data) {
         constexpr int green = SiemensStarData::Green;
         m_signal->maxLevel[green] = analyzer.data->ringMeanMax[green];
@@ -85,16 +69,15 @@ void PlotPresenter::drawRings(int ring)
     }
 }
 
-int PlotPresenter::beginRingPlot(PlotMode mode, Direction direction)
+int PlotPresenter::beginRingPlot(PlotMode mode, PlotNavigation::Direction direction)
 {
     m_currentPlot = mode;
     setGraphMode(*m_graph, mode);
     m_signal->sleMode = false;
-    const bool sideways = direction == Left || direction == Right;
-    return ringAfterStep(m_session.analyzer(), sideways ? Same : direction);
+    return m_session.movePlottedRing(direction);
 }
 
-void PlotPresenter::plotMTF(Direction direction)
+void PlotPresenter::plotMTF(PlotNavigation::Direction direction)
 {
     if (!m_session.hasMeasurement())
         return;
@@ -109,13 +92,13 @@ void PlotPresenter::plotMTF(Direction direction)
     repaintGraph();
 }
 
-void PlotPresenter::plotFFT(Direction direction)
+void PlotPresenter::plotFFT(PlotNavigation::Direction direction)
 {
     if (!m_session.hasMeasurement())
         return;
     const int ring = beginRingPlot(PlotMode::FFT, direction);
     const SiemensStarAnalyzer &analyzer = m_session.analyzer();
-    m_overlays.drawSpectrumRings(analyzer, ring);
+    m_overlays.drawSpectrumRings(ring);
     PlotHandOver::ringData(*m_signal, analyzer, ring, channels());
     PlotHandOver::mtfData(*m_graph, analyzer, ring, m_session.hasMeasurement(), channels(), false);
     PlotHandOver::spectrum(*m_graph, analyzer);
@@ -124,54 +107,18 @@ void PlotPresenter::plotFFT(Direction direction)
     repaintGraph();
 }
 
-void PlotPresenter::plotSLE(Direction direction)
+void PlotPresenter::onEdgeMeasured(const MeasurementSession::Edge &edge)
 {
-    if (!m_session.hasMeasurement())
-        return;
-    m_currentPlot = PlotMode::SLE;
-    setGraphMode(*m_graph, PlotMode::SLE);
-    SiemensStarAnalyzer &analyzer = m_session.analyzer();
-    int ring = analyzer.plotRing;
-    if (direction == Down || direction == Up)
-        PlotNavigation::stepEdge(analyzer, direction == Up);
-    else
-        ring = ringAfterStep(analyzer, direction);
-
-    drawRings(ring);
-    m_signal->ring = ring;
-    m_signal->hasData = true;
-    m_signal->antiAliased = isChecked(MeasurementControls::EsfAntiAliased);
-    m_signal->sleMode = true;
-    plotEdgeAlongLines(ring);
+    m_edge = edge;
+    showEdge(edge);
 }
 
-void PlotPresenter::plotEdgeAlongLines(int ring)
+void PlotPresenter::showEdge(const MeasurementSession::Edge &edge)
 {
-    const MeasurementSettings settings = m_controls.settings();
-    SiemensStarAnalyzer &analyzer = m_session.analyzer();
-    analyzer.gridSize = settings.gridSize();
-    analyzer.subpx = settings.subpx;
-    if (!m_session.measureEdgeAlongLines(ring, isChecked(MeasurementControls::EsfAntiAliased))) {
-        // No edge: the plots show their frames, not the last edge's data.
-        m_signal->hasData = false;
-        m_graph->hasData = false;
-        m_signal->update();
-        repaintGraph();
+    if (edge.shape == MeasurementSession::Edge::AlongLines) {
+        showEdgeAlongLines(edge);
         return;
     }
-    const QPointF start = analyzer.slePoint1;
-    const QPointF end = analyzer.slePoint2;
-    if (start.x() > 0 && start.y() > 0 && end.x() > 0 && end.y() > 0)
-        m_overlays.drawEdgeLine(start, end, analyzer.center);
-    PlotHandOver::edgeData(*m_signal, analyzer);
-    m_signal->update();
-    PlotHandOver::edgeSpectrum(*m_graph, analyzer);
-    m_graph->sleMode = true;
-    repaintGraph();
-}
-
-void PlotPresenter::onEdgeMeasured()
-{
     const SiemensStarAnalyzer &analyzer = m_session.analyzer();
     PlotHandOver::edgeData(*m_signal, analyzer);
     m_signal->hasData = true;
@@ -183,13 +130,39 @@ void PlotPresenter::onEdgeMeasured()
     repaintGraph();
 }
 
+void PlotPresenter::showEdgeAlongLines(const MeasurementSession::Edge &edge)
+{
+    m_currentPlot = PlotMode::SLE;
+    setGraphMode(*m_graph, PlotMode::SLE);
+    drawRings(edge.ring);
+    m_signal->ring = edge.ring;
+    m_signal->antiAliased = edge.antiAliased;
+    m_signal->sleMode = true;
+    if (!edge.evaluated) {
+        // No edge: the plots show their frames, not the last edge's data.
+        m_signal->hasData = false;
+        m_graph->hasData = false;
+        m_signal->update();
+        repaintGraph();
+        return;
+    }
+    const SiemensStarAnalyzer &analyzer = m_session.analyzer();
+    m_signal->hasData = true;
+    const QPointF start = analyzer.slePoint1;
+    const QPointF end = analyzer.slePoint2;
+    if (start.x() > 0 && start.y() > 0 && end.x() > 0 && end.y() > 0)
+        m_overlays.drawEdgeLine(start, end, analyzer.center);
+    PlotHandOver::edgeData(*m_signal, analyzer);
+    m_signal->update();
+    PlotHandOver::edgeSpectrum(*m_graph, analyzer);
+    m_graph->sleMode = true;
+    repaintGraph();
+}
+
 void PlotPresenter::plotScanNeighbourhood()
 {
     const MeasurementSettings settings = m_controls.settings();
-    SiemensStarAnalyzer &analyzer = m_session.analyzer();
-    analyzer.gridSize = settings.gridSize();
-    analyzer.subpx = settings.subpx;
-    m_overlays.drawScanCandidates(analyzer.center, analyzer.gridSize, analyzer.subpx);
+    m_overlays.drawScanCandidates(m_session.analyzer().center, settings.gridSize(), settings.subpx);
 }
 
 void PlotPresenter::repaintGraph()
@@ -201,13 +174,14 @@ void PlotPresenter::replotCurrent()
 {
     switch (m_currentPlot) {
     case PlotMode::MTF:
-        plotMTF(Same);
+        plotMTF(PlotNavigation::Direction::Same);
         break;
     case PlotMode::FFT:
-        plotFFT(Same);
+        plotFFT(PlotNavigation::Direction::Same);
         break;
     case PlotMode::SLE:
-        plotSLE(Same);
+        if (m_session.hasMeasurement() && m_edge)
+            showEdge(*m_edge);
         break;
     case PlotMode::None:
         break;
@@ -235,6 +209,7 @@ void PlotPresenter::setAxisMaxima(double xMax, double yMax)
 void PlotPresenter::onOpened()
 {
     // The plot shown stays chosen; its data belonged to the previous image.
+    m_edge.reset();
     m_signal->hasData = false;
     m_signal->lineWidth = signalLineWidth;
     m_signal->thinLineWidth = signalThinLineWidth;
@@ -260,8 +235,7 @@ void PlotPresenter::updateBaseWave()
 void PlotPresenter::updateSignalSource()
 {
     const MeasurementSettings settings = m_controls.settings();
-    const PlotHandOver::SignalSource source{settings.homography,
-                                            settings.interpolation == SiemensStarData::Nearest,
+    const PlotHandOver::SignalSource source{settings.homography, settings.interpolation == SiemensStarData::Nearest,
                                             settings.interpolation == SiemensStarData::Bilinear,
                                             settings.interpolation == SiemensStarData::Bicubic};
     PlotHandOver::signalSource(*m_signal, m_session.analyzer(), source);

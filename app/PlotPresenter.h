@@ -6,6 +6,7 @@
 #include <QObject>
 
 #include <array>
+#include <optional>
 
 class GraphWidget;
 class MeasurementControls;
@@ -23,24 +24,14 @@ enum class PlotMode {
 // The two plot docks: the ring-signal plot and the MTF / FFT / SLE graph,
 // which plot shows (currentPlot) at which ring, which channels are shown
 // (keys 1, 2, 3), and the overlays each plot draws over the image. Fills the
-// passive plot widgets from the session's engine after each measurement,
-// scan and edge measurement, and repaints them. GUI thread only.
+// passive plot widgets from the session's engine after each measurement and
+// each edge the session announces, and repaints them; it measures nothing.
+// GUI thread only.
 class PlotPresenter : public QObject
 {
     Q_OBJECT
 
 public:
-    // How a plot command moves: Down and Up step the plotted ring (the SLE
-    // plot's edge), Right and Left step the SLE plot's ring; the values are
-    // those of the window's plot slots.
-    enum Direction {
-        Down = 0,
-        Up = 1,
-        Same = 2,
-        Right = 3,
-        Left = 4
-    };
-
     PlotPresenter(MeasurementSession &session, OverlayPresenter &overlays, const MeasurementControls &controls,
                   QObject *parent = nullptr);
     ~PlotPresenter() override;
@@ -51,11 +42,11 @@ public:
 
     PlotMode currentPlot() const { return m_currentPlot; }
 
-    // Each does nothing without a measurement.
-    void plotMTF(Direction direction);
-    void plotFFT(Direction direction);
-    void plotSLE(Direction direction);
-    // The centre scan's candidates over the image.
+    // Each does nothing without a measurement. The slanted-edge plot follows
+    // the edges the session announces (MeasurementSession::measureEdgeAlongLines).
+    void plotMTF(PlotNavigation::Direction direction);
+    void plotFFT(PlotNavigation::Direction direction);
+    // The centre scan's candidates of the controls' grid over the image.
     void plotScanNeighbourhood();
     // The graph repainted as it is.
     void repaintGraph();
@@ -78,14 +69,17 @@ private:
     // and the signal plot takes the line style.
     void onOpened();
     void onMeasured(const MeasurementSession::Measurement &measurement);
-    void onEdgeMeasured();
+    void onEdgeMeasured(const MeasurementSession::Edge &edge);
+    // The edge's plots, and for an edge along lines the rings and the
+    // sampling line over the image.
+    void showEdge(const MeasurementSession::Edge &edge);
     bool isChecked(int button) const;
     PlotHandOver::Channels channels() const;
-    int beginRingPlot(PlotMode mode, Direction direction);
+    int beginRingPlot(PlotMode mode, PlotNavigation::Direction direction);
     // The rings over the image with the shown one highlighted, and the green
     // levels the signal plot marks.
     void drawRings(int ring);
-    void plotEdgeAlongLines(int ring);
+    void showEdgeAlongLines(const MeasurementSession::Edge &edge);
     void updateSignalExtras(int ring);
     void updateBaseWave();
     void updateSignalSource();
@@ -96,4 +90,7 @@ private:
     GraphWidget *m_graph;
     ScanSignalWidget *m_signal;
     PlotMode m_currentPlot = PlotMode::None;
+    // The last edge announced, which the slanted-edge plot shows again; none
+    // before one, or once a new image or measurement replaced its data.
+    std::optional<MeasurementSession::Edge> m_edge;
 };

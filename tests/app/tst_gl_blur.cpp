@@ -8,26 +8,12 @@
 
 #include <QAbstractButton>
 #include <QDoubleSpinBox>
-#include <QMenuBar>
 #include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 namespace {
-
-QAction *menuAction(QMainWindow &window, const QString &menuTitle, const QString &text)
-{
-    for (QAction *menu : window.menuBar()->actions()) {
-        if (menu->text() != menuTitle || !menu->menu())
-            continue;
-        for (QAction *action : menu->menu()->actions()) {
-            if (action->text() == text)
-                return action;
-        }
-    }
-    return nullptr;
-}
 
 // The largest absolute difference of two matrices of one size and type.
 double maxDifference(const cv::Mat &a, const cv::Mat &b)
@@ -80,7 +66,7 @@ class TestBlur : public QObject
         auto *sigmaBox = window->findChild<QDoubleSpinBox *>("sigmaBox");
         QVERIFY(sigmaBox);
         sigmaBox->setValue(sigma);
-        QAction *action = menuAction(*window, "Process ring", "&Blur Img");
+        QAction *action = WindowDriver::menuAction(*window, "Process ring", "&Blur Img");
         QVERIFY(action);
         action->trigger();
         QTRY_VERIFY(!QApplication::activeModalWidget());

@@ -91,6 +91,51 @@ private Q_SLOTS:
         QCOMPARE(protocolCount(log), 1);
     }
 
+    // A ring count whose region leaves the image is refused; the last
+    // measurement stays whole, with the ring count it was measured with.
+    void refusedRingCountKeepsTheMeasurement()
+    {
+        openAndMeasure();
+        const std::array<double, 3> mtf10 = analyzer().data->mtf10;
+        KalvorTest::BoxAnswerer box;
+        // A region of 500 px around the centre of a 400 px image.
+        intBox("ringCountBox")->setValue(250);
+        QVERIFY(box.waitForBoxes());
+        QCOMPARE(box.text(), QString("Measurement impossible. Invalid ROI"));
+        settle();
+        QCOMPARE(analyzer().ringCount, 42);
+        QCOMPARE(analyzer().data->ringCount, 42);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(analyzer().data->mtf10[c], mtf10[c]);
+    }
+
+    // The step chosen before the first measurement of an image sets the
+    // rings of the click: as many as fit into half the region of 84 px.
+    void ringStepBeforeAMeasurementSizesTheClick_data()
+    {
+        QTest::addColumn<double>("step");
+        QTest::addColumn<int>("rings");
+        QTest::newRow("2 px") << 2.0 << 21;
+        QTest::newRow("3 px") << 3.0 << 14;
+        QTest::newRow("0.5 px") << 0.5 << 84;
+    }
+
+    void ringStepBeforeAMeasurementSizesTheClick()
+    {
+        QFETCH(double, step);
+        QFETCH(int, rings);
+        QVERIFY(openImage(*window, path));
+        doubleBox("ringStepBox")->setValue(step);
+        settle();
+        view(*window)->roiSize = 84;
+        RecordingSink log;
+        clickAt(*window, QPointF(200.5, 200.5), Qt::ControlModifier);
+        QCOMPARE(protocolCount(log), 1);
+        QCOMPARE(intBox("ringCountBox")->value(), rings);
+        QCOMPARE(analyzer().ringStep, step);
+        QCOMPARE(analyzer().ringCount, rings);
+    }
+
     // Opening resets the step box; that reset must not re-measure the first
     // measurement of the new image (a batch measures right after opening).
     void openingResetsTheStepWithoutMeasuringAgain()

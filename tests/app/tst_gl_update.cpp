@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QFutureWatcherBase>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProcess>
@@ -111,18 +110,7 @@ class TestUpdate : public QObject
     KalvorTest::BoxAnswerer boxes;
     QPointer<QTcpSocket> heldRequest;
 
-    QAction *checkAction()
-    {
-        for (QAction *menu : window->menuBar()->actions()) {
-            if (menu->text() == "?" && menu->menu()) {
-                for (QAction *action : menu->menu()->actions()) {
-                    if (action->text() == "Check for Updates")
-                        return action;
-                }
-            }
-        }
-        return nullptr;
-    }
+    QAction *checkAction() { return WindowDriver::menuAction(*window, "?", "Check for Updates"); }
 
     bool checkRunning() const { return window->findChild<QFutureWatcherBase *>("updateCheckWatcher") != nullptr; }
 

@@ -4,9 +4,11 @@
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
+using PlotNavigation::Direction;
 using PlotNavigation::RingStep;
 
 Q_DECLARE_METATYPE(PlotNavigation::RingStep)
+Q_DECLARE_METATYPE(PlotNavigation::Direction)
 
 namespace {
 
@@ -101,6 +103,42 @@ private Q_SLOTS:
             QCOMPARE(down[i], std::max(41 - i, 1));
             QCOMPARE(up[i], std::min(2 + i, 42));
         }
+    }
+
+    // The plot commands' directions: the ring plots step their ring up and
+    // down only; the edge plot steps its ring sideways and its edge up and down.
+    void directions_data()
+    {
+        QTest::addColumn<bool>("edgePlot");
+        QTest::addColumn<Direction>("direction");
+        QTest::addColumn<int>("shown");
+        QTest::addColumn<QPair<double, double>>("edge");
+        const QPair<double, double> first(100, 200);
+        const QPair<double, double> next(300, 200);
+        QTest::newRow("ring plot, down") << false << Direction::Down << 19 << first;
+        QTest::newRow("ring plot, up") << false << Direction::Up << 21 << first;
+        QTest::newRow("ring plot, same") << false << Direction::Same << 20 << first;
+        QTest::newRow("ring plot, left") << false << Direction::Left << 20 << first;
+        QTest::newRow("ring plot, right") << false << Direction::Right << 20 << first;
+        QTest::newRow("edge plot, left") << true << Direction::Left << 19 << first;
+        QTest::newRow("edge plot, right") << true << Direction::Right << 21 << first;
+        QTest::newRow("edge plot, same") << true << Direction::Same << 20 << first;
+        QTest::newRow("edge plot, up") << true << Direction::Up << 20 << next;
+        QTest::newRow("edge plot, down at the first edge") << true << Direction::Down << 20 << first;
+    }
+
+    void directions()
+    {
+        QFETCH(bool, edgePlot);
+        QFETCH(Direction, direction);
+        SiemensStarAnalyzer a;
+        setUpEdges(a);
+        a.ringCount = 42;
+        setWindow(a, 19, 20, 21);
+        const int shown =
+            edgePlot ? PlotNavigation::stepEdgePlot(a, direction) : PlotNavigation::stepRingPlot(a, direction);
+        QTEST(shown, "shown");
+        QTEST(selectedEdge(a), "edge");
     }
 
     void edgesAlternateBetweenMaximaAndMinima()
