@@ -10,7 +10,9 @@
 //
 // Exit status: 0 measured, 1 nothing measured (no image, no star cycles, an
 // unusable point), 2 bad arguments, 3 measured but the outer rings leave the
-// image (the numbers are printed, and are not reliable).
+// image (the numbers are printed, and are not reliable). A measurement
+// prints its status as status=NAME (the MeasureStatus enumerator) before its
+// numbers, also when it measured nothing.
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
@@ -93,14 +95,13 @@ int writeSynthetic(const QString &path, const QString &sizeText, int cycles, dou
     }
     const double cx = width / 2 + 0.3;
     const double cy = height / 2 + 0.7;
-    const KalvorTest::SyntheticStar star{
-        .width = width,
-        .height = height,
-        .centerX = cx,
-        .centerY = cy,
-        .cycles = cycles,
-        .sigma = {1.5, 1.75, 2.0},
-        .outerRadius = outerRadius};
+    const KalvorTest::SyntheticStar star{.width = width,
+                                         .height = height,
+                                         .centerX = cx,
+                                         .centerY = cy,
+                                         .cycles = cycles,
+                                         .sigma = {1.5, 1.75, 2.0},
+                                         .outerRadius = outerRadius};
     cv::Mat rgb;
     star.renderIntegrated().convertTo(rgb, CV_16U);
     cv::Mat image;
@@ -137,6 +138,28 @@ public:
     double cancelAfterMs;
     QElapsedTimer clock;
 };
+
+// The status as a script reads it: the enumerator's name.
+const char *statusName(MeasureStatus status)
+{
+    switch (status) {
+    case MeasureStatus::Measured:
+        return "Measured";
+    case MeasureStatus::NoImage:
+        return "NoImage";
+    case MeasureStatus::InvalidRoi:
+        return "InvalidRoi";
+    case MeasureStatus::InvalidSettings:
+        return "InvalidSettings";
+    case MeasureStatus::NoStarCycles:
+        return "NoStarCycles";
+    case MeasureStatus::RingsLeaveImage:
+        return "RingsLeaveImage";
+    case MeasureStatus::ReferenceRefused:
+        return "ReferenceRefused";
+    }
+    return "Unknown";
+}
 
 const char *statusText(MeasureStatus status)
 {
@@ -247,10 +270,12 @@ int runMeasure(const MeasureRequest &request)
         status = analyzer.measureAt(center, request.options);
         whole.push_back(elapsedMs(timer));
         if (status != MeasureStatus::Measured && status != MeasureStatus::RingsLeaveImage) {
+            std::printf("status=%s\n", statusName(status));
             std::fprintf(stderr, "measurement failed: %s\n", statusText(status));
             return 1;
         }
     }
+    std::printf("status=%s\n", statusName(status));
 
     // The same order step by step, for the time of each.
     std::vector<double> prepare, sample, baseWave, modulation, mtf, maps, phase;
@@ -369,8 +394,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption findOption("find", "Find the star in the whole image instead of --center.");
     const QCommandLineOption cancelOption("cancel-after", "Cancel the scan after this many milliseconds.", "ms");
     parser.addOptions({centerOption, ringsOption, stepOption, interpOption, nfactorOption, repeatOption,
-                       syntheticOption, sizeOption, cyclesOption, radiusOption, scanOption, findOption,
-                       cancelOption});
+                       syntheticOption, sizeOption, cyclesOption, radiusOption, scanOption, findOption, cancelOption});
     parser.process(app);
 
     if (parser.isSet(syntheticOption))
