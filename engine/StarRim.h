@@ -34,11 +34,12 @@ public:
     // stencil's reach and the blur of the rim itself.
     static constexpr double RingMargin = 3.0;
     // A rim whose elliptic part (its second harmonic over direction, peak to
-    // peak) exceeds this share of its mean radius belongs to a tilted chart:
-    // circular rings then cross the sectors off their base-wave positions, and
-    // the MTF reads several per cent low. Centring errors move the first
-    // harmonic and leave this one.
-    static constexpr double MaxEllipticity = 0.015;
+    // peak) exceeds this share of its mean radius belongs to a chart seen at a
+    // tilt: circular rings then cross the sectors off their base-wave
+    // positions, and the MTF reads low, by a share that grows with the square
+    // of it (11 % at 4.4 %, a few per cent from about 2 %). Centring errors
+    // move the first harmonic and leave this one.
+    static constexpr double MaxEllipticity = 0.02;
 
     // Distance of the rim from the centre per direction, pixels; NaN where no
     // rim lies between the inner and the outer radius of the search (or the
