@@ -368,11 +368,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("note");
         QTest::newRow("upright, rings inside") << 0.0 << 135 << QString();
         // Bilinear samples read a pixel past their ring: from ring 150 on
-        // they reach past the rim at 150.5.
-        QTest::newRow("upright, rings past the rim") << 0.0 << 160 << QString("Rings from 150 leave the star");
+        // they reach past the rim at 150.5. (The outermost ring still
+        // catches the blurred rim, so that the star's cycles are read.)
+        QTest::newRow("upright, rings past the rim") << 0.0 << 152 << QString("Rings from 150 leave the star");
         // The rim of a chart turned by 15 and 7.5 degrees is 2 (1 - c) /
-        // (1 + c) out of round, c = cos 15 cos 7.5: 4.2 %.
-        QTest::newRow("15 and 7.5 degrees, rings inside") << 15.0 << 0 << QString("Star not round (4.2 %)");
+        // (1 + c) out of round, c = cos 15 cos 7.5: 4.3 %.
+        QTest::newRow("15 and 7.5 degrees, rings inside") << 15.0 << 0 << QString("Star not round (4.3 %)");
     }
 
     // Rings that reach past the star's rim, or a star seen at a tilt, make

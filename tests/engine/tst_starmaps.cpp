@@ -184,7 +184,8 @@ private Q_SLOTS:
         QCOMPARE(map[0][0], M - a.modulationAtDirection(-1, 1, 1));
         QCOMPARE(map[2][2], M - a.modulationAtDirection(1, -1, 1));
 
-        QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(4)), MeasureStatus::Measured);
+        a.setRingCount(4);
+        QVERIFY(a.getMTF2D());
         // Offset (3, 4): r = 5 > 4, outside the disc.
         QCOMPARE(a.data->mtf2D[4 - 4][4 + 3], 0.0);
     }
