@@ -19,6 +19,11 @@ namespace {
 
 constexpr double MarkerHalfLength = 1.5;
 
+QString noStarText()
+{
+    return MainWindow::tr("No Siemens star at this point");
+}
+
 QString pointText(const QPointF &point)
 {
     return QStringLiteral("%1;%2").arg(point.x(), 0, 'f', 2).arg(point.y(), 0, 'f', 2);
@@ -53,12 +58,17 @@ void MainWindow::onOpened()
 
 void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &measurement)
 {
-    const QString note = measurement.hasResults() ? PlotHandOver::plateauNote(measurement.withoutPlateau) : QString();
-    d->warningLabel.setText(note);
+    const bool numbers = measurement.hasResults();
+    d->warningLabel.setText(numbers ? PlotHandOver::measurementNote(measurement.withoutPlateau, measurement.rim)
+                                    : QString());
     d->warningLabel.setToolTip(
-        note.isEmpty() ? QString()
-                       : tr("The modulation still grows toward the outermost ring (no plateau): normalised by that "
-                            "ring, the MTF values read high. More rings, nfactorEqualOne or Ext norm apply."));
+        numbers ? PlotHandOver::measurementNoteDetails(measurement.withoutPlateau, measurement.rim) : QString());
+    // A failure the user must not take for a result; it stays until the
+    // next measurement.
+    if (measurement.status == MeasureStatus::NoStarCycles)
+        statusBar()->showMessage(noStarText());
+    else if (statusBar()->currentMessage() == noStarText())
+        statusBar()->clearMessage();
 }
 
 void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)
@@ -73,8 +83,13 @@ void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)
     d->clickLabel.setStyleSheet(QStringLiteral("QLabel { color : blue; }"));
     if (measurement.isRoiInvalid() || measurement.status == MeasureStatus::InvalidSettings)
         return;
-    d->centerLabel.setText(pointText(measurement.refinedCenter));
-    d->centerLabel.setStyleSheet(QStringLiteral("QLabel { color : green; }"));
+    if (measurement.centerRefined) {
+        d->centerLabel.setText(pointText(measurement.refinedCenter));
+        d->centerLabel.setStyleSheet(QStringLiteral("QLabel { color : green; }"));
+    } else {
+        d->centerLabel.setText(tr("%1 not refined").arg(pointText(measurement.refinedCenter)));
+        d->centerLabel.setStyleSheet(QString());
+    }
 }
 
 void MainWindow::reportMeasurement(const MeasurementSession::Measurement &measurement)

@@ -229,8 +229,10 @@ MeasurementSession::Measurement MeasurementSession::measureEngine(const QPointF 
     measurement.point =
         measurement.status == MeasureStatus::InvalidRoi && m_analyzer.center != point ? point : m_analyzer.center;
     measurement.refinedCenter = m_analyzer.foundCenter;
+    measurement.centerRefined = m_analyzer.centerRefined;
     measurement.refusedReference = m_analyzer.refusedReference;
     measurement.withoutPlateau = m_analyzer.withoutPlateau;
+    measurement.rim = m_analyzer.rimFindings;
     return measurement;
 }
 

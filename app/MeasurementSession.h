@@ -64,11 +64,13 @@ public:
     struct Measurement
     {
         MeasureStatus status = MeasureStatus::NoImage;
-        QPointF point;         // where the rings are sampled
-        QPointF refinedCenter; // the centre refinement's result (the click with a fixed radius)
+        QPointF point;              // where the rings are sampled
+        QPointF refinedCenter;      // the centre refinement's result (the click with a fixed radius)
+        bool centerRefined = false; // refinedCenter comes from crossing spoke edges
         std::array<bool, 3> refusedReference{false, false, false};
         std::array<bool, 3> withoutPlateau{false, false, false};
         bool refusedWhileHeld = false; // nothing measured: the session was held
+        RimFindings rim;               // rings past the star's rim, a star not round
 
         // Numbers exist (possibly with a warning).
         bool hasResults() const;

@@ -22,6 +22,47 @@ QString plateauNote(const std::array<bool, 3> &withoutPlateau)
     return QStringLiteral("No plateau in %1: MTF reads high").arg(channels.join(QLatin1Char('|')));
 }
 
+QString rimNote(const RimFindings &rim)
+{
+    QStringList notes;
+    if (rim.ringsLeaveStar())
+        notes << QStringLiteral("Rings from %1 leave the star: MTF reads high").arg(rim.firstRingOffStar);
+    if (rim.starNotRound())
+        notes << QStringLiteral("Star not round (%1 %): use the homography").arg(100 * rim.ellipticity, 0, 'f', 1);
+    return notes.join(QStringLiteral("; "));
+}
+
+QString measurementNote(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim)
+{
+    QStringList notes{plateauNote(withoutPlateau), rimNote(rim)};
+    notes.removeAll(QString());
+    return notes.join(QStringLiteral("; "));
+}
+
+QString measurementNoteDetails(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim)
+{
+    QStringList lines;
+    if (!plateauNote(withoutPlateau).isEmpty()) {
+        lines << QStringLiteral("The modulation still grows toward the outermost ring (no plateau): normalised by "
+                                "that ring, the MTF values read high. More rings, nfactorEqualOne or Ext norm apply.");
+    }
+    if (rim.ringsLeaveStar()) {
+        lines << QStringLiteral("Rings from %1 on reach past the star's rim (%2 px from the centre on its short "
+                                "side): part of them is background, and normalised by the outermost ring the MTF "
+                                "values read high. Measure with at most %3 rings.")
+                     .arg(rim.firstRingOffStar)
+                     .arg(rim.smallestRadius, 0, 'f', 1)
+                     .arg(rim.firstRingOffStar - 1);
+    }
+    if (rim.starNotRound()) {
+        lines << QStringLiteral("The star's rim is %1 % out of round around its centre: the chart is seen at a tilt, "
+                                "and circular rings read its MTF low. Pick the four external markers "
+                                "(Ctrl+Shift+click) and measure with Homography.")
+                     .arg(100 * rim.ellipticity, 0, 'f', 1);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels)
 {
     widget.ring = ring;
@@ -39,7 +80,8 @@ void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring,
 {
     widget.ringCount = analyzer.ringCount;
     widget.plottedRing = ring;
-    widget.hasData = hasData;
+    // A plot without star cycles would show the "none" values as numbers.
+    widget.hasData = hasData && (!withMtf || analyzer.hasUsableCycles());
     widget.singleChannel = channels.single;
     widget.channelVisible = channels.visible;
     if (!analyzer.data)
@@ -58,7 +100,7 @@ void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring,
         widget.gaussSigma[c] = d.psfGauss[c].s;
         widget.mtf10[c] = d.mtf10[c];
     }
-    widget.mtfNote = plateauNote(analyzer.withoutPlateau);
+    widget.mtfNote = measurementNote(analyzer.withoutPlateau, analyzer.rimFindings);
 }
 
 void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer)
@@ -134,9 +176,10 @@ QString edgeNote(const SiemensStarAnalyzer &analyzer)
     case Outcome::NoTenth:
         return QString();
     case Outcome::EdgeWiderThanLine:
-        return QStringLiteral("the edge (sigma %1 px) is wider than its %2 px sampling line; a ring of larger "
-                              "radius gives a longer line")
-            .arg(d.sleEdgeSigma, 0, 'f', 2)
+        // A width fitted on a line that does not hold the edge is no
+        // measurement of the edge: no number is quoted for it.
+        return QStringLiteral("its %1 px sampling line is too short to hold the edge; a ring of larger radius "
+                              "gives a longer line")
             .arg(analyzer.sleLength, 0, 'f', 1);
     case Outcome::NoGaussian:
         return QStringLiteral("no Gaussian fits the edge's line spread, so its width on the sampling line is unknown");

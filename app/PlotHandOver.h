@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/StarRim.h"
+
 #include <QString>
 
 #include <array>
@@ -36,12 +38,21 @@ struct SignalSource
 // modulation still grows toward the outermost ring (no plateau), so that,
 // normalised by that ring, their values read high. Empty when none does.
 QString plateauNote(const std::array<bool, 3> &withoutPlateau);
+// The same for the star's rim: rings that reach past it (their MTF reads
+// high) and a rim that is not round (a tilted chart, to be measured through
+// the homography). Empty when neither holds.
+QString rimNote(const RimFindings &rim);
+// Every note above, joined; empty when there is none.
+QString measurementNote(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim);
+// What each note means and what to do, one line per note.
+QString measurementNoteDetails(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim);
 
 // Ring data of the signal plot: ring, levels and channels.
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels);
 // Ring count, plotted ring, frequencies, has-data and channels of the graph;
 // with withMtf also its MTF, polynomial, modulation, Gaussian and MTF10
-// values and the plateau note.
+// values and the measurement's note. Without star cycles there is no MTF
+// to show: the graph then shows no data.
 void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool hasData, const Channels &channels,
              bool withMtf);
 // The ring spectrum of the FFT plot.

@@ -10,7 +10,9 @@
 //
 // Exit status: 0 measured, 1 nothing measured (no image, no star cycles, an
 // unusable point), 2 bad arguments, 3 measured but the outer rings leave the
-// image (the numbers are printed, and are not reliable).
+// image (the numbers are printed, and are not reliable). A measurement
+// prints its status as status=NAME (the MeasureStatus enumerator) before its
+// numbers, also when it measured nothing.
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
@@ -137,6 +139,28 @@ public:
     QElapsedTimer clock;
 };
 
+// The status as a script reads it: the enumerator's name.
+const char *statusName(MeasureStatus status)
+{
+    switch (status) {
+    case MeasureStatus::Measured:
+        return "Measured";
+    case MeasureStatus::NoImage:
+        return "NoImage";
+    case MeasureStatus::InvalidRoi:
+        return "InvalidRoi";
+    case MeasureStatus::InvalidSettings:
+        return "InvalidSettings";
+    case MeasureStatus::NoStarCycles:
+        return "NoStarCycles";
+    case MeasureStatus::RingsLeaveImage:
+        return "RingsLeaveImage";
+    case MeasureStatus::ReferenceRefused:
+        return "ReferenceRefused";
+    }
+    return "Unknown";
+}
+
 const char *statusText(MeasureStatus status)
 {
     switch (status) {
@@ -246,10 +270,12 @@ int runMeasure(const MeasureRequest &request)
         status = analyzer.measureAt(center, request.options);
         whole.push_back(elapsedMs(timer));
         if (status != MeasureStatus::Measured && status != MeasureStatus::RingsLeaveImage) {
+            std::printf("status=%s\n", statusName(status));
             std::fprintf(stderr, "measurement failed: %s\n", statusText(status));
             return 1;
         }
     }
+    std::printf("status=%s\n", statusName(status));
 
     // The same order step by step, for the time of each.
     std::vector<double> prepare, sample, baseWave, modulation, mtf, maps, phase;

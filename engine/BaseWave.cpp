@@ -12,6 +12,19 @@ namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
 constexpr double BinWidth = 3600.0 / SiemensStarData::FftSize; // cycles per revolution per bin
+// The star's frequency must stand this far above the root mean square of the
+// spectrum: the largest bin of noise stands about three times above it, a
+// star's fundamental more than thirty times.
+constexpr double MinPeakProminence = 5.0;
+
+// One grey level of the file the working image came from, in its 16-bit
+// units: 256 for 8-bit samples, 16 for 12-bit ones, 1 when the depth is 16
+// bits or not told.
+double greyLevelOf(const QuorImage &image)
+{
+    const int bits = image.metaData().value(QString::fromLatin1(QuorImage::BitDepthKey)).toInt();
+    return bits >= 1 && bits < 16 ? std::ldexp(1.0, 16 - bits) : 1.0;
+}
 
 void clearResults(SiemensStarData &d)
 {
@@ -148,14 +161,25 @@ void SiemensStarAnalyzer::getBaseWave()
 
     double mean = s[0];
     double max = s[0];
+    double min = s[0];
     for (int i = 1; i < Samples; ++i) {
         mean += (s[i] - mean) / (i + 1);
         max = std::max(max, s[i]);
+        min = std::min(min, s[i]);
     }
     d.baseRingMean = mean;
     d.baseRingMax = max;
     if (!(max > 0) || !std::isfinite(max) || !std::isfinite(mean)) {
         LogStream(Log::Warning) << "The base ring has no positive signal (maximum" << max << "): no base wave";
+        clearResults(d);
+        return;
+    }
+    // A flat ring's spectrum is rounding noise, whose largest bin would give
+    // some number of "cycles".
+    const double greyLevel = greyLevelOf(image);
+    if (!(max - min >= greyLevel)) {
+        LogStream(Log::Warning) << "The base ring is flat (its values span" << max - min << ", less than one grey level"
+                                << greyLevel << "of the image): no star cycles";
         clearResults(d);
         return;
     }
@@ -177,6 +201,16 @@ void SiemensStarAnalyzer::getBaseWave()
     maxArgmax(d.spectrum.data(), SiemensStarData::FftSize / 2 + 1, peak, bin);
     if (bin < 1) {
         LogStream(Log::Warning) << "The base ring's spectrum has no peak: no star cycles";
+        clearResults(d);
+        return;
+    }
+    double power = 0;
+    for (int k = 0; k <= SiemensStarData::FftSize / 2; ++k)
+        power += d.spectrum[k] * d.spectrum[k];
+    const double rms = std::sqrt(power / (SiemensStarData::FftSize / 2 + 1));
+    if (!(peak >= MinPeakProminence * rms)) {
+        LogStream(Log::Warning) << "The base ring's spectrum has no clear peak (largest bin" << peak / rms
+                                << "times its root mean square, less than" << MinPeakProminence << "): no star cycles";
         clearResults(d);
         return;
     }

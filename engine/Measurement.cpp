@@ -61,18 +61,23 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // the last measurement whole (results, ring count, centre), so that no
     // read-out pairs its numbers with the refused point or ring count.
     QPointF refined = point;
+    bool refinedHere = false;
     if (!fixedRadius) {
         const QPointF lastFound = foundCenter;
-        if (!refineCenter(point, options.roiHalf)) {
+        // A region without crossing spoke edges still measures, around the point.
+        const CenterRefinement refinement = refineStarCenter(point, options.roiHalf);
+        if (refinement == CenterRefinement::InvalidRegion || refinement == CenterRefinement::NoImage) {
             foundCenter = lastFound;
             return MeasureStatus::InvalidRoi;
         }
         refined = foundCenter;
+        refinedHere = refinement == CenterRefinement::Refined;
     }
 
     prepareMeasurement(options);
     center = point;
     foundCenter = refined;
+    centerRefined = refinedHere;
 
     data->gsd = options.gsd;
     prepareHomography();
@@ -89,6 +94,8 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     const bool referencesUsable = setNFactors(options);
     getMTF();
     measureMaps();
+    rimFindings = findRim();
+    logRimFindings();
 
     sleMaxIndex = 0;
     sleMinIndex = 0;
@@ -113,6 +120,8 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     canceled = false;
     refusedReference.fill(false);
     withoutPlateau.fill(false);
+    rimFindings = RimFindings();
+    centerRefined = false;
     for (auto &list : phaseExtrema)
         list.clear();
     setRingCount(options.ringCount);
@@ -139,18 +148,63 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     }
 }
 
-// A region without crossing spoke edges still measures, around the point.
-bool SiemensStarAnalyzer::refineCenter(const QPointF &point, int roiHalf)
+double SiemensStarAnalyzer::stencilReach() const
 {
-    switch (refineStarCenter(point, roiHalf)) {
-    case CenterRefinement::Refined:
-    case CenterRefinement::NoCrossing:
-        return true;
-    case CenterRefinement::InvalidRegion:
-    case CenterRefinement::NoImage:
+    using D = SiemensStarData;
+    // From the sample point to the far side of the farthest pixel it reads.
+    switch (analysedInterpolation()) {
+    case D::Nearest:
+        return 0.5;
+    case D::Bilinear:
+        return 1.0;
+    case D::Bicubic:
         break;
     }
-    return false;
+    return 2.0;
+}
+
+RimFindings SiemensStarAnalyzer::findRim() const
+{
+    RimFindings findings;
+    if (!data || !hasUsableCycles() || useHomography || !isValidRingStep(ringStep) || ringCount < 1)
+        return findings;
+    // Inside of half a line per pixel the sectors blur or alias together and
+    // their contrast says nothing about the rim.
+    const double resolved = 2 * std::round(data->cycles) / M_PI;
+    const double inner = std::max(resolved, 4.0);
+    const double outer = ringCount * ringStep;
+    const double searchTo = 2 * std::max(outer, inner) + 2 * StarRim::RimDepth + 16;
+    const StarRim rim = StarRim::measure(image.image(), cv::Point2d(center.x(), center.y()), inner, searchTo);
+    findings.ellipticity = rim.ellipticity();
+    if (!rim.isFound())
+        return findings;
+    findings.smallestRadius = rim.smallest();
+    const double insideRings = std::floor((findings.smallestRadius - stencilReach()) / ringStep);
+    if (insideRings < ringCount)
+        findings.firstRingOffStar = int(std::max(insideRings, 0.0)) + 1;
+    return findings;
+}
+
+void SiemensStarAnalyzer::logRimFindings() const
+{
+    const RimFindings &f = rimFindings;
+    if (f.ringsLeaveStar()) {
+        LogStream(Log::Warning) << QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the "
+                                                  "centre on its short side: part of them is flat background, the "
+                                                  "outermost ring that normalises reads low and the MTF high. At "
+                                                  "most %3 rings stay inside the star.")
+                                       .arg(f.firstRingOffStar)
+                                       .arg(f.smallestRadius, 0, 'f', 1)
+                                       .arg(f.firstRingOffStar - 1);
+    }
+    if (f.starNotRound()) {
+        LogStream(Log::Warning) << QStringLiteral("The star is not round around its centre: its rim radius varies by "
+                                                  "%1 % with direction, as on a chart seen at a tilt. Circular rings "
+                                                  "cross its sectors away from the base wave and the MTF reads low; "
+                                                  "the four external markers and Homography measure on the "
+                                                  "rectified star.")
+                                       .arg(100 * f.ellipticity, 0, 'f', 1);
+    }
 }
 
 bool SiemensStarAnalyzer::outerRingsLeaveImage() const

@@ -3,6 +3,7 @@
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
 #include "engine/SiemensStarData.h"
+#include "engine/StarRim.h"
 #include "modules/geoImage/QuorImage.h"
 
 #include <opencv2/core.hpp>
@@ -103,10 +104,15 @@ public:
     // modulation, n-factors, MTF evaluation, maps, slanted-edge side. The one
     // measuring recipe: every caller measures through it. A status that leaves
     // the image unusable wins over RingsLeaveImage, which wins over
-    // ReferenceRefused; refusedReference and withoutPlateau hold their
-    // findings whatever the status. The point is taken by value: callers pass
-    // foundCenter or center, which the measurement resets or moves.
+    // ReferenceRefused; refusedReference, withoutPlateau, rimFindings and
+    // centerRefined hold their findings whatever the status. The point is
+    // taken by value: callers pass foundCenter or center, which the
+    // measurement resets or moves.
     MeasureStatus measureAt(QPointF point, const MeasureOptions &options);
+    // The star's rim around center after a measurement with star cycles on
+    // the image plane: the rings that reach past it and how round it is.
+    // Empty findings when there are no cycles or the rings are rectified.
+    RimFindings findRim() const;
     // The first steps of measureAt: results reset, ring count, fit start values
     // and the ring-signal lists filled with zeros for options.ringCount rings.
     // Needs a record.
@@ -329,6 +335,12 @@ public:
     // at half size first, at full size when that finds no star. Otherwise
     // false, foundCenter (-1, -1), and starRadius the candidates' median
     // length (or unchanged without candidates); starSearchStatus says why.
+    // A star found at half size is confirmed by the full-size detector on
+    // its region, whose lines then give the centre and radius (lsdLines and
+    // candidateLines stay those of the half-size search). The radius of a
+    // found star is at most the smallest radius of its rim (StarRim) less
+    // StarRim::RingMargin, so that rings of that radius stay inside the star
+    // in every direction, also when it is seen at a tilt.
     // With debugImages set, writes the pictures named in StarDebugPictures.h
     // into debugFolder.
     bool findStar();
@@ -343,6 +355,15 @@ public:
     // starRadius := round(distance of the farther end of lines[index] from
     // foundCenter - 3); an index outside the list changes nothing.
     void starRadiusFromLine(std::vector<cv::Vec4f> lines, int index);
+    // The rim is sought from this share of the line radius (inside the star,
+    // its sectors resolved) out to the other share (a star seen at a tilt
+    // reaches a few per cent further).
+    static constexpr double RimSearchInner = 0.6;
+    static constexpr double RimSearchOuter = 1.5;
+    // starRadius := at most the smallest rim radius around foundCenter less
+    // StarRim::RingMargin, rounded to whole pixels; unchanged where no rim
+    // is found.
+    void keepRadiusInsideRim();
 
     // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------
     enum class CenterRefinement {
@@ -447,6 +468,11 @@ public:
     // Findings of the last n-factor choice, R, G, B (see setNFactors).
     std::array<bool, 3> refusedReference{false, false, false};
     std::array<bool, 3> withoutPlateau{false, false, false};
+    // The rim of the star around the rings of the last measurement (findRim).
+    RimFindings rimFindings;
+    // The last measurement's foundCenter is the mean crossing of spoke edges,
+    // not the point itself (no crossing, or fixedRadius).
+    bool centerRefined = false;
     QPointF center;
     QPointF savedCenter;
     int gridSize = 1;
@@ -469,7 +495,7 @@ public:
 
 private:
     // Helpers, each in the file of its callers: ringRows and canSample in
-    // RingSampling.cpp; refineCenter, prepareHomography and measureMaps in
+    // RingSampling.cpp; stencilReach, logRimFindings, prepareHomography and measureMaps in
     // Measurement.cpp; clearMtfResults and convertModulation in
     // MtfEvaluation.cpp; the interpolation choice in RingModulation.cpp;
     // hasSampleableImage in SiemensStarAnalyzer.cpp.
@@ -477,7 +503,10 @@ private:
     using RingRows = std::array<double *, 9>;
     RingRows ringRows(bool rectified, int ring, const std::array<bool, 9> &used);
 
-    bool refineCenter(const QPointF &point, int roiHalf);
+    // How far past a ring's radius its samples read the image, pixels, for
+    // the analysed interpolation.
+    double stencilReach() const;
+    void logRimFindings() const;
     // The outermost ring, with the reach of the analysed interpolation's
     // stencil, needs pixels beyond the image edge.
     bool outerRingsLeaveImage() const;

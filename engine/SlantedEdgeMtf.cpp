@@ -137,14 +137,11 @@ void SiemensStarAnalyzer::getSLEMTF(QList<double> lsf)
     const double margin = std::min(g - 0.5, (lsf.size() - 1) - (g - 0.5)) * pixelsPerSample;
     if (margin < EdgeMarginInSigmas * d.sleEdgeSigma) {
         d.sleOutcome = SiemensStarData::SleOutcome::EdgeWiderThanLine;
-        LogStream(Log::Warning) << QStringLiteral("Slanted edge: the %1-pixel sampling line holds the edge (sigma %2 "
-                                                  "pixels) only %3 pixels on its shorter side, less than %4 sigma: "
-                                                  "slanted-edge MTF10 and rise not measured; a longer line (a ring "
-                                                  "of larger radius) holds the whole edge")
-                                       .arg(sleLength, 0, 'f', 2)
-                                       .arg(d.sleEdgeSigma, 0, 'f', 2)
-                                       .arg(margin, 0, 'f', 2)
-                                       .arg(EdgeMarginInSigmas);
+        // The width fitted on this line is cut by it, so it is not quoted.
+        LogStream(Log::Warning) << QStringLiteral("Slanted edge: the %1-pixel sampling line is too short to hold the "
+                                                  "edge: slanted-edge MTF10 and rise not measured; a longer line (a "
+                                                  "ring of larger radius) holds the whole edge")
+                                       .arg(sleLength, 0, 'f', 2);
         return;
     }
 

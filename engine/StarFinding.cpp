@@ -23,6 +23,34 @@ constexpr float toImage = 0.5f;
 // blur together at half size.
 constexpr double halfSizeMinPixels = 4e6;
 
+// The region of a star found at half size that the full-size detector
+// searches again: the reach of its final lines and this much more.
+constexpr int confirmMargin = 16;
+
+// The full-size detector on the square around a star found at half size,
+// reaching past its final lines: half-size lines can agree with their mean
+// crossing while it lies pixels off the star's centre. Segments in image
+// coordinates.
+StarLines::StarSearch confirmAtFullSize(const cv::Mat &image8, const StarLines::StarSearch &halfSize)
+{
+    const cv::Point2d c = *halfSize.fit.center;
+    double reach = 0;
+    for (const cv::Vec4f &l : halfSize.fit.starLines) {
+        reach = std::max({reach, std::hypot(l[0] - c.x, l[1] - c.y), std::hypot(l[2] - c.x, l[3] - c.y)});
+    }
+    const int half = int(std::ceil(reach)) + confirmMargin;
+    const cv::Rect region = cv::Rect(int(std::floor(c.x)) - half, int(std::floor(c.y)) - half, 2 * half, 2 * half)
+        & cv::Rect(0, 0, image8.cols, image8.rows);
+    std::vector<cv::Vec4f> candidates;
+    for (const cv::Vec4f &s : StarLines::detectSegments(image8(region))) {
+        const cv::Vec4f moved =
+            s + cv::Vec4f(region.x + toImage, region.y + toImage, region.x + toImage, region.y + toImage);
+        if (StarLines::segmentLength(moved) >= StarLines::MinCandidateLength)
+            candidates.push_back(moved);
+    }
+    return StarLines::searchStar(candidates, StarLines::StarCheck::Checked);
+}
+
 void writeDebugPicture(cv::Mat &image8, const std::vector<cv::Vec4f> &lines, const QString &folder,
                        const QFileInfo &imageFile, const QString &suffix)
 {
@@ -102,8 +130,16 @@ bool SiemensStarAnalyzer::findStar()
     };
     const bool halfSizeFirst = double(rgb.cols) * double(rgb.rows) >= halfSizeMinPixels;
     StarLines::StarSearch result;
-    if (halfSizeFirst)
+    if (halfSizeFirst) {
         result = search(StarLines::detectSegmentsAtHalfSize(image8));
+        if (result.found) {
+            StarLines::StarSearch confirmed = confirmAtFullSize(image8, result);
+            if (confirmed.found)
+                result = std::move(confirmed);
+            else
+                result.found = false;
+        }
+    }
     if (!halfSizeFirst || !result.found)
         result = search(StarLines::detectSegments(image8));
 
@@ -135,6 +171,26 @@ bool SiemensStarAnalyzer::findStar()
     }
     foundCenter = QPointF(result.fit.center->x, result.fit.center->y);
     starRadiusFromLine(starLines, result.fit.medianLine);
+    keepRadiusInsideRim();
     starSearchStatus = StarSearchStatus::Found;
     return true;
+}
+
+void SiemensStarAnalyzer::keepRadiusInsideRim()
+{
+    // Too small a star to tell its rim from its centre.
+    constexpr double minRadius = 8;
+    if (!(starRadius >= minRadius))
+        return;
+    const double inner = RimSearchInner * starRadius;
+    const double outer = RimSearchOuter * starRadius + 2 * StarRim::RimDepth + 8;
+    const StarRim rim = StarRim::measure(image.image(), cv::Point2d(foundCenter.x(), foundCenter.y()), inner, outer);
+    if (!rim.isFound())
+        return;
+    const double inside = std::round(rim.smallest() - StarRim::RingMargin);
+    if (inside >= 1 && inside < starRadius) {
+        LogStream(Log::Info) << "Star finding: the rim lies" << rim.smallest() << "pixels from the centre on the "
+                             << "star's short side; its radius" << starRadius << "becomes" << inside;
+        starRadius = inside;
+    }
 }

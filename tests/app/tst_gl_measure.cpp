@@ -1,11 +1,14 @@
 #include "WindowDriver.h"
 #include "app/GraphWidget.h"
+#include "engine/StarScene.h"
+#include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -331,12 +334,85 @@ private Q_SLOTS:
         QVERIFY(openImage(*window, flat));
         RecordingSink log;
         view(*window)->roiSize = 84;
-        clickAt(*window, QPointF(150.5, 150.5), Qt::ControlModifier);
+        const QPointF clicked = clickAt(*window, QPointF(150.5, 150.5), Qt::ControlModifier);
         for (int c = 0; c < 3; ++c)
             QCOMPARE(analyzer().data->mtf10[c], -1.0);
         const QString protocol = protocolIn(log.texts()).join('\n');
         QVERIFY(protocol.contains("MTF10 R|G|B:  -1.000 | -1.000 | -1.000"));
         QVERIFY2(!protocol.contains("nan"), qPrintable(protocol));
+
+        // On screen it reads as a failure, not as a result: the status bar
+        // says why, the MTF plot shows no number, and the clicked point is
+        // not passed off as a refined centre.
+        QCOMPARE(window->statusBar()->currentMessage(), QString("No Siemens star at this point"));
+        auto *graph = window->findChild<GraphWidget *>();
+        QVERIFY(graph);
+        QVERIFY(!graph->hasData);
+        QLabel *centre = statusLabel(*window, CenterLabel);
+        QVERIFY(centre->styleSheet().isEmpty());
+        QCOMPARE(centre->text(), QString("%1;%2 not refined").arg(clicked.x(), 0, 'f', 2).arg(clicked.y(), 0, 'f', 2));
+        QCOMPARE(statusLabel(*window, WarningLabel)->text(), QString());
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-flat.png"));
+
+        // A star measured next is a result again.
+        openAndMeasure(blurredPath, 84);
+        QCOMPARE(window->statusBar()->currentMessage(), QString());
+        QVERIFY(graph->hasData);
+        QCOMPARE(centre->styleSheet(), QString("QLabel { color : green; }"));
+    }
+
+    void rimWarningsBesideTheNumbers_data()
+    {
+        QTest::addColumn<double>("tilt"); // degrees about x, and half of it about y
+        QTest::addColumn<int>("rings");   // 0: the whole rings inside the chart's rim, less 3 pixels
+        QTest::addColumn<QString>("note");
+        QTest::newRow("upright, rings inside") << 0.0 << 135 << QString();
+        // Bilinear samples read a pixel past their ring: from ring 150 on
+        // they reach past the rim at 150.5. (The outermost ring still
+        // catches the blurred rim, so that the star's cycles are read.)
+        QTest::newRow("upright, rings past the rim") << 0.0 << 152 << QString("Rings from 150 leave the star");
+        // The rim of a chart turned by 15 and 7.5 degrees is 2 (1 - c) /
+        // (1 + c) out of round, c = cos 15 cos 7.5: 4.3 %.
+        QTest::newRow("15 and 7.5 degrees, rings inside") << 15.0 << 0 << QString("Star not round (4.3 %)");
+    }
+
+    // Rings that reach past the star's rim, or a star seen at a tilt, make
+    // the numbers misread it: the status bar and the MTF plot say so beside
+    // them, and the warning's tool tip says what to do.
+    void rimWarningsBesideTheNumbers()
+    {
+        QFETCH(double, tilt);
+        QFETCH(int, rings);
+        QFETCH(QString, note);
+        const SyntheticStar tilted = StarScene::tiltedStar(tilt, tilt / 2, 150.5, 1.0);
+        if (rings == 0) {
+            double smallest = 1e9;
+            for (int k = 0; k < 3600; ++k)
+                smallest = std::min(smallest, StarScene::rimDistance(tilted, 2 * M_PI * k / 3600));
+            rings = int(std::floor(smallest - 3));
+        }
+        const QString path = dir.filePath(QString("tilted-%1-%2.tif").arg(tilt).arg(rings));
+        QVERIFY(HugeImage::write(path, StarScene::sensorImage(tilted)));
+        QVERIFY(openImage(*window, path));
+        view(*window)->roiSize = 2 * rings;
+        clickAt(*window, QPointF(tilted.centerX, tilted.centerY), Qt::ControlModifier);
+        QCOMPARE(analyzer().ringCount, rings);
+
+        auto *label = statusLabel(*window, WarningLabel);
+        auto *graph = window->findChild<GraphWidget *>();
+        QVERIFY(label && graph);
+        QVERIFY2(note.isEmpty() ? label->text().isEmpty() : label->text().startsWith(note), qPrintable(label->text()));
+        QCOMPARE(graph->mtfNote, label->text());
+        const QString tip = label->toolTip();
+        QCOMPARE(tip.contains("Homography"), note.startsWith("Star not round"));
+        QCOMPARE(tip.contains("at most 149 rings"), note.startsWith("Rings from"));
+        graph->grab().save(QCoreApplication::applicationDirPath()
+                           + QString("/measure-rim-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+        const int noted = warningPixels(graph);
+        if (note.isEmpty())
+            QCOMPARE(noted, 0);
+        else
+            QVERIFY2(noted > 100, qPrintable(QString("%1 warning pixels in the MTF plot").arg(noted)));
     }
 
     void externalMarkers()

@@ -6,8 +6,8 @@
 #include "support/TestMain.h"
 
 #include <QCheckBox>
-#include <QDoubleSpinBox>
 #include <QClipboard>
+#include <QDoubleSpinBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -42,8 +42,12 @@ SyntheticStar roomyStar()
 
 SyntheticStar edgeStar(const QPointF &center)
 {
-    return SyntheticStar{
-        .width = 200, .height = 160, .centerX = center.x(), .centerY = center.y(), .cycles = 24, .sigma = {1.4, 1.4, 1.4}};
+    return SyntheticStar{.width = 200,
+                         .height = 160,
+                         .centerX = center.x(),
+                         .centerY = center.y(),
+                         .cycles = 24,
+                         .sigma = {1.4, 1.4, 1.4}};
 }
 
 QString three(double value)
@@ -214,8 +218,10 @@ private Q_SLOTS:
         using D = SiemensStarData;
         const int byReach = -1;
         const int noneMeasured = -2;
-        QTest::newRow("flat image: no base-wave extrema")
-            << "flat" << QPointF(0, 0) << 84 << int(D::Bilinear) << false << 0.0 << noneMeasured;
+        // Every sample of its base ring is the same grey: no modulation, so
+        // no star cycles can be read from it.
+        QTest::newRow("flat image: no star cycles")
+            << "flat" << QPointF(0, 0) << 84 << int(D::Bilinear) << false << 0.0 << int(MeasureStatus::NoStarCycles);
         QTest::newRow("star blurred beyond its cycles")
             << "washed out" << QPointF(0, 0) << 84 << int(D::Bilinear) << false << 0.0 << noneMeasured;
         for (const int interpolation : {D::Nearest, D::Bilinear, D::Bicubic}) {
@@ -228,22 +234,18 @@ private Q_SLOTS:
             // The plane's 1800 units span about 195 pixels: its rings and
             // stencil reach (42 + 3 gsd) x 0.108 pixels, 21 with a gsd of 50
             // and 70 with 200, from a centre 41.3 pixels from the edge.
-            QTest::newRow(name + ", homography, rings inside")
-                << "near edge" << QPointF(-1.9, 0) << 84 << interpolation << true << 50.0
-                << int(MeasureStatus::Measured);
+            QTest::newRow(name + ", homography, rings inside") << "near edge" << QPointF(-1.9, 0) << 84 << interpolation
+                                                               << true << 50.0 << int(MeasureStatus::Measured);
             QTest::newRow(name + ", homography, rings past the edge")
                 << "near edge" << QPointF(-1.9, 0) << 84 << interpolation << true << 200.0
                 << int(MeasureStatus::RingsLeaveImage);
         }
-        QTest::newRow("click outside the image")
-            << "near edge" << QPointF(-60, 0) << 84 << int(D::Bilinear) << false << 0.0
-            << int(MeasureStatus::InvalidRoi);
+        QTest::newRow("click outside the image") << "near edge" << QPointF(-60, 0) << 84 << int(D::Bilinear) << false
+                                                 << 0.0 << int(MeasureStatus::InvalidRoi);
         QTest::newRow("region past the edge")
-            << "at edge" << QPointF(0, 0) << 84 << int(D::Bilinear) << false << 0.0
-            << int(MeasureStatus::InvalidRoi);
-        QTest::newRow("fixed radius, click near the edge")
-            << "at edge" << QPointF(0, 0) << 84 << int(D::Bilinear) << true << 0.0
-            << int(MeasureStatus::RingsLeaveImage);
+            << "at edge" << QPointF(0, 0) << 84 << int(D::Bilinear) << false << 0.0 << int(MeasureStatus::InvalidRoi);
+        QTest::newRow("fixed radius, click near the edge") << "at edge" << QPointF(0, 0) << 84 << int(D::Bilinear)
+                                                           << true << 0.0 << int(MeasureStatus::RingsLeaveImage);
     }
 
     void clickGivesTheEngineAnswer()
@@ -328,8 +330,9 @@ private Q_SLOTS:
         if (status == -1) {
             // Reasoned from the stencil, not from the engine.
             const double margin = clicked.x() - analyzer().ringCount * analyzer().ringStep;
-            status = int(margin < reachOf(SiemensStarData::Interpolation(interpolation)) ? MeasureStatus::RingsLeaveImage
-                                                                                       : MeasureStatus::Measured);
+            status =
+                int(margin < reachOf(SiemensStarData::Interpolation(interpolation)) ? MeasureStatus::RingsLeaveImage
+                                                                                    : MeasureStatus::Measured);
         }
         const bool noneMeasured = status == -2;
         if (noneMeasured)
@@ -389,7 +392,8 @@ private Q_SLOTS:
     }
 
     // The window's record against the printed numbers (six significant digits).
-    static bool sameNumbers(const SiemensStarAnalyzer &window, const QMap<QString, double> &printed, QString *differences)
+    static bool sameNumbers(const SiemensStarAnalyzer &window, const QMap<QString, double> &printed,
+                            QString *differences)
     {
         const auto near = [](double a, double b) { return std::abs(a - b) <= 1e-5 * std::max(1.0, std::abs(b)); };
         const char *const channels[3] = {"R", "G", "B"};
@@ -400,7 +404,10 @@ private Q_SLOTS:
         }
         const auto check = [&](const QString &key, double shown) {
             if (!near(shown, printed.value(key)))
-                *differences += QString("%1: window %2, measure_star %3\n").arg(key).arg(shown, 0, 'g', 9).arg(printed.value(key), 0, 'g', 9);
+                *differences += QString("%1: window %2, measure_star %3\n")
+                                    .arg(key)
+                                    .arg(shown, 0, 'g', 9)
+                                    .arg(printed.value(key), 0, 'g', 9);
         };
         check("ring_count", window.ringCount);
         check("center_x", window.center.x());
@@ -423,11 +430,13 @@ private Q_SLOTS:
             *differences = "result line: " + line;
             return false;
         }
-        const QStringList keys{"mtf10_R", "mtf10_G", "mtf10_B", "mtf10_poly_R", "mtf10_poly_G", "mtf10_poly_B",
-                               "mtf10_gauss_R", "mtf10_gauss_G", "mtf10_gauss_B", "ring_count", "center_x", "center_y"};
+        const QStringList keys{"mtf10_R",       "mtf10_G",      "mtf10_B",       "mtf10_poly_R",
+                               "mtf10_poly_G",  "mtf10_poly_B", "mtf10_gauss_R", "mtf10_gauss_G",
+                               "mtf10_gauss_B", "ring_count",   "center_x",      "center_y"};
         for (int k = 0; k < keys.size(); ++k) {
             if (std::abs(fields[k + 1].toDouble() - printed.value(keys[k])) > 0.0005 + 1e-9)
-                *differences += QString("%1: line %2, measure_star %3\n").arg(keys[k], fields[k + 1]).arg(printed.value(keys[k]));
+                *differences +=
+                    QString("%1: line %2, measure_star %3\n").arg(keys[k], fields[k + 1]).arg(printed.value(keys[k]));
         }
         return differences->isEmpty();
     }
@@ -506,7 +515,9 @@ private Q_SLOTS:
         for (int c = 0; c < 3; ++c) {
             const double shown = fields[c + 1].toDouble();
             QVERIFY2(std::abs(shown - printed.value(keys[c])) <= 2e-6,
-                     qPrintable(QString("%1: line %2, measure_star %3").arg(keys[c], fields[c + 1]).arg(printed.value(keys[c]), 0, 'g', 9)));
+                     qPrintable(QString("%1: line %2, measure_star %3")
+                                    .arg(keys[c], fields[c + 1])
+                                    .arg(printed.value(keys[c]), 0, 'g', 9)));
         }
     }
 };

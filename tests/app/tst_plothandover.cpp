@@ -166,7 +166,13 @@ private Q_SLOTS:
         // reason instead of numbers.
         QCOMPARE(analyzer.data->sleOutcome, SiemensStarData::SleOutcome::EdgeWiderThanLine);
         QCOMPARE(signal.sleMTF10, -1.0);
-        QVERIFY2(signal.sleNote.contains("wider than its 3.3 px sampling line"), qPrintable(signal.sleNote));
+        QVERIFY2(signal.sleNote.contains("3.3 px sampling line is too short to hold the edge"),
+                 qPrintable(signal.sleNote));
+        // A width fitted on a line that does not hold the edge measures the
+        // line, not the edge (sigma 1.5 here): no width is quoted.
+        QVERIFY2(!signal.sleNote.contains("sigma"), qPrintable(signal.sleNote));
+        QVERIFY2(!signal.sleNote.contains(QString::number(analyzer.data->sleEdgeSigma, 'f', 2)),
+                 qPrintable(signal.sleNote));
         QCOMPARE(graph.sleNote, signal.sleNote);
 
         signal.hasData = true;

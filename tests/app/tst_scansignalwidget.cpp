@@ -569,7 +569,7 @@ private Q_SLOTS:
                 return;
             // The reason below, in the widget's font.
             const QString note = PlotHandOver::edgeNote(analyzer);
-            QVERIFY2(note.contains("wider than its 3.3 px sampling line"), qPrintable(note));
+            QVERIFY2(note.contains("3.3 px sampling line is too short to hold the edge"), qPrintable(note));
             const QPen notePen(QColor(54, 54, 54, 215), 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
             const int belowRise = tops[2] + QFontMetrics(QFont("Times", 16, 700)).height();
             QVERIFY(containsText(texts, QRect(0, belowRise, 600, 60), note.left(30), widget.font(), notePen));

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cmath>
+#include <limits>
 
 namespace StarScene {
 
@@ -103,6 +104,67 @@ inline Scene clean(int width, int height, double centerX, double centerY, double
     scene.centerY = centerY;
     scene.outerRadius = outerRadius;
     return scene;
+}
+
+// A star of 36 cycles on a chart seen at a tilt by a camera whose focal
+// length is FocalPerRadius star radii (a 24-megapixel frame with a normal
+// lens and a star 1200 pixels across), blurred by sigma, in a square image
+// with room around its rim.
+constexpr double FocalPerRadius = 11.0;
+inline KalvorTest::SyntheticStar tiltedStar(double aboutX, double aboutY, double radius, double sigma)
+{
+    KalvorTest::SyntheticStar star;
+    const int side = 2 * int(std::ceil(1.1 * radius)) + 40;
+    star.width = side;
+    star.height = side;
+    star.centerX = side / 2 + 0.3;
+    star.centerY = side / 2 - 0.4;
+    star.sigma = {sigma, sigma, sigma};
+    star.outerRadius = radius;
+    star.perspective = KalvorTest::SyntheticStar::tiltedBy(aboutX, aboutY, FocalPerRadius * radius);
+    return star;
+}
+
+// What a sensor records of the star (pixels integrating it, then the blur),
+// as 16-bit RGB: its PSF sigma is sqrt(sigma^2 + 1/12).
+inline cv::Mat sensorImage(const KalvorTest::SyntheticStar &star)
+{
+    cv::Mat rgb;
+    star.renderIntegrated().convertTo(rgb, CV_16U);
+    return rgb;
+}
+
+inline double sensorSigma(double sigma)
+{
+    return std::sqrt(sigma * sigma + 1.0 / 12.0);
+}
+
+// The distance from the star's centre to its rim in the image, in the
+// direction angle (radians from +x toward +y): the chart's rim circle mapped
+// through the perspective, sampled finely, and the ray crossed with it.
+inline double rimDistance(const KalvorTest::SyntheticStar &star, double angle)
+{
+    constexpr int points = 20000;
+    const cv::Point2d ray(std::cos(angle), std::sin(angle));
+    const auto rimPoint = [&star](int k) {
+        const double t = 2 * M_PI * k / points;
+        return star.toImage(cv::Point2d(star.outerRadius * std::cos(t), star.outerRadius * std::sin(t)));
+    };
+    cv::Point2d a = rimPoint(0);
+    for (int k = 1; k <= points; ++k) {
+        const cv::Point2d b = rimPoint(k);
+        // Solve a + u (b - a) = s ray for u in [0, 1], s > 0.
+        const cv::Point2d e = b - a;
+        const double det = e.x * (-ray.y) - e.y * (-ray.x);
+        if (std::abs(det) > 1e-12) {
+            const double u = (-a.x * (-ray.y) + a.y * (-ray.x)) / det;
+            const double s = (e.x * (-a.y) - e.y * (-a.x)) / det;
+            if (u >= 0 && u <= 1 && s > 0)
+                return s;
+        }
+        a = b;
+    }
+    return std::numeric_limits<double>::quiet_NaN();
 }
 
 // An analyzer with a record and the 16-bit RGB image.

@@ -1,6 +1,9 @@
 #include "EngineTestSupport.h"
 #include "support/TestMain.h"
 
+#include <QRandomGenerator>
+
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -190,6 +193,63 @@ private Q_SLOTS:
         QVERIFY(!a.hasUsableCycles());
         for (double v : a.data->baseWave)
             QVERIFY(std::isfinite(v));
+    }
+
+    void starCyclesOnlyFromAStar_data()
+    {
+        QTest::addColumn<QList<double>>("ring");
+        QTest::addColumn<int>("sampleBits"); // of the file the image came from; 0: not told
+        QTest::addColumn<int>("cycles");     // -1: none
+        const auto ring = [](const std::function<double(int)> &value) {
+            QList<double> values(3600);
+            for (int k = 0; k < 3600; ++k)
+                values[k] = value(k);
+            return values;
+        };
+        const auto square = [](int cycles, int k) {
+            return std::cos(2 * EngineTest::Pi * cycles * k / 3600) > 0 ? 1.0 : -1.0;
+        };
+        QRandomGenerator random(7);
+        const auto noise = [&random](double sigma) {
+            // Box-Muller from the seeded generator, so that every run sees the same ring.
+            const double u = std::max(random.generateDouble(), 1e-12);
+            return sigma * std::sqrt(-2 * std::log(u)) * std::cos(2 * EngineTest::Pi * random.generateDouble());
+        };
+        // A flat ring differs from its mean only by the arithmetic's rounding.
+        QTest::newRow("flat, rounding noise")
+            << ring([](int k) { return 30000 + 1e-11 * std::sin(0.37 * k * k); }) << 0 << -1;
+        QTest::newRow("grey background, sensor noise") << ring([&](int) { return 30000 + noise(300); }) << 16 << -1;
+        QTest::newRow("8-bit grey, less than a grey level of ripple")
+            << ring([](int k) { return 30000 + 100 * std::cos(2 * EngineTest::Pi * 36 * k / 3600); }) << 8 << -1;
+        QTest::newRow("16-bit, a faint star")
+            << ring([](int k) { return 30000 + 4 * std::cos(2 * EngineTest::Pi * 72 * k / 3600); }) << 16 << 72;
+        QTest::newRow("a star under noise")
+            << ring([&](int k) { return 30000 + 20000 * square(36, k) + noise(6000); }) << 16 << 36;
+        QTest::newRow("8-bit star") << ring([&](int k) { return 30000 + 25600 * square(24, k); }) << 8 << 24;
+    }
+
+    // The base ring's largest spectral bin is the star's frequency only when
+    // the ring shows a star: it spans at least a grey level of the file and
+    // its peak stands clearly above the rest of the spectrum.
+    void starCyclesOnlyFromAStar()
+    {
+        QFETCH(QList<double>, ring);
+        QFETCH(int, sampleBits);
+        QFETCH(int, cycles);
+        SiemensStarAnalyzer a;
+        setBaseRing(a, 3, [&ring](int k) { return ring[k]; });
+        QuorImage image(cv::Mat(8, 8, CV_16UC3, cv::Scalar::all(30000)), QuorImage::RGB);
+        if (sampleBits > 0)
+            image.setMetaData(QString::fromLatin1(QuorImage::BitDepthKey), sampleBits);
+        a.setImage(image);
+        a.baseRing = 3;
+        a.getBaseWave();
+        if (cycles < 0) {
+            QVERIFY2(!a.hasUsableCycles(), qPrintable(QString("cycles %1").arg(a.data->cycles)));
+            QCOMPARE(a.data->cycles, -1.0);
+        } else {
+            QCOMPARE(qRound(a.data->cycles), cycles);
+        }
     }
 
     void getBaseWaveResetsThePerRingLists()

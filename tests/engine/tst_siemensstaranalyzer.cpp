@@ -183,9 +183,16 @@ private Q_SLOTS:
         a.fixedRadius = true;
         for (const QPointF outside : {QPointF(-0.5, 25), QPointF(25, 50), QPointF(50, 0), QPointF(1e9, 25)})
             QCOMPARE(a.measureAt(outside, options), MeasureStatus::InvalidRoi);
-        // A point on the picture is measured; its rings leave it, and the
+        // A point on the picture is sampled; this flat picture shows no star
+        // cycles, which says more than its rings leaving it.
+        QCOMPARE(a.measureAt(QPointF(49.9, 0), options), MeasureStatus::NoStarCycles);
+        // On a star, rings that leave the picture are measured, and the
         // status says so.
-        QCOMPARE(a.measureAt(QPointF(49.9, 0), options), MeasureStatus::RingsLeaveImage);
+        SiemensStarAnalyzer onStar;
+        EngineTest::setUpAnalyzer(onStar, EngineTest::smallStar(1.5, 1.5, 1.5).render());
+        MeasureOptions beyond = options;
+        beyond.ringCount = 130;
+        QCOMPARE(onStar.measureAt(QPointF(120.3, 119.7), beyond), MeasureStatus::RingsLeaveImage);
         a.fixedRadius = false;
         options.ringCount = 0;
         QCOMPARE(a.measureAt(QPointF(25, 25), options), MeasureStatus::InvalidSettings);
@@ -211,7 +218,8 @@ private Q_SLOTS:
         options.neighbourhood = 2;
         options.subpx = 3;
         options.gsd = 0.5f;
-        QCOMPARE(a.measureAt(QPointF(30.2, 29.9), options), MeasureStatus::Measured);
+        // A flat picture shows no star cycles; its rings are sampled all the same.
+        QCOMPARE(a.measureAt(QPointF(30.2, 29.9), options), MeasureStatus::NoStarCycles);
         QCOMPARE(a.ringCount, 12);
         QCOMPARE(a.baseRing, 12);
         QCOMPARE(a.data->ringCount, 12);
@@ -236,7 +244,7 @@ private Q_SLOTS:
 
         // A second, smaller measurement leaves no stale rings behind.
         options.ringCount = 5;
-        QCOMPARE(a.measureAt(QPointF(30.2, 29.9), options), MeasureStatus::Measured);
+        QCOMPARE(a.measureAt(QPointF(30.2, 29.9), options), MeasureStatus::NoStarCycles);
         QCOMPARE(a.data->ringSignals[4].size(), 5);
         QCOMPARE(a.data->ringSignalsHomography[8].size(), 5);
     }
@@ -249,11 +257,12 @@ private Q_SLOTS:
         EngineTest::setUpAnalyzer(a, cv::Mat(60, 60, CV_16UC3, cv::Scalar::all(1000)));
         MeasureOptions options;
         options.ringCount = 6;
-        QCOMPARE(a.measureAt(QPointF(30, 30), options), MeasureStatus::Measured);
+        // A flat picture shows no star cycles; its rings are sampled all the same.
+        QCOMPARE(a.measureAt(QPointF(30, 30), options), MeasureStatus::NoStarCycles);
         const QList<QList<double>> kept = a.data->ringSignals[1];
         QCOMPARE(kept[3][100], 1000.0);
         a.image.image().setTo(cv::Scalar::all(2000));
-        QCOMPARE(a.measureAt(QPointF(30, 30), options), MeasureStatus::Measured);
+        QCOMPARE(a.measureAt(QPointF(30, 30), options), MeasureStatus::NoStarCycles);
         QCOMPARE(kept[3][100], 1000.0);
         QCOMPARE(a.data->ringSignals[1][3][100], 2000.0);
     }

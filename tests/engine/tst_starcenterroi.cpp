@@ -191,13 +191,20 @@ private Q_SLOTS:
         QCOMPARE(analyzer.measureAt(click, options), MeasureStatus::Measured);
         QCOMPARE(analyzer.center, click);
         KALVOR_COMPARE_NEAR(analyzer.foundCenter, QPointF(scene.centerX, scene.centerY), 0.25);
+        QVERIFY(analyzer.centerRefined);
 
         QCOMPARE(analyzer.measureAt(QPointF(30, 150), options), MeasureStatus::InvalidRoi);
 
+        // A uniform image has no edges to cross, and its base ring carries no
+        // modulation at all (every sample the same grey): no star cycles can
+        // be read from it, so nothing is measured, around the point itself.
         SiemensStarAnalyzer flat;
         StarScene::load(flat, cv::Mat(200, 200, CV_16UC3, cv::Scalar::all(30000)));
-        QCOMPARE(flat.measureAt(QPointF(100.5, 99.5), options), MeasureStatus::Measured);
+        QCOMPARE(flat.measureAt(QPointF(100.5, 99.5), options), MeasureStatus::NoStarCycles);
         QCOMPARE(flat.foundCenter, QPointF(100.5, 99.5));
+        QVERIFY(!flat.centerRefined);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(flat.data->mtf10[c], -1.0);
     }
 };
 

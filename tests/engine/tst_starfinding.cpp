@@ -115,7 +115,9 @@ private Q_SLOTS:
         QVERIFY(!analyzer.intersections.empty());
 
         // The radius is the reach of the final segment of lower-median length,
-        // less 3 pixels: the rim's when the spokes are found whole, never more.
+        // less 3 pixels: the rim's when the spokes are found whole, never more
+        // (a segment that runs on past the rim is cut to it), so that rings
+        // of that radius stay inside the star.
         std::vector<std::pair<double, int>> byLength;
         for (std::size_t i = 0; i < analyzer.starLines.size(); ++i)
             byLength.emplace_back(StarLines::segmentLength(analyzer.starLines[i]), int(i));
@@ -124,7 +126,7 @@ private Q_SLOTS:
         const cv::Vec4f median = analyzer.starLines[byLength[(byLength.size() - 1) / 2].second];
         const double reach = std::max(std::hypot(median[0] - found.x(), median[1] - found.y()),
                                       std::hypot(median[2] - found.x(), median[3] - found.y()));
-        QCOMPARE(analyzer.starRadius, std::round(reach - 3));
+        QCOMPARE(analyzer.starRadius, std::min(std::round(reach - 3), scene.outerRadius - 3));
         QVERIFY2(analyzer.starRadius <= scene.outerRadius - 1, qPrintable(QString::number(analyzer.starRadius)));
         if (wholeSpokes) {
             QVERIFY2(std::abs(analyzer.starRadius - (scene.outerRadius - 3)) <= 2,
@@ -352,6 +354,14 @@ private Q_SLOTS:
         StarScene::Scene fine = StarScene::clean(2000, 2000, 1000.6, 1000.2, 80);
         fine.cycles = 72;
         QTest::newRow("found at full size") << fine << false;
+        // Small, sharp and fine: at half size its spokes agree with their
+        // mean crossing 1.7 pixels off the centre; the full-size detector on
+        // the star's region puts it right.
+        StarScene::Scene small = StarScene::clean(2000, 2000, 1000.45, 1000.85, 100);
+        small.cycles = 72;
+        small.sigma = 0.8;
+        small.phase = 0.02;
+        QTest::newRow("small sharp star, confirmed at full size") << small << true;
     }
 
     void largeImages()

@@ -165,7 +165,11 @@ private Q_SLOTS:
     {
         SiemensStarAnalyzer a;
         setUpAnalyzer(a, starImage);
-        QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(1)), MeasureStatus::Measured);
+        // Ring 1 alone shows no star cycles: the base wave comes from the
+        // star's 42nd ring, and the map is made for one ring.
+        QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(42)), MeasureStatus::Measured);
+        a.setRingCount(1);
+        QVERIFY(a.getMTF2D());
         // One ring: 3 x 3 cells, all eight neighbours (diagonals at round(1.41) = 1) measured.
         const auto &map = a.data->mtf2D;
         QCOMPARE(map.size(), 3);
@@ -180,7 +184,8 @@ private Q_SLOTS:
         QCOMPARE(map[0][0], M - a.modulationAtDirection(-1, 1, 1));
         QCOMPARE(map[2][2], M - a.modulationAtDirection(1, -1, 1));
 
-        QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(4)), MeasureStatus::Measured);
+        a.setRingCount(4);
+        QVERIFY(a.getMTF2D());
         // Offset (3, 4): r = 5 > 4, outside the disc.
         QCOMPARE(a.data->mtf2D[4 - 4][4 + 3], 0.0);
     }
@@ -245,11 +250,12 @@ private Q_SLOTS:
     {
         SiemensStarAnalyzer a;
         setUpAnalyzer(a, starImage);
-        QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(10)), MeasureStatus::Measured);
+        // Ring 10 of this star is blurred flat: the star shows on ring 42.
+        QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(42)), MeasureStatus::Measured);
         a.data->baseMaxima = {-1};
         a.data->baseMinima = {-1};
         QVERIFY(!a.getMTF2D());
-        QCOMPARE(a.data->mtf2D.size(), 21);
+        QCOMPARE(a.data->mtf2D.size(), 85);
         for (const auto &row : a.data->mtf2D) {
             for (double v : row)
                 QCOMPARE(v, 0.0);
@@ -259,7 +265,8 @@ private Q_SLOTS:
         cv::Mat flat(100, 100, CV_16UC3, cv::Scalar(20000, 20000, 20000));
         SiemensStarAnalyzer b;
         setUpAnalyzer(b, flat);
-        QCOMPARE(b.measureAt(QPointF(50, 50), options(10)), MeasureStatus::Measured);
+        // A flat picture shows no star cycles: no cell is measured.
+        QCOMPARE(b.measureAt(QPointF(50, 50), options(10)), MeasureStatus::NoStarCycles);
         for (const auto &row : b.data->mtf2D) {
             for (double v : row)
                 QCOMPARE(v, 0.0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace KalvorTest {
@@ -87,6 +88,8 @@ double SyntheticStar::coverage(double x, double y, double s) const
 
 cv::Mat SyntheticStar::render() const
 {
+    if (perspective != cv::Matx33d::eye())
+        throw std::logic_error("SyntheticStar::render draws upright charts only");
     cv::Mat image(height, width, CV_16UC3);
 #pragma omp parallel for schedule(dynamic, 4)
     for (int y = 0; y < height; ++y) {
@@ -109,24 +112,33 @@ cv::Mat SyntheticStar::renderIntegratedSharp() const
 {
     constexpr int n = 4; // samples per pixel side
     cv::Mat image(height, width, CV_32F);
-    // A pixel whose centre lies this far beyond the rim has every sample there.
-    const double allOutside = outerRadius + std::sqrt(0.5);
+    const bool upright = perspective == cv::Matx33d::eye();
+    const cv::Matx33d toChart = perspective.inv();
+    const auto chartOffset = [&](double dx, double dy) {
+        if (upright)
+            return cv::Point2d(dx, dy);
+        const cv::Vec3d q = toChart * cv::Vec3d(dx, dy, 1.0);
+        return cv::Point2d(q[0] / q[2], q[1] / q[2]);
+    };
+    // A pixel whose centre lies this far beyond the rim has every sample
+    // there (a tilt stretches the chart by a few per cent at most).
+    const double allOutside = outerRadius + (upright ? std::sqrt(0.5) : 2.0);
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < height; ++y) {
         float *row = image.ptr<float>(y);
         for (int x = 0; x < width; ++x) {
             double bright = 0;
-            if (outerRadius > 0 && std::hypot(x + 0.5 - centerX, y + 0.5 - centerY) > allOutside) {
+            const cv::Point2d pixel = chartOffset(x + 0.5 - centerX, y + 0.5 - centerY);
+            if (outerRadius > 0 && std::hypot(pixel.x, pixel.y) > allOutside) {
                 bright = 0.5 * n * n;
             } else {
                 for (int j = 0; j < n; ++j) {
                     for (int i = 0; i < n; ++i) {
-                        const double dx = x + (i + 0.5) / n - centerX;
-                        const double dy = y + (j + 0.5) / n - centerY;
-                        if (outerRadius > 0 && std::hypot(dx, dy) > outerRadius)
+                        const cv::Point2d q = chartOffset(x + (i + 0.5) / n - centerX, y + (j + 0.5) / n - centerY);
+                        if (outerRadius > 0 && std::hypot(q.x, q.y) > outerRadius)
                             bright += 0.5;
                         else
-                            bright += std::sin(cycles * (std::atan2(dy, dx) - phase)) > 0 ? 1.0 : 0.0;
+                            bright += std::sin(cycles * (std::atan2(q.y, q.x) - phase)) > 0 ? 1.0 : 0.0;
                     }
                 }
             }
@@ -134,6 +146,25 @@ cv::Mat SyntheticStar::renderIntegratedSharp() const
         }
     }
     return image;
+}
+
+cv::Matx33d SyntheticStar::tiltedBy(double aboutX, double aboutY, double focalLength)
+{
+    const double a = aboutX * pi / 180;
+    const double b = aboutY * pi / 180;
+    const cv::Matx33d turnX(1, 0, 0, 0, std::cos(a), -std::sin(a), 0, std::sin(a), std::cos(a));
+    const cv::Matx33d turnY(std::cos(b), 0, std::sin(b), 0, 1, 0, -std::sin(b), 0, std::cos(b));
+    const cv::Matx33d r = turnY * turnX;
+    // The chart point (u, v) lies at r (u, v, 0) + (0, 0, f) in the camera;
+    // its image offset is f (X, Y) / Z.
+    const double f = focalLength;
+    return cv::Matx33d(f * r(0, 0), f * r(0, 1), 0, f * r(1, 0), f * r(1, 1), 0, r(2, 0), r(2, 1), f);
+}
+
+cv::Point2d SyntheticStar::toImage(const cv::Point2d &chartOffset) const
+{
+    const cv::Vec3d p = perspective * cv::Vec3d(chartOffset.x, chartOffset.y, 1.0);
+    return cv::Point2d(p[0] / p[2], p[1] / p[2]);
 }
 
 cv::Mat SyntheticStar::renderIntegrated() const

@@ -24,8 +24,15 @@ struct SyntheticStar
     // Beyond this radius (pixels) the star gives way to a flat grey of
     // (black + white) / 2; <= 0 fills the whole image with the star.
     double outerRadius = -1.0;
+    // The chart seen at a tilt: maps offsets from the centre on the chart,
+    // in pixels of the upright star, to offsets from (centerX, centerY) in
+    // the image (tiltedBy builds one). The identity for an upright chart.
+    // Only the integrated renderings draw through it.
+    cv::Matx33d perspective = cv::Matx33d::eye();
 
-    // CV_16UC3 in the order R, G, B.
+    // CV_16UC3 in the order R, G, B. Upright charts only (throws
+    // std::logic_error for another perspective): the closed form of the blur
+    // holds for the upright pattern.
     cv::Mat render() const;
 
     // The same pattern as a raster that is quick to make at camera sizes, for
@@ -38,6 +45,14 @@ struct SyntheticStar
     // sigma: CV_32FC3 in the order R, G, B. Pixel integration and blur add up
     // to a PSF sigma of sqrt(sigma^2 + 1/12) to expect from a measurement.
     cv::Mat renderIntegrated() const;
+
+    // A pinhole camera with the given focal length (pixels) looking at the
+    // chart's centre, the chart turned by aboutX degrees around the image's x
+    // axis and then by aboutY around its y axis, at the distance where the
+    // upright chart shows at its own scale.
+    static cv::Matx33d tiltedBy(double aboutX, double aboutY, double focalLength);
+    // The image offset of a chart offset under perspective.
+    cv::Point2d toImage(const cv::Point2d &chartOffset) const;
 
     // Fraction of the PSF's mass on bright sectors at (x, y) for the given
     // sigma: 0 on black, 1 on white, without the outer-radius cut.

@@ -1,0 +1,88 @@
+#pragma once
+
+// The rim of a Siemens star: how far, in each direction from a centre, its
+// sectors reach before the chart's surround takes over. Rings that reach past
+// it sample flat background over part of their circumference; a rim that is
+// not round says that the chart is seen at a tilt, where circles around the
+// centre do not follow the star.
+
+#include <opencv2/core.hpp>
+
+#include <array>
+#include <limits>
+
+class StarRim
+{
+public:
+    // Directions 5 degrees apart; direction d points at d x 5 degrees from
+    // +x toward +y (clockwise on the screen).
+    static constexpr int Directions = 72;
+    // Angle samples per circle of the polar resampling: arcs of 2 pixels at a
+    // radius of 600, still six samples to a sector at 144 cycles and 2000 px.
+    static constexpr int AngleSamples = 1800;
+    // The sector contrast of a direction is max - min of the green values over
+    // this many star periods around it, so that a bright and a dark sector
+    // always lie inside.
+    static constexpr double ContrastPeriods = 1.5;
+    // A direction's rim is where its contrast first falls below this share of
+    // the largest contrast seen further in ...
+    static constexpr double RimContrastShare = 0.5;
+    // ... and stays below it for this many pixels: a thin circle printed
+    // across the sectors does not end the star.
+    static constexpr int RimDepth = 6;
+    // Rings chosen from the rim stay this far inside it (pixels): the
+    // stencil's reach and the blur of the rim itself.
+    static constexpr double RingMargin = 3.0;
+    // A rim whose elliptic part (its second harmonic over direction, peak to
+    // peak) exceeds this share of its mean radius belongs to a chart seen at a
+    // tilt: circular rings then cross the sectors off their base-wave
+    // positions, and the MTF reads low, by a share that grows with the square
+    // of it (11 % at 4.4 %, a few per cent from about 2 %). Centring errors
+    // move the first harmonic and leave this one.
+    static constexpr double MaxEllipticity = 0.02;
+
+    // Distance of the rim from the centre per direction, pixels; NaN where no
+    // rim lies between the inner and the outer radius of the search (or the
+    // image ends first).
+    std::array<double, Directions> radius;
+    // Star cycles seen on the inner circle; 0 when nothing was measured.
+    int cycles = 0;
+
+    StarRim();
+
+    // At least one direction has a rim.
+    bool isFound() const;
+    // Every direction has a rim.
+    bool isComplete() const;
+    // Smallest and mean rim radius over the directions that have one; NaN for none.
+    double smallest() const;
+    double mean() const;
+    // The elliptic part of the rim, peak to peak, as a share of its mean
+    // radius; NaN unless complete.
+    double ellipticity() const;
+
+    // Searches the green channel of a 16-bit RGB image (image coordinates:
+    // pixel centres at integer + 0.5) around centre, outward from innerRadius
+    // (inside the star in every direction, where its sectors are resolved)
+    // to outerRadius. Bad input (no RGB image, a centre outside the image,
+    // radii out of order, fewer than two cycles seen) gives no rim.
+    static StarRim measure(const cv::Mat &rgb, const cv::Point2d &centre, double innerRadius, double outerRadius);
+
+private:
+    static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+};
+
+// What a measurement learns from the rim about its own rings.
+struct RimFindings
+{
+    // The innermost measured ring (1-based) whose stencil reaches past the
+    // rim in some direction; -1 when every ring stays inside (or no rim).
+    int firstRingOffStar = -1;
+    // The rim's smallest radius around the rings' centre; NaN without a rim.
+    double smallestRadius = std::numeric_limits<double>::quiet_NaN();
+    // StarRim::ellipticity around the rings' centre; NaN when not measured.
+    double ellipticity = std::numeric_limits<double>::quiet_NaN();
+
+    bool ringsLeaveStar() const { return firstRingOffStar > 0; }
+    bool starNotRound() const { return ellipticity > StarRim::MaxEllipticity; }
+};
