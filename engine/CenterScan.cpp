@@ -187,8 +187,8 @@ ScanCandidate measureCandidate(SiemensStarAnalyzer &analyzer, const QPointF &at,
 // would exceed the budget.
 int scanWorkers(int ringCount)
 {
-    const double perWorker = double(ringCount) * SiemensStarData::SamplesPerRing * sizeof(double)
-        + double(sizeof(SiemensStarData));
+    const double perWorker =
+        double(ringCount) * SiemensStarData::SamplesPerRing * sizeof(double) + double(sizeof(SiemensStarData));
     const int affordable = int(std::max(1.0, WorkerBudgetBytes / perWorker));
     return std::min(omp_get_max_threads(), affordable);
 }

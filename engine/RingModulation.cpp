@@ -199,8 +199,8 @@ void measureRing(const RingWindows &w, const ChannelEntries &out, int i)
 // The positions of the maxima and minima of a ring's own signal, centred on
 // its midrange; [-1] for a ring without a signal. centred and turning are the
 // calling thread's work space.
-void ownExtrema(const QList<double> &signal, QList<double> &minima, QList<double> &maxima,
-                std::vector<double> &centred, std::vector<int> &turning)
+void ownExtrema(const QList<double> &signal, QList<double> &minima, QList<double> &maxima, std::vector<double> &centred,
+                std::vector<int> &turning)
 {
     if (signal.size() < Samples) {
         minima = QList<double>{-1.0};
@@ -272,9 +272,9 @@ void SiemensStarAnalyzer::getRingModulation()
         d.ringMaxima[c].clear();
         if (!channels[c])
             continue;
-        entries[c] = appendRingEntries(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c],
-                                       d.ringAmplitude[c], d.ringModulation[c], lists[D::signalList(chosen, c)],
-                                       ringCount);
+        entries[c] =
+            appendRingEntries(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c],
+                              d.ringAmplitude[c], d.ringModulation[c], lists[D::signalList(chosen, c)], ringCount);
         minimaOut[c] = appendedEntries(d.ringMinima[c], entries[c].rings);
         maximaOut[c] = appendedEntries(d.ringMaxima[c], entries[c].rings);
         mostRings = std::max(mostRings, entries[c].rings);

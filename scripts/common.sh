@@ -4,7 +4,7 @@
 KALVOR_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 KALVOR_PACKAGES=(
-    g++ cmake ninja-build ccache pkg-config
+    g++ cmake ninja-build ccache pkg-config clang-format
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-datavisualization-dev
     libqt6opengl6-dev qt6-image-formats-plugins qt6-qpa-plugins
     libopencv-dev libgdal-dev gdal-bin libgeographiclib-dev
@@ -45,4 +45,19 @@ kalvor_build() {
     cmake -S "$KALVOR_ROOT" -B "$dir" -G Ninja \
         -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@"
     cmake --build "$dir" --parallel "$(nproc)"
+}
+
+# kalvor_check_format: lists the tracked C++ files that the house
+# .clang-format would change, and fails when there are any.
+kalvor_check_format() {
+    local unformatted
+    unformatted=$(cd "$KALVOR_ROOT" && git ls-files -z '*.cpp' '*.h' |
+        xargs -0 -n 50 -P "$(nproc)" sh -c 'for f; do clang-format --dry-run -Werror "$f" >/dev/null 2>&1 || echo "$f"; done' sh |
+        sort)
+    if [ -n "$unformatted" ]; then
+        echo "These files are not in the house format (run scripts/format on them):"
+        echo "$unformatted" | sed 's/^/  /'
+        return 1
+    fi
+    echo "Format: every C++ file is in the house format."
 }

@@ -57,8 +57,8 @@ bool ZelMainWindow::saveAs(const QString &requestedName)
         if (features & Feature_FolderMode) {
             fileName = FileChooser::saveFolder(this, tr("Save Folder"), proposal);
         } else {
-            fileName = FileChooser::saveFile(this, tr("Save File"), proposal,
-                                             fileDialogFilter(saveFileTypes(), false), &filter);
+            fileName = FileChooser::saveFile(this, tr("Save File"), proposal, fileDialogFilter(saveFileTypes(), false),
+                                             &filter);
         }
         if (fileName.isEmpty())
             return false;

@@ -454,8 +454,7 @@ QuorImage QuorImageLoader::readRaw(const QString &fileName, QuorImage::SourceLay
     return image;
 }
 
-QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewhere,
-                                    QuorImage::SourceLayout &layout)
+QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewhere, QuorImage::SourceLayout &layout)
 {
     QuorImage image;
     const GdalReadGuard guard(maxJpegScans);

@@ -134,9 +134,8 @@ private Q_SLOTS:
             texts << box.text;
         QCOMPARE(texts, notice.isEmpty() ? QStringList() : QStringList{notice});
 
-        const std::vector<cv::Mat> rgbPlanes =
-            bands == 4 ? std::vector<cv::Mat>{planes[0], planes[1], planes[2]}
-                       : std::vector<cv::Mat>{planes[0], planes[0], planes[0]};
+        const std::vector<cv::Mat> rgbPlanes = bands == 4 ? std::vector<cv::Mat>{planes[0], planes[1], planes[2]}
+                                                          : std::vector<cv::Mat>{planes[0], planes[0], planes[0]};
         cv::Mat expected;
         cv::merge(rgbPlanes, expected);
         if (depth == CV_8U)

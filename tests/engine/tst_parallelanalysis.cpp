@@ -31,7 +31,7 @@ void withThreads(int threads, Work work)
 
 #define COMPARE_BITS(actual, expected)                                                                                 \
     do {                                                                                                               \
-        const QString difference = EngineTest::bitDifference((actual), (expected));                                   \
+        const QString difference = EngineTest::bitDifference((actual), (expected));                                    \
         QVERIFY2(difference.isEmpty(), qPrintable(QStringLiteral(#actual ": ") + difference));                         \
     } while (false)
 

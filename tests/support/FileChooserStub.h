@@ -58,8 +58,9 @@ public:
 private:
     QStringList answer(const FileChooser::Request &request)
     {
-        m_requests << Asked{request.kind, request.parent, request.caption, request.start, request.filter,
-                            request.selectedFilter ? *request.selectedFilter : QString()};
+        m_requests << Asked{request.kind,    request.parent,
+                            request.caption, request.start,
+                            request.filter,  request.selectedFilter ? *request.selectedFilter : QString()};
         if (request.selectedFilter && !m_filter.isNull())
             *request.selectedFilter = m_filter;
         if (!m_planned.empty()) {

@@ -382,8 +382,9 @@ private Q_SLOTS:
         // Already in the file while the sink lives: a crash or kill keeps it.
         QStringList lines = readAll(path).split(u'\n', Qt::SkipEmptyParts);
         lines.removeIf(RegisteredView::isPlatformNotice);
-        QCOMPARE(lines, (QStringList{u"INFO    Logging to "_s + path + u" "_s, u"WARNING written "_s,
-                                     u"INFO    PSF \u03c3 R: 1.25 px "_s}));
+        QCOMPARE(lines,
+                 (QStringList{u"INFO    Logging to "_s + path + u" "_s, u"WARNING written "_s,
+                              u"INFO    PSF \u03c3 R: 1.25 px "_s}));
         withContextMenu(&log.view, [](QMenu *menu) { menuAction(menu, u"Stop logging to file"_s)->trigger(); });
         QVERIFY(!log.view.isLoggingToFile());
         LogStream(Log::Info) << "not written";

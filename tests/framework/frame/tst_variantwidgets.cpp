@@ -416,8 +416,8 @@ void TestVariantWidgets::urlFileDialogs_data()
     QTest::addColumn<int>("kind"); // of the file dialog
     QTest::addColumn<QString>("caption");
 
-    QTest::newRow("directory from a folder") << "DIR" << int(UrlWidget::DirectoryMode) << true
-                                             << int(FileChooser::Kind::Folder) << "Select directory";
+    QTest::newRow("directory from a folder")
+        << "DIR" << int(UrlWidget::DirectoryMode) << true << int(FileChooser::Kind::Folder) << "Select directory";
     QTest::newRow("open file") << "OPENFILE" << int(UrlWidget::OpenFileMode) << false
                                << int(FileChooser::Kind::OpenFile) << "Select file";
     QTest::newRow("save file") << "savefile" << int(UrlWidget::SaveFileMode) << false

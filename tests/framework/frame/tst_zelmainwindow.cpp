@@ -239,8 +239,8 @@ private Q_SLOTS:
             << 0 << u"Quit"_s << u"Crash in FrameTest"_s
             << u"An unhandled exception occurred while executing FrameTest.\nDo you want to create a crash report?"_s
             << 0;
-        QTest::newRow("report not written") << 13 << u"OK"_s << u"Saving minidump failed"_s
-                                            << u"Failed to save dump file to '%1' (error 13)"_s << 1;
+        QTest::newRow("report not written")
+            << 13 << u"OK"_s << u"Saving minidump failed"_s << u"Failed to save dump file to '%1' (error 13)"_s << 1;
     }
 
     void crashReportModeAsksInsteadOfShowing()

@@ -402,10 +402,9 @@ private Q_SLOTS:
             << QSize(3010, 110);
         QTest::newRow("diamond across tile seams")
             << PolygonWithHoles(ring({{1100, 0}, {2200, 1100}, {1100, 2200}, {0, 1100}})) << QSize(2201, 2201);
-        QTest::newRow("hole across a tile seam")
-            << PolygonWithHoles(ring({{0, 0}, {2100, 0}, {2100, 60}, {0, 60}}),
-                                {ring({{2040, 10}, {2060, 10}, {2060, 50}, {2040, 50}})})
-            << QSize(2101, 61);
+        QTest::newRow("hole across a tile seam") << PolygonWithHoles(
+            ring({{0, 0}, {2100, 0}, {2100, 60}, {0, 60}}), {ring({{2040, 10}, {2060, 10}, {2060, 50}, {2040, 50}})})
+                                                 << QSize(2101, 61);
     }
 
     // The tiles must not show: the filled pixels are those of a point-in-polygon
@@ -429,12 +428,13 @@ private Q_SLOTS:
                     firstWrong = p;
             }
         }
-        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels wrong, the first at (%2, %3); %4 filled of %5")
-                                            .arg(wrong)
-                                            .arg(firstWrong.x())
-                                            .arg(firstWrong.y())
-                                            .arg(cv::countNonZero(m))
-                                            .arg(expectedCount)));
+        QVERIFY2(wrong == 0,
+                 qPrintable(QStringLiteral("%1 pixels wrong, the first at (%2, %3); %4 filled of %5")
+                                .arg(wrong)
+                                .arg(firstWrong.x())
+                                .arg(firstWrong.y())
+                                .arg(cv::countNonZero(m))
+                                .arg(expectedCount)));
     }
 
     void regionFillOutsideTheBand()
