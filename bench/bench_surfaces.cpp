@@ -142,7 +142,7 @@ bool waitForNewSurfaceDrawn(TimedApplication &application, const QSurfaceDataArr
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::keepLargeBuffersInHeap();
+    MemoryTuning::configureAllocator();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
     qputenv("HOME", home.path().toLocal8Bit());

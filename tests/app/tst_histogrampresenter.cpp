@@ -73,7 +73,7 @@ private Q_SLOTS:
         MTFView view;
         auto *item = new QGraphicsPixmapItem;
         view.scene()->addItem(item);
-        OverlayPresenter overlays(&view, item);
+        OverlayPresenter overlays(session, &view, item);
         HistogramPresenter presenter(session, overlays);
         std::unique_ptr<ExtendedHistogramWidget> widget(presenter.histogramWidget());
         QVERIFY(session.open(path, MeasurementSettings()).opened);

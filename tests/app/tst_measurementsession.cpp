@@ -499,8 +499,11 @@ private Q_SLOTS:
                 refused = !s.takeReferencePatch(off).has_value();
             else if (operation == "circularEdgeClick")
                 refused = s.circularEdgeClick(off, other, 40, false) == MeasurementSession::EdgeClick::Ignored;
-            else if (operation == "measureEdgeAlongLines")
-                refused = !s.measureEdgeAlongLines(3, false);
+            else if (operation == "measureEdgeAlongLines") {
+                QSignalSpy edges(&s, &MeasurementSession::edgeMeasured);
+                s.measureEdgeAlongLines(PlotNavigation::Direction::Same, false);
+                refused = edges.isEmpty();
+            }
             return CenterScanTask::ScanDone;
         });
         const MeasurementSession::Scan scan = s.scanCentre(MeasurementSettings(), 84, false);
