@@ -74,42 +74,43 @@ QList<double> SiemensStarAnalyzer::findPeaks(const double *signal, int count, do
 QList<double> SiemensStarAnalyzer::peaksAt(const double *signal, int count, const std::vector<int> &turning,
                                            double selectivity, int direction)
 {
-    const QList<double> none{-1.0};
     if (count < 3 || turning.size() < 2)
-        return none;
+        return QList<double>{-1.0};
+    // Called for every ring of every channel from parallel loops: nothing is
+    // allocated but the result, so that the threads do not queue at the
+    // allocator.
     auto x = [signal, direction](int i) { return direction * signal[i]; };
+    auto v = [&](int k) { return x(turning[std::size_t(k)]); };
 
     const int n = int(turning.size());
-    std::vector<double> v(n);
     double minMag = 99999;
-    for (int k = 0; k < n; ++k) {
-        v[k] = x(turning[k]);
-        minMag = std::min(minMag, v[k]);
-    }
+    for (int k = 0; k < n; ++k)
+        minMag = std::min(minMag, v(k));
 
-    QList<double> peaks;
+    thread_local std::vector<double> peaks;
+    peaks.clear();
     auto append = [&](int k) {
         if (k >= 0)
-            peaks.append(turning[k]);
+            peaks.push_back(turning[std::size_t(k)]);
     };
 
-    double leftMin = std::min(v[0], x(0));
+    double leftMin = std::min(v(0), x(0));
     double tempMag = minMag;
     int tempLoc = -1;
     bool found = false;
     const int last = n - 1;
-    for (int k = v[0] >= v[1] ? 0 : 1;; k += 2) {
+    for (int k = v(0) >= v(1) ? 0 : 1;; k += 2) {
         if (found)
             tempMag = minMag;
-        if (v[k] > tempMag && v[k] > leftMin + selectivity) {
+        if (v(k) > tempMag && v(k) > leftMin + selectivity) {
             tempLoc = k;
-            tempMag = v[k];
+            tempMag = v(k);
         }
         if (k == last) {
             found = false;
             break;
         }
-        const double valley = v[k + 1];
+        const double valley = v(k + 1);
         if (tempMag > selectivity + valley) {
             leftMin = valley;
             append(tempLoc);
@@ -122,12 +123,12 @@ QList<double> SiemensStarAnalyzer::peaksAt(const double *signal, int count, cons
             break;
     }
     if (!found) {
-        if (v[last] > tempMag || v[last] > leftMin + selectivity)
+        if (v(last) > tempMag || v(last) > leftMin + selectivity)
             append(last);
-        else if (tempMag > x(count - 1) + selectivity && tempMag > v[last] + selectivity)
+        else if (tempMag > x(count - 1) + selectivity && tempMag > v(last) + selectivity)
             append(tempLoc);
     }
-    return peaks;
+    return QList<double>(peaks.begin(), peaks.end());
 }
 
 void SiemensStarAnalyzer::getBaseWave()

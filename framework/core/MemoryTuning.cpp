@@ -25,7 +25,12 @@ bool configureAllocator(std::size_t retainedBytes, std::size_t mappedFromBytes)
     // sizes it has seen freed.
     const bool mapped = mallopt(M_MMAP_THRESHOLD, clampedToInt(mappedFromBytes)) == 1;
     const bool kept = mallopt(M_TRIM_THRESHOLD, clampedToInt(retainedBytes)) == 1;
-    return mapped && kept;
+    // A thread's own heap holds 64 MB at most: a larger block would be mapped
+    // afresh on every use, whatever the threshold, and malloc_trim never
+    // gives back a thread heap's free top. One heap for all threads keeps
+    // both promises above.
+    const bool shared = mallopt(M_ARENA_MAX, 1) == 1;
+    return mapped && kept && shared;
 #else
     (void)retainedBytes;
     (void)mappedFromBytes;

@@ -19,10 +19,16 @@ inline constexpr std::size_t DefaultMappedFromBytes = std::size_t(512) << 20;
 // system and unmaps it on free, so that each use of a large temporary
 // (image conversions, the detector's gradient images) pays one page fault
 // per 4 KiB page, most of its running time. This takes allocations below
-// mappedFromBytes from the heaps instead and keeps up to retainedBytes free
-// at each heap's top, so that freed buffers are reused without faults until
-// releaseFreeMemory gives them back. Every thread keeps its own heap, so that
-// the threads of a parallel loop do not queue for one heap's lock.
+// mappedFromBytes from the heap instead and keeps up to retainedBytes free
+// at its top, so that freed buffers are reused without faults until
+// releaseFreeMemory gives them back.
+//
+// All threads share one heap. The C library's per-thread heaps cannot hold a
+// block above 64 MB (a 24-megapixel image's temporaries are 50-100 MB each),
+// so on the worker threads that measure, every such block would be mapped
+// and faulted in afresh; and the free top of a per-thread heap is never given
+// back. The price is one lock for all threads: the hot loops that measure
+// rings in parallel allocate little for that reason.
 //
 // Call once at the very start of main, before any thread starts: the
 // program, its tests and its benchmarks call it alike. Returns false,

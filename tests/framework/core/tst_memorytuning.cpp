@@ -77,8 +77,8 @@ private Q_SLOTS:
         QTest::newRow("main thread, heap top") << Where::MainThread << false << 64 * MiB;
         // A live block above keeps the heap from shrinking at its top.
         QTest::newRow("main thread, below a live block") << Where::MainThread << true << 64 * MiB;
-        // Another thread's heaps are 64 MB at most: these fit in them. (What
-        // such a heap keeps free at its top is not given back.)
+        // The work of a measurement runs on pool threads.
+        QTest::newRow("other thread, heap top") << Where::OtherThread << false << 96 * MiB;
         QTest::newRow("other thread, below a live block") << Where::OtherThread << true << 40 * MiB;
     }
     void freedBuffersAreGivenBack()
@@ -111,12 +111,20 @@ private Q_SLOTS:
     }
 
     // Between two releases a freed large buffer stays with the process, so
-    // that the next one of its size costs no page faults.
+    // that the next one of its size costs no page faults, also where a pool
+    // thread made it.
+    void freedBuffersAreKeptUntilReleased_data()
+    {
+        QTest::addColumn<Where>("where");
+        QTest::newRow("main thread") << Where::MainThread;
+        QTest::newRow("other thread") << Where::OtherThread;
+    }
     void freedBuffersAreKeptUntilReleased()
     {
+        QFETCH(Where, where);
         MemoryTuning::releaseFreeMemory();
         const qint64 before = residentBytes();
-        touchedBuffers(4, 100 * MiB).clear();
+        runOn(where, [] { touchedBuffers(4, 100 * MiB).clear(); });
         const qint64 kept = residentBytes();
         MemoryTuning::releaseFreeMemory();
         const qint64 released = residentBytes();
