@@ -3,6 +3,7 @@
 #include "app/MeasurementSession.h"
 #include "app/OverlayPresenter.h"
 #include "framework/widgets/ExtendedHistogramWidget.h"
+#include "modules/geoImage/DisplayConversion.h"
 
 #include <QPixmap>
 #include <QTimer>
@@ -49,7 +50,7 @@ void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &pict
     m_widget->resetVisibleArea();
     m_widget->resetBounds();
     m_widget->resetGamma();
-    openedPicture = picture;
+    openedPicture = toScreenPicture(picture);
     pictureSource = QuorImage();
     m_fineHistograms.clear();
     // Clipping begins at the white the file declares, not at the brightest
@@ -73,7 +74,7 @@ void HistogramPresenter::updateImage()
         m_fineHistograms = pictureSource.histograms(RefreshHistogramBins, 1);
     }
     m_widget->setHistogram(m_fineHistograms);
-    displayPicture = pictureSource.toQImage(m_widget->settings(), NamedEnum::DebayerNone);
+    displayPicture = toScreenPicture(pictureSource.toQImage(m_widget->settings(), NamedEnum::DebayerNone));
     // The drawings over the image stay.
     m_overlays.setPicture(QPixmap::fromImage(displayPicture));
 }

@@ -9,6 +9,7 @@
 #include "app/PlotPresenter.h"
 #include "app/SurfacePresenter.h"
 #include "app/UpdateCheck.h"
+#include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 
 #include <QApplication>
@@ -141,6 +142,8 @@ void MainWindow::connectSession()
     // The window's "Center Scan" dialog shows engine work that takes a
     // while, which runs on a pool thread meanwhile.
     d->session->setWorkRunner(&CenterScanTask::runBehindDialog);
+    // A 24-megapixel file takes a few hundred milliseconds to read.
+    d->session->setReadRunner(&BackgroundWork::runWhileAnswering);
     connect(d->session, &MeasurementSession::opened, this, &MainWindow::onOpened);
     // A message about the work before (no star, a cancelled scan) is stale
     // once a new measurement stands; the work that failed shows its own after.

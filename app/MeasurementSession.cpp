@@ -4,6 +4,7 @@
 #include "app/PlotNavigation.h"
 #include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
+#include "modules/geoImage/DisplayConversion.h"
 
 #include <QFileInfo>
 #include <QLineF>
@@ -140,6 +141,7 @@ bool MeasurementSession::Measurement::hasResults() const
 MeasurementSession::MeasurementSession(QObject *parent)
     : QObject(parent)
     , m_workRunner(runHere)
+    , m_readRunner([](const std::function<void()> &work) { work(); })
 {}
 
 MeasurementSession::~MeasurementSession() = default;
@@ -151,15 +153,31 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
     Opening opening;
     if (refusedWhileHeld("Opening an image", &opening.error))
         return opening;
+    if (m_reading) {
+        // The window answers timers while a file is read; nothing they start
+        // may open another.
+        opening.error = tr("another image is being opened");
+        return opening;
+    }
     double fullScale = 65535;
-    const QuorImage working = readWorkingImage(path, &opening.notice, &opening.error, &fullScale);
+    QuorImage working;
+    {
+        m_reading = true;
+        const auto done = qScopeGuard([this] { m_reading = false; });
+        m_readRunner([&] {
+            working = readWorkingImage(path, &opening.notice, &opening.error, &fullScale);
+            if (!working.isNull() && working.image().type() == CV_16UC3) {
+                opening.picture =
+                    toScreenPicture(working.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerBilinear));
+            }
+        });
+    }
     if (working.isNull() || working.image().type() != CV_16UC3) {
         if (opening.error.isEmpty())
             opening.error = tr("unreadable file");
         opening.notice.clear();
         return opening;
     }
-    opening.picture = working.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerBilinear);
     if (opening.picture.isNull()) {
         opening.error = tr("the picture cannot be displayed");
         opening.notice.clear();
@@ -574,6 +592,11 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
     if (automatic && scan.measurement->isRoiInvalid())
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
     return scan;
+}
+
+void MeasurementSession::setReadRunner(ReadRunner runner)
+{
+    m_readRunner = runner ? std::move(runner) : ReadRunner([](const std::function<void()> &work) { work(); });
 }
 
 void MeasurementSession::setWorkRunner(WorkRunner runner)

@@ -58,7 +58,7 @@ public:
         bool opened = false;
         QString error;  // why the file was refused
         QString notice; // the ignored-channel notice of a two- or four-channel image
-        QImage picture; // the working image for display: full range, gamma 1
+        QImage picture; // the working image for display: full range, gamma 1, Format_RGB32
     };
 
     struct Measurement
@@ -107,6 +107,10 @@ public:
     // once it has ended: true when the user cancelled. The default runs it
     // at once on the calling thread, never cancelled.
     using WorkRunner = std::function<bool(const std::function<void(ProgressReporter &reporter)> &work)>;
+    // Runs the reading of a file and returns once it has ended. The default
+    // reads at once on the calling thread; the window reads on a pool thread
+    // and keeps painting meanwhile (BackgroundWork::runWhileAnswering).
+    using ReadRunner = std::function<void(const std::function<void()> &work)>;
 
     // The grids of the last centre scan on this image that ran to its end,
     // as the centre surfaces show them: one inner list per x step.
@@ -150,7 +154,8 @@ public:
     // --- Opening ---------------------------------------------------------------
     // Loads the file as a 16-bit RGB working image (raw files demosaiced);
     // on success a new engine measures it with settings, and every per-image
-    // state starts anew; a refused file leaves everything as it was.
+    // state starts anew; a refused file leaves everything as it was. The file
+    // is read through the read runner; an open while another reads is refused.
     Opening open(const QString &path, const MeasurementSettings &settings);
     bool isImageLoaded() const { return m_imageLoaded; }
     QString imagePath() const { return m_imagePath; }
@@ -197,6 +202,7 @@ public:
     // the measurement there (moved to the best candidate when automatic).
     Scan scanCentre(const MeasurementSettings &settings, int roiSize, bool automatic);
     void setWorkRunner(WorkRunner runner);
+    void setReadRunner(ReadRunner runner);
     const ScanGrids &lastScan() const { return m_lastScan; }
 
     // True while a centre scan or automatic star finding holds the engine:
@@ -280,6 +286,8 @@ private:
     QuorImage m_workingImage;
     QString m_imagePath;
     WorkRunner m_workRunner;
+    ReadRunner m_readRunner;
+    bool m_reading = false; // a file is being read
     ScanGrids m_lastScan;
     bool m_imageLoaded = false;
     bool m_measurementPresent = false;

@@ -306,6 +306,24 @@ bool DisplayParameters::operator==(const DisplayParameters &other) const
         && (noData.isEmpty() ? other.noData.isEmpty() : noData == other.noData);
 }
 
+QImage toScreenPicture(const QImage &picture)
+{
+    const QImage::Format format = picture.format();
+    if (format != QImage::Format_RGB888 && format != QImage::Format_Grayscale8)
+        return picture;
+    QImage result = newLargePicture(picture.width(), picture.height(), QImage::Format_RGB32);
+    if (result.isNull())
+        return picture.convertToFormat(QImage::Format_RGB32);
+    const bool colour = format == QImage::Format_RGB888;
+    // Read only: constBits() does not detach the caller's picture.
+    const cv::Mat source(picture.height(), picture.width(), colour ? CV_8UC3 : CV_8UC1,
+                         const_cast<uchar *>(picture.constBits()), size_t(picture.bytesPerLine()));
+    cv::Mat target = viewOf(result, CV_8UC4);
+    // Format_RGB32 is the word 0xFFRRGGBB: bytes B, G, R, 255 in memory.
+    cv::cvtColor(source, target, colour ? cv::COLOR_RGB2BGRA : cv::COLOR_GRAY2BGRA);
+    return result;
+}
+
 QImage matToDisplayImage(const cv::Mat &mat, const DisplayParameters &params)
 {
     if (mat.empty() || mat.dims != 2 || qint64(mat.rows) * mat.cols == 0)

@@ -46,6 +46,13 @@ struct DisplayParameters
 // Keeps no state: safe on any thread; loops run in OpenMP threads.
 QImage matToDisplayImage(const cv::Mat &mat, const DisplayParameters &params);
 
+// The picture in opaque Format_RGB32, which QPixmap and the raster paint
+// engine take as it is: a Format_RGB888 or Format_Grayscale8 picture is
+// converted on several threads, any other is returned unchanged. A pixmap
+// made of a 24-megapixel RGB888 picture would otherwise be converted on the
+// GUI thread, on one core, for a quarter of a second.
+QImage toScreenPicture(const QImage &picture);
+
 // Multi-channel conversions with one range for all channels, or one per
 // channel (mins[k], maxs[k]); T is the matrix's element type. A span of 1 or
 // less (or NaN) divides by 1. Values below the range show 0, above it 255.

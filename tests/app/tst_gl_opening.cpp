@@ -43,9 +43,10 @@ cv::Mat to8Bit(const cv::Mat &image16)
 }
 
 // Root reads any file whatever its mode bits, by two capabilities. Without
-// them in the calling thread's effective set (the GUI thread, where opening
-// runs) it is held to the mode bits like any user; for a user without them
-// this changes nothing. Restored when it goes.
+// them in the calling thread's effective set (the GUI thread, where the
+// dialogs and the recent list look at the file) it is held to the mode bits
+// like any user; for a user without them this changes nothing. Restored when
+// it goes.
 class WithoutFileModeOverride
 {
 public:
@@ -329,11 +330,12 @@ private Q_SLOTS:
             QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         });
-        const WithoutFileModeOverride unprivileged;
-        // Where this process reads the file whatever the modes say (root that
-        // may not give that up), the loader's probe fails for it as the
-        // system does for anyone else.
+        // Where this process reads the file whatever the modes say (root),
+        // the loader's probe fails for it as the system does for anyone else.
+        // Asked before the capabilities go: the file is read on a pool
+        // thread, which may keep them.
         const KalvorTest::DeniedRead denied(KalvorTest::DeniedRead::ifReadable(path));
+        const WithoutFileModeOverride unprivileged;
 
         RecordingSink log;
         KalvorTest::BoxAnswerer box;

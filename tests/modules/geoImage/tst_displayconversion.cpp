@@ -326,6 +326,41 @@ private Q_SLOTS:
         const cv::Mat back = qImageToMat(matToDisplayImage(m, DisplayParameters()), 3);
         QCOMPARE(cv::norm(m, back, cv::NORM_INF), 0.0);
     }
+
+    // Every pixel keeps its colour; the format becomes the one a pixmap
+    // takes without converting. Odd widths give padded source rows.
+    void screenPictures_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("converted");
+        QTest::newRow("rgb888") << int(QImage::Format_RGB888) << 37 << true;
+        QTest::newRow("grey") << int(QImage::Format_Grayscale8) << 37 << true;
+        QTest::newRow("rgb888, large") << int(QImage::Format_RGB888) << 2001 << true;
+        QTest::newRow("argb32 stays") << int(QImage::Format_ARGB32) << 37 << false;
+        QTest::newRow("rgb32 stays") << int(QImage::Format_RGB32) << 37 << false;
+    }
+    void screenPictures()
+    {
+        QFETCH(int, format);
+        QFETCH(int, width);
+        QFETCH(bool, converted);
+        const int height = 23;
+        QImage source(width, height, QImage::Format(format));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                source.setPixel(x, y, qRgb((x * 7) % 256, (y * 11) % 256, (x + y * 3) % 256));
+        }
+        const QImage picture = toScreenPicture(source);
+        QCOMPARE(picture.format(), converted ? QImage::Format_RGB32 : source.format());
+        QCOMPARE(picture.size(), source.size());
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x)
+                QCOMPARE(picture.pixel(x, y), source.pixel(x, y));
+        }
+        if (!converted)
+            QCOMPARE(picture.constBits(), source.constBits());
+    }
 };
 
 KALVOR_TEST_GUI_MAIN(TestDisplayConversion)

@@ -1,0 +1,40 @@
+#include "framework/core/BackgroundWork.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QThread>
+#include <QtConcurrent>
+
+#include <exception>
+
+namespace BackgroundWork {
+
+void runWhileAnswering(const std::function<void()> &work)
+{
+    std::exception_ptr failure;
+    const auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    };
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() != application->thread()) {
+        QtConcurrent::run(guarded).waitForFinished();
+    } else {
+        QFutureWatcher<void> watcher;
+        QEventLoop loop;
+        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
+        watcher.setFuture(QtConcurrent::run(guarded));
+        // The watcher reports the end through the event loop, so it cannot
+        // be missed between here and exec().
+        if (!watcher.isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace BackgroundWork

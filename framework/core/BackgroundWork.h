@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+
+// Work that would stall the window if the GUI thread did it (reading a large
+// image, say), done on a pool thread while the calling thread keeps running
+// its event loop: the window paints and its timers run, but no user input is
+// taken until the work has ended, so that nothing the user does can start
+// other work meanwhile.
+namespace BackgroundWork {
+
+// Returns once work has ended on a pool thread, rethrowing what it threw.
+// For the GUI thread; elsewhere it simply waits.
+void runWhileAnswering(const std::function<void()> &work);
+
+} // namespace BackgroundWork
