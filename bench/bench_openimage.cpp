@@ -2,10 +2,11 @@
 // call to the picture painted in the view, against reading the same file
 // with GDAL alone (all bands, pixel-interleaved, one RasterIO). Needs a
 // display with OpenGL:
-//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_openimage [REPEAT]
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_openimage [REPEAT [STAR_RADIUS]]
 // Runs in a private settings folder. Prints key=value lines (milliseconds,
 // medians over REPEAT runs, default 5). Then finds and measures the star of
-// the large image as key A does, opens a small star image and
+// the large image as key A does (key_a_ms, its pauses included, and the
+// GUI thread's longest stall meanwhile), opens a small star image and
 // prints the resident memory against a fresh start of the program that opens
 // only that image (this program started again with --small-only PATH), both
 // after a second of idling:
@@ -101,6 +102,7 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const bool smallOnly = argc > 2 && qstrcmp(argv[1], "--small-only") == 0;
     const int repeat = smallOnly ? 0 : std::max(1, argc > 1 ? atoi(argv[1]) : 5);
+    const double radius = !smallOnly && argc > 2 ? std::max(50, atoi(argv[2])) : 1500;
 
     MainWindow window;
     window.resize(1600, 1000);
@@ -116,13 +118,13 @@ int main(int argc, char **argv)
     }
 
     const QString path = home.filePath("star24mp.tif");
-    // A star of radius 1500 on grey, so that key A measures and scans it.
+    // A star on grey (radius 1500 by default), so that key A measures and scans it.
     const KalvorTest::SyntheticStar star{.width = 6000,
                                          .height = 4000,
                                          .centerX = 3000.3,
                                          .centerY = 2000.7,
                                          .sigma = {1.5, 1.75, 2.0},
-                                         .outerRadius = 1500};
+                                         .outerRadius = radius};
     const QString smallPath = home.filePath("star2mp.tif");
     if (!writeStar(path, star) || !writeStar(smallPath, smallStar)) {
         std::fprintf(stderr, "cannot write the star images into %s\n", qPrintable(home.path()));
@@ -158,10 +160,27 @@ int main(int argc, char **argv)
         }
     });
     answer.start(100);
+    // The longest the GUI thread went without running its event loop: the
+    // longest gap between two ticks of a 5 ms timer, less the 5 ms.
+    QElapsedTimer keyA;
+    double lastTick = 0;
+    double longestStall = 0;
+    QTimer ticks;
+    ticks.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&ticks, &QTimer::timeout, [&] {
+        const double now = keyA.nsecsElapsed() / 1e6;
+        longestStall = std::max(longestStall, now - lastTick - 5);
+        lastTick = now;
+    });
     int found = 0;
+    keyA.start();
+    ticks.start(5);
     QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection, Q_RETURN_ARG(int, found));
+    const double keyAMs = keyA.nsecsElapsed() / 1e6;
+    ticks.stop();
     answer.stop();
-    std::printf("key_a_result=%d\nrss_after_key_a_mb=%.0f\n", found, residentMb());
+    std::printf("key_a_result=%d\nkey_a_ms=%.0f\nkey_a_longest_stall_ms=%.0f\nrss_after_key_a_mb=%.0f\n", found, keyAMs,
+                std::max(longestStall, keyAMs - lastTick - 5), residentMb());
     if (!openInWindow(window, smallPath))
         return 1;
     QTest::qWait(1000);
