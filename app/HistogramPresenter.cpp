@@ -51,6 +51,9 @@ void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &pict
     m_widget->resetBounds();
     m_widget->resetGamma();
     openedPicture = toScreenPicture(picture);
+    // The session makes the opening picture over the full range with gamma 1.
+    m_shownSource = image;
+    m_shownSettings = HistogramSettings(0, 65535, 1);
     pictureSource = QuorImage();
     m_fineHistograms.clear();
     // Clipping begins at the white the file declares, not at the brightest
@@ -74,7 +77,14 @@ void HistogramPresenter::updateImage()
         m_fineHistograms = pictureSource.histograms(RefreshHistogramBins, 1);
     }
     m_widget->setHistogram(m_fineHistograms);
-    displayPicture = toScreenPicture(pictureSource.toQImage(m_widget->settings(), NamedEnum::DebayerNone));
+    const HistogramSettings settings = m_widget->settings();
+    // The picture shown already has these settings (the refresh that follows
+    // an opening, say): making it again would stall the window for nothing.
+    if (m_shownSource.image().data == image.image().data && m_shownSettings == settings)
+        return;
+    displayPicture = toScreenPicture(pictureSource.toQImage(settings, NamedEnum::DebayerNone));
+    m_shownSource = pictureSource;
+    m_shownSettings = settings;
     // The drawings over the image stay.
     m_overlays.setPicture(QPixmap::fromImage(displayPicture));
 }

@@ -30,7 +30,8 @@ public:
     ExtendedHistogramWidget *histogramWidget() const { return m_widget; }
 
     // A new image: bounds, gamma and view of the histogram reset, its
-    // 256-bin histograms shown, and the picture made on opening.
+    // 256-bin histograms shown, and the picture made on opening (over the
+    // full range, gamma 1).
     void showNewImage(const QuorImage &image, const QImage &picture);
 
     // The picture anew from the working image under the widget's settings.
@@ -54,4 +55,7 @@ private:
     // The refresh's fine histograms, made once per image.
     QList<Histogram> m_fineHistograms;
     bool m_updatePendingAfterScan = false;
+    // What the picture shown was made from.
+    QuorImage m_shownSource;
+    HistogramSettings m_shownSettings;
 };

@@ -8,6 +8,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarScene.h"
 #include "framework/core/ProgressReporter.h"
+#include "framework/widgets/ExtendedHistogramWidget.h"
 
 #include "support/BoxAnswerer.h"
 #include "support/NearTo.h"
@@ -439,7 +440,11 @@ private Q_SLOTS:
         const auto meanwhile = whenDialog("Center Scan", [&](QDialog *) {
             box("ringCountBox")->setValue(30);
             window->resize(size - QSize(40, 30));
-            // Releasing a histogram handle refreshes at once, except during a scan.
+            // Releasing a histogram handle (here at half the range)
+            // refreshes at once, except during a scan.
+            auto *histogram = window->findChild<ExtendedHistogramWidget *>();
+            QVERIFY(histogram);
+            histogram->setSettings(HistogramSettings(0, 32767.5, 1));
             window->setUserIsChangingHistogram(false);
             pictureHeld = picture() == pictureBefore;
             // The ring box's debounce acts while the scan still holds the engine.

@@ -83,6 +83,41 @@ private Q_SLOTS:
         for (int c = 0; c < 3; ++c)
             QCOMPARE_LE(std::abs(widget->rightBars()[c]->value() - high), 1e-12);
     }
+
+    // The refresh that follows an opening, at the settings the opening
+    // picture was made with, keeps that picture; other settings make it anew.
+    void refreshRedrawsOnlyForNewSettings()
+    {
+        cv::Mat picture(60, 80, CV_16UC3);
+        for (int y = 0; y < picture.rows; ++y) {
+            for (int x = 0; x < picture.cols; ++x)
+                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(x * 800 + y * 10));
+        }
+        const QString path = folder.filePath("ramp.tif");
+        QVERIFY(cv::imwrite(path.toStdString(), picture));
+
+        MeasurementSession session;
+        MTFView view;
+        auto *item = new QGraphicsPixmapItem;
+        view.scene()->addItem(item);
+        OverlayPresenter overlays(session, &view, item);
+        HistogramPresenter presenter(session, overlays);
+        std::unique_ptr<ExtendedHistogramWidget> widget(presenter.histogramWidget());
+        const MeasurementSession::Opening opening = session.open(path, MeasurementSettings());
+        QVERIFY(opening.opened);
+        presenter.showNewImage(session.workingImage(), opening.picture);
+        const qint64 opened = item->pixmap().cacheKey();
+        const QRgb openedPixel = item->pixmap().toImage().pixel(40, 30);
+
+        presenter.updateImage();
+        QCOMPARE(item->pixmap().cacheKey(), opened);
+
+        widget->setSettings(HistogramSettings(0, 32767.5, 1));
+        presenter.updateImage();
+        QVERIFY(item->pixmap().cacheKey() != opened);
+        // Half the range: the middle pixel (value 32300) nearly reaches white.
+        QCOMPARE_GT(qRed(item->pixmap().toImage().pixel(40, 30)), qRed(openedPixel) * 3 / 2);
+    }
 };
 
 KALVOR_TEST_MAIN(TestHistogramPresenter)
