@@ -18,6 +18,28 @@
 
 #include <cmath>
 
+namespace {
+
+// The presenter with what it draws on, over a session of its own.
+struct Presenting
+{
+    MeasurementSession session;
+    MTFView view;
+    QGraphicsPixmapItem *item = addedItem(view);
+    OverlayPresenter overlays{session, &view, item};
+    HistogramPresenter presenter{session, overlays};
+    std::unique_ptr<ExtendedHistogramWidget> widget{presenter.histogramWidget()};
+
+    static QGraphicsPixmapItem *addedItem(MTFView &view)
+    {
+        auto *item = new QGraphicsPixmapItem;
+        view.scene()->addItem(item);
+        return item;
+    }
+};
+
+} // namespace
+
 class TestHistogramPresenter : public QObject
 {
     Q_OBJECT
@@ -69,19 +91,13 @@ private Q_SLOTS:
         const QString path = folder.filePath(name);
         QVERIFY(cv::imwrite(path.toStdString(), picture));
 
-        MeasurementSession session;
-        MTFView view;
-        auto *item = new QGraphicsPixmapItem;
-        view.scene()->addItem(item);
-        OverlayPresenter overlays(session, &view, item);
-        HistogramPresenter presenter(session, overlays);
-        std::unique_ptr<ExtendedHistogramWidget> widget(presenter.histogramWidget());
-        QVERIFY(session.open(path, MeasurementSettings()).opened);
-        presenter.showNewImage(session.workingImage(), QImage());
+        Presenting stage;
+        QVERIFY(stage.session.open(path, MeasurementSettings()).opened);
+        stage.presenter.showNewImage(stage.session.workingImage(), QImage());
         // The refresh's fine histograms resolve 1 % of any depth.
-        presenter.updateImage();
+        stage.presenter.updateImage();
         for (int c = 0; c < 3; ++c)
-            QCOMPARE_LE(std::abs(widget->rightBars()[c]->value() - high), 1e-12);
+            QCOMPARE_LE(std::abs(stage.widget->rightBars()[c]->value() - high), 1e-12);
     }
 
     // The refresh that follows an opening, at the settings the opening
@@ -96,27 +112,22 @@ private Q_SLOTS:
         const QString path = folder.filePath("ramp.tif");
         QVERIFY(cv::imwrite(path.toStdString(), picture));
 
-        MeasurementSession session;
-        MTFView view;
-        auto *item = new QGraphicsPixmapItem;
-        view.scene()->addItem(item);
-        OverlayPresenter overlays(session, &view, item);
-        HistogramPresenter presenter(session, overlays);
-        std::unique_ptr<ExtendedHistogramWidget> widget(presenter.histogramWidget());
-        const MeasurementSession::Opening opening = session.open(path, MeasurementSettings());
+        Presenting stage;
+        const MeasurementSession::Opening opening = stage.session.open(path, MeasurementSettings());
         QVERIFY(opening.opened);
-        presenter.showNewImage(session.workingImage(), opening.picture);
-        const qint64 opened = item->pixmap().cacheKey();
-        const QRgb openedPixel = item->pixmap().toImage().pixel(40, 30);
+        stage.presenter.showNewImage(stage.session.workingImage(), opening.picture);
+        const QGraphicsPixmapItem &item = *stage.item;
+        const qint64 opened = item.pixmap().cacheKey();
+        const QRgb openedPixel = item.pixmap().toImage().pixel(40, 30);
 
-        presenter.updateImage();
-        QCOMPARE(item->pixmap().cacheKey(), opened);
+        stage.presenter.updateImage();
+        QCOMPARE(item.pixmap().cacheKey(), opened);
 
-        widget->setSettings(HistogramSettings(0, 32767.5, 1));
-        presenter.updateImage();
-        QVERIFY(item->pixmap().cacheKey() != opened);
+        stage.widget->setSettings(HistogramSettings(0, 32767.5, 1));
+        stage.presenter.updateImage();
+        QVERIFY(item.pixmap().cacheKey() != opened);
         // Half the range: the middle pixel (value 32300) nearly reaches white.
-        QCOMPARE_GT(qRed(item->pixmap().toImage().pixel(40, 30)), qRed(openedPixel) * 3 / 2);
+        QCOMPARE_GT(qRed(item.pixmap().toImage().pixel(40, 30)), qRed(openedPixel) * 3 / 2);
     }
 };
 
