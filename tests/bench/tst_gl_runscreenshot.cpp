@@ -20,7 +20,7 @@ const char *const headlessRun = R"(
     "$1" "$2" &
     pid=$!
     status=0
-    "$3" "$4" 90 || status=$?
+    "$3" "$4" 90 "$pid" || status=$?
     kill "$pid" 2>/dev/null || true
     wait "$pid" 2>/dev/null || true
     exit "$status")";

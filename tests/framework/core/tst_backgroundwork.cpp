@@ -26,7 +26,7 @@ private Q_SLOTS:
         std::atomic<bool> onOtherThread{false};
         bool sawTimer = false;
         BackgroundWork::runWhileAnswering([&] {
-            onOtherThread = QThread::currentThread() != qApp->thread();
+            onOtherThread = QThread::currentThread() != QCoreApplication::instance()->thread();
             sawTimer = fired.tryAcquire(1, 60000);
         });
         QVERIFY(onOtherThread);
