@@ -123,6 +123,11 @@ public:
     bool isCanceled() override { return false; }
 };
 
+void readHere(const std::function<void()> &work)
+{
+    work();
+}
+
 bool runHere(const std::function<void(ProgressReporter &)> &work)
 {
     SilentReporter reporter;
@@ -141,7 +146,7 @@ bool MeasurementSession::Measurement::hasResults() const
 MeasurementSession::MeasurementSession(QObject *parent)
     : QObject(parent)
     , m_workRunner(runHere)
-    , m_readRunner([](const std::function<void()> &work) { work(); })
+    , m_readRunner(readHere)
 {}
 
 MeasurementSession::~MeasurementSession() = default;
@@ -596,7 +601,7 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
 
 void MeasurementSession::setReadRunner(ReadRunner runner)
 {
-    m_readRunner = runner ? std::move(runner) : ReadRunner([](const std::function<void()> &work) { work(); });
+    m_readRunner = runner ? std::move(runner) : ReadRunner(readHere);
 }
 
 void MeasurementSession::setWorkRunner(WorkRunner runner)

@@ -1,11 +1,14 @@
 #include "app/PlotPainting.h"
 
 #include <QFontInfo>
+#include <QHash>
 #include <QImage>
 
 namespace PlotPainting {
 
-qreal digitHeight(const QFont &font)
+namespace {
+
+qreal measuredDigitHeight(const QFont &font)
 {
     const QString digits = QStringLiteral("0123456789");
     const QFontMetrics metrics(font);
@@ -23,6 +26,22 @@ qreal digitHeight(const QFont &font)
             *std::min_element(line, line + image.width(), [](QRgb a, QRgb b) { return qGray(a) < qGray(b); });
         height += (255 - qGray(darkest)) / 255.0;
     }
+    return height;
+}
+
+} // namespace
+
+qreal digitHeight(const QFont &font)
+{
+    // Drawing the digits costs more than a paint may spend on it, and the
+    // plots ask for the same few fonts on every paint.
+    thread_local QHash<QString, qreal> known;
+    const QString key = font.key();
+    const auto found = known.constFind(key);
+    if (found != known.constEnd())
+        return *found;
+    const qreal height = measuredDigitHeight(font);
+    known.insert(key, height);
     return height;
 }
 

@@ -6,6 +6,7 @@
 // Runs in a private settings folder. Prints key=value lines (milliseconds,
 // medians of K runs).
 
+#include "BenchStarWindow.h"
 #include "app/ApplicationSettings.h"
 #include "app/GraphWidget.h"
 #include "app/MTFView.h"
@@ -109,35 +110,11 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    const QPointF center(width / 2 + 0.3, height / 2 + 0.7);
-    KalvorTest::SyntheticStar star;
-    star.width = width;
-    star.height = height;
-    star.centerX = center.x();
-    star.centerY = center.y();
-    star.sigma = {1.5, 1.75, 2.0};
-    cv::Mat rgb;
-    star.renderIntegrated().convertTo(rgb, CV_16U);
-    cv::Mat bgr;
-    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
-    const QString path = home.filePath("star.tif");
-    if (!cv::imwrite(path.toStdString(), bgr)) {
-        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
-        return 1;
-    }
-
+    QPointF center;
+    const QString path = writeBenchStar(home, width, height, &center);
     MainWindow window;
-    window.resize(1600, 1000);
-    window.showMainWindow();
-    bool opened = false;
-    // The slot the frame itself calls by name for the command line.
-    if (!QTest::qWaitForWindowExposed(&window)
-        || !QMetaObject::invokeMethod(&window, "openSDI", Qt::DirectConnection, Q_RETURN_ARG(bool, opened),
-                                      Q_ARG(QString, path))
-        || !opened) {
-        std::fprintf(stderr, "cannot open %s\n", qPrintable(path));
+    if (path.isEmpty() || !showWithImage(window, path))
         return 1;
-    }
     settle();
     auto *view = dynamic_cast<MTFView *>(window.centralWidget());
     auto *graph = window.findChild<GraphWidget *>();
