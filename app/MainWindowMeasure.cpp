@@ -19,9 +19,35 @@ namespace {
 
 constexpr double MarkerHalfLength = 1.5;
 
-QString noStarText()
+// Why a measurement that sampled its rings has no numbers; empty when it has them.
+QString nothingMeasuredText(MeasureStatus status)
 {
-    return MainWindow::tr("No Siemens star at this point");
+    switch (status) {
+    case MeasureStatus::NoStarCycles:
+        return MainWindow::tr("No Siemens star at this point");
+    case MeasureStatus::OffCentre:
+        return MainWindow::tr("This point is not the star's centre");
+    case MeasureStatus::NoChannelMeasured:
+        return MainWindow::tr("No channel could be measured at this point");
+    case MeasureStatus::Measured:
+    case MeasureStatus::NoImage:
+    case MeasureStatus::InvalidRoi:
+    case MeasureStatus::InvalidSettings:
+    case MeasureStatus::RingsLeaveImage:
+    case MeasureStatus::ReferenceRefused:
+        break;
+    }
+    return {};
+}
+
+bool isNothingMeasuredText(const QString &message)
+{
+    for (const MeasureStatus status :
+         {MeasureStatus::NoStarCycles, MeasureStatus::OffCentre, MeasureStatus::NoChannelMeasured}) {
+        if (message == nothingMeasuredText(status))
+            return true;
+    }
+    return false;
 }
 
 QString pointText(const QPointF &point)
@@ -65,9 +91,10 @@ void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &m
         numbers ? PlotHandOver::measurementNoteDetails(measurement.withoutPlateau, measurement.rim) : QString());
     // A failure the user must not take for a result; it stays until the
     // next measurement.
-    if (measurement.status == MeasureStatus::NoStarCycles)
-        statusBar()->showMessage(noStarText());
-    else if (statusBar()->currentMessage() == noStarText())
+    const QString nothing = nothingMeasuredText(measurement.status);
+    if (!nothing.isEmpty())
+        statusBar()->showMessage(nothing);
+    else if (isNothingMeasuredText(statusBar()->currentMessage()))
         statusBar()->clearMessage();
 }
 
@@ -85,7 +112,10 @@ void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)
         return;
     if (measurement.centerRefined) {
         d->centerLabel.setText(pointText(measurement.refinedCenter));
-        d->centerLabel.setStyleSheet(QStringLiteral("QLabel { color : green; }"));
+        // Green marks a star's centre: edges crossing where the rings show no
+        // star are not its spokes.
+        d->centerLabel.setStyleSheet(measurement.hasResults() ? QStringLiteral("QLabel { color : green; }")
+                                                              : QString());
     } else {
         d->centerLabel.setText(tr("%1 not refined").arg(pointText(measurement.refinedCenter)));
         d->centerLabel.setStyleSheet(QString());

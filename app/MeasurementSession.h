@@ -74,8 +74,12 @@ public:
 
         // Numbers exist (possibly with a warning).
         bool hasResults() const;
-        // The rings were sampled around the point (possibly without star cycles).
-        bool wasSampled() const { return hasResults() || status == MeasureStatus::NoStarCycles; }
+        // The rings were sampled around the point (possibly showing no star).
+        bool wasSampled() const
+        {
+            return hasResults() || status == MeasureStatus::NoStarCycles || status == MeasureStatus::OffCentre
+                || status == MeasureStatus::NoChannelMeasured;
+        }
         bool isRoiInvalid() const { return status == MeasureStatus::InvalidRoi; }
     };
 

@@ -80,8 +80,9 @@ void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring,
 {
     widget.ringCount = analyzer.ringCount;
     widget.plottedRing = ring;
-    // A plot without star cycles would show the "none" values as numbers.
-    widget.hasData = hasData && (!withMtf || analyzer.hasUsableCycles());
+    // A plot without star cycles, or without a channel's result, would show
+    // the "none" values as numbers.
+    widget.hasData = hasData && (!withMtf || (analyzer.hasUsableCycles() && analyzer.hasChannelResults()));
     widget.singleChannel = channels.single;
     widget.channelVisible = channels.visible;
     if (!analyzer.data)

@@ -8,11 +8,13 @@
 //   measure_star IMAGE --find [options]
 //   measure_star --synthetic OUT.tif [--size WxH] [--cycles N] [--radius R]
 //
-// Exit status: 0 measured, 1 nothing measured (no image, no star cycles, an
-// unusable point), 2 bad arguments, 3 measured but the outer rings leave the
-// image (the numbers are printed, and are not reliable). A measurement
-// prints its status as status=NAME (the MeasureStatus enumerator) before its
-// numbers, also when it measured nothing.
+// Exit status: 0 measured, 1 nothing measured (no image, no star at the
+// point, a point off the star's centre, an unusable point), 2 bad arguments,
+// 3 measured but the outer rings leave the image (the numbers are printed,
+// and are not reliable). A measurement prints its status as status=NAME (the
+// MeasureStatus enumerator) before its numbers, also when it measured
+// nothing. The numbers and the log are those of the first measurement; the
+// repetitions that time it log nothing.
 //
 // The synthetic form writes a 16-bit RGB star (24 MP by default) blurred by a
 // Gaussian of sigma 1.5, 1.75 and 2.0 pixels in R, G, B, centred at
@@ -25,6 +27,7 @@
 // Thread count: OMP_NUM_THREADS.
 #include "StarFindingTiming.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/LoggingDelegate.h"
 #include "framework/core/MemoryTuning.h"
 #include "framework/core/ProgressReporter.h"
 #include "support/SyntheticStar.h"
@@ -153,6 +156,10 @@ const char *statusName(MeasureStatus status)
         return "InvalidSettings";
     case MeasureStatus::NoStarCycles:
         return "NoStarCycles";
+    case MeasureStatus::OffCentre:
+        return "OffCentre";
+    case MeasureStatus::NoChannelMeasured:
+        return "NoChannelMeasured";
     case MeasureStatus::RingsLeaveImage:
         return "RingsLeaveImage";
     case MeasureStatus::ReferenceRefused:
@@ -174,12 +181,57 @@ const char *statusText(MeasureStatus status)
         return "ring count or ring step out of range";
     case MeasureStatus::NoStarCycles:
         return "no star cycles found: nothing measured";
+    case MeasureStatus::OffCentre:
+        return "the point is not the star's centre: nothing measured";
+    case MeasureStatus::NoChannelMeasured:
+        return "no channel gave a result: nothing measured";
     case MeasureStatus::RingsLeaveImage:
         return "the outer rings leave the image; the results are not reliable";
     case MeasureStatus::ReferenceRefused:
         return "the reference levels were refused; the outermost ring normalised";
     }
     return "unknown status";
+}
+
+// The log sinks nothing while it lives: the repetitions that time a
+// measurement would repeat its warnings.
+class QuietLog
+{
+public:
+    QuietLog() { Logger::addDelegate(NullLoggingDelegate::instance()); }
+    ~QuietLog() { Logger::removeDelegate(NullLoggingDelegate::instance()); }
+    QuietLog(const QuietLog &) = delete;
+    QuietLog &operator=(const QuietLog &) = delete;
+};
+
+// The numbers of one measurement, as printed.
+struct Results
+{
+    double cycles = -1;
+    int ringCount = 0;
+    std::array<double, 3> mtf10{};
+    std::array<double, 3> mtf10Poly{};
+    std::array<double, 3> mtf10Gauss{};
+    std::array<double, 3> mtf50Gauss{};
+    std::array<double, 3> psfSigma{};
+    QPointF center;
+};
+
+Results resultsOf(const SiemensStarAnalyzer &analyzer)
+{
+    const SiemensStarData &d = *analyzer.data;
+    Results r;
+    r.cycles = d.cycles;
+    r.ringCount = analyzer.ringCount;
+    for (int c = 0; c < 3; ++c) {
+        r.mtf10[c] = d.mtf10[c];
+        r.mtf10Poly[c] = d.mtf10Poly[c];
+        r.mtf10Gauss[c] = d.mtf10GaussOf(c);
+        r.mtf50Gauss[c] = d.mtf50GaussOf(c);
+        r.psfSigma[c] = d.psfGauss[c].psfSigma;
+    }
+    r.center = analyzer.center;
+    return r;
 }
 
 struct MeasureRequest
@@ -234,6 +286,53 @@ bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
     return true;
 }
 
+struct StepTimes
+{
+    std::vector<double> whole, prepare, sample, baseWave, modulation, mtf, maps, phase;
+};
+
+// The measurement repeated, whole and step by step in its order, for the
+// time of each; silent, as it repeats the one printed.
+StepTimes timeSteps(SiemensStarAnalyzer &analyzer, const MeasureRequest &request, const QPointF &center)
+{
+    const QuietLog quiet;
+    StepTimes t;
+    for (int i = 0; i < request.repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        analyzer.measureAt(center, request.options);
+        t.whole.push_back(elapsedMs(timer));
+    }
+    for (int i = 0; i < request.repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        analyzer.prepareMeasurement(request.options);
+        t.prepare.push_back(elapsedMs(timer));
+        analyzer.center = center;
+        analyzer.data->gsd = request.options.gsd;
+        timer.restart();
+        analyzer.sampleRings();
+        t.sample.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getBaseWave();
+        t.baseWave.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getRingModulation();
+        t.modulation.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.setNFactors(request.options.nFactorRule);
+        analyzer.getMTF();
+        t.mtf.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getMTF2D();
+        t.maps.push_back(elapsedMs(timer));
+        timer.restart();
+        analyzer.getPhaseShift();
+        t.phase.push_back(elapsedMs(timer));
+    }
+    return t;
+}
+
 int runMeasure(const MeasureRequest &request)
 {
     std::vector<double> load;
@@ -262,76 +361,46 @@ int runMeasure(const MeasureRequest &request)
     if (request.find && !findStar(analyzer, request.repeat, center))
         return 1;
 
-    std::vector<double> whole;
-    MeasureStatus status = MeasureStatus::Measured;
-    for (int i = 0; i < request.repeat; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        status = analyzer.measureAt(center, request.options);
-        whole.push_back(elapsedMs(timer));
-        if (status != MeasureStatus::Measured && status != MeasureStatus::RingsLeaveImage) {
-            std::printf("status=%s\n", statusName(status));
-            std::fprintf(stderr, "measurement failed: %s\n", statusText(status));
-            return 1;
-        }
-    }
+    // The measurement whose log and numbers are printed.
+    const MeasureStatus status = analyzer.measureAt(center, request.options);
     std::printf("status=%s\n", statusName(status));
-
-    // The same order step by step, for the time of each.
-    std::vector<double> prepare, sample, baseWave, modulation, mtf, maps, phase;
-    for (int i = 0; i < request.repeat; ++i) {
-        QElapsedTimer timer;
-        timer.start();
-        analyzer.prepareMeasurement(request.options);
-        prepare.push_back(elapsedMs(timer));
-        analyzer.center = center;
-        analyzer.data->gsd = request.options.gsd;
-        timer.restart();
-        analyzer.sampleRings();
-        sample.push_back(elapsedMs(timer));
-        timer.restart();
-        analyzer.getBaseWave();
-        baseWave.push_back(elapsedMs(timer));
-        timer.restart();
-        analyzer.getRingModulation();
-        modulation.push_back(elapsedMs(timer));
-        timer.restart();
-        analyzer.setNFactors(request.options.nFactorRule);
-        analyzer.getMTF();
-        mtf.push_back(elapsedMs(timer));
-        timer.restart();
-        analyzer.getMTF2D();
-        maps.push_back(elapsedMs(timer));
-        timer.restart();
-        analyzer.getPhaseShift();
-        phase.push_back(elapsedMs(timer));
+    if (status != MeasureStatus::Measured && status != MeasureStatus::RingsLeaveImage) {
+        std::fprintf(stderr, "measurement failed: %s\n", statusText(status));
+        return 1;
     }
+    const Results results = resultsOf(analyzer);
 
-    const SiemensStarData &d = *analyzer.data;
+    const StepTimes times = timeSteps(analyzer, request, center);
+
     printValue("threads", omp_get_max_threads());
-    printValue("cycles", d.cycles);
-    printValue("ring_count", analyzer.ringCount);
-    printChannels("mtf10", [&](int c) { return d.mtf10[c]; });
-    printChannels("mtf10_poly", [&](int c) { return d.mtf10Poly[c]; });
-    printChannels("mtf10_gauss", [&](int c) { return d.mtf10GaussOf(c); });
-    printChannels("mtf50_gauss", [&](int c) { return d.mtf50GaussOf(c); });
-    printChannels("psf_sigma", [&](int c) { return d.psfGauss[c].psfSigma; });
-    printValue("center_x", analyzer.center.x());
-    printValue("center_y", analyzer.center.y());
+    printValue("cycles", results.cycles);
+    printValue("ring_count", results.ringCount);
+    printChannels("mtf10", [&](int c) { return results.mtf10[c]; });
+    printChannels("mtf10_poly", [&](int c) { return results.mtf10Poly[c]; });
+    printChannels("mtf10_gauss", [&](int c) { return results.mtf10Gauss[c]; });
+    printChannels("mtf50_gauss", [&](int c) { return results.mtf50Gauss[c]; });
+    printChannels("psf_sigma", [&](int c) { return results.psfSigma[c]; });
+    printValue("center_x", results.center.x());
+    printValue("center_y", results.center.y());
     printValue("time_load_ms", median(load));
-    printValue("time_prepare_ms", median(prepare));
-    printValue("time_sample_ms", median(sample));
-    printValue("time_basewave_ms", median(baseWave));
-    printValue("time_modulation_ms", median(modulation));
-    printValue("time_mtf_ms", median(mtf));
-    printValue("time_mtf2d_ms", median(maps));
-    printValue("time_phase_ms", median(phase));
-    printValue("time_measure_ms", median(whole));
+    printValue("time_prepare_ms", median(times.prepare));
+    printValue("time_sample_ms", median(times.sample));
+    printValue("time_basewave_ms", median(times.baseWave));
+    printValue("time_modulation_ms", median(times.modulation));
+    printValue("time_mtf_ms", median(times.mtf));
+    printValue("time_mtf2d_ms", median(times.maps));
+    printValue("time_phase_ms", median(times.phase));
+    printValue("time_measure_ms", median(times.whole));
 
     if (request.scan) {
         // The scan as the main window runs it: candidates 1 / subpx apart in a
-        // grid of 2 x neighbourhood + 1 pixels, moving to the best one.
-        analyzer.measureAt(center, request.options);
+        // grid of 2 x neighbourhood + 1 pixels, moving to the best one, from
+        // the measurement printed above.
+        {
+            const QuietLog quiet;
+            analyzer.measureAt(center, request.options);
+        }
+        const SiemensStarData &d = *analyzer.data;
         ConsoleReporter reporter(request.cancelAfterMs);
         QElapsedTimer timer;
         timer.start();

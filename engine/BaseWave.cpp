@@ -37,7 +37,33 @@ void clearResults(SiemensStarData &d)
     d.spectrumPeakBin = 0;
 }
 
+// What the ring modulation and MTF evaluation fill, emptied before a new base wave.
+void resetRingResults(SiemensStarData &d, int ringCount)
+{
+    d.normalisedRing.fill(0);
+    for (int c = 0; c < 3; ++c) {
+        d.ringMaxValues[c].clear();
+        d.ringMinValues[c].clear();
+        d.ringAmplitude[c].clear();
+        d.ringFrequency[c].clear();
+        d.mtf[c].clear();
+        d.ringModulation[c].clear();
+        d.ringMeanMax[c] = QList<double>(std::max(ringCount, 0), 0.0);
+        d.ringMeanMin[c] = QList<double>(std::max(ringCount, 0), 0.0);
+    }
+    d.baseMinima.clear();
+    d.baseMaxima.clear();
+}
+
 } // namespace
+
+void SiemensStarAnalyzer::clearBaseWave()
+{
+    if (!data)
+        return;
+    resetRingResults(*data, ringCount);
+    clearResults(*data);
+}
 
 void SiemensStarAnalyzer::maxArgmax(const double *values, int count, double &max, int &index)
 {
@@ -136,20 +162,7 @@ void SiemensStarAnalyzer::getBaseWave()
     if (!data)
         return;
     SiemensStarData &d = *data;
-
-    d.normalisedRing.fill(0);
-    for (int c = 0; c < 3; ++c) {
-        d.ringMaxValues[c].clear();
-        d.ringMinValues[c].clear();
-        d.ringAmplitude[c].clear();
-        d.ringFrequency[c].clear();
-        d.mtf[c].clear();
-        d.ringModulation[c].clear();
-        d.ringMeanMax[c] = QList<double>(std::max(ringCount, 0), 0.0);
-        d.ringMeanMin[c] = QList<double>(std::max(ringCount, 0), 0.0);
-    }
-    d.baseMinima.clear();
-    d.baseMaxima.clear();
+    resetRingResults(d, ringCount);
 
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
     const QList<QList<double>> &greens = lists[SiemensStarData::signalList(SiemensStarData::Bicubic, 1)];

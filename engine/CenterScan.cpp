@@ -307,8 +307,11 @@ double SiemensStarAnalyzer::getMTFForScan()
     const std::array<bool, 3> measured = convertModulation();
 
     constexpr int G = SiemensStarData::Green;
-    if (measured[G])
-        d.mtf10[G] = mtf10Crossing(d.mtf[G], d.ringFrequency[G]);
+    if (measured[G]) {
+        const double mtf10 = mtf10Crossing(d.mtf[G], d.ringFrequency[G]);
+        // Above the Nyquist frequency a candidate has no number, as a measurement has none.
+        d.mtf10[G] = mtf10 > NyquistFrequency ? -1 : mtf10;
+    }
     return d.mtf10[G];
 }
 

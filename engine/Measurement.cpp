@@ -90,9 +90,11 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     sampleRings();
     getBaseWave();
     getRingModulation();
+    const StarEvidence::Verdict evidence = judgeStarEvidence();
 
     const bool referencesUsable = setNFactors(options);
     getMTF();
+    withholdBeyondNyquist();
     measureMaps();
     rimFindings = findRim();
     logRimFindings();
@@ -103,8 +105,15 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // Without base-wave extrema the edge starts at the first minimum index.
     sleOnMax = !d.baseMaxima.isEmpty() && !d.baseMinima.isEmpty() && d.baseMaxima.first() > d.baseMinima.first();
     sleOnMin = !sleOnMax;
+    if (evidence == StarEvidence::Verdict::OffCentre)
+        return MeasureStatus::OffCentre;
     if (!hasUsableCycles())
         return MeasureStatus::NoStarCycles;
+    if (!hasChannelResults()) {
+        LogStream(Log::Warning) << "No channel gave a result at" << center.x() << center.y()
+                                << "(see the warnings above): nothing measured";
+        return MeasureStatus::NoChannelMeasured;
+    }
     if (leavesImage)
         return MeasureStatus::RingsLeaveImage;
     return referencesUsable ? MeasureStatus::Measured : MeasureStatus::ReferenceRefused;

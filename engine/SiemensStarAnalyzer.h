@@ -3,6 +3,7 @@
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
 #include "engine/SiemensStarData.h"
+#include "engine/StarEvidence.h"
 #include "engine/StarRim.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -49,17 +50,22 @@ struct MeasureOptions
 
 enum class MeasureStatus {
     Measured,
-    NoImage,         // no record yet, or no 16-bit RGB working image
-    InvalidRoi,      // the point or its region of interest is unusable
-    InvalidSettings, // ring count or ring step out of range
-    NoStarCycles,    // the base ring shows no star cycles: nothing was measured,
-                     // the results hold their "none" values (-1)
-    RingsLeaveImage, // measured, but the outer rings reach past the image edge,
-                     // where replicated border pixels stand in for the star:
-                     // cycle count and MTF are not to be trusted (logged)
-    ReferenceRefused // measured, but the reference levels of at least one channel
-                     // could not normalise (refusedReference says which): the
-                     // outermost ring normalised every channel instead (logged)
+    NoImage,           // no record yet, or no 16-bit RGB working image
+    InvalidRoi,        // the point or its region of interest is unusable
+    InvalidSettings,   // ring count or ring step out of range
+    NoStarCycles,      // the rings show no star (no cycles on the base ring, or not
+                       // what a star shows, StarEvidence): nothing was measured,
+                       // the results hold their "none" values (-1)
+    OffCentre,         // the rings cross a star's spokes but are not centred on the
+                       // star: nothing was measured, as for NoStarCycles
+    NoChannelMeasured, // the rings show a star, but no channel gave a number (every
+                       // n-factor unusable, or every evaluation failed; logged)
+    RingsLeaveImage,   // measured, but the outer rings reach past the image edge,
+                       // where replicated border pixels stand in for the star:
+                       // cycle count and MTF are not to be trusted (logged)
+    ReferenceRefused   // measured, but the reference levels of at least one channel
+                       // could not normalise (refusedReference says which): the
+                       // outermost ring normalised every channel instead (logged)
 };
 
 // The measurement engine of one loaded image. The caller sets the input fields,
@@ -101,13 +107,15 @@ public:
     // --- Measurement at a point and ring count (Measurement.cpp) -----------------
     // One measurement at a point, in this order: reset, ring lists, centre
     // (refined unless fixedRadius), homography, ring sampling, base wave, ring
-    // modulation, n-factors, MTF evaluation, maps, slanted-edge side. The one
-    // measuring recipe: every caller measures through it. A status that leaves
-    // the image unusable wins over RingsLeaveImage, which wins over
-    // ReferenceRefused; refusedReference, withoutPlateau, rimFindings and
-    // centerRefined hold their findings whatever the status. The point is
-    // taken by value: callers pass foundCenter or center, which the
-    // measurement resets or moves.
+    // modulation, the star's evidence, n-factors, MTF evaluation, the Nyquist
+    // limit, maps, slanted-edge side. The one measuring recipe: every caller
+    // measures through it. Rings that show no star centred on the point
+    // (StarEvidence) lose their base wave, so that nothing is measured from
+    // them (NoStarCycles, OffCentre). A status that measures nothing wins over
+    // RingsLeaveImage, which wins over ReferenceRefused; refusedReference,
+    // withoutPlateau, rimFindings and centerRefined hold their findings
+    // whatever the status. The point is taken by value: callers pass
+    // foundCenter or center, which the measurement resets or moves.
     MeasureStatus measureAt(QPointF point, const MeasureOptions &options);
     // The star's rim around center after a measurement with star cycles on
     // the image plane: the rings that reach past it and how round it is.
@@ -139,6 +147,23 @@ public:
     // has checked it with isValidRingCount.
     void setRingCount(int count);
 
+    // --- What the rings and results may claim (MeasurementChecks.cpp) ------------
+    // Half a cycle per pixel: one line per pixel, the finest pattern the
+    // pixels resolve. Frequencies here are lines per pixel (per rectified
+    // sample on the homography's plane).
+    static constexpr double NyquistFrequency = 1.0;
+    // What the analysed green rings show of a star centred on them, judged
+    // after the ring modulation; the base wave is dropped (no star cycles)
+    // unless they show one. Logs why not. Rings on the rectified plane and
+    // rings that leave the image (RingsLeaveImage) are taken as they are.
+    StarEvidence::Verdict judgeStarEvidence();
+    // Every MTF10 above NyquistFrequency (measured, polynomial, Gaussian) set
+    // to -1 and logged: beyond it the rings alias, and the pixels, not the
+    // optics, decide the number.
+    void withholdBeyondNyquist();
+    // At least one channel has a number: an MTF10, MTF50 or PSF sigma.
+    bool hasChannelResults() const;
+
     // --- Ring sampling (RingSampling.cpp) ----------------------------------------
     // All three interpolations on the image plane, then the rectified plane.
     void sampleRings();
@@ -153,6 +178,8 @@ public:
 
     // --- Base wave and peaks (BaseWave.cpp) --------------------------------------
     void getBaseWave();
+    // The base wave's results as for a base ring without star cycles.
+    void clearBaseWave();
     // Largest value and the first index holding it; starts from the smallest
     // positive normal double and index -1.
     static void maxArgmax(const double *values, int count, double &max, int &index);

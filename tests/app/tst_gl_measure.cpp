@@ -1,5 +1,6 @@
 #include "WindowDriver.h"
 #include "app/GraphWidget.h"
+#include "engine/NoStarScenes.h"
 #include "engine/StarScene.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
@@ -359,6 +360,58 @@ private Q_SLOTS:
         QCOMPARE(window->statusBar()->currentMessage(), QString());
         QVERIFY(graph->hasData);
         QCOMPARE(centre->styleSheet(), QString("QLabel { color : green; }"));
+    }
+
+    void noStarShowsNoNumbers_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QPointF>("point");
+        QTest::addColumn<QString>("message");
+        const QString noStar("No Siemens star at this point");
+        QTest::newRow("uniform noise") << "noise" << QPointF(150.3, 149.6) << noStar;
+        // The refinement finds edges crossing at the square's corners.
+        QTest::newRow("a checkerboard square") << "checkerboard" << QPointF(220, 220) << noStar;
+        const SyntheticStar big = NoStarScenes::bigStar();
+        QTest::newRow("200 pixels off a star's centre")
+            << "big" << QPointF(big.centerX + 200, big.centerY) << QString("This point is not the star's centre");
+    }
+
+    // Where the rings show no star, or not around its centre, a Ctrl+click
+    // reads as a failure: the status bar says which, the MTF plot and the
+    // protocol hold no number, and no centre is marked green as a star's.
+    void noStarShowsNoNumbers()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QPointF, point);
+        QFETCH(QString, message);
+        cv::Mat rgb;
+        if (picture == "noise")
+            rgb = NoStarScenes::uniformNoise(300, 300, 1);
+        else if (picture == "checkerboard")
+            rgb = NoStarScenes::checkerboard(400, 400, 40, 400);
+        else
+            rgb = StarScene::sensorImage(NoStarScenes::bigStar());
+        const QString path = dir.filePath(picture + ".tif");
+        QVERIFY(HugeImage::write(path, rgb));
+        QVERIFY(openImage(*window, path));
+        view(*window)->roiSize = 84;
+        RecordingSink log;
+        clickAt(*window, point, Qt::ControlModifier);
+
+        QCOMPARE(window->statusBar()->currentMessage(), message);
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(analyzer().data->mtf10[c], -1.0);
+            QCOMPARE(analyzer().data->psfGauss[c].psfSigma, -1.0);
+        }
+        const QString protocol = protocolIn(log.texts()).join('\n');
+        QVERIFY2(protocol.contains("MTF10 R|G|B:  -1.000 | -1.000 | -1.000"), qPrintable(protocol));
+        auto *graph = window->findChild<GraphWidget *>();
+        QVERIFY(graph);
+        QVERIFY(!graph->hasData);
+        QVERIFY(statusLabel(*window, CenterLabel)->styleSheet().isEmpty());
+        QCOMPARE(statusLabel(*window, WarningLabel)->text(), QString());
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-nostar-"
+                                    + QString(QTest::currentDataTag()).replace(' ', '-') + ".png"));
     }
 
     void rimWarningsBesideTheNumbers_data()

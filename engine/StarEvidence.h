@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+// What the rings of one measurement show of a Siemens star centred on them.
+//
+// A star of N cycles whose centre is the rings' centre shows the same on
+// every ring it resolves: N cycles (each ring crosses its mean 2N times),
+// most of the ring's varying power at the star's frequency, bright and dark
+// sectors of equal width (no even harmonic), and toward the centre a
+// modulation that fades as blur makes it fade, never a stronger pattern of
+// another kind. Rings around a point on a star's spokes away from its centre
+// cross stripes instead, more of them the larger the ring. Noise, scenes and
+// other patterns show neither. (Rings a few pixels off the star's centre
+// still enclose it and count its cycles: they are judged a star, as their
+// measurement, blurred by the miss, always was.)
+//
+// Judged on the green ring signals the measurement analyses, before any MTF
+// is derived from them: a few passes over each ring's samples. Holds no
+// shared state: any thread.
+class StarEvidence
+{
+public:
+    enum class Verdict {
+        Star,
+        NoStar,   // the rings show no star: noise, a scene, another pattern
+        OffCentre // the rings cross a star's spokes but are not centred on the star
+    };
+
+    // What the judgement measured, for the log and for tests.
+    struct Figures
+    {
+        int cycles = 0;              // the base ring's cycles, N, rounded
+        int band = 0;                // rings in the band, the longest run that shows the star
+        double sameCycleShare = 0;   // share of the band's rings that cross their mean about 2N times
+        double innerModulation = 0;  // strongest modulation inward of the band over the band's strongest
+        double strayPattern = 0;     // the same for the deviation of clean rings of other cycles
+        double evenHarmonic = 0;     // the band's harmonic at 2N over its fundamental, amplitudes
+        double baseModulation = 0;   // modulation of the base ring
+        int outerCrossedCycles = 0;  // median cycles the outer half of the rings cross
+        int middleCrossedCycles = 0; // the same for the rings between a quarter and half the radius
+        double steadyOuterShare = 0; // share of the outer half's rings whose count does not depend on the hysteresis
+        double crossingAxis = 0;     // how much the base ring's crossings gather on one line (1: all on it)
+    };
+
+    // rings: the green signals of the measurement, ring k + 1 at index k,
+    // each SiemensStarData::SamplesPerRing samples (a shorter one shows
+    // nothing); modulation: the green modulation per ring; cycles: the
+    // base ring's spectral peak in cycles per revolution (below 1: none).
+    static StarEvidence judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles);
+
+    Verdict verdict() const { return m_verdict; }
+    const Figures &figures() const { return m_figures; }
+    // What the rings showed that a star centred on them does not, one
+    // sentence for the log; empty for a star.
+    QString finding() const { return m_finding; }
+
+    // The judgement's limits, each with its reason.
+    // Fewer cycles are what an edge (1), a corner (2), a checkerboard square
+    // (4) or a stripe crossing the rings shows as well.
+    static constexpr int MinCycles = 8;
+    // A ring shows the star when its frequency holds a quarter of the ring's
+    // varying power (a tilted star, whose frequency splits, keeps 0.3 or
+    // more), or when it crosses its mean about as often as the star has
+    // cycles and still holds a twentieth of its power at the star's
+    // frequency (noise whose crossings happen to number about 2N holds
+    // 1 / 1800). About: to within a fifth, as a star seen at a tilt keeps its
+    // whole cycles on every ring while the base ring's spectral peak moves
+    // to a harmonic up to six cycles off (35 degrees, 36 cycles).
+    static constexpr double MinFundamentalShare = 0.25;
+    static constexpr double MinCountedShare = 0.05;
+    static constexpr double CycleTolerance = 0.2;
+    // The band, the longest run of rings that show the star: at least three
+    // rings, at least half of them crossing their mean about 2N times. It
+    // reaches the base ring unless the outer rings pass the star's rim.
+    static constexpr int MinBand = 3;
+    static constexpr double MinSameCycleShare = 0.5;
+    // Inward of the band, at higher frequencies, blur fades the star: no
+    // ring there is modulated more strongly than the band's strongest.
+    static constexpr double MaxInnerModulation = 1.0;
+    // Nor does a ring there cross clean edges of another count while it
+    // varies half as much as the band's rings: that is a pattern of another
+    // kind (a checkerboard's squares around their centre). Noise does not
+    // count: its crossings depend on the hysteresis, and on the smallest
+    // rings, a few pixels round, it crosses about once a pixel, more often
+    // than once per two rings of radius.
+    static constexpr double MaxStrayPattern = 0.5;
+    static constexpr double MaxStrayCyclesPerRing = 0.5;
+    // Equal bright and dark sectors have no even harmonic; 0.3 allows a
+    // sector width of 60 to 40 per cent (printing, a non-linear response).
+    static constexpr double MaxEvenHarmonic = 0.3;
+    // A star's spokes crossed off its centre: the rings cross clean, sharp
+    // edges (the base ring modulated at least this much, most of the outer
+    // half's counts independent of the hysteresis), and the clean outer
+    // rings cross at least one more and a quarter more cycles than those at a
+    // quarter to half the radius, as stripes do, more of them the larger the
+    // ring.
+    static constexpr double MinSpokeModulation = 0.3;
+    static constexpr double MinSteadyOuterShare = 0.5;
+    // Stripes that run one way (a star's spokes far from its centre) are
+    // crossed where the ring runs across them, most often on two opposite
+    // arcs: the crossings' axis is 1/3 for parallel stripes. The squares of a
+    // checkerboard are crossed in four directions and noise all round: 0.
+    static constexpr double MinSpokeAxis = 0.2;
+
+private:
+    Verdict m_verdict = Verdict::NoStar;
+    Figures m_figures;
+    QString m_finding;
+};

@@ -1,0 +1,437 @@
+#include "EngineTestSupport.h"
+#include "NoStarScenes.h"
+#include "StarScene.h"
+#include "engine/StarEvidence.h"
+#include "support/RecordingSink.h"
+#include "support/TestMain.h"
+
+#include <opencv2/core.hpp>
+
+#include <QMap>
+#include <QRegularExpression>
+
+#include <cmath>
+#include <functional>
+
+using KalvorTest::SyntheticStar;
+using D = SiemensStarData;
+
+namespace {
+
+constexpr double Pi = EngineTest::Pi;
+
+// --- Rings drawn from the geometry of a star, for the judgement alone -------
+
+// 3600 samples around the ring of the given radius about the rings' centre,
+// of a star of the given cycles whose centre lies (dx, dy) from it; the
+// sector pattern of each point is that of its angle about the star's centre,
+// and level(angle, radius) turns it into a sample.
+QList<QList<double>> ringsAround(int rings, double dx, double dy,
+                                 const std::function<double(double starAngle, double radius)> &level)
+{
+    QList<QList<double>> all;
+    for (int k = 1; k <= rings; ++k) {
+        QList<double> ring(3600);
+        for (int i = 0; i < 3600; ++i) {
+            const double a = 2 * Pi * i / 3600;
+            ring[i] = level(std::atan2(k * std::sin(a) - dy, k * std::cos(a) - dx), k);
+        }
+        all.append(ring);
+    }
+    return all;
+}
+
+// Noise as a ring of the given radius sampled from noisy pixels shows it:
+// one value per pixel of arc, the samples between them interpolated.
+void addPixelNoise(QList<double> &ring, int radius, double deviation, cv::RNG &random)
+{
+    const int knots = std::max(4, int(std::lround(2 * Pi * radius)));
+    std::vector<double> value(static_cast<std::size_t>(knots));
+    for (double &v : value)
+        v = random.gaussian(deviation);
+    for (qsizetype i = 0; i < ring.size(); ++i) {
+        const double at = double(i) * knots / ring.size();
+        const int k = int(at);
+        const double t = at - k;
+        ring[i] += (1 - t) * value[std::size_t(k)] + t * value[std::size_t((k + 1) % knots)];
+    }
+}
+
+// (max - min) / (max + min) of each ring.
+QList<double> modulationOf(const QList<QList<double>> &rings)
+{
+    QList<double> modulation;
+    for (const QList<double> &ring : rings) {
+        const auto [low, high] = std::minmax_element(ring.cbegin(), ring.cend());
+        modulation.append((*high - *low) / (*high + *low));
+    }
+    return modulation;
+}
+
+// A blurred star's sine fundamental at radius r: its amplitude falls with the
+// frequency cycles / (pi r) as a Gaussian MTF of sigma 1.5 makes it fall.
+double blurredAmplitude(int cycles, double radius)
+{
+    return 20000 * SyntheticStar::analyticMtf(1.5, cycles / (Pi * radius));
+}
+
+// --- Whole measurements ----------------------------------------------------------
+
+// Stars the tests render once: the pixels and the star's centre.
+struct Picture
+{
+    cv::Mat rgb;
+    QPointF center;
+    int sampleBits = 0; // of the file the picture came from; 0: not told
+};
+
+cv::Mat withNoise(const cv::Mat &rgb, double deviation, quint64 seed)
+{
+    cv::Mat values;
+    rgb.convertTo(values, CV_32FC3);
+    cv::Mat noise(values.size(), CV_32FC3);
+    cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, deviation);
+    values += noise;
+    cv::Mat out;
+    values.convertTo(out, CV_16UC3);
+    return out;
+}
+
+// The samples a file of that many bits holds: multiples of 2^(16 - bits).
+cv::Mat quantised(const cv::Mat &rgb, int bits)
+{
+    const double step = std::ldexp(1.0, 16 - bits);
+    cv::Mat levels;
+    rgb.convertTo(levels, CV_16UC3, 1 / step);
+    cv::Mat out;
+    levels.convertTo(out, CV_16UC3, step);
+    return out;
+}
+
+// A star of 36 cycles in 220 x 220 pixels, rings up to 100 inside.
+SyntheticStar squareStar(double sigma)
+{
+    SyntheticStar star;
+    star.width = 220;
+    star.height = 220;
+    star.centerX = 110.3;
+    star.centerY = 109.6;
+    star.sigma = {sigma, sigma, sigma};
+    return star;
+}
+
+Picture pictureOf(const SyntheticStar &star, const cv::Mat &rgb, int bits = 0)
+{
+    return {rgb, QPointF(star.centerX, star.centerY), bits};
+}
+
+// Built on first use: the closed-form renderings are slow.
+const Picture &picture(const QString &name)
+{
+    static QMap<QString, Picture> made;
+    if (made.contains(name))
+        return made[name];
+    Picture p;
+    const QStringList part = name.split(' ');
+    if (part[0] == "blurred") {
+        const SyntheticStar star = squareStar(part[1].toDouble());
+        p = pictureOf(star, star.render());
+    } else if (part[0] == "noisy") {
+        const SyntheticStar star = squareStar(1.5);
+        p = pictureOf(star, withNoise(StarScene::sensorImage(star), 6000, 5));
+    } else if (part[0] == "contrast") {
+        SyntheticStar star = squareStar(1.5);
+        star.black = 20000;
+        star.white = 20000 + part[1].toDouble();
+        p = pictureOf(star, withNoise(StarScene::sensorImage(star), part[2].toDouble(), 7));
+    } else if (part[0] == "tilted") {
+        const SyntheticStar star = StarScene::tiltedStar(part[1].toDouble(), part[2].toDouble(), 110, 1.5);
+        p = pictureOf(star, StarScene::sensorImage(star));
+    } else if (part[0] == "bits") {
+        const SyntheticStar star = squareStar(1.5);
+        const int bits = part[1].toInt();
+        p = pictureOf(star, quantised(StarScene::sensorImage(star), bits), bits);
+    } else if (part[0] == "demo") {
+        const SyntheticStar star = KalvorTest::demoStar();
+        p = pictureOf(star, star.render());
+    } else if (part[0] == "noise") {
+        p = {NoStarScenes::uniformNoise(300, 300, 1), QPointF(150.3, 149.6)};
+    } else if (part[0] == "checkerboard") {
+        // The centre of a square of 40 pixels.
+        p = {NoStarScenes::checkerboard(400, 400, 40, 400), QPointF(220, 220)};
+    } else if (part[0] == "photo") {
+        p = {NoStarScenes::photoLike(600, 500, part[1].toULongLong()), QPointF(300.6, 250.1)};
+    } else if (part[0] == "flat") {
+        p = {cv::Mat(300, 300, CV_16UC3, cv::Scalar::all(30000)), QPointF(150.3, 149.6)};
+    } else if (part[0] == "big") {
+        const SyntheticStar star = NoStarScenes::bigStar();
+        p = pictureOf(star, StarScene::sensorImage(star));
+    }
+    return made[name] = p;
+}
+
+struct Measured
+{
+    MeasureStatus status;
+    std::unique_ptr<SiemensStarAnalyzer> analyzer;
+};
+
+Measured measure(const Picture &p, QPointF at, int rings, bool fixedRadius = true,
+                 D::Interpolation interpolation = D::Bilinear, NFactorRule rule = NFactorRule::OutermostRing)
+{
+    auto analyzer = std::make_unique<SiemensStarAnalyzer>();
+    analyzer->initData();
+    QuorImage image(p.rgb, QuorImage::RGB);
+    if (p.sampleBits > 0)
+        image.setMetaData(QString::fromLatin1(QuorImage::BitDepthKey), p.sampleBits);
+    analyzer->setImage(image);
+    analyzer->fixedRadius = fixedRadius;
+    analyzer->useNearest = interpolation == D::Nearest;
+    analyzer->useBilinear = interpolation == D::Bilinear;
+    analyzer->useBicubic = interpolation == D::Bicubic;
+    MeasureOptions options;
+    options.ringCount = rings;
+    options.roiHalf = rings;
+    options.nFactorRule = rule;
+    const MeasureStatus status = analyzer->measureAt(at, options);
+    return {status, std::move(analyzer)};
+}
+
+// Nothing that looks like a measurement: every number "none", no MTF.
+QString numbersLeft(const SiemensStarData &d)
+{
+    QStringList left;
+    for (int c = 0; c < 3; ++c) {
+        for (const double v :
+             {d.mtf10[c], d.mtf10Poly[c], d.mtf10GaussOf(c), d.mtf50GaussOf(c), d.psfGauss[c].psfSigma}) {
+            if (v != -1)
+                left << QString("channel %1: %2").arg(c).arg(v);
+        }
+        if (!d.mtf[c].isEmpty())
+            left << QString("channel %1: %2 MTF values").arg(c).arg(d.mtf[c].size());
+    }
+    return left.join(", ");
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<QList<double>>)
+
+// Whether a measurement's rings show a star centred on them: every road to a
+// number (a click at any ring count, key A, the batch, measure_star) measures
+// through measureAt, which judges the rings before it derives an MTF. Real
+// stars, blurred, noisy, faint, tilted, coarsely quantised, keep their
+// measurement; noise, a checkerboard, a scene, a flat picture and the spokes
+// of a star far off its centre give none. No MTF10 above the Nyquist
+// frequency is kept.
+class TestStarEvidence : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The judgement alone, on rings drawn from a star's geometry.
+    void ringsJudged_data()
+    {
+        QTest::addColumn<QList<QList<double>>>("rings");
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<int>("verdict");
+        using V = StarEvidence::Verdict;
+        const auto star = [](int cycles, double dx, double dy, double tilt) {
+            // A tilt squeezes the angles about the centre: twice a revolution.
+            return ringsAround(42, dx, dy, [=](double a, double r) {
+                const double seen = a + tilt * std::sin(2 * a);
+                return 30000 + blurredAmplitude(cycles, r) * std::cos(cycles * seen);
+            });
+        };
+        QTest::newRow("a star") << star(36, 0, 0, 0) << 36 << int(V::Star);
+        // 36 x 0.05: its frequency splits into harmonics two apart.
+        QTest::newRow("a star at a tilt") << star(36, 0, 0, 0.05) << 36 << int(V::Star);
+        cv::RNG random(11);
+        QList<QList<double>> noisy = star(36, 0, 0, 0);
+        for (int k = 0; k < noisy.size(); ++k)
+            addPixelNoise(noisy[k], k + 1, 3000, random);
+        QTest::newRow("a star under noise") << noisy << 36 << int(V::Star);
+        // Rings that enclose the centre count its cycles, though shifted by
+        // up to 36 x 1.5 / 42 radians once a revolution: measured, as before.
+        QTest::newRow("a star 1.5 pixels off the centre") << star(36, 1.5, 0, 0) << 36 << int(V::Star);
+        QTest::newRow("the spokes 200 pixels off the centre")
+            << ringsAround(42, 200, 0, [](double a, double) { return 30000 + 20000 * std::cos(36 * a); }) << 5
+            << int(V::OffCentre);
+        // Dark sectors three times as wide as the bright ones.
+        QTest::newRow("sectors of unequal width") << ringsAround(42, 0, 0, [](double a, double) {
+            return std::cos(36 * a) > std::cos(Pi / 4) ? 50000.0 : 10000.0;
+        }) << 36 << int(V::NoStar);
+        QTest::newRow("four cycles") << star(4, 0, 0, 0) << 4 << int(V::NoStar);
+        QList<QList<double>> noise = ringsAround(42, 0, 0, [](double, double) { return 30000.0; });
+        for (int k = 0; k < noise.size(); ++k)
+            addPixelNoise(noise[k], k + 1, 3000, random);
+        QTest::newRow("noise") << noise << 36 << int(V::NoStar);
+    }
+
+    void ringsJudged()
+    {
+        QFETCH(QList<QList<double>>, rings);
+        QFETCH(int, cycles);
+        QFETCH(int, verdict);
+        const StarEvidence evidence = StarEvidence::judge(rings, modulationOf(rings), cycles);
+        QVERIFY2(int(evidence.verdict()) == verdict, qPrintable(evidence.finding()));
+        QCOMPARE(evidence.finding().isEmpty(), verdict == int(StarEvidence::Verdict::Star));
+    }
+
+    // Stars keep their measurement at every ring count; where the blur
+    // leaves the outermost ring without a grey level of modulation, the rings
+    // show no star (no cycles), as before.
+    void realStarsMeasure_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<int>("interpolation");
+        QTest::addColumn<int>("status");
+        const int measured = int(MeasureStatus::Measured);
+        for (const double sigma : {0.5, 1.0, 1.5, 2.0, 3.5, 5.0}) {
+            for (const int rings : {20, 42, 100}) {
+                // The fundamental at the outermost ring, 30000 x 4 / pi x MTF,
+                // spans twice its amplitude.
+                const double amplitude = 30000 * 4 / Pi * SyntheticStar::analyticMtf(sigma, 36 / (Pi * rings));
+                const int status = 2 * amplitude >= 1 ? measured : int(MeasureStatus::NoStarCycles);
+                QTest::addRow("blurred %g, %d rings", sigma, rings)
+                    << QString("blurred %1").arg(sigma) << rings << int(D::Bilinear) << status;
+            }
+        }
+        QTest::newRow("blurred 1.5, nearest") << "blurred 1.5" << 42 << int(D::Nearest) << measured;
+        QTest::newRow("blurred 1.5, bicubic") << "blurred 1.5" << 42 << int(D::Bicubic) << measured;
+        for (const int rings : {42, 100}) {
+            QTest::addRow("noise of 10 %%, %d rings", rings) << "noisy" << rings << int(D::Bilinear) << measured;
+            for (const auto &[contrast, noise] : {std::pair{18000, 1200}, {18000, 3000}, {30000, 3000}}) {
+                QTest::addRow("contrast %d, noise %d, %d rings", contrast, noise, rings)
+                    << QString("contrast %1 %2").arg(contrast).arg(noise) << rings << int(D::Bilinear) << measured;
+            }
+            for (const auto &[x, y] : {std::pair{25, 0}, {0, 25}, {18, 18}, {25, 25}}) {
+                QTest::addRow("tilted %d and %d degrees, %d rings", x, y, rings)
+                    << QString("tilted %1 %2").arg(x).arg(y) << rings << int(D::Bilinear) << measured;
+            }
+            for (const int bits : {8, 12}) {
+                QTest::addRow("%d-bit, %d rings", bits, rings)
+                    << QString("bits %1").arg(bits) << rings << int(D::Bilinear) << measured;
+            }
+        }
+        // A chart seen at 25 degrees is 110 cos 25 = 99.7 pixels high: rings
+        // from 100 on leave it above and below.
+        QTest::newRow("rings past a tilted star's rim") << "tilted 25 0" << 108 << int(D::Bilinear) << measured;
+        for (const int rings : {42, 100, 299})
+            QTest::addRow("demo star, %d rings", rings) << "demo" << rings << int(D::Bilinear) << measured;
+    }
+
+    void realStarsMeasure()
+    {
+        QFETCH(QString, picture);
+        QFETCH(int, rings);
+        QFETCH(int, interpolation);
+        QFETCH(int, status);
+        const Picture &p = ::picture(picture);
+        const Measured m = measure(p, p.center, rings, true, D::Interpolation(interpolation));
+        QCOMPARE(int(m.status), status);
+        const SiemensStarData &d = *m.analyzer->data;
+        if (status == int(MeasureStatus::Measured)) {
+            // 36, or at a tilt one of the harmonics its frequency splits into.
+            QCOMPARE_LE(std::abs(qRound(d.cycles) - 36), 6);
+            QVERIFY(m.analyzer->hasChannelResults());
+        } else {
+            QCOMPARE(numbersLeft(d), QString());
+        }
+    }
+
+    // Nothing is measured where there is no star, at any ring count, and the
+    // log says why.
+    void notStarsMeasureNothing_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<bool>("fixedRadius");
+        for (const int rings : {20, 42, 100}) {
+            for (const char *picture : {"noise", "checkerboard", "photo 5", "photo 9", "flat"}) {
+                QTest::addRow("%s, %d rings", picture, rings) << QString(picture) << rings << true;
+                QTest::addRow("%s, %d rings, refined", picture, rings) << QString(picture) << rings << false;
+            }
+        }
+    }
+
+    void notStarsMeasureNothing()
+    {
+        QFETCH(QString, picture);
+        QFETCH(int, rings);
+        QFETCH(bool, fixedRadius);
+        const Picture &p = ::picture(picture);
+        RecordingSink log;
+        const Measured m = measure(p, p.center, rings, fixedRadius);
+        QCOMPARE(m.status, MeasureStatus::NoStarCycles);
+        QCOMPARE(numbersLeft(*m.analyzer->data), QString());
+        QVERIFY(!m.analyzer->hasUsableCycles());
+        const QStringList said = log.texts();
+        QVERIFY2(!said.filter(QRegularExpression("No Siemens star|no star cycles",
+                                                 QRegularExpression::CaseInsensitiveOption))
+                      .isEmpty(),
+                 qPrintable(said.join('\n')));
+    }
+
+    // A click on the spokes of a star, away from its centre: the rings cross
+    // the spokes, and the measurement says that the point is not the centre.
+    void offTheCentre_data()
+    {
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<bool>("fixedRadius");
+        QTest::newRow("200 pixels off, 42 rings") << QPointF(200, 0) << 42 << true;
+        QTest::newRow("200 pixels off, 42 rings, refined") << QPointF(0, -200) << 42 << false;
+        QTest::newRow("140 pixels off, 100 rings") << QPointF(99, 99) << 100 << true;
+        QTest::newRow("60 pixels off, 20 rings") << QPointF(-60, 0) << 20 << true;
+    }
+
+    void offTheCentre()
+    {
+        QFETCH(QPointF, offset);
+        QFETCH(int, rings);
+        QFETCH(bool, fixedRadius);
+        const Picture &p = picture("big");
+        RecordingSink log;
+        const Measured m = measure(p, p.center + offset, rings, fixedRadius);
+        QCOMPARE(m.status, MeasureStatus::OffCentre);
+        QCOMPARE(numbersLeft(*m.analyzer->data), QString());
+        QCOMPARE(log.texts().filter("are not centred on the star").size(), 1);
+    }
+
+    // A star sharper than the pixels resolve: the Gaussian of sigma 0.3 has
+    // its MTF10 at 0.683 / 0.3 = 2.3 lines per pixel, beyond the Nyquist
+    // frequency of 1. What the rings read there is aliasing: no MTF10 above
+    // it is kept, and the log says so.
+    void noMtf10AboveNyquist()
+    {
+        const SyntheticStar star = squareStar(0.3);
+        QVERIFY(SyntheticStar::analyticMtf10(0.3) > SiemensStarAnalyzer::NyquistFrequency);
+        const Picture p = pictureOf(star, star.render());
+        RecordingSink log;
+        const Measured m = measure(p, p.center, 100);
+        QCOMPARE(m.status, MeasureStatus::Measured);
+        const SiemensStarData &d = *m.analyzer->data;
+        for (int c = 0; c < 3; ++c) {
+            for (const double v : {d.mtf10[c], d.mtf10Poly[c], d.mtf10GaussOf(c)})
+                QVERIFY2(v == -1 || v <= 1, qPrintable(QString("channel %1: MTF10 %2").arg(c).arg(v)));
+        }
+        QCOMPARE_GE(log.texts().filter("above the Nyquist frequency").size(), 1);
+    }
+
+    // Every channel without a number is no measurement: reference patches
+    // that were never taken leave no n-factor.
+    void noChannelMeasured()
+    {
+        const Picture &p = picture("blurred 1.5");
+        RecordingSink log;
+        const Measured m = measure(p, p.center, 42, true, D::Bilinear, NFactorRule::ReferencePatches);
+        QCOMPARE(m.status, MeasureStatus::NoChannelMeasured);
+        QVERIFY(!m.analyzer->hasChannelResults());
+        QCOMPARE(log.texts().filter("No channel gave a result").size(), 1);
+    }
+};
+
+KALVOR_TEST_GUILESS_MAIN(TestStarEvidence)
+#include "tst_starevidence.moc"
