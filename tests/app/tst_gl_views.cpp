@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(graph->plottedRing, 42.0);
         for (int c = 0; c < 3; ++c) {
             QCOMPARE(graph->ringFrequency[c], reference.analyzer.data->ringFrequency[c]);
-            QCOMPARE(graph->mtf10[c], reference.analyzer.data->mtf10[c]);
+            QCOMPARE(graph->mtf10Texts[c], QString::number(reference.analyzer.data->mtf10[c], 'f', 3));
         }
         // The marked frequency of ring 42: N / (pi r) lines per pixel.
         const double marked = graph->ringFrequency[0].last();
@@ -289,7 +289,8 @@ private Q_SLOTS:
         window->plotFFT(MainWindow::Same);
         QVERIFY(graph->fftMode && !graph->mtfMode);
         QCOMPARE(graph->spectrumPeakBin, engine().data->spectrumPeakBin);
-        QCOMPARE_LT(std::abs(graph->cycles - Cycles), 0.5);
+        QVERIFY(graph->cycles);
+        QCOMPARE_LT(std::abs(*graph->cycles - Cycles), 0.5);
         const QList<QGraphicsEllipseItem *> rings = sceneItems<QGraphicsEllipseItem>();
         QCOMPARE(rings.size(), 42);
         int thin = 0;
