@@ -570,6 +570,33 @@ private Q_SLOTS:
         QCOMPARE(filledSurfaces().size(), 1);
         QVERIFY(!statusLabel(WindowDriver::CenterLabel)->text().isEmpty());
     }
+
+    // A click without a star leaves neither the last star's map standing as
+    // its own, nor draws the zeros it measured there: the MTF 2D graph shows
+    // its empty axes until a star is measured again.
+    void noStarEmptiesTheMap()
+    {
+        SyntheticStar corner;
+        corner.width = 300;
+        corner.height = 260;
+        corner.centerX = 60.3;
+        corner.centerY = 60.6;
+        corner.outerRadius = 50;
+        const QString path = folder.filePath("corner.tif");
+        QVERIFY(WindowDriver::writeStarTiff(path, corner));
+        QVERIFY(WindowDriver::openImage(*window, path));
+        ctrlClick(QPointF(60.3, 60.6));
+        QCOMPARE(filledSurfaces().size(), 1);
+
+        // The grey, 42 pixels and more from the star's rim.
+        ctrlClick(QPointF(220.5, 200.5));
+        QVERIFY(!engine().hasUsableCycles());
+        QCOMPARE(filledSurfaces().size(), 0);
+        screenshot("views_window_no_star.png");
+
+        ctrlClick(QPointF(60.3, 60.6));
+        QCOMPARE(filledSurfaces().size(), 1);
+    }
 };
 
 KALVOR_TEST_MAIN(TestGlViews)
