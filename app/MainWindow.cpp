@@ -7,6 +7,7 @@
 #include "app/MainWindowPrivate.h"
 #include "app/OverlayPresenter.h"
 #include "app/PlotPresenter.h"
+#include "app/ResultLine.h"
 #include "app/SurfacePresenter.h"
 #include "app/UpdateCheck.h"
 #include "framework/core/BackgroundWork.h"
@@ -80,6 +81,7 @@ MainWindow::MainWindow()
     d->plots = new PlotPresenter(*d->session, *d->overlays, *d->controls, this);
     d->surfaces = new SurfacePresenter(*d->session, this);
     d->histogram = new HistogramPresenter(*d->session, *d->overlays, this);
+    d->resultLine = new ResultLine(*d->session, this);
     createToolBars();
     connectControls();
     createBatchDialog();

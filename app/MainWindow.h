@@ -16,7 +16,7 @@
 //   MainWindowOpening.cpp   image opening and the histogram's refresh
 //   MainWindowControls.cpp  the tool bars' handlers
 //   MainWindowMeasure.cpp   measurement at a point, clicks and cursor read-out
-//   MainWindowKeys.cpp      keyboard commands, result line, help
+//   MainWindowKeys.cpp      keyboard commands (key C: ResultLine), help
 //   MainWindowAutoFind.cpp  automatic star finding, centre scan, circular edge
 //   MainWindowPlots.cpp     the plot, surface and overlay slots
 //   MainWindowExport.cpp    protocol export
@@ -163,9 +163,6 @@ private:
     void startCircleSLE(const QPointF &point);
     // Region of interest the view shows, edge in image pixels.
     int roiSize() const;
-
-    // Keyboard commands and result line (MainWindowKeys.cpp)
-    QString clipboardLine() const;
 
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
     // Invokable by name so that tests reach both forms and their result.

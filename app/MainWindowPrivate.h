@@ -26,6 +26,7 @@ class PlotPresenter;
 class QDockWidget;
 class QGraphicsPixmapItem;
 class QToolBar;
+class ResultLine;
 class SurfacePresenter;
 class UpdateCheck;
 
@@ -68,6 +69,7 @@ public:
     PlotPresenter *plots = nullptr;
     SurfacePresenter *surfaces = nullptr;
     HistogramPresenter *histogram = nullptr;
+    ResultLine *resultLine = nullptr; // key C
 
     // Lives as long as the window and holds its choices between runs.
     std::unique_ptr<StackDialogWidget> batchDialog;

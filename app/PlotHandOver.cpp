@@ -1,6 +1,7 @@
 #include "app/PlotHandOver.h"
 
 #include "app/GraphWidget.h"
+#include "app/ResultText.h"
 #include "app/ScanSignalWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 
@@ -98,7 +99,7 @@ void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring,
         widget.normalisedModulation[c] = d.normModulation[c];
         widget.gaussAmplitude[c] = d.psfGauss[c].A;
         widget.gaussSigma[c] = d.psfGauss[c].s;
-        widget.mtf10[c] = d.mtf10[c];
+        widget.mtf10Texts[c] = ResultText::mtf10(d, c);
     }
     widget.mtfNote = measurementNote(analyzer.withoutPlateau, analyzer.rimFindings);
 }
@@ -114,7 +115,7 @@ void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer)
     std::fill(widget.spectrum.begin() + count, widget.spectrum.end(), 0.0);
     widget.spectrumPeak = d.spectrumPeak;
     widget.spectrumPeakBin = d.spectrumPeakBin;
-    widget.cycles = d.cycles;
+    widget.cycles = analyzer.hasUsableCycles() ? std::optional<double>(d.cycles) : std::nullopt;
 }
 
 void signalExtras(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool showPhaseShift)

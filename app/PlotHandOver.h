@@ -50,12 +50,12 @@ QString measurementNoteDetails(const std::array<bool, 3> &withoutPlateau, const 
 // Ring data of the signal plot: ring, levels and channels.
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels);
 // Ring count, plotted ring, frequencies, has-data and channels of the graph;
-// with withMtf also its MTF, polynomial, modulation, Gaussian and MTF10
-// values and the measurement's note. Without star cycles there is no MTF
+// with withMtf also its MTF, polynomial, modulation, Gaussian, the MTF10
+// texts of the title and the measurement's note. Without star cycles there is no MTF
 // to show: the graph then shows no data.
 void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool hasData, const Channels &channels,
              bool withMtf);
-// The ring spectrum of the FFT plot.
+// The ring spectrum of the FFT plot and its star cycles (none without them).
 void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer);
 // Phase-shift intervals, levels and extremum values of the signal plot.
 void signalExtras(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool showPhaseShift);

@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Rows reserved up front: the MTF map of the usual ring counts, the scan grids.
@@ -35,8 +38,12 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
     }
     connect(&session, &MeasurementSession::opened, this, &SurfacePresenter::clearAll);
     connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
-        if (m.wasSampled())
+        // Without a star the map's values are noise, or the zeros of "nothing
+        // measured": the graph shows its empty axes, not the last star's map.
+        if (m.hasResults())
             fill(MTF2D);
+        else if (m.wasSampled())
+            clear(MTF2D);
     });
     connect(&session, &MeasurementSession::scanned, this, [this] {
         fill(CenterPhase);
@@ -89,7 +96,25 @@ QFuture<SurfaceData::Grid> SurfacePresenter::startReduction(Surface surface) con
         map = surface == CenterPhase ? scan.phase : scan.mtf10;
         side = scan.side;
     }
-    return QtConcurrent::run([map, side, layout] { return SurfaceData::reduce(map, side, layout); });
+    // A candidate without an MTF10 holds the -1 marker: left out (NaN), the
+    // graph draws no patch there and its value axis spans the values alone.
+    const bool markers = surface == CenterMTF;
+    return QtConcurrent::run([map, side, layout, markers]() mutable {
+        const auto marker = [](double v) { return v < 0; };
+        if (markers) {
+            for (QList<double> &row : map)
+                std::replace_if(row.begin(), row.end(), marker, qQNaN());
+        }
+        return SurfaceData::reduce(map, side, layout);
+    });
+}
+
+bool SurfacePresenter::hasValues(Surface surface, const SurfaceData::Grid &grid)
+{
+    // The 2-D MTF is 0 at every cell when nothing was measured.
+    const bool zeroIsNothing = surface == MTF2D;
+    return std::any_of(grid.values.cbegin(), grid.values.cend(),
+                       [zeroIsNothing](float v) { return std::isfinite(v) && !(zeroIsNothing && v == 0); });
 }
 
 void SurfacePresenter::fill(Surface surface)
@@ -111,11 +136,15 @@ void SurfacePresenter::showFilled(Surface surface)
     if (!slot.filling || !slot.reduction->isFinished())
         return;
     slot.filling = false;
-    QSurfaceDataArray *array =
-        SurfaceData::build(slot.reduction->result(), surface == MTF2D ? MTF2DReservedRows : CenterReservedRows);
-    if (SurfaceData::show(*slot.graph, slot.series, array, surface == CenterPhase ? phaseStyle : mtfStyle,
-                          wireframe(surface)))
-        slot.data = array;
+    const SurfaceData::Grid grid = slot.reduction->result();
+    if (!hasValues(surface, grid)) {
+        clear(surface);
+    } else {
+        QSurfaceDataArray *array = SurfaceData::build(grid, surface == MTF2D ? MTF2DReservedRows : CenterReservedRows);
+        if (SurfaceData::show(*slot.graph, slot.series, array, surface == CenterPhase ? phaseStyle : mtfStyle,
+                              wireframe(surface)))
+            slot.data = array;
+    }
     slot.container->show();
     slot.container->update();
     Q_EMIT surfaceShown(surface);
@@ -154,14 +183,18 @@ void SurfacePresenter::showGraphs()
 
 void SurfacePresenter::clearAll()
 {
-    for (int i = 0; i < SurfaceCount; ++i) {
-        Slot &slot = m_surfaces[i];
-        // A fill of the previous image still on its way is dropped.
-        slot.filling = false;
-        SurfaceData::clear(*slot.graph, slot.series, wireframe(Surface(i)));
-        slot.data = nullptr;
-        slot.container->update();
-    }
+    for (int i = 0; i < SurfaceCount; ++i)
+        clear(Surface(i));
+}
+
+void SurfacePresenter::clear(Surface surface)
+{
+    Slot &slot = m_surfaces[surface];
+    // A fill still on its way is dropped.
+    slot.filling = false;
+    SurfaceData::clear(*slot.graph, slot.series, wireframe(surface));
+    slot.data = nullptr;
+    slot.container->update();
 }
 
 void SurfacePresenter::toggleMapWireframe()

@@ -20,7 +20,10 @@ class QWidget;
 // centre scan's MTF10 and phase grids after each scan that ran to its end.
 // Each surface is a graph in a window container that the window puts into a
 // dock; a graph keeps the data of its last fill until a new image empties
-// all three.
+// all three, or a measurement without a star empties the 2-D MTF. Values the
+// engine marks as missing are not drawn as values: a candidate without an
+// MTF10 leaves a hole in CenterMTF, and a map without any value leaves its
+// graph empty.
 //
 // A graph gets at most SurfaceData::ShownSideLimit rows and columns of its
 // map (SurfaceData::reduce); the engine's record keeps the full map for
@@ -64,6 +67,8 @@ public:
     bool isFilling(Surface surface) const { return m_surfaces[surface].filling; }
     // Every graph emptied: its axes without a surface.
     void clearAll();
+    // The graph emptied, a fill on its way dropped.
+    void clear(Surface surface);
     // Key E: the MTF map's wireframe; key W: both centre surfaces'.
     void toggleMapWireframe();
     void toggleCentreWireframe();
@@ -75,8 +80,9 @@ public:
     bool centerWireframe = true;
 
 Q_SIGNALS:
-    // The graph shows the surface of the last fill (or kept its old one when
-    // it has no OpenGL context).
+    // The graph shows the surface of the last fill, or its empty axes when
+    // the fill had no values (or kept its old one when it has no OpenGL
+    // context).
     void surfaceShown(SurfacePresenter::Surface surface);
 
 protected:
@@ -84,8 +90,10 @@ protected:
 
 private:
     void showGraphs();
-    // The finished reduction handed to the graph.
+    // The finished reduction handed to the graph; a grid without values
+    // empties it instead.
     void showFilled(Surface surface);
+    static bool hasValues(Surface surface, const SurfaceData::Grid &grid);
 
     struct Slot
     {

@@ -36,7 +36,9 @@
 #include <QSurfaceDataProxy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QValue3DAxis>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -409,6 +411,63 @@ private Q_SLOTS:
         QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
         // The results are those of the centre again, not of the scan's candidates.
         QVERIFY(window->analyzer().data->mtf10[1] > 0);
+    }
+
+    // A candidate without an MTF10 holds the -1 marker, which the CenterMTF
+    // surface must not draw as a value: no point there, a value axis that
+    // spans the values alone; without any value its graph shows empty axes.
+    void centreSurfaceLeavesOutMissingValues_data()
+    {
+        QTest::addColumn<bool>("everyCandidate");
+        QTest::newRow("every second candidate without MTF10") << false;
+        QTest::newRow("no candidate with one") << true;
+    }
+
+    void centreSurfaceLeavesOutMissingValues()
+    {
+        QFETCH(bool, everyCandidate);
+        QList<QList<double>> grid;
+        CenterScanTask::setScanFunction(
+            [&](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const QPointF &c, int h, bool best) {
+                const int code = analyzer.scanAroundCenter(&reporter, c, h, best);
+                for (qsizetype i = 0; i < analyzer.data->scanMTF10.size(); ++i) {
+                    for (qsizetype j = 0; j < analyzer.data->scanMTF10[i].size(); ++j) {
+                        if (everyCandidate || (i + j) % 2 == 1)
+                            analyzer.data->scanMTF10[i][j] = -1;
+                    }
+                }
+                grid = analyzer.data->scanMTF10;
+                return code;
+            });
+        auto *surfaces = window->findChild<SurfacePresenter *>();
+        QSignalSpy shown(surfaces, &SurfacePresenter::surfaceShown);
+        QCOMPARE(scanCenter(false), 1);
+        QTRY_VERIFY(
+            std::count(shown.cbegin(), shown.cend(), QVariantList{QVariant::fromValue(SurfacePresenter::CenterMTF)})
+            == 1);
+        const Q3DSurface *graph = surfaces->graph(SurfacePresenter::CenterMTF);
+        if (everyCandidate) {
+            QVERIFY(graph->seriesList().isEmpty());
+            return;
+        }
+        QCOMPARE(graph->seriesList().size(), 1);
+        const QSurfaceDataProxy *proxy = graph->seriesList().first()->dataProxy();
+        QCOMPARE(proxy->rowCount(), grid.size());
+        double lowest = 1e9;
+        for (int i = 0; i < proxy->rowCount(); ++i) {
+            for (int j = 0; j < proxy->columnCount(); ++j) {
+                const float y = proxy->itemAt(i, j)->position().y();
+                const double value = grid[i][j];
+                if (value < 0) {
+                    QVERIFY2(std::isnan(y), qPrintable(QString("%1 at %2, %3").arg(y).arg(i).arg(j)));
+                } else {
+                    QCOMPARE(y, float(value));
+                    lowest = std::min(lowest, value);
+                }
+            }
+        }
+        QCOMPARE_GT(lowest, 0.0);
+        QCOMPARE_GE(graph->axisY()->min(), 0.0f);
     }
 
     // Debounced handlers wait while the scan owns the analyzer, then act once.
