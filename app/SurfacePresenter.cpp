@@ -31,7 +31,10 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
         slot.graph = new Q3DSurface;
         slot.container = QWidget::createWindowContainer(slot.graph);
         slot.reduction = new QFutureWatcher<SurfaceData::Grid>(this);
-        connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] { showFilled(Surface(i)); });
+        connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] {
+            if (!m_held)
+                queueChange(Surface(i));
+        });
     }
     connect(&session, &MeasurementSession::opened, this, &SurfacePresenter::clearAll);
     connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
@@ -98,8 +101,34 @@ void SurfacePresenter::fill(Surface surface)
         return;
     Slot &slot = m_surfaces[surface];
     slot.filling = true;
+    slot.clearPending = false;
     // A reduction still running for an older fill is no longer watched.
     slot.reduction->setFuture(startReduction(surface));
+}
+
+void SurfacePresenter::queueChange(Surface surface)
+{
+    if (!m_turns.contains(surface))
+        m_turns.append(surface);
+    if (!m_turnPosted)
+        takeTurn();
+}
+
+void SurfacePresenter::takeTurn()
+{
+    m_turnPosted = false;
+    if (m_turns.isEmpty())
+        return;
+    const Surface surface = m_turns.takeFirst();
+    const Slot &slot = m_surfaces[surface];
+    // A report of an overtaken reduction may still be on its way.
+    if (slot.filling && slot.reduction->isFinished())
+        showFilled(surface);
+    else if (slot.clearPending)
+        clear(surface);
+    // The graph's render is queued now; the next change comes after it.
+    m_turnPosted = true;
+    QMetaObject::invokeMethod(this, &SurfacePresenter::takeTurn, Qt::QueuedConnection);
 }
 
 // A graph without an OpenGL context keeps its last surface, and the slot
@@ -107,9 +136,7 @@ void SurfacePresenter::fill(Surface surface)
 void SurfacePresenter::showFilled(Surface surface)
 {
     Slot &slot = m_surfaces[surface];
-    // A report of an overtaken reduction may still be on its way.
-    if (!slot.filling || !slot.reduction->isFinished())
-        return;
+    m_turns.removeAll(surface);
     slot.filling = false;
     QSurfaceDataArray *array =
         SurfaceData::build(slot.reduction->result(), surface == MTF2D ? MTF2DReservedRows : CenterReservedRows);
@@ -121,7 +148,7 @@ void SurfacePresenter::showFilled(Surface surface)
     Q_EMIT surfaceShown(surface);
 }
 
-void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
+void SurfacePresenter::holdGraphsUntilPainted(QWidget *view, std::function<bool()> settled)
 {
     for (Slot &slot : m_surfaces) {
         // Hidden, the dock keeps its room; the graph is not exposed, so it
@@ -131,15 +158,17 @@ void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
         slot.container->setSizePolicy(policy);
         slot.container->hide();
     }
-    m_paintedFirst = first;
-    first->installEventFilter(this);
+    m_paintedFirst = view;
+    m_firstSettled = std::move(settled);
+    view->installEventFilter(this);
 }
 
 bool SurfacePresenter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_paintedFirst && event->type() == QEvent::Paint) {
+    if (watched == m_paintedFirst && event->type() == QEvent::Paint && m_firstSettled()) {
         m_paintedFirst->removeEventFilter(this);
         m_paintedFirst = nullptr;
+        m_firstSettled = {};
         // After this paint has reached the screen.
         QTimer::singleShot(0, this, &SurfacePresenter::showGraphs);
     }
@@ -158,9 +187,35 @@ void SurfacePresenter::clearAll()
         Slot &slot = m_surfaces[i];
         // A fill of the previous image still on its way is dropped.
         slot.filling = false;
-        SurfaceData::clear(*slot.graph, slot.series, wireframe(Surface(i)));
-        slot.data = nullptr;
-        slot.container->update();
+        slot.clearPending = true;
+        if (!m_held)
+            queueChange(Surface(i));
+    }
+}
+
+void SurfacePresenter::clear(Surface surface)
+{
+    Slot &slot = m_surfaces[surface];
+    m_turns.removeAll(surface);
+    slot.clearPending = false;
+    SurfaceData::clear(*slot.graph, slot.series, wireframe(surface));
+    slot.data = nullptr;
+    slot.container->update();
+}
+
+void SurfacePresenter::holdUpdates()
+{
+    m_held = true;
+}
+
+void SurfacePresenter::releaseUpdates()
+{
+    m_held = false;
+    for (int i = 0; i < SurfaceCount; ++i) {
+        const Slot &slot = m_surfaces[i];
+        // A reduction still running queues itself once done.
+        if ((slot.filling && slot.reduction->isFinished()) || slot.clearPending)
+            queueChange(Surface(i));
     }
 }
 
@@ -186,6 +241,8 @@ QImage SurfacePresenter::render(Surface surface, const QSize &size, int samples)
     if (slot.filling) {
         slot.reduction->waitForFinished();
         showFilled(surface);
+    } else if (slot.clearPending) {
+        clear(surface);
     }
     return slot.graph->renderToImage(samples, size);
 }
