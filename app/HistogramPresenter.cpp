@@ -69,7 +69,7 @@ void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &pict
 
 bool HistogramPresenter::isRefreshing() const
 {
-    return m_refresh->isRunning() || m_updatePendingAfterScan;
+    return m_refreshing || m_refreshAgain || m_updatePendingAfterScan;
 }
 
 void HistogramPresenter::updateImage()
@@ -82,8 +82,10 @@ void HistogramPresenter::updateImage()
     if (image.isNull())
         return;
     // A request while a refresh runs is taken up once it has ended.
-    if (m_refresh->isRunning())
+    if (m_refreshing) {
+        m_refreshAgain = true;
         return;
+    }
     const HistogramSettings settings = m_widget->settings();
     const bool count = m_countedSource.image().data != image.image().data;
     // The picture follows the histograms, which may set the widget's bounds;
@@ -91,10 +93,9 @@ void HistogramPresenter::updateImage()
     // for the refresh that follows an opening, say).
     const bool draw =
         !count && (m_shownSource.image().data != image.image().data || !mapsAlike(m_shownSettings, settings));
-    if (!count && !draw) {
-        Q_EMIT refreshed();
+    if (!count && !draw)
         return;
-    }
+    m_refreshing = true;
     m_refresh->setFuture(QtConcurrent::run([image, settings, count, draw] {
         Refresh refresh{image, settings, {}, {}};
         if (count)
@@ -107,6 +108,7 @@ void HistogramPresenter::updateImage()
 
 void HistogramPresenter::showRefresh()
 {
+    m_refreshing = false;
     Refresh refresh = m_refresh->result();
     // Made for an image that has been replaced meanwhile: the new one's
     // refresh follows.
@@ -123,9 +125,9 @@ void HistogramPresenter::showRefresh()
             m_overlays.setPicture(QPixmap::fromImage(std::move(refresh.picture)));
         }
     }
-    // A request that came meanwhile, or the new image's refresh; settled
-    // when there is nothing left to make.
-    updateImage();
+    // A request that came meanwhile (the new image's refresh, say).
+    if (std::exchange(m_refreshAgain, false))
+        updateImage();
 }
 
 void HistogramPresenter::setHistogramStretch()

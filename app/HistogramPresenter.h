@@ -50,15 +50,11 @@ public:
     // Dragging starts or ends; its end refreshes at once.
     void setUserIsChangingHistogram(bool changing);
 
-    // A refresh is on its way (or waits for the scan to end).
+    // A refresh is on its way (or waits for the scan to end); its 200 ms
+    // delay after a change is the refresh timer's.
     bool isRefreshing() const;
     // Pictures this presenter has made; the opening's own is the session's.
     int picturesMade() const { return m_picturesMade; }
-
-Q_SIGNALS:
-    // A refresh has ended: the widget and the view show what the last
-    // request asked for.
-    void refreshed();
 
 private:
     // What a refresh made on the pool; empty parts were not needed.
@@ -76,6 +72,9 @@ private:
     ExtendedHistogramWidget *m_widget;
     QTimer *m_refreshTimer;
     QFutureWatcher<Refresh> *m_refresh;
+    // Until its result is taken: the watcher's future may have ended before.
+    bool m_refreshing = false;
+    bool m_refreshAgain = false;
     bool m_dragging = false;
     bool m_updatePendingAfterScan = false;
     // The fine histograms shown, and the image they were counted from.
