@@ -3,10 +3,12 @@
 #include "app/BatchImages.h"
 #include "app/BatchProtocol.h"
 #include "engine/StarDebugPictures.h"
+#include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 #include "framework/core/MemoryTuning.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -88,41 +90,61 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
     m_aliases = std::make_unique<QTemporaryDir>();
     m_session.setFixedRadius(options.fixedRadius, options.fixedRadiusValue);
     setRunning(true);
+    // Between its steps the run lets the event loop take what waits (the
+    // window's paints and timers, finished pool work), and its files are
+    // written on the pool meanwhile: no step holds the GUI thread longer
+    // than its own work on it.
     for (qsizetype k = 0; k < count; ++k) {
         const BatchImage &image = images.at(k);
         LogStream(Log::Info)
             << QStringLiteral("%1/%2: Processing %3").arg(k + 1).arg(count).arg(BatchProtocol::escapedName(image.name));
-        const std::optional<int> found = measure(image, options, outputFolder, record, k);
+        Q_EMIT imageStarted();
+        std::optional<int> found;
+        if (open(image, k)) {
+            letEventLoopRun();
+            found = findStar(image, options, outputFolder, record);
+        }
         result.lastCode = found.value_or(MeasurementSession::NoImage);
-        if (!found) {
-            // The view still shows the image before: no snapshot.
-            protocol.append(BatchEntry{image.name});
-            MemoryTuning::releaseFreeMemory();
-            continue;
-        }
-        protocol.append(m_session.batchEntry(image.name, *found));
-        const QImage snapshot = m_stage.snapshot ? m_stage.snapshot() : QImage();
-        if (!snapshot.isNull()) {
-            const QString path = snapshots.pathFor(image.relativePath);
-            if (snapshot.save(path, "PNG"))
-                record.add(QFileInfo(path).fileName());
+        // The view still shows the image before when this one was refused: no
+        // snapshot then.
+        const BatchEntry entry = found ? m_session.batchEntry(image.name, *found) : BatchEntry{image.name};
+        Q_EMIT imageDone();
+        letEventLoopRun();
+        const QImage snapshot = found && m_stage.snapshot ? m_stage.snapshot() : QImage();
+        const QString snapshotPath = snapshot.isNull() ? QString() : snapshots.pathFor(image.relativePath);
+        BackgroundWork::runWhileAnswering([&] {
+            protocol.append(entry);
+            if (snapshot.isNull())
+                return;
+            if (snapshot.save(snapshotPath, "PNG"))
+                record.add(QFileInfo(snapshotPath).fileName());
             else
-                LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot %1").arg(path);
-        }
-        // The image's temporaries are freed; the next image starts afresh.
-        MemoryTuning::releaseFreeMemory();
-        if (*found == MeasurementSession::ScanCanceled) {
+                LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot %1").arg(snapshotPath);
+        });
+        if (found == MeasurementSession::ScanCanceled) {
             result.outcome = Outcome::Canceled;
             break;
         }
+        letEventLoopRun();
     }
-    protocol.close();
+    BackgroundWork::runWhileAnswering([&] {
+        protocol.close();
+        // The last image's temporaries; each opening gives back what the
+        // image before it held.
+        MemoryTuning::releaseFreeMemory();
+    });
     setRunning(false);
     return result;
 }
 
-std::optional<int> BatchRun::measure(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
-                                     BatchOutputRecord &record, qsizetype index)
+void BatchRun::letEventLoopRun()
+{
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool BatchRun::open(const BatchImage &image, qsizetype index)
 {
     const QString shownPath = image.readablePath();
     QString path = image.qtPath();
@@ -135,20 +157,39 @@ std::optional<int> BatchRun::measure(const BatchImage &image, const BatchOptions
             || symlink(image.path.constData(), QFile::encodeName(path).constData()) != 0) {
             LogStream(Log::Error) << QStringLiteral("Batch: %1 cannot be opened under a readable name")
                                          .arg(BatchProtocol::escapedName(image.path));
-            return std::nullopt;
+            return false;
         }
     }
-    // One image that breaks the reader or the engine must not end the run.
+    // One image that breaks the reader must not end the run.
     try {
-        MeasurementSettings settings = m_stage.settings ? m_stage.settings() : MeasurementSettings();
         // A refused file leaves the image before in the session: that one
         // must not be measured under this file's name.
-        const bool opened = m_stage.open ? m_stage.open(path) : m_session.open(path, settings).opened;
-        if (!opened)
-            return std::nullopt;
+        return m_stage.open ? m_stage.open(path) : m_session.open(path, settings()).opened;
+    } catch (const std::exception &error) {
+        logFailure(image, error);
+        return false;
+    }
+}
+
+MeasurementSettings BatchRun::settings() const
+{
+    return m_stage.settings ? m_stage.settings() : MeasurementSettings();
+}
+
+void BatchRun::logFailure(const BatchImage &image, const std::exception &error)
+{
+    LogStream(Log::Error) << QStringLiteral("Batch: %1 could not be measured: %2")
+                                 .arg(BatchProtocol::escapedName(image.path), QString::fromLocal8Bit(error.what()));
+}
+
+std::optional<int> BatchRun::findStar(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
+                                      BatchOutputRecord &record)
+{
+    const QString shownPath = image.readablePath();
+    // One image that breaks the engine must not end the run.
+    try {
         // The opening may have set the controls anew.
-        if (m_stage.settings)
-            settings = m_stage.settings();
+        MeasurementSettings settings = this->settings();
         settings.debugImages = options.debugOutput;
         settings.debugFolder = outputFolder;
         settings.debugImageFile = shownPath;
@@ -163,8 +204,7 @@ std::optional<int> BatchRun::measure(const BatchImage &image, const BatchOptions
         }
         return code;
     } catch (const std::exception &error) {
-        LogStream(Log::Error) << QStringLiteral("Batch: %1 could not be measured: %2")
-                                     .arg(BatchProtocol::escapedName(image.path), QString::fromLocal8Bit(error.what()));
+        logFailure(image, error);
         return std::nullopt;
     }
 }

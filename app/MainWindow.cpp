@@ -86,8 +86,11 @@ MainWindow::MainWindow()
     connectControls();
     createBatchDialog();
     createDocks();
-    // The picture first: the graphs' first render takes about a second.
-    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport());
+    // The picture first: the graphs' first render takes about a second. A
+    // start with a file reads it on the pool while the window shows itself:
+    // the view's first paint is then an empty one.
+    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport(),
+                                        [this] { return !d->opening || !d->imageItem->pixmap().isNull(); });
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);

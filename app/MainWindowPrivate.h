@@ -77,6 +77,9 @@ public:
     ImageBlur blur;
     UpdateCheck *updateCheck = nullptr;
 
+    // A file is being opened (read on the pool while the window paints).
+    bool opening = false;
+
     // The view's overlays and plots are redrawn once a resize has settled,
     // or, when it came during a centre scan, once the scan has ended.
     QTimer resizeTimer;

@@ -34,7 +34,10 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
         slot.graph = new Q3DSurface;
         slot.container = QWidget::createWindowContainer(slot.graph);
         slot.reduction = new QFutureWatcher<SurfaceData::Grid>(this);
-        connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] { showFilled(Surface(i)); });
+        connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] {
+            if (!m_held)
+                queueChange(Surface(i));
+        });
     }
     connect(&session, &MeasurementSession::opened, this, &SurfacePresenter::clearAll);
     connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
@@ -123,8 +126,34 @@ void SurfacePresenter::fill(Surface surface)
         return;
     Slot &slot = m_surfaces[surface];
     slot.filling = true;
+    slot.clearPending = false;
     // A reduction still running for an older fill is no longer watched.
     slot.reduction->setFuture(startReduction(surface));
+}
+
+void SurfacePresenter::queueChange(Surface surface)
+{
+    if (!m_turns.contains(surface))
+        m_turns.append(surface);
+    if (!m_turnPosted)
+        takeTurn();
+}
+
+void SurfacePresenter::takeTurn()
+{
+    m_turnPosted = false;
+    if (m_turns.isEmpty())
+        return;
+    const Surface surface = m_turns.takeFirst();
+    const Slot &slot = m_surfaces[surface];
+    // A report of an overtaken reduction may still be on its way.
+    if (slot.filling && slot.reduction->isFinished())
+        showFilled(surface);
+    else if (slot.clearPending)
+        clear(surface);
+    // The graph's render is queued now; the next change comes after it.
+    m_turnPosted = true;
+    QMetaObject::invokeMethod(this, &SurfacePresenter::takeTurn, Qt::QueuedConnection);
 }
 
 // A graph without an OpenGL context keeps its last surface, and the slot
@@ -132,9 +161,7 @@ void SurfacePresenter::fill(Surface surface)
 void SurfacePresenter::showFilled(Surface surface)
 {
     Slot &slot = m_surfaces[surface];
-    // A report of an overtaken reduction may still be on its way.
-    if (!slot.filling || !slot.reduction->isFinished())
-        return;
+    m_turns.removeAll(surface);
     slot.filling = false;
     const SurfaceData::Grid grid = slot.reduction->result();
     if (!hasValues(surface, grid)) {
@@ -150,7 +177,7 @@ void SurfacePresenter::showFilled(Surface surface)
     Q_EMIT surfaceShown(surface);
 }
 
-void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
+void SurfacePresenter::holdGraphsUntilPainted(QWidget *view, std::function<bool()> settled)
 {
     for (Slot &slot : m_surfaces) {
         // Hidden, the dock keeps its room; the graph is not exposed, so it
@@ -160,15 +187,17 @@ void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
         slot.container->setSizePolicy(policy);
         slot.container->hide();
     }
-    m_paintedFirst = first;
-    first->installEventFilter(this);
+    m_paintedFirst = view;
+    m_firstSettled = std::move(settled);
+    view->installEventFilter(this);
 }
 
 bool SurfacePresenter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_paintedFirst && event->type() == QEvent::Paint) {
+    if (watched == m_paintedFirst && event->type() == QEvent::Paint && m_firstSettled()) {
         m_paintedFirst->removeEventFilter(this);
         m_paintedFirst = nullptr;
+        m_firstSettled = {};
         // After this paint has reached the screen.
         QTimer::singleShot(0, this, &SurfacePresenter::showGraphs);
     }
@@ -183,18 +212,40 @@ void SurfacePresenter::showGraphs()
 
 void SurfacePresenter::clearAll()
 {
-    for (int i = 0; i < SurfaceCount; ++i)
-        clear(Surface(i));
+    for (int i = 0; i < SurfaceCount; ++i) {
+        Slot &slot = m_surfaces[i];
+        // A fill of the previous image still on its way is dropped.
+        slot.filling = false;
+        slot.clearPending = true;
+        if (!m_held)
+            queueChange(Surface(i));
+    }
 }
 
 void SurfacePresenter::clear(Surface surface)
 {
     Slot &slot = m_surfaces[surface];
-    // A fill still on its way is dropped.
-    slot.filling = false;
+    m_turns.removeAll(surface);
+    slot.clearPending = false;
     SurfaceData::clear(*slot.graph, slot.series, wireframe(surface));
     slot.data = nullptr;
     slot.container->update();
+}
+
+void SurfacePresenter::holdUpdates()
+{
+    m_held = true;
+}
+
+void SurfacePresenter::releaseUpdates()
+{
+    m_held = false;
+    for (int i = 0; i < SurfaceCount; ++i) {
+        const Slot &slot = m_surfaces[i];
+        // A reduction still running queues itself once done.
+        if ((slot.filling && slot.reduction->isFinished()) || slot.clearPending)
+            queueChange(Surface(i));
+    }
 }
 
 void SurfacePresenter::toggleMapWireframe()
@@ -219,6 +270,8 @@ QImage SurfacePresenter::render(Surface surface, const QSize &size, int samples)
     if (slot.filling) {
         slot.reduction->waitForFinished();
         showFilled(surface);
+    } else if (slot.clearPending) {
+        clear(surface);
     }
     return slot.graph->renderToImage(samples, size);
 }

@@ -516,6 +516,8 @@ private Q_SLOTS:
         QVERIFY(settledDuringScan);
         QVERIFY(untouched);
         QVERIFY(pictureHeld);
+        // The refresh held back by the scan, made on the pool after it.
+        QVERIFY(WindowDriver::waitForSettledPicture(*window));
         QVERIFY(picture() != pictureBefore);
         // After the scan: its own measurement, then the held ring count once.
         QCOMPARE(countContaining(sink, "Begin Protocol"), 2);

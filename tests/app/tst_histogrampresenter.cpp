@@ -16,6 +16,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,6 +30,22 @@ struct Presenting
     OverlayPresenter overlays{session, &view, item};
     HistogramPresenter presenter{session, overlays};
     std::unique_ptr<ExtendedHistogramWidget> widget{presenter.histogramWidget()};
+
+    // Opens the file and shows it as the window does.
+    bool open(const QString &path)
+    {
+        const MeasurementSession::Opening opening = session.open(path, MeasurementSettings());
+        if (!opening.opened)
+            return false;
+        presenter.showNewImage(session.workingImage(), opening.picture);
+        return true;
+    }
+
+    // Waits until the refreshes asked for so far have ended.
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !presenter.isRefreshing(); }, 30000);
+    }
 
     static QGraphicsPixmapItem *addedItem(MTFView &view)
     {
@@ -95,39 +112,86 @@ private Q_SLOTS:
         QVERIFY(stage.session.open(path, MeasurementSettings()).opened);
         stage.presenter.showNewImage(stage.session.workingImage(), QImage());
         // The refresh's fine histograms resolve 1 % of any depth.
-        stage.presenter.updateImage();
+        QVERIFY(stage.settled());
         for (int c = 0; c < 3; ++c)
             QCOMPARE_LE(std::abs(stage.widget->rightBars()[c]->value() - high), 1e-12);
     }
 
-    // The refresh that follows an opening, at the settings the opening
-    // picture was made with, keeps that picture; other settings make it anew.
-    void refreshRedrawsOnlyForNewSettings()
+    // A ramp of 80 x 60 pixels, brighter to the right, clipped to white
+    // from 64600 on (no value lies near white but white itself): its path;
+    // *white counts its pixels at white.
+    QString writeRamp(const QString &name, int step, int *white = nullptr)
     {
         cv::Mat picture(60, 80, CV_16UC3);
+        int atWhite = 0;
         for (int y = 0; y < picture.rows; ++y) {
-            for (int x = 0; x < picture.cols; ++x)
-                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(x * 800 + y * 10));
+            for (int x = 0; x < picture.cols; ++x) {
+                const int ramp = x * step + y * 10;
+                const int value = ramp > 64600 ? 65535 : ramp;
+                atWhite += value == 65535;
+                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(value));
+            }
         }
-        const QString path = folder.filePath("ramp.tif");
-        QVERIFY(cv::imwrite(path.toStdString(), picture));
+        if (white)
+            *white = atWhite;
+        const QString path = folder.filePath(name);
+        return cv::imwrite(path.toStdString(), picture) ? path : QString();
+    }
+
+    // The refresh that follows an opening, at the settings the opening
+    // picture was made with, keeps that picture; other settings make it anew,
+    // on the pool: the picture shown changes only once the refresh has ended.
+    void refreshRedrawsOnlyForNewSettings()
+    {
+        const QString path = writeRamp("ramp.tif", 800);
+        QVERIFY(!path.isEmpty());
 
         Presenting stage;
-        const MeasurementSession::Opening opening = stage.session.open(path, MeasurementSettings());
-        QVERIFY(opening.opened);
-        stage.presenter.showNewImage(stage.session.workingImage(), opening.picture);
+        QVERIFY(stage.open(path));
         const QGraphicsPixmapItem &item = *stage.item;
         const qint64 opened = item.pixmap().cacheKey();
         const QRgb openedPixel = item.pixmap().toImage().pixel(40, 30);
 
         stage.presenter.updateImage();
+        QVERIFY(stage.settled());
         QCOMPARE(item.pixmap().cacheKey(), opened);
+        QCOMPARE(stage.presenter.picturesMade(), 0);
 
         stage.widget->setSettings(HistogramSettings(0, 32767.5, 1));
         stage.presenter.updateImage();
+        QCOMPARE(item.pixmap().cacheKey(), opened);
+        QVERIFY(stage.settled());
         QVERIFY(item.pixmap().cacheKey() != opened);
+        QCOMPARE(stage.presenter.picturesMade(), 1);
         // Half the range: the middle pixel (value 32300) nearly reaches white.
         QCOMPARE_GT(qRed(item.pixmap().toImage().pixel(40, 30)), qRed(openedPixel) * 3 / 2);
+    }
+
+    // Each opening's picture is made once, by the opening: the refreshes
+    // that follow the later openings (whose histogram views were those of
+    // the image before until reset) keep it; the clipping bars follow each
+    // image's own histograms.
+    void pictureMadeOncePerOpening()
+    {
+        int whiteInBright = 0;
+        const QString dim = writeRamp("dim.tif", 100);
+        const QString bright = writeRamp("bright.tif", 1000, &whiteInBright);
+        QVERIFY(!dim.isEmpty() && !bright.isEmpty());
+        QCOMPARE_GT(whiteInBright, 0);
+
+        Presenting stage;
+        for (const QString &path : {dim, bright, dim}) {
+            QVERIFY(stage.open(path));
+            const qint64 opened = stage.item->pixmap().cacheKey();
+            // The refresh that the reset of the histogram asks for.
+            stage.presenter.updateImage();
+            QVERIFY(stage.settled());
+            QCOMPARE(stage.item->pixmap().cacheKey(), opened);
+            QCOMPARE(stage.presenter.picturesMade(), 0);
+            const double clipped = path == bright ? whiteInBright / 4800.0 : 0.0;
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE_LE(std::abs(stage.widget->rightBars()[c]->value() - clipped), 1e-12);
+        }
     }
 };
 
