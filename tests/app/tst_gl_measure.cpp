@@ -90,7 +90,9 @@ public:
         session.setMeasureRunner([this](const std::function<void()> &work) {
             m_windowRunner([&] {
                 offGuiThread = QThread::currentThread() != qApp->thread();
-                m_open.wait(false);
+                // On the GUI thread nothing could open it.
+                if (offGuiThread)
+                    m_open.wait(false);
                 work();
                 m_ended = true;
             });
