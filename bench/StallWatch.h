@@ -46,6 +46,9 @@ public:
         m_last = -1;
     }
 
+    // The clock's time of the last tick; -1 when stopped.
+    double lastTick() const { return m_last; }
+
     // The longest stall that overlaps [from, to), ms; 0 without one.
     double longestIn(double from, double to) const
     {

@@ -1,14 +1,21 @@
 // The GUI thread's longest stall while the main window measures a large star
 // at a point: a Ctrl+click with 1000 rings on a 6000 x 4000 star, then the
-// measurement again after the ring box changed (to 100 rings fewer), each
-// timed from the user's act until the session announced the result, and
-// its stall taken until a second after that, so that the plots and surfaces
-// the result fills count too. The stall is the longest gap between two ticks
-// of a 5 ms timer on the GUI thread, less the 5 ms (StallWatch). Needs a
-// display with OpenGL:
+// measurement again after the ring box changed (to 100 rings fewer). A click
+// with 42 rings comes first, so that the 3-D graphs' first render (a
+// start-up cost) is not counted as the measurement's. Each case is timed
+// from the user's act until the session announced the result (*_ms), and
+// its longest stall (the longest gap between two ticks of a 5 ms timer on
+// the GUI thread, less the 5 ms; StallWatch) is printed for three spans:
+//   *_during_work   the act until the engine's work ended (the measure
+//                   runner's seam, timed around the work)
+//   *_after_work    from there until a second after the announcement, when
+//                   the plots, overlays and surfaces it fills have drawn
+//   *_longest_stall_ms   the whole
+// Needs a display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_measurestall [RINGS]
 // Runs in a private settings folder. Prints key=value lines (milliseconds),
-// with the system's one-minute load at the start (the machine may be shared).
+// with the system's one-minute load at the start and the end (the machine
+// may be shared).
 
 #include "BenchStarWindow.h"
 #include "StallWatch.h"
@@ -30,6 +37,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 namespace {
 
@@ -69,7 +77,7 @@ int main(int argc, char **argv)
     MainWindow window;
     if (!showWithImage(window, path))
         return 1;
-    // The histogram's delayed refresh and the graphs' first frames come first.
+    // The histogram's delayed refresh comes first.
     QTest::qWait(SettleMs);
 
     // A box the measurement shows is answered.
@@ -82,48 +90,64 @@ int main(int argc, char **argv)
     });
     answer.start(100);
 
-    bool measured = false;
-    QObject::connect(&window.session(), &MeasurementSession::measured, [&measured] { measured = true; });
     QElapsedTimer clock;
     clock.start();
-    StallWatch stalls([&clock] { return clock.nsecsElapsed() / 1e6; });
     const auto now = [&clock] { return clock.nsecsElapsed() / 1e6; };
+    StallWatch stalls(now);
     stalls.start();
 
-    // The region of rings pixels of radius at a ring step of 1: the click
-    // measures that many rings.
-    auto *view = window.findChild<MTFView *>();
-    view->roiSize = 2 * rings;
-    const QPoint at = view->mapFromScene(center);
-    const double clickFrom = now();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
-    if (!QTest::qWaitFor([&measured] { return measured; }, MeasurementTimeoutMs)) {
-        std::fprintf(stderr, "the click measured nothing\n");
-        return 1;
-    }
-    const double clickTo = now();
-    QTest::qWait(SettleMs);
-    const double clickSettled = now();
-    const int clickRings = window.analyzer().ringCount;
+    // Where the engine's work ends, on its pool thread.
+    MeasurementSession &session = window.session();
+    double workEnded = -1;
+    const MeasurementSession::MeasureRunner windowRunner = session.measureRunner();
+    session.setMeasureRunner([&](const std::function<void()> &work) {
+        windowRunner([&] {
+            work();
+            workEnded = now();
+        });
+    });
+    bool measured = false;
+    QObject::connect(&session, &MeasurementSession::measured, [&measured] { measured = true; });
 
-    measured = false;
+    // Acts, waits for the announcement and a second more, and prints the case.
+    const auto timeCase = [&](const char *name, const std::function<void()> &act) {
+        measured = false;
+        workEnded = -1;
+        const double from = now();
+        act();
+        if (!QTest::qWaitFor([&measured] { return measured; }, MeasurementTimeoutMs)) {
+            std::fprintf(stderr, "%s measured nothing\n", name);
+            return false;
+        }
+        const double announced = now();
+        QTest::qWait(SettleMs);
+        // A stall that began meanwhile ends with the next tick.
+        const double settled = now();
+        QTest::qWaitFor([&] { return stalls.lastTick() > settled; }, MeasurementTimeoutMs);
+        std::printf("%s_rings=%d\n%s_ms=%.0f\n%s_longest_stall_ms=%.0f\n%s_longest_stall_during_work_ms=%.0f\n"
+                    "%s_longest_stall_after_work_ms=%.0f\n",
+                    name, window.analyzer().ringCount, name, announced - from, name, stalls.longestIn(from, settled),
+                    name, stalls.longestIn(from, workEnded), name, stalls.longestIn(workEnded, settled));
+        std::fflush(stdout);
+        return true;
+    };
+
+    // The region of that many pixels of radius at a ring step of 1: the
+    // click measures that many rings.
+    auto *view = window.findChild<MTFView *>();
+    const QPoint at = view->mapFromScene(center);
+    const auto clickWith = [&](int clickRings) {
+        return [&, clickRings] {
+            view->roiSize = 2 * clickRings;
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, at);
+        };
+    };
     auto *ringBox = window.findChild<QSpinBox *>(QStringLiteral("ringCountBox"));
-    const double boxFrom = now();
-    ringBox->setValue(rings - 100);
-    if (!QTest::qWaitFor([&measured] { return measured; }, MeasurementTimeoutMs)) {
-        std::fprintf(stderr, "the ring box measured nothing\n");
+    if (!timeCase("warmup_click", clickWith(42)) || !timeCase("click", clickWith(rings))
+        || !timeCase("ring_box", [&] { ringBox->setValue(rings - 100); }))
         return 1;
-    }
-    const double boxTo = now();
-    QTest::qWait(SettleMs);
-    const double boxSettled = now();
     stalls.stop();
     answer.stop();
-
-    std::printf("click_rings=%d\nclick_ms=%.0f\nclick_longest_stall_ms=%.0f\n", clickRings, clickTo - clickFrom,
-                stalls.longestIn(clickFrom, clickSettled));
-    std::printf("ring_box_rings=%d\nring_box_ms=%.0f\nring_box_longest_stall_ms=%.0f\n", window.analyzer().ringCount,
-                boxTo - boxFrom, stalls.longestIn(boxFrom, boxSettled));
     std::printf("load_at_end=%.2f\n", oneMinuteLoad());
     return 0;
 }
