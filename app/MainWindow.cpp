@@ -82,6 +82,9 @@ MainWindow::MainWindow()
     d->surfaces = new SurfacePresenter(*d->session, this);
     d->histogram = new HistogramPresenter(*d->session, *d->overlays, this);
     d->resultLine = new ResultLine(*d->session, this);
+    // After the presenters: what the user asked for is reported once the
+    // plots show it, and before what waited for the work acts.
+    connect(d->session, &MeasurementSession::measured, this, &MainWindow::reportAskedMeasurement);
     createToolBars();
     connectControls();
     createBatchDialog();
@@ -149,6 +152,10 @@ void MainWindow::connectSession()
     d->session->setWorkRunner(&CenterScanTask::runBehindDialog);
     // A 24-megapixel file takes a few hundred milliseconds to read.
     d->session->setReadRunner(&BackgroundWork::runWhileAnswering);
+    // A measurement with a thousand rings takes seconds, most take less than a
+    // frame: no dialog, but the window paints, and the user's clicks and keys
+    // wait until it has ended.
+    d->session->setMeasureRunner(&BackgroundWork::runWhileAnswering);
     connect(d->session, &MeasurementSession::opened, this, &MainWindow::onOpened);
     // A message about the work before (no star, a cancelled scan) is stale
     // once a new measurement stands; the work that failed shows its own after.

@@ -149,6 +149,11 @@ private:
     // What a measurement that is not silent reports: a refused region or
     // reference in a box, the protocol block in the log.
     void reportMeasurement(const MeasurementSession::Measurement &measurement);
+    // The report of a measurement the user asked for (a click, a control,
+    // key V), as the session announces it: after the plots have taken it,
+    // before what waited for the work acts, so that the protocol is that
+    // measurement's.
+    void reportAskedMeasurement(const MeasurementSession::Measurement &measurement);
     // Read-outs and plot fields of every measurement, also the silent ones.
     void onMeasured(const MeasurementSession::Measurement &measurement);
     // A new image: the read-outs of the previous one go.

@@ -84,4 +84,7 @@ public:
     // or, when it came during a centre scan, once the scan has ended.
     QTimer resizeTimer;
     bool resizePendingAfterScan = false;
+    // The next measurement announced is one the user asked for: its report
+    // (protocol, refused reference levels) follows its announcement.
+    bool reportPending = false;
 };

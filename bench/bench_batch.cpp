@@ -34,6 +34,7 @@
 // as many rings as the star has pixels of radius.
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
+#include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/CenterScanTask.h"
 #include "app/MainWindow.h"
@@ -116,53 +117,6 @@ struct ImageMarks
     Mark found;
     std::array<Mark, 2> scanBegun;
     std::array<Mark, 2> scanEnded;
-};
-
-// Stalls of the GUI thread: a precise timer on it ticks every TickMs; a gap
-// longer than that between two ticks is a stall of the gap less one tick.
-constexpr int TickMs = 5;
-
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(TickMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double at = nowMs();
-            if (last >= 0 && at - last > TickMs)
-                stalls.push_back({last, at});
-            last = at;
-        });
-    }
-    void start()
-    {
-        last = nowMs();
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-
-    // The longest stall that overlaps [from, to), ms; 0 without one. With
-    // spans, the time of those within each stall does not count.
-    double longestIn(double from, double to, const std::vector<std::pair<double, double>> &spans = {}) const
-    {
-        double longest = 0;
-        for (const auto &[begin, end] : stalls) {
-            if (end <= from || begin >= to)
-                continue;
-            double within = 0;
-            for (const auto &[spanBegin, spanEnd] : spans)
-                within += std::max(0.0, std::min(end, spanEnd) - std::max(begin, spanBegin));
-            longest = std::max(longest, end - begin - TickMs - within);
-        }
-        return longest;
-    }
-
-private:
-    QTimer timer;
-    double last = -1;
-    std::vector<std::pair<double, double>> stalls;
 };
 
 // The log and the scans mark from the worker thread too.
@@ -418,7 +372,7 @@ int main(int argc, char **argv)
     poll.start(20);
     runClock.start();
     application.renders.clear();
-    StallWatch stalls;
+    StallWatch stalls(nowMs);
     stalls.start();
     window.openBatchdialog();
     stalls.stop();

@@ -344,6 +344,68 @@ private Q_SLOTS:
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a.png"));
     }
 
+    // After key A and key V, whole or cancelled in a scan, the signal plot
+    // shows the ring the final measurement plots, and nothing the window
+    // does with the result is refused. After a cancelled key A the log says
+    // where the measurement that the screen shows was made.
+    void plotsShowTheFinalMeasurement_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("key A") << int(Qt::Key_A) << false;
+        QTest::newRow("key A cancelled") << int(Qt::Key_A) << true;
+        QTest::newRow("key V") << int(Qt::Key_V) << false;
+        QTest::newRow("key V cancelled") << int(Qt::Key_V) << true;
+    }
+
+    void plotsShowTheFinalMeasurement()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, cancel);
+        openStar();
+        if (key == Qt::Key_V)
+            ctrlClick(starTruth);
+        // The real scan; Cancel clicked in its dialog as it begins.
+        CenterScanTask::setScanFunction(
+            [cancel](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const QPointF &c, int h, bool best) {
+                if (cancel) {
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [] {
+                            if (QWidget *dialog = QApplication::activeModalWidget())
+                                QTest::mouseClick(dialog->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
+                        },
+                        Qt::BlockingQueuedConnection);
+                }
+                return analyzer.scanAroundCenter(&reporter, c, h, best);
+            });
+        RecordingSink sink;
+        pressKey(Qt::Key(key));
+        QVERIFY(WindowDriver::waitForSettledControls(*window));
+
+        const SiemensStarAnalyzer &analyzer = window->analyzer();
+        const auto *signal = window->findChild<ScanSignalWidget *>();
+        QVERIFY(signal->hasData);
+        QVERIFY(!signal->sleMode);
+        QCOMPARE_GE(analyzer.plotRing, 1);
+        QCOMPARE(signal->ring, analyzer.plotRing);
+        const QList<QList<double>> &green = signal->ringSignal[SiemensStarData::Green];
+        QCOMPARE_GE(green.size(), signal->ring);
+        QVERIFY(!green.at(signal->ring - 1).isEmpty());
+        for (const QString &text : sink.texts())
+            QVERIFY2(!text.contains("refused"), qPrintable(text));
+        if (key == Qt::Key_A && cancel) {
+            // The click label shows "x;y" of the measurement that stands.
+            const QStringList shown = WindowDriver::statusLabel(*window, WindowDriver::ClickLabel)->text().split(';');
+            QCOMPARE(shown.size(), 2);
+            const QString where = QStringLiteral("measured at (%1, %2)").arg(shown[0], shown[1]);
+            QCOMPARE(countContaining(sink, where + ", not a final, scan-confirmed result"), 1);
+            QCOMPARE(countContaining(sink, "no final result"), 0);
+        }
+        if (key == Qt::Key_A && !cancel)
+            QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a-plots.png"));
+    }
+
     // The user's scan (V) leaves the centre where it was and logs the
     // protocol; the automatic form moves it back to the star.
     void centreScanForms()
