@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -48,6 +49,12 @@ public:
 
     // The clock's time of the last tick; -1 when stopped.
     double lastTick() const { return m_last; }
+
+    // The longest stall of the whole watch, ms; 0 without one.
+    double longest() const
+    {
+        return longestIn(-std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity());
+    }
 
     // The longest stall that overlaps [from, to), ms; 0 without one. With
     // spans, the time of those within each stall does not count.

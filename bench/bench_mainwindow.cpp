@@ -15,6 +15,7 @@
 // Without IMAGE it opens the demo star of bench/demo_star. Runs in private
 // settings folders. Prints key=value lines (milliseconds), cold_... and warm_....
 
+#include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "framework/core/MemoryTuning.h"
@@ -141,25 +142,8 @@ int startOnce(int argc, char **argv)
     window.showMainWindow();
     window.windowHandle()->installEventFilter(&exposed);
     double graphsMs = -1;
-    // Gaps between ticks: stalls of the GUI thread, with when they ended.
-    std::vector<std::pair<double, double>> gaps;
-    double lastTick = now();
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const double at = now();
-        gaps.push_back({at, at - lastTick - 5});
-        lastTick = at;
-    });
-    ticks.start(5);
-    const auto longestStall = [&gaps](double from, double to) {
-        double longest = 0;
-        for (const auto &[end, stall] : gaps) {
-            if (end > from && end - stall <= to)
-                longest = std::max(longest, stall);
-        }
-        return longest;
-    };
+    StallWatch stalls(now);
+    stalls.start();
     QEventLoop loop;
     QTimer check;
     check.setInterval(2);
@@ -179,9 +163,14 @@ int startOnce(int argc, char **argv)
         return 1;
     }
     const double shownMs = constructedMs;
-    const double values[StepCount] = {
-        applicationMs, probeMs - applicationMs,           constructedMs - probeMs,           exposed.at, picture.at,
-        graphsMs,      longestStall(shownMs, picture.at), longestStall(picture.at, graphsMs)};
+    const double values[StepCount] = {applicationMs,
+                                      probeMs - applicationMs,
+                                      constructedMs - probeMs,
+                                      exposed.at,
+                                      picture.at,
+                                      graphsMs,
+                                      stalls.longestIn(shownMs, picture.at),
+                                      stalls.longestIn(picture.at, graphsMs)};
     for (int i = 0; i < StepCount; ++i)
         std::printf("%s=%.1f\n", stepNames[i], values[i]);
     return 0;

@@ -18,6 +18,7 @@
 //   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb,
 //   heap_used_over_fresh_mb, heap_free_over_fresh_mb
 
+#include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "framework/core/MemoryTuning.h"
@@ -92,50 +93,21 @@ double residentMb()
 }
 
 // CPU time of the calling thread, ms.
+// The benchmark's clock for the stall watches, ms since its first call.
+double benchMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
 double threadCpuMs()
 {
     timespec now{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
-
-// The longest the GUI thread went without running its event loop while it
-// runs: the longest gap between two ticks of a 5 ms timer, less the 5 ms.
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        m_ticks.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&m_ticks, &QTimer::timeout, [this] { tick(); });
-    }
-    void start()
-    {
-        m_clock.start();
-        m_last = 0;
-        m_ticks.start(TickMs);
-    }
-    // The longest stall so far, the time since the last tick included.
-    double stop()
-    {
-        tick();
-        m_ticks.stop();
-        return m_longest;
-    }
-
-private:
-    static constexpr int TickMs = 5;
-    void tick()
-    {
-        const double now = m_clock.nsecsElapsed() / 1e6;
-        m_longest = std::max(m_longest, now - m_last - TickMs);
-        m_last = now;
-    }
-    QTimer m_ticks;
-    QElapsedTimer m_clock;
-    double m_last = 0;
-    double m_longest = 0;
-};
 
 bool writeStar(const QString &path, const KalvorTest::SyntheticStar &star)
 {
@@ -208,7 +180,7 @@ int main(int argc, char **argv)
         if (!readWithGdal(path))
             return 1;
         gdal.push_back(timer.nsecsElapsed() / 1e6);
-        StallWatch stalls;
+        StallWatch stalls(benchMs);
         const double cpuBefore = threadCpuMs();
         stalls.start();
         timer.restart();
@@ -217,7 +189,8 @@ int main(int argc, char **argv)
         open.push_back(timer.nsecsElapsed() / 1e6);
         // Let the histogram's delayed refresh run outside the timed part.
         QTest::qWait(400);
-        openStall = std::max(openStall, stalls.stop());
+        stalls.stop();
+        openStall = std::max(openStall, stalls.longest());
         openCpu.push_back(threadCpuMs() - cpuBefore);
     }
     const double gdalMs = median(gdal);
@@ -236,14 +209,15 @@ int main(int argc, char **argv)
         }
     });
     answer.start(100);
-    StallWatch stalls;
+    StallWatch stalls(benchMs);
     QElapsedTimer keyA;
     int found = 0;
     keyA.start();
     stalls.start();
     QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection, Q_RETURN_ARG(int, found));
     const double keyAMs = keyA.nsecsElapsed() / 1e6;
-    const double keyAStall = stalls.stop();
+    stalls.stop();
+    const double keyAStall = stalls.longest();
     answer.stop();
     std::printf("key_a_result=%d\nkey_a_ms=%.0f\nkey_a_longest_stall_ms=%.0f\nrss_after_key_a_mb=%.0f\n", found, keyAMs,
                 keyAStall, residentMb());
