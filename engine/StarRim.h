@@ -50,9 +50,13 @@ public:
     // peak) exceeds this share of its mean radius belongs to a chart seen at a
     // tilt: circular rings then cross the sectors off their base-wave
     // positions, and the MTF reads low, by a share that grows with the square
-    // of it (11 % at 4.4 %, a few per cent from about 2 %). Centring errors
-    // move the first harmonic and leave this one.
-    static constexpr double MaxEllipticity = 0.02;
+    // of it. Over a sweep of tilts about either axis and both, radii 300 to
+    // 1200 and blurs of 0.8 to 2.5 pixels (tst_starrim), the tilt alone moves
+    // the Gaussian MTF10 by at most 0.52 e^2 per cent (e in per cent, as
+    // measured here), 2 % at e = 1.96 %; the threshold stays a tenth below
+    // that. Centring errors move the first harmonic and leave this one, and
+    // a square-on star under heavy noise stays below a tenth of it.
+    static constexpr double MaxEllipticity = 0.018;
 
     // Distance of the rim from the centre per direction, pixels; NaN where no
     // rim lies between the inner and the outer radius of the search (or the
