@@ -84,16 +84,21 @@ public:
     int angles() const { return int(m_cos.size()); }
 
     // angles() values of the circle of radius r.
-    void circle(double r, float *out) const
+    void circle(double r, float *out) const { arc(r, 0, angles(), out); }
+
+    // count values of the circle of radius r from angle sample from on
+    // (wrapping around).
+    void arc(double r, int from, int count, float *out) const
     {
         const int channels = m_rgb.channels();
         const int lastX = m_rgb.cols - 1;
         const int lastY = m_rgb.rows - 1;
         const std::size_t row = m_rgb.step1();
         const auto *pixels = m_rgb.ptr<std::uint16_t>() + 1; // green
-        for (int k = 0; k < angles(); ++k) {
-            const double x = m_origin.x + r * m_cos[std::size_t(k)];
-            const double y = m_origin.y + r * m_sin[std::size_t(k)];
+        for (int j = 0; j < count; ++j) {
+            const std::size_t k = std::size_t(((from + j) % angles() + angles()) % angles());
+            const double x = m_origin.x + r * m_cos[k];
+            const double y = m_origin.y + r * m_sin[k];
             // floor without a library call; off the image the edge stands in.
             int x0 = int(x);
             int y0 = int(y);
@@ -107,7 +112,7 @@ public:
             }
             const std::uint16_t *p = pixels + std::size_t(y0) * row + std::size_t(x0) * std::size_t(channels);
             const std::uint16_t *q = p + row;
-            out[k] = float(Stencil::bilinear(p[0], q[0], p[channels], q[channels], std::clamp(tx, 0.0, 1.0),
+            out[j] = float(Stencil::bilinear(p[0], q[0], p[channels], q[channels], std::clamp(tx, 0.0, 1.0),
                                              std::clamp(ty, 0.0, 1.0)));
         }
     }
@@ -158,18 +163,38 @@ public:
             prefix[std::size_t(k) + 1] =
                 prefix[std::size_t(k)] + cv::Vec3d(v, v * m_cos[std::size_t(k)], v * m_sin[std::size_t(k)]);
         }
-        const double count = double(2 * m_half + 1);
         for (std::size_t d = 0; d < Count; ++d) {
             const std::size_t from = std::size_t(middles[d]);
             const std::size_t to = from + std::size_t(2 * m_half + 1);
-            const cv::Vec3d sums = prefix[to] - prefix[from];
-            const cv::Vec2d basis = m_basis[to] - m_basis[from];
-            const double mean = sums[0] / count;
-            out[d] = float(2 * std::hypot(sums[1] - mean * basis[0], sums[2] - mean * basis[1]) / count);
+            out[d] = float(amplitudeOf(prefix[to] - prefix[from], m_basis[to] - m_basis[from]));
         }
     }
 
+    // The amplitude of one window around the sample middle from its own
+    // 2 half + 1 values (the circle's samples middle - half ... middle + half).
+    double window(int middle, const float *values) const
+    {
+        cv::Vec3d sums;
+        for (int j = 0; j <= 2 * m_half; ++j) {
+            const std::size_t k = std::size_t(middle + j);
+            const double v = values[j];
+            sums += cv::Vec3d(v, v * m_cos[k], v * m_sin[k]);
+        }
+        const std::size_t from = std::size_t(middle);
+        const std::size_t to = from + std::size_t(2 * m_half + 1);
+        return amplitudeOf(sums, m_basis[to] - m_basis[from]);
+    }
+
+    int half() const { return m_half; }
+
 private:
+    double amplitudeOf(const cv::Vec3d &sums, const cv::Vec2d &basis) const
+    {
+        const double count = double(2 * m_half + 1);
+        const double mean = sums[0] / count;
+        return 2 * std::hypot(sums[1] - mean * basis[0], sums[2] - mean * basis[1]) / count;
+    }
+
     // The circle's sample at position k of the window-padded circle.
     int sample(int k) const
     {
@@ -331,17 +356,49 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
         searches[d].reachable = reachable;
     }
 
-    // Every radius's contrast per direction and their mean over the
+    // Every coarse radius's contrast per direction and their mean over the
     // directions the image still holds, from first on.
     std::vector<std::array<float, Directions>> contrasts;
     std::vector<double> means;
     double largestMean = 0;
-    int armed = -1; // index of the radius the searches start from
+    int armed = -1; // index of the coarse radius the searches start from
     int open = Directions;
+    const auto radiusOf = [&](int i) { return first + i * CoarseStep; };
 
-    // One radius (index i) of every open search.
+    // Direction d's search pixel by pixel over the radii from ... to, by the
+    // same rule, taking over the largest contrast and the contrast at the
+    // radius before from from the coarse search: the rim, or NaN where the
+    // contrast does not stay below.
+    std::vector<float> arc(std::size_t(2 * half + 1));
+    const auto fineRim = [&](int d, int from, int to, double largest, double before) {
+        const int end = std::min(to, int(std::floor(searches[d].reachable)));
+        int belowFrom = -1;
+        double threshold = 0;
+        double atStart = 0;
+        for (int r = from; r <= end; ++r) {
+            sampler.arc(r, middle[d] - half, 2 * half + 1, arc.data());
+            const double contrast = amplitude.window(middle[d], arc.data());
+            if (belowFrom < 0 && contrast < RimContrastShare * largest) {
+                belowFrom = r;
+                threshold = RimContrastShare * largest;
+                atStart = contrast;
+            } else if (belowFrom < 0 || contrast >= threshold) {
+                belowFrom = -1;
+                largest = std::max(largest, contrast);
+                before = contrast;
+            }
+            if (belowFrom >= 0 && r - belowFrom + 1 >= RimDepth) {
+                const double drop = before - atStart;
+                const double fraction = drop > 0 ? (before - threshold) / drop : 1.0;
+                return belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
+            }
+        }
+        return std::numeric_limits<double>::quiet_NaN();
+    };
+
+    // One coarse radius (index i) of every open search.
     const auto step = [&](int i) {
-        const int r = first + i;
+        const int r = radiusOf(i);
         for (int d = 0; d < Directions; ++d) {
             Search &s = searches[d];
             if (s.done)
@@ -367,38 +424,43 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
                 s.largest = std::max(s.largest, contrast);
                 s.before = contrast;
             }
-            if (s.belowFrom >= 0 && r - s.belowFrom + 1 >= RimDepth) {
-                // Where the contrast crossed the threshold, between the radius
-                // before the stretch and its first one.
-                const double drop = s.before - s.atStart;
-                const double fraction = drop > 0 ? (s.before - s.threshold) / drop : 1.0;
-                rim.radius[d] = s.belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
+            if (s.belowFrom >= 0 && r - s.belowFrom >= CoarseStep * ((RimDepth + CoarseStep - 1) / CoarseStep)) {
+                // Pixel by pixel from the coarse radius before the stretch on.
+                rim.radius[d] = fineRim(d, s.belowFrom - CoarseStep + 1, r + RimDepth, s.largest, s.before);
+                if (!std::isfinite(rim.radius[d])) {
+                    // Between the coarse radii.
+                    const double drop = s.before - s.atStart;
+                    const double fraction = drop > 0 ? (s.before - s.threshold) / drop : 1.0;
+                    rim.radius[d] = s.belowFrom - CoarseStep + CoarseStep * std::clamp(fraction, 0.0, 1.0);
+                }
                 s.done = true;
                 --open;
             }
         }
     };
 
-    // Blocks of radii, their circles sampled in parallel, the searches then
-    // stepping through them in order.
-    constexpr int blockRadii = 128;
+    // Blocks of coarse radii, their circles sampled in parallel, the searches
+    // then stepping through them in order.
+    constexpr int blockRadii = 64;
     std::vector<cv::Vec3d> prefix;
     std::vector<float> circle;
-    for (int r = first; r <= last && open > 0; r += blockRadii) {
-        const int rows = std::min(blockRadii, last - r + 1);
+    for (int i0 = 0; radiusOf(i0) <= last && open > 0; i0 += blockRadii) {
+        int rows = 0;
+        while (rows < blockRadii && radiusOf(i0 + rows) <= last)
+            ++rows;
         const std::size_t at = contrasts.size();
         contrasts.resize(at + std::size_t(rows));
 #pragma omp parallel for schedule(static) firstprivate(prefix, circle)
         for (int j = 0; j < rows; ++j) {
             circle.resize(std::size_t(angles));
-            sampler.circle(r + j, circle.data());
+            sampler.circle(radiusOf(i0 + j), circle.data());
             amplitude.amplitudes(circle.data(), middle, prefix, contrasts[at + std::size_t(j)]);
         }
         for (int j = 0; j < rows; ++j) {
             double sum = 0;
             int inside = 0;
             for (int d = 0; d < Directions; ++d) {
-                if (r + j <= searches[d].reachable) {
+                if (radiusOf(i0 + j) <= searches[d].reachable) {
                     sum += contrasts[at + std::size_t(j)][d];
                     ++inside;
                 }

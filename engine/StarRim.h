@@ -43,6 +43,11 @@ public:
     // ... and stays below it for this many pixels: a thin circle printed
     // across the sectors does not end the star.
     static constexpr int RimDepth = 6;
+    // The search steps outward this many pixels at a time over every
+    // direction, and pixel by pixel in one direction only where its contrast
+    // has fallen: a quarter of the circles, and still the rim to a fraction of
+    // a pixel.
+    static constexpr int CoarseStep = 4;
     // Rings chosen from the rim stay this far inside it (pixels): the
     // stencil's reach and the blur of the rim itself.
     static constexpr double RingMargin = 3.0;
