@@ -440,11 +440,12 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
     };
 
     // Blocks of coarse radii, their circles sampled in parallel, the searches
-    // then stepping through them in order.
-    constexpr int blockRadii = 64;
+    // then stepping through them in order. Each block is twice the one before:
+    // few parallel passes, and no more than twice the circles the rim needs.
+    int blockRadii = 32;
     std::vector<cv::Vec3d> prefix;
     std::vector<float> circle;
-    for (int i0 = 0; radiusOf(i0) <= last && open > 0; i0 += blockRadii) {
+    for (int i0 = 0; radiusOf(i0) <= last && open > 0; i0 += blockRadii, blockRadii *= 2) {
         int rows = 0;
         while (rows < blockRadii && radiusOf(i0 + rows) <= last)
             ++rows;
