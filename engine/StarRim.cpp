@@ -274,7 +274,16 @@ double StarRim::ellipticity() const
         s += radius[d] * std::sin(angle);
     }
     const double amplitude = 2.0 / Directions * std::hypot(c, s);
-    return 2 * amplitude / mean();
+    // Each direction's rim is that of its window, ContrastPeriods star
+    // periods wide, which averages the second harmonic down by sinc(2 w),
+    // w the window's half width.
+    const double w = M_PI * ContrastPeriods / std::max(cycles, 2);
+    const double windowed = std::sin(2 * w) / (2 * w);
+    // Windows that span most of the circle (a star of a few cycles) leave
+    // too little of it to tell.
+    if (!(windowed > 0.5))
+        return none;
+    return 2 * amplitude / windowed / mean();
 }
 
 double StarRim::radiusToward(double angle) const

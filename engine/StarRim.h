@@ -67,7 +67,8 @@ public:
     // rim lies between the inner and the outer radius of the search (or the
     // image ends first).
     std::array<double, Directions> radius;
-    // Star cycles seen on the inner circle; 0 when nothing was measured.
+    // The star cycles the search took (given or seen on its inner circle);
+    // 0 when nothing was measured.
     int cycles = 0;
 
     StarRim();
@@ -80,7 +81,8 @@ public:
     double smallest() const;
     double mean() const;
     // The elliptic part of the rim, peak to peak, as a share of its mean
-    // radius; NaN unless complete.
+    // radius, corrected for the width of the directions' windows; NaN unless
+    // complete, or for a star of too few cycles to tell.
     double ellipticity() const;
     // The rim toward an angle (radians from +x toward +y), interpolated
     // between the two directions beside it; NaN where either has none.
