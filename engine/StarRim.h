@@ -57,8 +57,8 @@ public:
     // positions, and the MTF reads low, by a share that grows with the square
     // of it. Over a sweep of tilts about either axis and both, radii 300 to
     // 1200 and blurs of 0.8 to 2.5 pixels (tst_starrim), the tilt alone moves
-    // the Gaussian MTF10 by at most 0.52 e^2 per cent (e in per cent, as
-    // measured here), 2 % at e = 1.96 %; the threshold stays a tenth below
+    // the Gaussian MTF10 by at most 0.50 e^2 per cent (e in per cent, as
+    // measured here), 2 % at e = 2.0 %; the threshold stays a tenth below
     // that. Centring errors move the first harmonic and leave this one, and
     // a square-on star under heavy noise stays below a tenth of it.
     static constexpr double MaxEllipticity = 0.018;
