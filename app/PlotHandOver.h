@@ -39,8 +39,9 @@ struct SignalSource
 // normalised by that ring, their values read high. Empty when none does.
 QString plateauNote(const std::array<bool, 3> &withoutPlateau);
 // The same for the star's rim: rings that reach past it (their MTF reads
-// high) and a rim that is not round (a tilted chart, to be measured through
-// the homography). Empty when neither holds.
+// high or low, as RimFindings::offStarReadsHigh says) and a rim that is not
+// round (a tilted chart, to be measured through the homography). Empty when
+// neither holds.
 QString rimNote(const RimFindings &rim);
 // Every note above, joined; empty when there is none.
 QString measurementNote(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim);
