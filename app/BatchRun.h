@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class BatchOutputRecord;
+class BatchDebugPictures;
 class QTemporaryDir;
 struct BatchImage;
 
@@ -33,9 +33,10 @@ struct BatchOptions
 // The run logs its progress ("Scanning for Images files in ...", "Found N
 // Images", "k/N: Processing name"), the folders it cannot read with the
 // system's reason, and the folders it leaves out as output of earlier runs.
-// Its snapshots and debug pictures go into a folder of their own, where they
-// are recorded as batch output (BatchOutputRecord) so that no later run
-// measures them. It shows nothing: the caller reports the result.
+// Its snapshots and debug pictures go into a folder of their own, under
+// names that no file of the user's there holds (BatchOutputNames), and are
+// recorded as batch output (BatchOutputRecord) so that no later run measures
+// them. It shows nothing: the caller reports the result.
 //
 // The window adds what it shows through a Stage (the image and its overlays,
 // the view to snapshot); without one the run works on the session alone, as
@@ -93,9 +94,9 @@ Q_SIGNALS:
 
 private:
     // Opens one image and finds its star: the find code; none when the image
-    // could not be opened or broke a step.
-    std::optional<int> measure(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
-                               BatchOutputRecord &record, qsizetype index);
+    // could not be opened or broke a step. Debug pictures only with
+    // debugPictures.
+    std::optional<int> measure(const BatchImage &image, BatchDebugPictures *debugPictures, qsizetype index);
     void setRunning(bool running);
 
     MeasurementSession &m_session;
