@@ -146,9 +146,10 @@ public:
         // 0 when GDAL does not open the file (Qt's reader alone read it).
         int channels = 0;
         // Bits of the file's samples as the file declares them: 8 or 16 for
-        // pictures, 12 or 16 for raw frames; a TIFF's as GDAL tells them
-        // (fewer than its 8 or 16 where it declares so: a 12-bit camera's
-        // samples in 16-bit words, say).
+        // pictures (2 or 4 for PNGs that narrow, whose samples Qt's reader
+        // hands over as they are), 12 or 16 for raw frames; a TIFF's as GDAL
+        // tells them (fewer than its 8 or 16 where it declares so: a 12-bit
+        // camera's samples in 16-bit words, say).
         int sampleBits = 0;
         // How far the image moves the samples up in its 16-bit words: 8 for
         // byte samples (scaled by 256), 4 for 12-bit raw frames (in the high
@@ -175,8 +176,9 @@ public:
     // 8- nor 16-bit unsigned is refused, not read by Qt's reader as unsigned
     // samples; of a two-band TIFF the first band is read as grey. With a
     // layout, a loaded file's layout is told there (a file that Qt's reader
-    // decodes is opened by GDAL for its band count, headers only); it is left
-    // at zeros when the load fails.
+    // decodes is opened by GDAL for its band count, and a palette-like one
+    // for its sample bits, headers only); it is left at zeros when the load
+    // fails.
     static QuorImage load(const QString &fileName, QString *errorString, SourceLayout *layout = nullptr);
     // The most memory one load may take at its peak: the decoder's picture
     // and the 16-bit RGB working image made from it (6 bytes a pixel). Files
