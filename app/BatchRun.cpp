@@ -23,6 +23,56 @@ const QStringList debugPictureSuffixes{QStringLiteral("_init.png"), QStringLiter
 
 } // namespace
 
+// The star finding's debug pictures of one run. The engine writes them into a
+// hidden folder of the run's own beside their destination; each is then
+// moved to a free name under the rule of the run's snapshots, so that no file
+// of the user's is overwritten, and recorded: the record lists only what the
+// run wrote.
+class BatchDebugPictures
+{
+public:
+    BatchDebugPictures(const QString &outputFolder, BatchOutputRecord &record)
+        : m_written(QDir(outputFolder).filePath(QStringLiteral(".kalvor-debug-XXXXXX")))
+        , m_names(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); })
+        , m_record(record)
+    {
+        if (!m_written.isValid())
+            LogStream(Log::Warning)
+                << QStringLiteral("Cannot write debug pictures into %1: %2").arg(outputFolder, m_written.errorString());
+    }
+
+    // Where the engine writes; empty when that folder could not be made.
+    QString engineFolder() const { return m_written.isValid() ? m_written.path() : QString(); }
+
+    // Moves the pictures written for the image to their names.
+    void keep(const QString &imageFile)
+    {
+        const QFileInfo image(imageFile);
+        const QStringList targets = m_names.pathsFor(StarDebugPictures::stem(image), debugPictureSuffixes);
+        for (qsizetype i = 0; i < debugPictureSuffixes.size(); ++i) {
+            const QString written = StarDebugPictures::path(m_written.path(), image, debugPictureSuffixes[i]);
+            if (!QFileInfo::exists(written))
+                continue;
+            const QString name = QFileInfo(targets[i]).fileName();
+            // An earlier run's picture of that name makes way; rename()
+            // replaces nothing.
+            if (m_record.contains(name))
+                QFile::remove(targets[i]);
+            if (QFile::rename(written, targets[i])) {
+                m_record.add(name);
+            } else {
+                LogStream(Log::Warning) << QStringLiteral("Cannot write the debug picture %1").arg(targets[i]);
+                QFile::remove(written);
+            }
+        }
+    }
+
+private:
+    QTemporaryDir m_written;
+    BatchOutputNames m_names;
+    BatchOutputRecord &m_record;
+};
+
 BatchRun::BatchRun(MeasurementSession &session, QObject *parent)
     : QObject(parent)
     , m_session(session)
@@ -69,9 +119,10 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         LogStream(Log::Warning) << QStringLiteral("Cannot create the snapshot folder %1").arg(outputFolder);
     BatchOutputRecord record(outputFolder);
     // A file of the user's in a chosen folder is never overwritten.
-    BatchSnapshotNames snapshots(outputFolder, [&](const QString &name) {
-        return !record.contains(name) && QFileInfo::exists(QDir(outputFolder).filePath(name));
-    });
+    BatchSnapshotNames snapshots(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); });
+    std::optional<BatchDebugPictures> debugPictures;
+    if (options.debugOutput)
+        debugPictures.emplace(outputFolder, record);
 
     LogStream(Log::Info) << QStringLiteral("Scanning for Images files in %1...").arg(options.imageFolder);
     const BatchImageSearch search = findBatchImages(options.imageFolder, imageSuffixes());
@@ -102,7 +153,7 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         std::optional<int> found;
         if (open(image, k)) {
             letEventLoopRun();
-            found = findStar(image, options, outputFolder, record);
+            found = findStar(image, debugPictures ? &*debugPictures : nullptr);
         }
         result.lastCode = found.value_or(MeasurementSession::NoImage);
         // The view still shows the image before when this one was refused: no
@@ -182,26 +233,20 @@ void BatchRun::logFailure(const BatchImage &image, const std::exception &error)
                                  .arg(BatchProtocol::escapedName(image.path), QString::fromLocal8Bit(error.what()));
 }
 
-std::optional<int> BatchRun::findStar(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
-                                      BatchOutputRecord &record)
+std::optional<int> BatchRun::findStar(const BatchImage &image, BatchDebugPictures *debugPictures)
 {
     const QString shownPath = image.readablePath();
     // One image that breaks the engine must not end the run.
     try {
         // The opening may have set the controls anew.
         MeasurementSettings settings = this->settings();
-        settings.debugImages = options.debugOutput;
-        settings.debugFolder = outputFolder;
+        settings.debugFolder = debugPictures ? debugPictures->engineFolder() : QString();
+        settings.debugImages = !settings.debugFolder.isEmpty();
         settings.debugImageFile = shownPath;
         m_session.applySettings(settings);
         const int code = m_stage.findStar ? m_stage.findStar(settings) : m_session.findStar(settings).code;
-        if (options.debugOutput) {
-            for (const QString &suffix : debugPictureSuffixes) {
-                const QFileInfo picture(StarDebugPictures::path(outputFolder, QFileInfo(shownPath), suffix));
-                if (picture.exists())
-                    record.add(picture.fileName());
-            }
-        }
+        if (settings.debugImages)
+            debugPictures->keep(shownPath);
         return code;
     } catch (const std::exception &error) {
         logFailure(image, error);

@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-class BatchOutputRecord;
+class BatchDebugPictures;
 class QTemporaryDir;
 struct BatchImage;
 
@@ -34,9 +34,10 @@ struct BatchOptions
 // The run logs its progress ("Scanning for Images files in ...", "Found N
 // Images", "k/N: Processing name"), the folders it cannot read with the
 // system's reason, and the folders it leaves out as output of earlier runs.
-// Its snapshots and debug pictures go into a folder of their own, where they
-// are recorded as batch output (BatchOutputRecord) so that no later run
-// measures them. It shows nothing: the caller reports the result.
+// Its snapshots and debug pictures go into a folder of their own, under
+// names that no file of the user's there holds (BatchOutputNames), and are
+// recorded as batch output (BatchOutputRecord) so that no later run measures
+// them. It shows nothing: the caller reports the result.
 //
 // The window adds what it shows through a Stage (the image and its overlays,
 // the view to snapshot); without one the run works on the session alone, as
@@ -104,9 +105,8 @@ private:
     // Opens one image; false (logged) when it could not be opened.
     bool open(const BatchImage &image, qsizetype index);
     // Finds and measures the star of the image opened: the find code; none
-    // when the image broke a step.
-    std::optional<int> findStar(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
-                                BatchOutputRecord &record);
+    // when the image broke a step. Debug pictures only with debugPictures.
+    std::optional<int> findStar(const BatchImage &image, BatchDebugPictures *debugPictures);
     MeasurementSettings settings() const;
     static void logFailure(const BatchImage &image, const std::exception &error);
     // Lets the event loop take what waits before the next step; user input

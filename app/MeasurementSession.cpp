@@ -47,16 +47,6 @@ QuorImage workingRgbOf(const QuorImage &loaded, QString *error)
     return working;
 }
 
-// The working-image value of the full white of samples of that many bits:
-// the loader puts narrower samples into the high bits of 16-bit words. A
-// file without a declared depth fills the words.
-double fullScaleOfBits(int sampleBits)
-{
-    if (sampleBits < 1 || sampleBits >= 16)
-        return 65535;
-    return double((1 << sampleBits) - 1) * double(1 << (16 - sampleBits));
-}
-
 // One-, two- and four-channel rasters as 16-bit RGB; *fullScale follows the
 // 8-bit stretch.
 QuorImage convertToRgb16(const QuorImage &loaded, const QuorImage::SourceLayout &layout, QString *error,
@@ -91,7 +81,7 @@ QuorImage readWorkingImage(const QString &path, QString *notice, QString *error,
     // The mosaic of a raw camera file becomes 16-bit RGB through DCB.
     if (isRawCameraPath(path)) {
         const QuorImage loaded = QuorImage::load(path, error, &layout);
-        *fullScale = fullScaleOfBits(layout.sampleBits);
+        *fullScale = layout.fullScale();
         return loaded.isNull() ? QuorImage() : workingRgbOf(loaded, error);
     }
     // Every file goes through the image library's loader, whose checks (size
@@ -100,7 +90,7 @@ QuorImage readWorkingImage(const QString &path, QString *notice, QString *error,
     const QuorImage loaded = QuorImage::load(path, error, &layout);
     if (loaded.isNull())
         return {};
-    *fullScale = fullScaleOfBits(layout.sampleBits);
+    *fullScale = layout.fullScale();
     const int channels = layout.channels;
     if (channels == 1 || channels == 2 || channels == 4) {
         const QuorImage working = convertToRgb16(loaded, layout, error, fullScale);

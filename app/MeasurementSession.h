@@ -175,7 +175,8 @@ public:
     // bit depth the file declares (not from the values it happens to hold):
     // 65535 for 16-bit samples, 255 x 256 for 8-bit ones as the loader scales
     // them (255 x 255 where the window's own conversion takes them), 4095 x 16
-    // for 12-bit raw samples in the high bits. Where clipping begins.
+    // for 12-bit raw samples in the high bits, 4095 for a TIFF that declares
+    // 12 bits (kept as they are). Where clipping begins.
     double sampleFullScale() const { return m_sampleFullScale; }
 
     // The settings' engine fields (MeasurementSettings::applyTo), the one road

@@ -312,6 +312,47 @@ private Q_SLOTS:
         QVERIFY(!QImage(dir.filePath("debug/a-2_star.png")).isNull());
     }
 
+    // A picture of the user's named like a star-finding debug picture, in a
+    // debug folder among the images, keeps its bytes: the run's pictures go
+    // to a free name, the record lists only what the run wrote, and every
+    // later run still measures the user's picture.
+    void debugPicturesKeepTheUsersFile()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        const QString star = tree + "/star.tif";
+        QVERIFY(writeStar(star, 1.4));
+        const QString debug = tree + "/sub";
+        QVERIFY(QDir().mkpath(debug));
+        const QString stem = StarDebugPictures::stem(QFileInfo(star));
+        const QString users = QDir(debug).filePath(stem + "_init.png");
+        QVERIFY(writeFlatPicture(users));
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray usersBytes = bytesOf(users);
+        const QString protocol = dir.filePath("protocol.txt");
+
+        for (int run = 1; run <= 2; ++run) {
+            Runner runner;
+            QCOMPARE(runner.run.run(options(tree, protocol, debug)).outcome, BatchRun::Outcome::Finished);
+            QVERIFY2(namesIn(protocol).contains(QFileInfo(users).fileName()), qPrintable(namesIn(protocol).join(' ')));
+            QVERIFY2(bytesOf(users) == usersBytes, "the user's picture was overwritten");
+            for (const QString suffix : {"-2_init.png", "-2_sorted.png"})
+                QVERIFY2(!QImage(QDir(debug).filePath(stem + suffix)).isNull(), qPrintable(stem + suffix));
+            // Everything else in the folder is the runs' own, and nothing of
+            // their work is left behind.
+            QSet<QByteArray> written;
+            for (const QString &name : QDir(debug).entryList(QDir::Files)) {
+                if (name != QFileInfo(users).fileName())
+                    written.insert(QFile::encodeName(name));
+            }
+            QCOMPARE(BatchOutputRecord::namesIn(QFile::encodeName(debug)), written);
+            QCOMPARE(QDir(debug).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+
     // Each folder the walk cannot read is logged with the system's reason;
     // the others are measured. The seam fails the listing as the system
     // does for anyone but root.

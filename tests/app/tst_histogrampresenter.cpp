@@ -8,6 +8,7 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "framework/widgets/SimpleBarWidget.h"
 
+#include "DeclaredBitsTiff.h"
 #include "support/TestMain.h"
 
 #include <QGraphicsPixmapItem>
@@ -72,49 +73,73 @@ private Q_SLOTS:
     }
 
     // A picture of 100 x 100 pixels: background at `background`, `bright`
-    // pixels at `brightest`. The oracle is that count over the picture's.
+    // pixels at `brightest`, then `dark` black ones. The oracle is those
+    // counts over the picture's: a level clips within 1 % of the full range
+    // from black or white.
     void clippingFromTheDeclaredDepth_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("declaredBits"); // a TIFF's BitsPerSample, written by GDAL; 0: the depth's own
         QTest::addColumn<int>("background");
         QTest::addColumn<int>("brightest");
         QTest::addColumn<int>("bright");
+        QTest::addColumn<int>("dark");
         QTest::addColumn<double>("high");
-        // 254 of 65535 is nowhere near white, however dim the rest.
-        QTest::newRow("under-exposed 16-bit") << "dim.tif" << CV_16U << 120 << 254 << 300 << 0.0;
-        QTest::newRow("16-bit at white") << "white16.tif" << CV_16U << 20000 << 65535 << 200 << 0.02;
-        QTest::newRow("8-bit at white") << "white8.png" << CV_8U << 90 << 255 << 500 << 0.05;
-        QTest::newRow("8-bit below white") << "grey8.png" << CV_8U << 90 << 200 << 500 << 0.0;
+        QTest::addColumn<double>("low");
+        // 254 of 65535 is nowhere near white, however dim the rest, and all of it near black.
+        QTest::newRow("under-exposed 16-bit") << "dim.tif" << CV_16U << 0 << 120 << 254 << 300 << 0 << 0.0 << 1.0;
+        QTest::newRow("16-bit at white") << "white16.tif" << CV_16U << 0 << 20000 << 65535 << 200 << 0 << 0.02 << 0.0;
+        QTest::newRow("8-bit at white") << "white8.png" << CV_8U << 0 << 90 << 255 << 500 << 0 << 0.05 << 0.0;
+        QTest::newRow("8-bit below white") << "grey8.png" << CV_8U << 0 << 90 << 200 << 500 << 0 << 0.0 << 0.0;
+        QTest::newRow("8-bit with black") << "black8.png" << CV_8U << 0 << 90 << 255 << 500 << 2500 << 0.05 << 0.25;
+        // A 12-bit camera's star: its top 10 % at 4095, a quarter black, the
+        // rest a dim 300, well above the 1 % (41) of 12 bits.
+        QTest::newRow("12-bit TIFF at white")
+            << "white12.tif" << CV_16U << 12 << 300 << 4095 << 1000 << 2500 << 0.1 << 0.25;
+        QTest::newRow("12-bit TIFF below white")
+            << "grey12.tif" << CV_16U << 12 << 300 << 4000 << 1000 << 2500 << 0.0 << 0.25;
+        // The same levels in 16 bits: 300 lies within 1 % of black.
+        QTest::newRow("16-bit with black")
+            << "black16.tif" << CV_16U << 0 << 300 << 65535 << 1000 << 2500 << 0.1 << 0.9;
     }
 
     void clippingFromTheDeclaredDepth()
     {
         QFETCH(QString, name);
         QFETCH(int, depth);
+        QFETCH(int, declaredBits);
         QFETCH(int, background);
         QFETCH(int, brightest);
         QFETCH(int, bright);
+        QFETCH(int, dark);
         QFETCH(double, high);
+        QFETCH(double, low);
         cv::Mat picture(100, 100, CV_MAKETYPE(depth, 3), cv::Scalar::all(background));
-        for (int k = 0; k < bright; ++k) {
+        for (int k = 0; k < bright + dark; ++k) {
             const int x = k % 100;
             const int y = k / 100;
+            const int level = k < bright ? brightest : 0;
             if (depth == CV_16U)
-                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(brightest));
+                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(level));
             else
-                picture.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(brightest));
+                picture.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(level));
         }
         const QString path = folder.filePath(name);
-        QVERIFY(cv::imwrite(path.toStdString(), picture));
+        if (declaredBits > 0)
+            QVERIFY(KalvorTest::writeDeclaredBitsTiff(path, picture, declaredBits));
+        else
+            QVERIFY(cv::imwrite(path.toStdString(), picture));
 
         Presenting stage;
         QVERIFY(stage.session.open(path, MeasurementSettings()).opened);
         stage.presenter.showNewImage(stage.session.workingImage(), QImage());
         // The refresh's fine histograms resolve 1 % of any depth.
         QVERIFY(stage.settled());
-        for (int c = 0; c < 3; ++c)
+        for (int c = 0; c < 3; ++c) {
             QCOMPARE_LE(std::abs(stage.widget->rightBars()[c]->value() - high), 1e-12);
+            QCOMPARE_LE(std::abs(stage.widget->leftBars()[c]->value() - low), 1e-12);
+        }
     }
 
     // A ramp of 80 x 60 pixels, brighter to the right, clipped to white

@@ -7,6 +7,7 @@
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
+#include "DeclaredBitsTiff.h"
 #include "support/NearTo.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -682,12 +683,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("channels"); // 1 or 3
         QTest::addColumn<int>("brightest");
         QTest::addColumn<double>("fullScale"); // -1: where the white pixel lands
-        QTest::newRow("16-bit TIFF, under-exposed") << "dim.tif" << CV_16U << 3 << 250 << 65535.0;
-        QTest::newRow("16-bit grey TIFF, under-exposed") << "dimgrey.tif" << CV_16U << 1 << 250 << 65535.0;
-        QTest::newRow("16-bit PNG, 12-bit values") << "twelve.png" << CV_16U << 3 << 4095 << 65535.0;
-        QTest::newRow("8-bit grey PNG") << "grey8.png" << CV_8U << 1 << 255 << -1.0;
-        QTest::newRow("8-bit colour PNG") << "colour8.png" << CV_8U << 3 << 255 << -1.0;
-        QTest::newRow("8-bit colour TIFF") << "colour8.tif" << CV_8U << 3 << 255 << -1.0;
+        QTest::addColumn<int>("declaredBits"); // a TIFF's BitsPerSample, written by GDAL; 0: the depth's own
+        QTest::newRow("16-bit TIFF, under-exposed") << "dim.tif" << CV_16U << 3 << 250 << 65535.0 << 0;
+        QTest::newRow("16-bit grey TIFF, under-exposed") << "dimgrey.tif" << CV_16U << 1 << 250 << 65535.0 << 0;
+        QTest::newRow("16-bit PNG, 12-bit values") << "twelve.png" << CV_16U << 3 << 4095 << 65535.0 << 0;
+        QTest::newRow("8-bit grey PNG") << "grey8.png" << CV_8U << 1 << 255 << -1.0 << 0;
+        QTest::newRow("8-bit colour PNG") << "colour8.png" << CV_8U << 3 << 255 << -1.0 << 0;
+        QTest::newRow("8-bit colour TIFF") << "colour8.tif" << CV_8U << 3 << 255 << -1.0 << 0;
+        // A 12-bit camera's TIFF: its samples stay at 0 ... 4095.
+        QTest::newRow("12-bit grey TIFF") << "twelvegrey.tif" << CV_16U << 1 << 4095 << -1.0 << 12;
+        QTest::newRow("12-bit colour TIFF") << "twelve.tif" << CV_16U << 3 << 4095 << -1.0 << 12;
+        QTest::newRow("12-bit TIFF, under-exposed") << "twelvedim.tif" << CV_16U << 1 << 250 << 4095.0 << 12;
+        QTest::newRow("10-bit TIFF") << "ten.tif" << CV_16U << 3 << 1023 << -1.0 << 10;
     }
     void sampleFullScale()
     {
@@ -696,10 +703,14 @@ private Q_SLOTS:
         QFETCH(int, channels);
         QFETCH(int, brightest);
         QFETCH(double, fullScale);
+        QFETCH(int, declaredBits);
         cv::Mat picture(40, 60, CV_MAKETYPE(depth, channels), cv::Scalar::all(brightest / 3));
         picture(cv::Rect(5, 5, 4, 4)).setTo(cv::Scalar::all(brightest));
         const QString path = folder.filePath(name);
-        QVERIFY(cv::imwrite(path.toStdString(), picture));
+        if (declaredBits > 0)
+            QVERIFY(KalvorTest::writeDeclaredBitsTiff(path, picture, declaredBits));
+        else
+            QVERIFY(cv::imwrite(path.toStdString(), picture));
         MeasurementSession session;
         QVERIFY(session.open(path, MeasurementSettings()).opened);
         double whiteLands = 0;
