@@ -195,7 +195,7 @@ public:
     // In values sorted decreasingly: the first index below x or its
     // predecessor, whichever lies closer to x; the last index when none is below.
     static int nearestIndex(const QList<double> &values, double x);
-    // Thin calls onto the curve fits, chaining data->fitStart.
+    // Thin calls onto the curve fits with the record data->fitStart.
     CurveFit::GaussResult gaussFit(const QList<double> &x, const QList<double> &y);
     CurveFit::GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y);
 
@@ -311,7 +311,7 @@ public:
     // a spectrum that never falls to a tenth give -1 and empty lists for what
     // they determine.
     void getSLEMTF(QList<double> lsf);
-    // The line spread Gaussian (start A = 0.9, s = 0.5), chaining fitStart[2..3].
+    // The line spread Gaussian (start A = 0.9, s = 0.5), writing fitStart[2..3].
     CurveFit::GaussResult gaussFitLSF(const QList<double> &x, const QList<double> &y);
     // The point (g x L / 500 - 3 s) along the segment from its start; sets
     // sleLength = L.
