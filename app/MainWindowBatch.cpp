@@ -56,7 +56,9 @@ void MainWindow::createBatchDialog()
 bool MainWindow::applyFixedRadiusOption()
 {
     const StackDialogWidget &dialog = *d->batchDialog;
-    d->session->setFixedRadius(dialog.fixedRadius, dialog.fixedRadiusValue);
+    // While held, the measurement that follows is refused and says so once.
+    if (!d->session->isHeld())
+        d->session->setFixedRadius(dialog.fixedRadius, dialog.fixedRadiusValue);
     return dialog.fixedRadius;
 }
 

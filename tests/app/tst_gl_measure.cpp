@@ -633,6 +633,8 @@ private Q_SLOTS:
         QVERIFY(painted);
         QVERIFY(refusedBeforeLetGo);
         QVERIFY2(refusal.contains("measurement is still running"), qPrintable(refusal));
+        // The refused click is logged once, not once more for the option set before it.
+        QCOMPARE(log.texts().filter("refused").size(), 1);
         QVERIFY(boxSettledMeanwhile);
         QCOMPARE(shown.size(), 2);
         QCOMPARE(analyzer().center, clicked);
