@@ -194,6 +194,11 @@ bool BatchOutputRecord::add(const QString &fileName)
     return true;
 }
 
+bool BatchOutputRecord::holdsOtherFile(const QString &fileName) const
+{
+    return !contains(fileName) && QFileInfo::exists(QDir(m_folder).filePath(fileName));
+}
+
 QSet<QByteArray> BatchOutputRecord::namesIn(const QByteArray &folder)
 {
     // By the folder's bytes: Qt cannot spell every folder name.
@@ -212,6 +217,32 @@ QSet<QByteArray> BatchOutputRecord::namesIn(const QByteArray &folder)
             names.insert(QByteArray::fromPercentEncoding(lines[i]));
     }
     return names;
+}
+
+BatchOutputNames::BatchOutputNames(const QString &folder, std::function<bool(const QString &name)> isTaken)
+    : m_folder(folder)
+    , m_isTaken(std::move(isTaken))
+{}
+
+QStringList BatchOutputNames::pathsFor(const QString &base, const QStringList &suffixes)
+{
+    const auto taken = [this](const QString &candidate) {
+        return m_used.contains(candidate) || (m_isTaken && m_isTaken(candidate));
+    };
+    QStringList names;
+    for (int copy = 1; names.isEmpty(); ++copy) {
+        const QString stem = copy == 1 ? base : base + QStringLiteral("-%1").arg(copy);
+        for (const QString &suffix : suffixes)
+            names.append(stem + suffix);
+        if (std::any_of(names.cbegin(), names.cend(), taken))
+            names.clear();
+    }
+    QStringList paths;
+    for (const QString &name : std::as_const(names)) {
+        m_used.insert(name);
+        paths.append(m_folder + '/' + name);
+    }
+    return paths;
 }
 
 QString batchSnapshotFolder(const QString &protocolPath, const QString &imageFolder, bool debugOutput,

@@ -74,6 +74,9 @@ public:
     // record cannot be written.
     bool add(const QString &fileName);
     bool contains(const QString &fileName) const { return m_names.contains(QFile::encodeName(fileName)); }
+    // A file of that name in the folder that no run recorded: one of the
+    // user's, which no run may overwrite.
+    bool holdsOtherFile(const QString &fileName) const;
 
     // The names recorded in folder (file system bytes).
     static QSet<QByteArray> namesIn(const QByteArray &folder);
@@ -81,6 +84,24 @@ public:
 private:
     QString m_folder;
     QSet<QByteArray> m_names;
+};
+
+// Names for the files one batch run writes into its output folder: a base,
+// then a suffix. A name given already in this run, or one that isTaken says
+// belongs to another file (one of the user's in the folder), gets "-2", "-3"
+// ... between base and suffix; files written as a set (a pair of pictures)
+// share the first base under which all of them are free.
+class BatchOutputNames
+{
+public:
+    explicit BatchOutputNames(const QString &folder, std::function<bool(const QString &name)> isTaken = {});
+    // The paths in the folder, in the order of suffixes.
+    QStringList pathsFor(const QString &base, const QStringList &suffixes);
+
+private:
+    QString m_folder;
+    std::function<bool(const QString &name)> m_isTaken;
+    QSet<QString> m_used;
 };
 
 // Where a run's snapshots go, never among the images it measures: the

@@ -140,8 +140,7 @@ QString BatchProtocol::escapedName(const QByteArray &name)
 }
 
 BatchSnapshotNames::BatchSnapshotNames(const QString &snapshotFolder, std::function<bool(const QString &name)> isTaken)
-    : m_snapshotFolder(snapshotFolder)
-    , m_isTaken(std::move(isTaken))
+    : m_names(snapshotFolder, std::move(isTaken))
 {}
 
 QString BatchSnapshotNames::pathFor(const QString &relativePath)
@@ -149,12 +148,5 @@ QString BatchSnapshotNames::pathFor(const QString &relativePath)
     QString base = relativePath;
     base.replace('/', '_');
     base.chop(4);
-    QString name = base + QStringLiteral("_star.png");
-    const auto taken = [this](const QString &candidate) {
-        return m_used.contains(candidate) || (m_isTaken && m_isTaken(candidate));
-    };
-    for (int copy = 2; taken(name); ++copy)
-        name = base + QStringLiteral("-%1_star.png").arg(copy);
-    m_used.insert(name);
-    return m_snapshotFolder + '/' + name;
+    return m_names.pathsFor(base, {QStringLiteral("_star.png")}).first();
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "app/BatchImages.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QPointF>
-#include <QSet>
 #include <QString>
 #include <QTextStream>
 
@@ -56,7 +57,8 @@ private:
 // image directly in the image folder thus gives "star01_star.png" for
 // "star01.png", one in "sub" gives "sub_star01_star.png"; a name taken
 // already in this run, or one that isTaken says belongs to another file (one
-// of the user's in the folder), gets "-2", "-3" ... before "_star.png".
+// of the user's in the folder), gets "-2", "-3" ... before "_star.png", by
+// the rule of every file a run writes (BatchOutputNames).
 class BatchSnapshotNames
 {
 public:
@@ -65,7 +67,5 @@ public:
     QString pathFor(const QString &relativePath);
 
 private:
-    QString m_snapshotFolder;
-    std::function<bool(const QString &name)> m_isTaken;
-    QSet<QString> m_used;
+    BatchOutputNames m_names;
 };

@@ -3,10 +3,12 @@
 #include "app/BatchImages.h"
 #include "app/BatchProtocol.h"
 #include "engine/StarDebugPictures.h"
+#include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 #include "framework/core/MemoryTuning.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -20,6 +22,56 @@ namespace {
 const QStringList debugPictureSuffixes{QStringLiteral("_init.png"), QStringLiteral("_sorted.png")};
 
 } // namespace
+
+// The star finding's debug pictures of one run. The engine writes them into a
+// hidden folder of the run's own beside their destination; each is then
+// moved to a free name under the rule of the run's snapshots, so that no file
+// of the user's is overwritten, and recorded: the record lists only what the
+// run wrote.
+class BatchDebugPictures
+{
+public:
+    BatchDebugPictures(const QString &outputFolder, BatchOutputRecord &record)
+        : m_written(QDir(outputFolder).filePath(QStringLiteral(".kalvor-debug-XXXXXX")))
+        , m_names(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); })
+        , m_record(record)
+    {
+        if (!m_written.isValid())
+            LogStream(Log::Warning)
+                << QStringLiteral("Cannot write debug pictures into %1: %2").arg(outputFolder, m_written.errorString());
+    }
+
+    // Where the engine writes; empty when that folder could not be made.
+    QString engineFolder() const { return m_written.isValid() ? m_written.path() : QString(); }
+
+    // Moves the pictures written for the image to their names.
+    void keep(const QString &imageFile)
+    {
+        const QFileInfo image(imageFile);
+        const QStringList targets = m_names.pathsFor(StarDebugPictures::stem(image), debugPictureSuffixes);
+        for (qsizetype i = 0; i < debugPictureSuffixes.size(); ++i) {
+            const QString written = StarDebugPictures::path(m_written.path(), image, debugPictureSuffixes[i]);
+            if (!QFileInfo::exists(written))
+                continue;
+            const QString name = QFileInfo(targets[i]).fileName();
+            // An earlier run's picture of that name makes way; rename()
+            // replaces nothing.
+            if (m_record.contains(name))
+                QFile::remove(targets[i]);
+            if (QFile::rename(written, targets[i])) {
+                m_record.add(name);
+            } else {
+                LogStream(Log::Warning) << QStringLiteral("Cannot write the debug picture %1").arg(targets[i]);
+                QFile::remove(written);
+            }
+        }
+    }
+
+private:
+    QTemporaryDir m_written;
+    BatchOutputNames m_names;
+    BatchOutputRecord &m_record;
+};
 
 BatchRun::BatchRun(MeasurementSession &session, QObject *parent)
     : QObject(parent)
@@ -67,9 +119,10 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         LogStream(Log::Warning) << QStringLiteral("Cannot create the snapshot folder %1").arg(outputFolder);
     BatchOutputRecord record(outputFolder);
     // A file of the user's in a chosen folder is never overwritten.
-    BatchSnapshotNames snapshots(outputFolder, [&](const QString &name) {
-        return !record.contains(name) && QFileInfo::exists(QDir(outputFolder).filePath(name));
-    });
+    BatchSnapshotNames snapshots(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); });
+    std::optional<BatchDebugPictures> debugPictures;
+    if (options.debugOutput)
+        debugPictures.emplace(outputFolder, record);
 
     LogStream(Log::Info) << QStringLiteral("Scanning for Images files in %1...").arg(options.imageFolder);
     const BatchImageSearch search = findBatchImages(options.imageFolder, imageSuffixes());
@@ -88,41 +141,61 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
     m_aliases = std::make_unique<QTemporaryDir>();
     m_session.setFixedRadius(options.fixedRadius, options.fixedRadiusValue);
     setRunning(true);
+    // Between its steps the run lets the event loop take what waits (the
+    // window's paints and timers, finished pool work), and its files are
+    // written on the pool meanwhile: no step holds the GUI thread longer
+    // than its own work on it.
     for (qsizetype k = 0; k < count; ++k) {
         const BatchImage &image = images.at(k);
         LogStream(Log::Info)
             << QStringLiteral("%1/%2: Processing %3").arg(k + 1).arg(count).arg(BatchProtocol::escapedName(image.name));
-        const std::optional<int> found = measure(image, options, outputFolder, record, k);
+        Q_EMIT imageStarted();
+        std::optional<int> found;
+        if (open(image, k)) {
+            letEventLoopRun();
+            found = findStar(image, debugPictures ? &*debugPictures : nullptr);
+        }
         result.lastCode = found.value_or(MeasurementSession::NoImage);
-        if (!found) {
-            // The view still shows the image before: no snapshot.
-            protocol.append(BatchEntry{image.name});
-            MemoryTuning::releaseFreeMemory();
-            continue;
-        }
-        protocol.append(m_session.batchEntry(image.name, *found));
-        const QImage snapshot = m_stage.snapshot ? m_stage.snapshot() : QImage();
-        if (!snapshot.isNull()) {
-            const QString path = snapshots.pathFor(image.relativePath);
-            if (snapshot.save(path, "PNG"))
-                record.add(QFileInfo(path).fileName());
+        // The view still shows the image before when this one was refused: no
+        // snapshot then.
+        const BatchEntry entry = found ? m_session.batchEntry(image.name, *found) : BatchEntry{image.name};
+        Q_EMIT imageDone();
+        letEventLoopRun();
+        const QImage snapshot = found && m_stage.snapshot ? m_stage.snapshot() : QImage();
+        const QString snapshotPath = snapshot.isNull() ? QString() : snapshots.pathFor(image.relativePath);
+        BackgroundWork::runWhileAnswering([&] {
+            protocol.append(entry);
+            if (snapshot.isNull())
+                return;
+            if (snapshot.save(snapshotPath, "PNG"))
+                record.add(QFileInfo(snapshotPath).fileName());
             else
-                LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot %1").arg(path);
-        }
-        // The image's temporaries are freed; the next image starts afresh.
-        MemoryTuning::releaseFreeMemory();
-        if (*found == MeasurementSession::ScanCanceled) {
+                LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot %1").arg(snapshotPath);
+        });
+        if (found == MeasurementSession::ScanCanceled) {
             result.outcome = Outcome::Canceled;
             break;
         }
+        letEventLoopRun();
     }
-    protocol.close();
+    BackgroundWork::runWhileAnswering([&] {
+        protocol.close();
+        // The last image's temporaries; each opening gives back what the
+        // image before it held.
+        MemoryTuning::releaseFreeMemory();
+    });
     setRunning(false);
     return result;
 }
 
-std::optional<int> BatchRun::measure(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
-                                     BatchOutputRecord &record, qsizetype index)
+void BatchRun::letEventLoopRun()
+{
+    QEventLoop loop;
+    QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool BatchRun::open(const BatchImage &image, qsizetype index)
 {
     const QString shownPath = image.readablePath();
     QString path = image.qtPath();
@@ -135,36 +208,48 @@ std::optional<int> BatchRun::measure(const BatchImage &image, const BatchOptions
             || symlink(image.path.constData(), QFile::encodeName(path).constData()) != 0) {
             LogStream(Log::Error) << QStringLiteral("Batch: %1 cannot be opened under a readable name")
                                          .arg(BatchProtocol::escapedName(image.path));
-            return std::nullopt;
+            return false;
         }
     }
-    // One image that breaks the reader or the engine must not end the run.
+    // One image that breaks the reader must not end the run.
     try {
-        MeasurementSettings settings = m_stage.settings ? m_stage.settings() : MeasurementSettings();
         // A refused file leaves the image before in the session: that one
         // must not be measured under this file's name.
-        const bool opened = m_stage.open ? m_stage.open(path) : m_session.open(path, settings).opened;
-        if (!opened)
-            return std::nullopt;
+        return m_stage.open ? m_stage.open(path) : m_session.open(path, settings()).opened;
+    } catch (const std::exception &error) {
+        logFailure(image, error);
+        return false;
+    }
+}
+
+MeasurementSettings BatchRun::settings() const
+{
+    return m_stage.settings ? m_stage.settings() : MeasurementSettings();
+}
+
+void BatchRun::logFailure(const BatchImage &image, const std::exception &error)
+{
+    LogStream(Log::Error) << QStringLiteral("Batch: %1 could not be measured: %2")
+                                 .arg(BatchProtocol::escapedName(image.path), QString::fromLocal8Bit(error.what()));
+}
+
+std::optional<int> BatchRun::findStar(const BatchImage &image, BatchDebugPictures *debugPictures)
+{
+    const QString shownPath = image.readablePath();
+    // One image that breaks the engine must not end the run.
+    try {
         // The opening may have set the controls anew.
-        if (m_stage.settings)
-            settings = m_stage.settings();
-        settings.debugImages = options.debugOutput;
-        settings.debugFolder = outputFolder;
+        MeasurementSettings settings = this->settings();
+        settings.debugFolder = debugPictures ? debugPictures->engineFolder() : QString();
+        settings.debugImages = !settings.debugFolder.isEmpty();
         settings.debugImageFile = shownPath;
         m_session.applySettings(settings);
         const int code = m_stage.findStar ? m_stage.findStar(settings) : m_session.findStar(settings).code;
-        if (options.debugOutput) {
-            for (const QString &suffix : debugPictureSuffixes) {
-                const QFileInfo picture(StarDebugPictures::path(outputFolder, QFileInfo(shownPath), suffix));
-                if (picture.exists())
-                    record.add(picture.fileName());
-            }
-        }
+        if (settings.debugImages)
+            debugPictures->keep(shownPath);
         return code;
     } catch (const std::exception &error) {
-        LogStream(Log::Error) << QStringLiteral("Batch: %1 could not be measured: %2")
-                                     .arg(BatchProtocol::escapedName(image.path), QString::fromLocal8Bit(error.what()));
+        logFailure(image, error);
         return std::nullopt;
     }
 }

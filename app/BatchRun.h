@@ -7,11 +7,12 @@
 #include <QObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class BatchOutputRecord;
+class BatchDebugPictures;
 class QTemporaryDir;
 struct BatchImage;
 
@@ -33,13 +34,18 @@ struct BatchOptions
 // The run logs its progress ("Scanning for Images files in ...", "Found N
 // Images", "k/N: Processing name"), the folders it cannot read with the
 // system's reason, and the folders it leaves out as output of earlier runs.
-// Its snapshots and debug pictures go into a folder of their own, where they
-// are recorded as batch output (BatchOutputRecord) so that no later run
-// measures them. It shows nothing: the caller reports the result.
+// Its snapshots and debug pictures go into a folder of their own, under
+// names that no file of the user's there holds (BatchOutputNames), and are
+// recorded as batch output (BatchOutputRecord) so that no later run measures
+// them. It shows nothing: the caller reports the result.
 //
 // The window adds what it shows through a Stage (the image and its overlays,
 // the view to snapshot); without one the run works on the session alone, as
 // the tests drive it. GUI thread only; run() returns when the run has ended.
+// Meanwhile the event loop runs between its steps (opening, star finding,
+// snapshot), without user input, and the protocol lines, the snapshots and
+// the memory given back at its end are written and released on a pool
+// thread.
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -90,12 +96,22 @@ public:
 
 Q_SIGNALS:
     void runningChanged(bool running);
+    // An image is about to be opened; then its result stands (or it could
+    // not be opened or measured): what shows the result may draw it now.
+    void imageStarted();
+    void imageDone();
 
 private:
-    // Opens one image and finds its star: the find code; none when the image
-    // could not be opened or broke a step.
-    std::optional<int> measure(const BatchImage &image, const BatchOptions &options, const QString &outputFolder,
-                               BatchOutputRecord &record, qsizetype index);
+    // Opens one image; false (logged) when it could not be opened.
+    bool open(const BatchImage &image, qsizetype index);
+    // Finds and measures the star of the image opened: the find code; none
+    // when the image broke a step. Debug pictures only with debugPictures.
+    std::optional<int> findStar(const BatchImage &image, BatchDebugPictures *debugPictures);
+    MeasurementSettings settings() const;
+    static void logFailure(const BatchImage &image, const std::exception &error);
+    // Lets the event loop take what waits before the next step; user input
+    // still waits.
+    static void letEventLoopRun();
     void setRunning(bool running);
 
     MeasurementSession &m_session;

@@ -1,8 +1,10 @@
 #include "app/GraphWidget.h"
 
 #include "app/PlotPainting.h"
+#include "app/ResultText.h"
 
 #include <QPainter>
+#include <QStringList>
 
 #include <algorithm>
 #include <cmath>
@@ -139,10 +141,26 @@ void GraphWidget::updatePlotRect(bool withTitle)
 
 QString GraphWidget::mtfTitle() const
 {
-    return QStringLiteral("Siemens star MTF10 [R|G|B] = [%1|%2|%3] unit line/pixel")
-        .arg(mtf10[0], 0, 'f', 3)
-        .arg(mtf10[1], 0, 'f', 3)
-        .arg(mtf10[2], 0, 'f', 3);
+    // A text in place of a value stays whole on its line; three of them may
+    // not fit a narrow dock on one line, so the fields may then break after
+    // their bars. A title of numbers wraps as it always did.
+    QStringList fields;
+    bool allNumbers = true;
+    for (const QString &text : mtf10Texts) {
+        bool number = false;
+        text.toDouble(&number);
+        allNumbers = allNumbers && number;
+        fields << QString(text).replace(QLatin1Char(' '), QChar::Nbsp);
+    }
+    const QString separator = allNumbers ? QStringLiteral("|") : QStringLiteral("|\u200B");
+    return QStringLiteral("Siemens star MTF10 [R|G|B] = [%1] unit line/pixel").arg(fields.join(separator));
+}
+
+QString GraphWidget::fftTitle() const
+{
+    if (!cycles)
+        return QStringLiteral("Frequency sigFq: %1").arg(ResultText::notMeasured());
+    return QStringLiteral("Frequency sigFq: %1Hz").arg(*cycles, 2, 'f', 0, QLatin1Char(' '));
 }
 
 double GraphWidget::xStep() const
@@ -302,15 +320,17 @@ void GraphWidget::paintFft(QPainter &painter)
     const int w = paintSize.width();
     const int h = paintSize.height();
     const QPen textPen = PlotPainting::pen(QColor(0, 0, 0, 128), 0, Qt::SolidLine, Qt::SquareCap);
-    const QString sample = QStringLiteral("Frequency sigFq: 99Hz");
+    // Numbers are placed by the sample, so that the text stands still from
+    // plot to plot; the text without a number by itself.
+    const QString text = fftTitle();
+    const QString sample = cycles ? QStringLiteral("Frequency sigFq: 99Hz") : text;
     plotLayout.titleFont = PlotPainting::shrinkFont(*this, QFont("Calibri", 14, 700), [&](const QFontMetrics &metrics) {
         return metrics.horizontalAdvance(sample) > w / 2 + 20;
     });
     const QFontMetrics metrics(plotLayout.titleFont);
     painter.setFont(plotLayout.titleFont);
     painter.setPen(textPen);
-    painter.drawText(QPointF(w - metrics.horizontalAdvance(sample) - 20, metrics.height() + 10),
-                     QStringLiteral("Frequency sigFq: %1Hz").arg(cycles, 2, 'f', 0, QLatin1Char(' ')));
+    painter.drawText(QPointF(w - metrics.horizontalAdvance(sample) - 20, metrics.height() + 10), text);
 
     // The bars are scaled by the peak; without a positive peak there is no scale.
     if (spectrumPeak > 0 && std::isfinite(spectrumPeak)) {

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <array>
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -81,7 +82,9 @@ public:
     // The Gaussian MTF approximation A * exp(-f^2 / (2 s^2)) per channel.
     std::array<double, 3> gaussAmplitude{};
     std::array<double, 3> gaussSigma{};
-    std::array<double, 3> mtf10{}; // for the title
+    // The title's MTF10 per channel as ResultText gives it: a value, or why
+    // there is none.
+    std::array<QString, 3> mtf10Texts;
     // What speaks against the MTF values as they stand (channels without a
     // plateau, say): drawn under the title in a warning colour, so that it is
     // read with the numbers. Empty when nothing does.
@@ -97,7 +100,7 @@ public:
     std::vector<double> spectrum = std::vector<double>(SpectrumSize, 0.0); // the first 1800 bins are drawn
     double spectrumPeak = 0; // magnitude at the star-cycle bin; scales the FFT plot
     int spectrumPeakBin = 0;
-    double cycles = 0; // star cycles per revolution
+    std::optional<double> cycles; // star cycles per revolution; none without a star
 
     // Fonts, label spacing and title boxes of the last paint, as drawn: the
     // margins of plotRect and the thinning of the labels follow from them.
@@ -112,6 +115,12 @@ public:
         int yLabelTenths = 1;
     };
     const Layout &layout() const { return plotLayout; }
+    // The MTF title as drawn. A text in place of a value is kept on one line
+    // (no-break spaces), and the fields may then break after their bars
+    // (zero-width spaces).
+    QString mtfTitle() const;
+    // The FFT plot's text: the star's signal frequency, or that there is none.
+    QString fftTitle() const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -129,7 +138,6 @@ private:
 
     // plotRect and layout for paintSize; withTitle makes room for the MTF title.
     void updatePlotRect(bool withTitle = false);
-    QString mtfTitle() const;
     double xStep() const;
     double yStep() const;
     bool hasUsableScales() const;

@@ -4,9 +4,11 @@
 #include "app/OverlayPresenter.h"
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "modules/geoImage/DisplayConversion.h"
+#include "modules/geoImage/IntensityMapping.h"
 
 #include <QPixmap>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <utility>
 
@@ -14,7 +16,6 @@ namespace {
 
 // Red, green and blue clipping bars.
 constexpr int HistogramBarMode = 2;
-constexpr int OpenHistogramBins = 256;
 constexpr int RefreshHistogramBins = 65536;
 constexpr int RefreshDelayMs = 200;
 
@@ -26,6 +27,7 @@ HistogramPresenter::HistogramPresenter(MeasurementSession &session, OverlayPrese
     , m_overlays(overlays)
     , m_widget(new ExtendedHistogramWidget(HistogramBarMode))
     , m_refreshTimer(new QTimer(this))
+    , m_refresh(new QFutureWatcher<Refresh>(this))
 {
     m_widget->setInteractive(true);
     m_widget->setTracking(true);
@@ -35,6 +37,7 @@ HistogramPresenter::HistogramPresenter(MeasurementSession &session, OverlayPrese
     m_refreshTimer->setSingleShot(true);
     m_refreshTimer->setInterval(RefreshDelayMs);
     connect(m_refreshTimer, &QTimer::timeout, this, &HistogramPresenter::updateImage);
+    connect(m_refresh, &QFutureWatcherBase::finished, this, &HistogramPresenter::showRefresh);
     // A centre scan holds the GUI thread in its dialog: refresh once after it.
     connect(&session, &MeasurementSession::heldChanged, this, [this](bool held) {
         if (!held && std::exchange(m_updatePendingAfterScan, false))
@@ -42,7 +45,8 @@ HistogramPresenter::HistogramPresenter(MeasurementSession &session, OverlayPrese
     });
 }
 
-// The widget belongs to its dock.
+// The widget belongs to its dock. A refresh still running ends on its own:
+// its result holds shared copies of the image only.
 HistogramPresenter::~HistogramPresenter() = default;
 
 void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &picture)
@@ -50,17 +54,22 @@ void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &pict
     m_widget->resetVisibleArea();
     m_widget->resetBounds();
     m_widget->resetGamma();
-    openedPicture = toScreenPicture(picture);
+    // The previous image's histograms go; this one's follow from the pool.
+    m_widget->setHistogram(QList<Histogram>());
+    m_countedSource = QuorImage();
     // The session makes the opening picture over the full range with gamma 1.
     m_shownSource = image;
     m_shownSettings = HistogramSettings(0, 65535, 1);
-    pictureSource = QuorImage();
-    m_fineHistograms.clear();
     // Clipping begins at the white the file declares, not at the brightest
     // value the picture happens to hold.
     m_widget->setFullScale(m_session.sampleFullScale());
-    m_widget->setHistogram(image.histograms(OpenHistogramBins, 1));
-    m_overlays.showNewImage(QPixmap::fromImage(openedPicture));
+    m_overlays.showNewImage(QPixmap::fromImage(toScreenPicture(picture)));
+    updateImage();
+}
+
+bool HistogramPresenter::isRefreshing() const
+{
+    return m_refreshing || m_refreshAgain || m_updatePendingAfterScan;
 }
 
 void HistogramPresenter::updateImage()
@@ -72,37 +81,66 @@ void HistogramPresenter::updateImage()
     const QuorImage &image = m_session.workingImage();
     if (image.isNull())
         return;
-    if (m_fineHistograms.isEmpty() || pictureSource.image().data != image.image().data) {
-        pictureSource = image;
-        m_fineHistograms = pictureSource.histograms(RefreshHistogramBins, 1);
-    }
-    m_widget->setHistogram(m_fineHistograms);
-    const HistogramSettings settings = m_widget->settings();
-    // The picture shown already has these settings (the refresh that follows
-    // an opening, say): making it again would stall the window for nothing.
-    if (m_shownSource.image().data == image.image().data && m_shownSettings == settings)
+    // A request while a refresh runs is taken up once it has ended.
+    if (m_refreshing) {
+        m_refreshAgain = true;
         return;
-    displayPicture = toScreenPicture(pictureSource.toQImage(settings, NamedEnum::DebayerNone));
-    m_shownSource = pictureSource;
-    m_shownSettings = settings;
-    // The drawings over the image stay.
-    m_overlays.setPicture(QPixmap::fromImage(displayPicture));
+    }
+    const HistogramSettings settings = m_widget->settings();
+    const bool count = m_countedSource.image().data != image.image().data;
+    // The picture follows the histograms, which may set the widget's bounds;
+    // and it is made only when the picture shown maps samples otherwise (not
+    // for the refresh that follows an opening, say).
+    const bool draw =
+        !count && (m_shownSource.image().data != image.image().data || !mapsAlike(m_shownSettings, settings));
+    if (!count && !draw)
+        return;
+    m_refreshing = true;
+    m_refresh->setFuture(QtConcurrent::run([image, settings, count, draw] {
+        Refresh refresh{image, settings, {}, {}};
+        if (count)
+            refresh.histograms = image.histograms(RefreshHistogramBins, 1);
+        if (draw)
+            refresh.picture = toScreenPicture(image.toQImage(settings, NamedEnum::DebayerNone));
+        return refresh;
+    }));
+}
+
+void HistogramPresenter::showRefresh()
+{
+    m_refreshing = false;
+    Refresh refresh = m_refresh->result();
+    // Made for an image that has been replaced meanwhile: the new one's
+    // refresh follows.
+    if (refresh.source.image().data == m_session.workingImage().image().data) {
+        if (!refresh.histograms.isEmpty()) {
+            m_countedSource = refresh.source;
+            m_widget->setHistogram(refresh.histograms);
+        }
+        if (!refresh.picture.isNull()) {
+            m_shownSource = refresh.source;
+            m_shownSettings = refresh.settings;
+            ++m_picturesMade;
+            // The drawings over the image stay.
+            m_overlays.setPicture(QPixmap::fromImage(std::move(refresh.picture)));
+        }
+    }
+    // A request that came meanwhile (the new image's refresh, say).
+    if (std::exchange(m_refreshAgain, false))
+        updateImage();
 }
 
 void HistogramPresenter::setHistogramStretch()
 {
-    if (histogramDragging)
+    if (m_dragging)
         return;
-    displayPicture = QImage();
     // A change within the delay moves the one refresh: it shows the last settings.
     m_refreshTimer->start();
 }
 
 void HistogramPresenter::setUserIsChangingHistogram(bool changing)
 {
-    histogramDragging = changing;
-    if (changing)
-        return;
-    displayPicture = QImage();
-    updateImage();
+    m_dragging = changing;
+    if (!changing)
+        updateImage();
 }

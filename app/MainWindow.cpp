@@ -7,6 +7,7 @@
 #include "app/MainWindowPrivate.h"
 #include "app/OverlayPresenter.h"
 #include "app/PlotPresenter.h"
+#include "app/ResultLine.h"
 #include "app/SurfacePresenter.h"
 #include "app/UpdateCheck.h"
 #include "framework/core/BackgroundWork.h"
@@ -80,12 +81,19 @@ MainWindow::MainWindow()
     d->plots = new PlotPresenter(*d->session, *d->overlays, *d->controls, this);
     d->surfaces = new SurfacePresenter(*d->session, this);
     d->histogram = new HistogramPresenter(*d->session, *d->overlays, this);
+    d->resultLine = new ResultLine(*d->session, this);
+    // After the presenters: what the user asked for is reported once the
+    // plots show it, and before what waited for the work acts.
+    connect(d->session, &MeasurementSession::measured, this, &MainWindow::reportAskedMeasurement);
     createToolBars();
     connectControls();
     createBatchDialog();
     createDocks();
-    // The picture first: the graphs' first render takes about a second.
-    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport());
+    // The picture first: the graphs' first render takes about a second. A
+    // start with a file reads it on the pool while the window shows itself:
+    // the view's first paint is then an empty one.
+    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport(),
+                                        [this] { return !d->opening || !d->imageItem->pixmap().isNull(); });
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
@@ -144,6 +152,10 @@ void MainWindow::connectSession()
     d->session->setWorkRunner(&CenterScanTask::runBehindDialog);
     // A 24-megapixel file takes a few hundred milliseconds to read.
     d->session->setReadRunner(&BackgroundWork::runWhileAnswering);
+    // A measurement with a thousand rings takes seconds, most take less than a
+    // frame: no dialog, but the window paints, and the user's clicks and keys
+    // wait until it has ended.
+    d->session->setMeasureRunner(&BackgroundWork::runWhileAnswering);
     connect(d->session, &MeasurementSession::opened, this, &MainWindow::onOpened);
     // A message about the work before (no star, a cancelled scan) is stale
     // once a new measurement stands; the work that failed shows its own after.

@@ -16,7 +16,7 @@
 //   MainWindowOpening.cpp   image opening and the histogram's refresh
 //   MainWindowControls.cpp  the tool bars' handlers
 //   MainWindowMeasure.cpp   measurement at a point, clicks and cursor read-out
-//   MainWindowKeys.cpp      keyboard commands, result line, help
+//   MainWindowKeys.cpp      keyboard commands (key C: ResultLine), help
 //   MainWindowAutoFind.cpp  automatic star finding, centre scan, circular edge
 //   MainWindowPlots.cpp     the plot, surface and overlay slots
 //   MainWindowExport.cpp    protocol export
@@ -149,6 +149,11 @@ private:
     // What a measurement that is not silent reports: a refused region or
     // reference in a box, the protocol block in the log.
     void reportMeasurement(const MeasurementSession::Measurement &measurement);
+    // The report of a measurement the user asked for (a click, a control,
+    // key V), as the session announces it: after the plots have taken it,
+    // before what waited for the work acts, so that the protocol is that
+    // measurement's.
+    void reportAskedMeasurement(const MeasurementSession::Measurement &measurement);
     // Read-outs and plot fields of every measurement, also the silent ones.
     void onMeasured(const MeasurementSession::Measurement &measurement);
     // A new image: the read-outs of the previous one go.
@@ -163,9 +168,6 @@ private:
     void startCircleSLE(const QPointF &point);
     // Region of interest the view shows, edge in image pixels.
     int roiSize() const;
-
-    // Keyboard commands and result line (MainWindowKeys.cpp)
-    QString clipboardLine() const;
 
     // Automatic star finding, centre scan, circular slanted edge (MainWindowAutoFind.cpp)
     // Invokable by name so that tests reach both forms and their result.

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStatusBar>
 
+#include <utility>
+
 namespace {
 
 constexpr double CrossHalfLength = 1.5;
@@ -50,11 +52,12 @@ int MainWindow::findStar(const MeasurementSettings &settings)
 
 int MainWindow::getPSFandPhaseAroundCenter(bool automatic)
 {
+    // The user's scan reports the measurement after it as it is announced.
+    const bool outerReport = std::exchange(d->reportPending, !automatic);
     const MeasurementSession::Scan scan = d->session->scanCentre(d->controls->settings(), roiSize(), automatic);
+    d->reportPending = outerReport;
     if (scan.code == MeasurementSession::NoImage)
         return scan.code;
-    if (!automatic && scan.measurement)
-        reportMeasurement(*scan.measurement);
     if (!scan.notice.isEmpty())
         statusBar()->showMessage(scan.notice);
     if (scan.code == MeasurementSession::NotMeasured && !scan.failure.isEmpty()) {

@@ -2,6 +2,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/SurfacePresenter.h"
 #include "framework/core/Logger.h"
 
 #include <QMessageBox>
@@ -42,12 +43,22 @@ void MainWindow::createBatchDialog()
     stage.findStar = [this](const MeasurementSettings &settings) { return findStar(settings); };
     stage.snapshot = [this] { return d->mtfView->viewport()->grab().toImage(); };
     d->batch->setStage(std::move(stage));
+    // The 3-D graphs render on the GUI thread, slowly in software: each
+    // image's once, when its result stands.
+    connect(d->batch, &BatchRun::imageStarted, d->surfaces, &SurfacePresenter::holdUpdates);
+    connect(d->batch, &BatchRun::imageDone, d->surfaces, &SurfacePresenter::releaseUpdates);
+    connect(d->batch, &BatchRun::runningChanged, d->surfaces, [this](bool running) {
+        if (!running)
+            d->surfaces->releaseUpdates();
+    });
 }
 
 bool MainWindow::applyFixedRadiusOption()
 {
     const StackDialogWidget &dialog = *d->batchDialog;
-    d->session->setFixedRadius(dialog.fixedRadius, dialog.fixedRadiusValue);
+    // While held, the measurement that follows is refused and says so once.
+    if (!d->session->isHeld())
+        d->session->setFixedRadius(dialog.fixedRadius, dialog.fixedRadiusValue);
     return dialog.fixedRadius;
 }
 

@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "app/PlotPresenter.h"
+#include "app/ResultLine.h"
 #include "framework/core/Logger.h"
 #include "framework/frame/LogWidget.h"
 
@@ -9,16 +10,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
+#include <QStatusBar>
 #include <QUrl>
 
 namespace {
-
-constexpr int resultDecimals = 3;
-
-QString decimals(double value)
-{
-    return QString::number(value, 'f', resultDecimals);
-}
 
 // The online documentation on the maker's server, as a link that reads as
 // the host and the page's name.
@@ -33,6 +28,15 @@ QString documentationLink()
 
 void MainWindow::keyPressEvent(QKeyEvent *event)
 {
+    if (event->key() == Qt::Key_C) {
+        const ResultLine::Line line = d->resultLine->line();
+        if (line.text.isEmpty())
+            statusBar()->showMessage(line.refusal);
+        else
+            QGuiApplication::clipboard()->setText(line.text, QClipboard::Clipboard);
+        return;
+    }
+
     PlotPresenter &plots = *d->plots;
     // Nothing to step or redraw before the first plot of the run.
     if (plots.currentPlot() == PlotMode::None)
@@ -65,27 +69,6 @@ void MainWindow::keyPressEvent(QKeyEvent *event)
         plots.toggleChannel(key - Qt::Key_1);
         return;
     }
-
-    if (key == Qt::Key_C)
-        QGuiApplication::clipboard()->setText(clipboardLine(), QClipboard::Clipboard);
-}
-
-QString MainWindow::clipboardLine() const
-{
-    const SiemensStarAnalyzer &analyzer = d->session->analyzer();
-    // Paths written with backslashes stay whole: only "/" separates.
-    const QStringList parts = d->session->imagePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    // The name is not a format string: joined, never substituted into.
-    QStringList fields{parts.isEmpty() ? QString() : parts.last()};
-    const SiemensStarData *data = analyzer.data.get();
-    for (int c = 0; c < 3; ++c)
-        fields << decimals(data ? data->mtf10[c] : -1);
-    for (int c = 0; c < 3; ++c)
-        fields << decimals(data ? data->mtf10Poly[c] : -1);
-    for (int c = 0; c < 3; ++c)
-        fields << decimals(data ? data->mtf10GaussOf(c) : -1);
-    fields << QString::number(analyzer.ringCount) << decimals(analyzer.center.x()) << decimals(analyzer.center.y());
-    return fields.join(QLatin1Char(','));
 }
 
 void MainWindow::ShowShortcuts()

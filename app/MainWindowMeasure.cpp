@@ -14,6 +14,7 @@
 #include <QStatusBar>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -65,12 +66,21 @@ int MainWindow::roiSize() const
 void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
 {
     applyFixedRadiusOption();
+    // A call refused while a measurement runs leaves that one's report pending.
+    const bool outerReport = std::exchange(d->reportPending, !silent);
     const MeasurementSession::Measurement measurement =
         d->session->measureAt(point, d->controls->settings(), roiSize());
-    if (!silent)
-        reportMeasurement(measurement);
-    else if (measurement.isRoiInvalid())
+    d->reportPending = outerReport;
+    if (measurement.refusedWhileHeld())
+        statusBar()->showMessage(measurement.refusal);
+    else if (silent && measurement.isRoiInvalid())
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
+}
+
+void MainWindow::reportAskedMeasurement(const MeasurementSession::Measurement &measurement)
+{
+    if (std::exchange(d->reportPending, false))
+        reportMeasurement(measurement);
 }
 
 void MainWindow::onOpened()

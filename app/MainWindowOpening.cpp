@@ -3,6 +3,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 #include "framework/core/MemoryTuning.h"
 
@@ -10,6 +11,7 @@
 #include <QGraphicsPixmapItem>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -46,8 +48,15 @@ bool MainWindow::openFile(const QString &path)
 {
     // A refused file leaves the previous image, its measurement and the
     // controls as they were.
-    const MeasurementSession::Opening opening = d->session->open(path, d->controls->settings());
+    const MeasurementSession::Opening opening = [&] {
+        d->opening = true;
+        const auto done = qScopeGuard([this] { d->opening = false; });
+        return d->session->open(path, d->controls->settings());
+    }();
     if (!opening.opened) {
+        // Graphs still held for the start's picture wait for a paint that
+        // knows there is none.
+        d->mtfView->viewport()->update();
         refuseImage(path, opening.error);
         return false;
     }
@@ -66,8 +75,10 @@ bool MainWindow::openFile(const QString &path)
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
     // Down, not to the nearest step: the first sight of a picture is all of it.
     d->mtfView->snapToNextScaleStep(ZoomView::SnapDown);
-    // The image before and everything made from it are freed by now.
-    MemoryTuning::releaseFreeMemory();
+    // The image before and everything made from it are freed by now. The
+    // release holds the heap's lock: the window answers meanwhile, but
+    // starts nothing that would wait for it.
+    BackgroundWork::runWhileAnswering(&MemoryTuning::releaseFreeMemory);
 
     if (!opening.notice.isEmpty() && !d->batch->isRunning()) {
         QMessageBox box;

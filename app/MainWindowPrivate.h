@@ -26,6 +26,7 @@ class PlotPresenter;
 class QDockWidget;
 class QGraphicsPixmapItem;
 class QToolBar;
+class ResultLine;
 class SurfacePresenter;
 class UpdateCheck;
 
@@ -68,6 +69,7 @@ public:
     PlotPresenter *plots = nullptr;
     SurfacePresenter *surfaces = nullptr;
     HistogramPresenter *histogram = nullptr;
+    ResultLine *resultLine = nullptr; // key C
 
     // Lives as long as the window and holds its choices between runs.
     std::unique_ptr<StackDialogWidget> batchDialog;
@@ -75,8 +77,14 @@ public:
     ImageBlur blur;
     UpdateCheck *updateCheck = nullptr;
 
+    // A file is being opened (read on the pool while the window paints).
+    bool opening = false;
+
     // The view's overlays and plots are redrawn once a resize has settled,
     // or, when it came during a centre scan, once the scan has ended.
     QTimer resizeTimer;
     bool resizePendingAfterScan = false;
+    // The next measurement announced is one the user asked for: its report
+    // (protocol, refused reference levels) follows its announcement.
+    bool reportPending = false;
 };

@@ -19,10 +19,11 @@ class QWidget;
 // expiry is reported (boxSettled), so only the last value within the interval
 // acts. The main window places the widgets and handles the reports.
 //
-// While held (a centre scan runs on a worker thread and the GUI thread waits
-// in its progress dialog), expiries and clicks are not reported but kept;
-// releasing reports each kept one once, in box and button order, so that the
-// last values still act, after the scan, and nothing re-measures during it.
+// While held (a centre scan or a measurement runs on a worker thread and the
+// GUI thread waits in its progress dialog or its own event loop), expiries
+// and clicks are not reported but kept; releasing reports each kept one once,
+// in box and button order, so that the last values still act, after the
+// work, and nothing re-measures during it.
 //
 // Widgets and timers are children of the given window. GUI thread only.
 class MeasurementControls : public QObject

@@ -13,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -44,16 +45,6 @@ QuorImage workingRgbOf(const QuorImage &loaded, QString *error)
     if (working.isNull())
         *error = working.errorString();
     return working;
-}
-
-// The working-image value of the full white of samples of that many bits:
-// the loader puts narrower samples into the high bits of 16-bit words. A
-// file without a declared depth fills the words.
-double fullScaleOfBits(int sampleBits)
-{
-    if (sampleBits < 1 || sampleBits >= 16)
-        return 65535;
-    return double((1 << sampleBits) - 1) * double(1 << (16 - sampleBits));
 }
 
 // One-, two- and four-channel rasters as 16-bit RGB; *fullScale follows the
@@ -90,7 +81,7 @@ QuorImage readWorkingImage(const QString &path, QString *notice, QString *error,
     // The mosaic of a raw camera file becomes 16-bit RGB through DCB.
     if (isRawCameraPath(path)) {
         const QuorImage loaded = QuorImage::load(path, error, &layout);
-        *fullScale = fullScaleOfBits(layout.sampleBits);
+        *fullScale = layout.fullScale();
         return loaded.isNull() ? QuorImage() : workingRgbOf(loaded, error);
     }
     // Every file goes through the image library's loader, whose checks (size
@@ -99,7 +90,7 @@ QuorImage readWorkingImage(const QString &path, QString *notice, QString *error,
     const QuorImage loaded = QuorImage::load(path, error, &layout);
     if (loaded.isNull())
         return {};
-    *fullScale = fullScaleOfBits(layout.sampleBits);
+    *fullScale = layout.fullScale();
     const int channels = layout.channels;
     if (channels == 1 || channels == 2 || channels == 4) {
         const QuorImage working = convertToRgb16(loaded, layout, error, fullScale);
@@ -123,7 +114,7 @@ public:
     bool isCanceled() override { return false; }
 };
 
-void readHere(const std::function<void()> &work)
+void workHere(const std::function<void()> &work)
 {
     work();
 }
@@ -146,10 +137,41 @@ bool MeasurementSession::Measurement::hasResults() const
 MeasurementSession::MeasurementSession(QObject *parent)
     : QObject(parent)
     , m_workRunner(runHere)
-    , m_readRunner(readHere)
+    , m_readRunner(workHere)
+    , m_measureRunner(workHere)
 {}
 
 MeasurementSession::~MeasurementSession() = default;
+
+// Holds the session from its construction until release(), or for its scope
+// when the work ends otherwise (it threw): then nothing is announced.
+class MeasurementSession::Hold
+{
+public:
+    Hold(MeasurementSession &session, Holder holder)
+        : m_session(session)
+    {
+        m_session.hold(holder);
+    }
+    ~Hold()
+    {
+        if (m_held)
+            m_session.release(nullptr);
+    }
+    Hold(const Hold &) = delete;
+    Hold &operator=(const Hold &) = delete;
+
+    // The work's outcome, announced once the session is free.
+    void release(const Outcome &outcome)
+    {
+        if (std::exchange(m_held, false))
+            m_session.release(&outcome);
+    }
+
+private:
+    MeasurementSession &m_session;
+    bool m_held = true;
+};
 
 MeasurementSession::Opening MeasurementSession::open(const QString &path, const MeasurementSettings &settings)
 {
@@ -229,14 +251,15 @@ void MeasurementSession::setFixedRadius(bool fixed, double radius)
 MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &point, const MeasurementSettings &settings,
                                                               int roiSize)
 {
-    if (!m_imageLoaded || !m_analyzer.data || refusedWhileHeld("A measurement")) {
-        Measurement none;
-        none.point = point;
-        none.refusedWhileHeld = isHeld();
-        return none;
-    }
-    const Measurement measurement = measureEngine(point, settings, roiSize);
-    announce({measurement, std::nullopt});
+    Measurement measurement;
+    measurement.point = point;
+    if (!m_imageLoaded || !m_analyzer.data || refusedWhileHeld("A measurement", &measurement.refusal))
+        return measurement;
+    Hold hold(*this, Holder::Measurement);
+    // Up to seconds with many rings on a large image: the runner keeps the
+    // window painting meanwhile.
+    m_measureRunner([&] { measurement = measureEngine(point, settings, roiSize); });
+    hold.release({measurement, std::nullopt});
     return measurement;
 }
 
@@ -321,23 +344,6 @@ std::optional<MeasurementSession::ReferencePatch> MeasurementSession::takeRefere
     return patch;
 }
 
-// Holds the session for a scope.
-class MeasurementSession::Hold
-{
-public:
-    explicit Hold(MeasurementSession &session)
-        : m_session(session)
-    {
-        m_session.hold();
-    }
-    ~Hold() { m_session.release(); }
-    Hold(const Hold &) = delete;
-    Hold &operator=(const Hold &) = delete;
-
-private:
-    MeasurementSession &m_session;
-};
-
 MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettings &settings)
 {
     Finding finding;
@@ -348,7 +354,7 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
         return finding;
     // Held over both passes, so that a control changed during the first scan
     // does not measure between them with the user's settings.
-    const Hold hold(*this);
+    Hold hold(*this, Holder::CentreScan);
 
     // Each pass runs behind its own scan dialog; what the user sees of the
     // measurements is announced once, after the last of them.
@@ -389,19 +395,26 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
     }
     if (canceled) {
         finding.code = ScanCanceled;
+        // The log says what the screen shows: the measurement that stands,
+        // which no finished scan confirmed (its batch line stays empty).
         if (finding.measurement && finding.measurement->wasSampled()) {
             const QPointF at = finding.measurement->point;
             finding.notice = tr("Automatic star finding was cancelled before its centre scans ended: measured at "
                                 "(%1, %2).")
                                  .arg(at.x(), 0, 'f', 2)
                                  .arg(at.y(), 0, 'f', 2);
+            LogStream(Log::Warning) << QStringLiteral("Automatic star finding cancelled by the user before its centre "
+                                                      "scans ended: measured at (%1, %2), not a final, scan-confirmed "
+                                                      "result")
+                                           .arg(at.x(), 0, 'f', 2)
+                                           .arg(at.y(), 0, 'f', 2);
         } else {
             finding.notice = tr("Automatic star finding was cancelled: nothing was measured.");
+            LogStream(Log::Warning)
+                << "Automatic star finding cancelled by the user before its centre scans ended: nothing was measured";
         }
-        LogStream(Log::Warning)
-            << "Automatic star finding cancelled by the user before its centre scans ended: no final result";
     }
-    announce(outcome);
+    hold.release(outcome);
     return finding;
 }
 
@@ -531,7 +544,7 @@ MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSetting
         scan.code = NotMeasured;
         return scan;
     }
-    const Hold hold(*this);
+    Hold hold(*this, Holder::CentreScan);
     Outcome outcome;
     bool canceled = false;
     try {
@@ -557,7 +570,7 @@ MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSetting
         }
         LogStream(Log::Warning) << "Centre scan cancelled by the user";
     }
-    announce(outcome);
+    hold.release(outcome);
     return scan;
 }
 
@@ -601,7 +614,14 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
 
 void MeasurementSession::setReadRunner(ReadRunner runner)
 {
-    m_readRunner = runner ? std::move(runner) : ReadRunner(readHere);
+    m_readRunner = runner ? std::move(runner) : ReadRunner(workHere);
+}
+
+void MeasurementSession::setMeasureRunner(MeasureRunner runner)
+{
+    if (refusedWhileHeld("Replacing the measure runner"))
+        return;
+    m_measureRunner = runner ? std::move(runner) : MeasureRunner(workHere);
 }
 
 void MeasurementSession::setWorkRunner(WorkRunner runner)
@@ -615,9 +635,15 @@ bool MeasurementSession::refusedWhileHeld(const char *operation, QString *why) c
 {
     if (!isHeld())
         return false;
-    LogStream(Log::Warning) << operation << "refused: a centre scan holds the measurement";
-    if (why)
-        *why = tr("A centre scan is still running; try again once it has ended.");
+    if (m_holder == Holder::Measurement) {
+        LogStream(Log::Warning) << operation << "refused: a measurement is running";
+        if (why)
+            *why = tr("A measurement is still running; try again once it has ended.");
+    } else {
+        LogStream(Log::Warning) << operation << "refused: a centre scan holds the measurement";
+        if (why)
+            *why = tr("A centre scan is still running; try again once it has ended.");
+    }
     return true;
 }
 
@@ -638,15 +664,20 @@ QString MeasurementSession::discardFailedWork(const char *work, std::exception_p
         .arg(QString::fromUtf8(work), what);
 }
 
-void MeasurementSession::hold()
+void MeasurementSession::hold(Holder holder)
 {
-    if (m_holds++ == 0)
-        Q_EMIT heldChanged(true);
+    if (m_holds++ > 0)
+        return;
+    m_holder = holder;
+    Q_EMIT heldChanged(true);
 }
 
-void MeasurementSession::release()
+void MeasurementSession::release(const Outcome *outcome)
 {
-    if (--m_holds == 0)
+    --m_holds;
+    if (outcome)
+        announce(*outcome);
+    if (m_holds == 0)
         Q_EMIT heldChanged(false);
 }
 

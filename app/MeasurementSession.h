@@ -32,11 +32,15 @@
 //
 // GUI thread only. Centre scans and automatic star finding lend the engine to
 // the work runner (a pool thread behind the window's progress dialog, so that
-// the window keeps painting and Cancel answers at once) and hold the session
-// meanwhile; their signals follow once the work is done, each once. While
-// the session is held every operation below refuses (and logs why), so that
-// nothing reaches the engine from the GUI thread while the pool thread has it,
-// whatever keeps the user's input away meanwhile.
+// the window keeps painting and Cancel answers at once), a measurement at a
+// point to the measure runner (a pool thread without a dialog, the user's
+// input held back until it ends); either holds the session meanwhile. While
+// the session is held every operation below refuses (logged, and told in a
+// sentence where the operation returns one), so that nothing reaches the
+// engine from the GUI thread while the pool thread has it, whatever keeps the
+// user's input away meanwhile. The work's signals follow once it has ended,
+// each once, with the session free again, so that every listener may act on
+// the result; heldChanged(false) comes after them.
 class ProgressReporter;
 
 class MeasurementSession : public QObject
@@ -69,8 +73,8 @@ public:
         bool centerRefined = false; // refinedCenter comes from crossing spoke edges
         std::array<bool, 3> refusedReference{false, false, false};
         std::array<bool, 3> withoutPlateau{false, false, false};
-        bool refusedWhileHeld = false; // nothing measured: the session was held
-        RimFindings rim;               // rings past the star's rim, a star not round
+        QString refusal; // why nothing was measured: the session was held; empty otherwise
+        RimFindings rim; // rings past the star's rim, a star not round
 
         // Numbers exist (possibly with a warning).
         bool hasResults() const;
@@ -81,6 +85,7 @@ public:
                 || status == MeasureStatus::NoChannelMeasured;
         }
         bool isRoiInvalid() const { return status == MeasureStatus::InvalidRoi; }
+        bool refusedWhileHeld() const { return !refusal.isEmpty(); }
     };
 
     struct Finding
@@ -115,6 +120,11 @@ public:
     // reads at once on the calling thread; the window reads on a pool thread
     // and keeps painting meanwhile (BackgroundWork::runWhileAnswering).
     using ReadRunner = std::function<void(const std::function<void()> &work)>;
+    // Runs the engine's measurement at a point and returns once it has ended.
+    // The default measures at once on the calling thread; the window measures
+    // on a pool thread and keeps painting meanwhile, without a dialog, as most
+    // measurements end within a frame (BackgroundWork::runWhileAnswering).
+    using MeasureRunner = std::function<void(const std::function<void()> &work)>;
 
     // The grids of the last centre scan on this image that ran to its end,
     // as the centre surfaces show them: one inner list per x step.
@@ -169,7 +179,8 @@ public:
     // bit depth the file declares (not from the values it happens to hold):
     // 65535 for 16-bit samples, 255 x 256 for 8-bit ones as the loader scales
     // them (255 x 255 where the window's own conversion takes them), 4095 x 16
-    // for 12-bit raw samples in the high bits. Where clipping begins.
+    // for 12-bit raw samples in the high bits, 4095 for a TIFF that declares
+    // 12 bits (kept as they are). Where clipping begins.
     double sampleFullScale() const { return m_sampleFullScale; }
 
     // The settings' engine fields (MeasurementSettings::applyTo), the one road
@@ -184,8 +195,14 @@ public:
     bool hasFixedRadius() const { return m_fixedRadius; }
 
     // --- Measurement at a point ------------------------------------------------
-    // Measures at point with a region of interest roiSize pixels across.
+    // Measures at point with a region of interest roiSize pixels across,
+    // through the measure runner, the session held meanwhile; returns once the
+    // measurement has ended and measured() has been emitted.
     Measurement measureAt(const QPointF &point, const MeasurementSettings &settings, int roiSize);
+    // An empty runner puts the default back; refused while held.
+    void setMeasureRunner(MeasureRunner runner);
+    // The runner in use, for a caller that wraps it.
+    const MeasureRunner &measureRunner() const { return m_measureRunner; }
     bool hasMeasurement() const { return m_measurementPresent; }
     bool isRoiInvalid() const { return m_roiInvalid; }
 
@@ -209,9 +226,9 @@ public:
     void setReadRunner(ReadRunner runner);
     const ScanGrids &lastScan() const { return m_lastScan; }
 
-    // True while a centre scan or automatic star finding holds the engine:
-    // the operations refuse, and what would measure or redraw meanwhile
-    // waits for heldChanged(false).
+    // True while a centre scan, automatic star finding or a measurement at a
+    // point holds the engine: the operations refuse, and what would measure
+    // or redraw meanwhile waits for heldChanged(false).
     bool isHeld() const { return m_holds > 0; }
 
     // --- Slanted edges -----------------------------------------------------------
@@ -263,10 +280,18 @@ private:
         std::optional<Measurement> measurement;
         std::optional<ScanGrids> scan; // of a scan that ran to its end
     };
+    // What holds the session, for the sentence of a refusal.
+    enum class Holder {
+        CentreScan, // a centre scan, also within automatic star finding
+        Measurement // a measurement at a point
+    };
     class Hold;
 
-    void hold();
-    void release();
+    void hold(Holder holder);
+    // Frees the session, announces the outcome (when given) and then tells
+    // heldChanged(false): listeners of the result find the session free, and
+    // what waited for the release comes after the result.
+    void release(const Outcome *outcome);
     // True (logged, and told in *why) when the session is held.
     bool refusedWhileHeld(const char *operation, QString *why = nullptr) const;
     // Work behind the runner threw: what it left of the engine is not a
@@ -291,6 +316,7 @@ private:
     QString m_imagePath;
     WorkRunner m_workRunner;
     ReadRunner m_readRunner;
+    MeasureRunner m_measureRunner;
     bool m_reading = false; // a file is being read
     ScanGrids m_lastScan;
     bool m_imageLoaded = false;
@@ -303,5 +329,6 @@ private:
     int m_circleInnerRadius = 0;
     int m_circleOuterRings = 0; // rings to the outer circle (second Alt click)
     int m_holds = 0;
+    Holder m_holder = Holder::CentreScan; // what took the hold, while held
     double m_sampleFullScale = 65535;
 };

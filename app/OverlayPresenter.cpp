@@ -2,6 +2,7 @@
 
 #include "app/MTFView.h"
 #include "app/OverlayGeometry.h"
+#include "app/ResultText.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/Logger.h"
 
@@ -45,7 +46,9 @@ QFont qualityFont()
 
 QString measurementLabel(double mtf10, double speed)
 {
-    return QStringLiteral("MTF10[%1] | V[%2 km/h]").arg(mtf10, 0, 'f', 3).arg(speed, 0, 'f', 1);
+    return QStringLiteral("MTF10[%1] | V[%2 km/h]")
+        .arg(ResultText::number(mtf10, ResultText::notMeasured()))
+        .arg(speed, 0, 'f', 1);
 }
 
 QColor colorOf(const QList<int> &rgb)

@@ -1,6 +1,7 @@
 #include "app/PlotHandOver.h"
 
 #include "app/GraphWidget.h"
+#include "app/ResultText.h"
 #include "app/ScanSignalWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
 
@@ -26,7 +27,9 @@ QString rimNote(const RimFindings &rim)
 {
     QStringList notes;
     if (rim.ringsLeaveStar())
-        notes << QStringLiteral("Rings from %1 leave the star: MTF reads high").arg(rim.firstRingOffStar);
+        notes << QStringLiteral("Rings from %1 leave the star: MTF reads %2")
+                     .arg(rim.firstRingOffStar)
+                     .arg(rim.offStarReadsHigh ? QStringLiteral("high") : QStringLiteral("low"));
     if (rim.starNotRound())
         notes << QStringLiteral("Star not round (%1 %): use the homography").arg(100 * rim.ellipticity, 0, 'f', 1);
     return notes.join(QStringLiteral("; "));
@@ -48,10 +51,12 @@ QString measurementNoteDetails(const std::array<bool, 3> &withoutPlateau, const 
     }
     if (rim.ringsLeaveStar()) {
         lines << QStringLiteral("Rings from %1 on reach past the star's rim (%2 px from the centre on its short "
-                                "side): part of them is background, and normalised by the outermost ring the MTF "
-                                "values read high. Measure with at most %3 rings.")
+                                "side): part of them is background, and %3. Measure with at most %4 rings.")
                      .arg(rim.firstRingOffStar)
                      .arg(rim.smallestRadius, 0, 'f', 1)
+                     .arg(rim.offStarReadsHigh
+                              ? QStringLiteral("normalised by the outermost ring the MTF values read high")
+                              : QStringLiteral("with a fixed n-factor their modulation and the MTF values read low"))
                      .arg(rim.firstRingOffStar - 1);
     }
     if (rim.starNotRound()) {
@@ -99,7 +104,7 @@ void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring,
         widget.normalisedModulation[c] = d.normModulation[c];
         widget.gaussAmplitude[c] = d.psfGauss[c].A;
         widget.gaussSigma[c] = d.psfGauss[c].s;
-        widget.mtf10[c] = d.mtf10[c];
+        widget.mtf10Texts[c] = ResultText::mtf10(d, c);
     }
     widget.mtfNote = measurementNote(analyzer.withoutPlateau, analyzer.rimFindings);
 }
@@ -115,7 +120,7 @@ void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer)
     std::fill(widget.spectrum.begin() + count, widget.spectrum.end(), 0.0);
     widget.spectrumPeak = d.spectrumPeak;
     widget.spectrumPeakBin = d.spectrumPeakBin;
-    widget.cycles = d.cycles;
+    widget.cycles = analyzer.hasUsableCycles() ? std::optional<double>(d.cycles) : std::nullopt;
 }
 
 void signalExtras(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool showPhaseShift)

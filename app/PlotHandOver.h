@@ -39,8 +39,9 @@ struct SignalSource
 // normalised by that ring, their values read high. Empty when none does.
 QString plateauNote(const std::array<bool, 3> &withoutPlateau);
 // The same for the star's rim: rings that reach past it (their MTF reads
-// high) and a rim that is not round (a tilted chart, to be measured through
-// the homography). Empty when neither holds.
+// high or low, as RimFindings::offStarReadsHigh says) and a rim that is not
+// round (a tilted chart, to be measured through the homography). Empty when
+// neither holds.
 QString rimNote(const RimFindings &rim);
 // Every note above, joined; empty when there is none.
 QString measurementNote(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim);
@@ -50,12 +51,12 @@ QString measurementNoteDetails(const std::array<bool, 3> &withoutPlateau, const 
 // Ring data of the signal plot: ring, levels and channels.
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels);
 // Ring count, plotted ring, frequencies, has-data and channels of the graph;
-// with withMtf also its MTF, polynomial, modulation, Gaussian and MTF10
-// values and the measurement's note. Without star cycles there is no MTF
+// with withMtf also its MTF, polynomial, modulation, Gaussian, the MTF10
+// texts of the title and the measurement's note. Without star cycles there is no MTF
 // to show: the graph then shows no data.
 void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool hasData, const Channels &channels,
              bool withMtf);
-// The ring spectrum of the FFT plot.
+// The ring spectrum of the FFT plot and its star cycles (none without them).
 void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer);
 // Phase-shift intervals, levels and extremum values of the signal plot.
 void signalExtras(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool showPhaseShift);

@@ -211,6 +211,14 @@ void PlotPresenter::onOpened()
     // The plot shown stays chosen; its data belonged to the previous image.
     m_edge.reset();
     m_signal->hasData = false;
+    // Shared copies of the previous engine's ring records, which would keep
+    // them alive: every ring's signal of a large star takes 100 MB and more.
+    m_signal->ringSignal = {};
+    m_signal->maxLevel = {};
+    m_signal->minLevel = {};
+    m_signal->maxValues = {};
+    m_signal->minValues = {};
+    m_signal->phaseIntervals = {};
     m_signal->lineWidth = signalLineWidth;
     m_signal->thinLineWidth = signalThinLineWidth;
     m_signal->lineAlpha = signalLineAlpha;

@@ -128,12 +128,23 @@ void fillQualityGrid(QualityGrid &grid, const QSize &imageSize)
             QualityCell &cell = grid.cell(c, r);
             if (!cell.valid)
                 continue;
-            cell.center = {double(c * w + w / 2), double(r * h + h / 2)};
+            // A measurement without an MTF10 (its -1 marker) takes no part;
+            // a cell without any has no value, and is filled in as a gap.
             double sum = 0;
-            const int n = cell.measurementCount();
-            for (int k = 0; k < n; ++k)
-                sum += cell.measurementMtf10(k);
-            cell.value = {0, n > 0 ? sum / n : 0.0, 0};
+            int measured = 0;
+            for (int k = 0; k < cell.measurementCount(); ++k) {
+                const double value = cell.measurementMtf10(k);
+                if (value >= 0) {
+                    sum += value;
+                    ++measured;
+                }
+            }
+            if (measured == 0) {
+                cell.valid = false;
+                continue;
+            }
+            cell.center = {double(c * w + w / 2), double(r * h + h / 2)};
+            cell.value = {0, sum / measured, 0};
         }
     }
     for (int r = 0; r < grid.height; ++r)

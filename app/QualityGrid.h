@@ -49,5 +49,7 @@ QList<QList<int>> rampColors(const QList<QList<double>> &points);
 } // namespace QualityColors
 
 // Cell values, gap filling and corner points of a grid of at least 3 x 3
-// cells over an image of the given size; smaller grids stay as they are.
+// cells over an image of the given size; smaller grids stay as they are. A
+// cell's value is the mean of its measurements' MTF10 values; one without
+// any is no longer valid and is filled in from its row like any gap.
 void fillQualityGrid(QualityGrid &grid, const QSize &imageSize);

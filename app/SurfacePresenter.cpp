@@ -8,6 +8,9 @@
 #include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 // Rows reserved up front: the MTF map of the usual ring counts, the scan grids.
@@ -31,12 +34,19 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
         slot.graph = new Q3DSurface;
         slot.container = QWidget::createWindowContainer(slot.graph);
         slot.reduction = new QFutureWatcher<SurfaceData::Grid>(this);
-        connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] { showFilled(Surface(i)); });
+        connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] {
+            if (!m_held)
+                queueChange(Surface(i));
+        });
     }
     connect(&session, &MeasurementSession::opened, this, &SurfacePresenter::clearAll);
     connect(&session, &MeasurementSession::measured, this, [this](const MeasurementSession::Measurement &m) {
-        if (m.wasSampled())
+        // Without a star the map's values are noise, or the zeros of "nothing
+        // measured": the graph shows its empty axes, not the last star's map.
+        if (m.hasResults())
             fill(MTF2D);
+        else if (m.wasSampled())
+            clear(MTF2D);
     });
     connect(&session, &MeasurementSession::scanned, this, [this] {
         fill(CenterPhase);
@@ -89,7 +99,25 @@ QFuture<SurfaceData::Grid> SurfacePresenter::startReduction(Surface surface) con
         map = surface == CenterPhase ? scan.phase : scan.mtf10;
         side = scan.side;
     }
-    return QtConcurrent::run([map, side, layout] { return SurfaceData::reduce(map, side, layout); });
+    // A candidate without an MTF10 holds the -1 marker: left out (NaN), the
+    // graph draws no patch there and its value axis spans the values alone.
+    const bool markers = surface == CenterMTF;
+    return QtConcurrent::run([map, side, layout, markers]() mutable {
+        const auto marker = [](double v) { return v < 0; };
+        if (markers) {
+            for (QList<double> &row : map)
+                std::replace_if(row.begin(), row.end(), marker, qQNaN());
+        }
+        return SurfaceData::reduce(map, side, layout);
+    });
+}
+
+bool SurfacePresenter::hasValues(Surface surface, const SurfaceData::Grid &grid)
+{
+    // The 2-D MTF is 0 at every cell when nothing was measured.
+    const bool zeroIsNothing = surface == MTF2D;
+    return std::any_of(grid.values.cbegin(), grid.values.cend(),
+                       [zeroIsNothing](float v) { return std::isfinite(v) && !(zeroIsNothing && v == 0); });
 }
 
 void SurfacePresenter::fill(Surface surface)
@@ -98,8 +126,34 @@ void SurfacePresenter::fill(Surface surface)
         return;
     Slot &slot = m_surfaces[surface];
     slot.filling = true;
+    slot.clearPending = false;
     // A reduction still running for an older fill is no longer watched.
     slot.reduction->setFuture(startReduction(surface));
+}
+
+void SurfacePresenter::queueChange(Surface surface)
+{
+    if (!m_turns.contains(surface))
+        m_turns.append(surface);
+    if (!m_turnPosted)
+        takeTurn();
+}
+
+void SurfacePresenter::takeTurn()
+{
+    m_turnPosted = false;
+    if (m_turns.isEmpty())
+        return;
+    const Surface surface = m_turns.takeFirst();
+    const Slot &slot = m_surfaces[surface];
+    // A report of an overtaken reduction may still be on its way.
+    if (slot.filling && slot.reduction->isFinished())
+        showFilled(surface);
+    else if (slot.clearPending)
+        clear(surface);
+    // The graph's render is queued now; the next change comes after it.
+    m_turnPosted = true;
+    QMetaObject::invokeMethod(this, &SurfacePresenter::takeTurn, Qt::QueuedConnection);
 }
 
 // A graph without an OpenGL context keeps its last surface, and the slot
@@ -107,21 +161,23 @@ void SurfacePresenter::fill(Surface surface)
 void SurfacePresenter::showFilled(Surface surface)
 {
     Slot &slot = m_surfaces[surface];
-    // A report of an overtaken reduction may still be on its way.
-    if (!slot.filling || !slot.reduction->isFinished())
-        return;
+    m_turns.removeAll(surface);
     slot.filling = false;
-    QSurfaceDataArray *array =
-        SurfaceData::build(slot.reduction->result(), surface == MTF2D ? MTF2DReservedRows : CenterReservedRows);
-    if (SurfaceData::show(*slot.graph, slot.series, array, surface == CenterPhase ? phaseStyle : mtfStyle,
-                          wireframe(surface)))
-        slot.data = array;
+    const SurfaceData::Grid grid = slot.reduction->result();
+    if (!hasValues(surface, grid)) {
+        clear(surface);
+    } else {
+        QSurfaceDataArray *array = SurfaceData::build(grid, surface == MTF2D ? MTF2DReservedRows : CenterReservedRows);
+        if (SurfaceData::show(*slot.graph, slot.series, array, surface == CenterPhase ? phaseStyle : mtfStyle,
+                              wireframe(surface)))
+            slot.data = array;
+    }
     slot.container->show();
     slot.container->update();
     Q_EMIT surfaceShown(surface);
 }
 
-void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
+void SurfacePresenter::holdGraphsUntilPainted(QWidget *view, std::function<bool()> settled)
 {
     for (Slot &slot : m_surfaces) {
         // Hidden, the dock keeps its room; the graph is not exposed, so it
@@ -131,15 +187,17 @@ void SurfacePresenter::holdGraphsUntilPainted(QWidget *first)
         slot.container->setSizePolicy(policy);
         slot.container->hide();
     }
-    m_paintedFirst = first;
-    first->installEventFilter(this);
+    m_paintedFirst = view;
+    m_firstSettled = std::move(settled);
+    view->installEventFilter(this);
 }
 
 bool SurfacePresenter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_paintedFirst && event->type() == QEvent::Paint) {
+    if (watched == m_paintedFirst && event->type() == QEvent::Paint && m_firstSettled()) {
         m_paintedFirst->removeEventFilter(this);
         m_paintedFirst = nullptr;
+        m_firstSettled = {};
         // After this paint has reached the screen.
         QTimer::singleShot(0, this, &SurfacePresenter::showGraphs);
     }
@@ -158,9 +216,35 @@ void SurfacePresenter::clearAll()
         Slot &slot = m_surfaces[i];
         // A fill of the previous image still on its way is dropped.
         slot.filling = false;
-        SurfaceData::clear(*slot.graph, slot.series, wireframe(Surface(i)));
-        slot.data = nullptr;
-        slot.container->update();
+        slot.clearPending = true;
+        if (!m_held)
+            queueChange(Surface(i));
+    }
+}
+
+void SurfacePresenter::clear(Surface surface)
+{
+    Slot &slot = m_surfaces[surface];
+    m_turns.removeAll(surface);
+    slot.clearPending = false;
+    SurfaceData::clear(*slot.graph, slot.series, wireframe(surface));
+    slot.data = nullptr;
+    slot.container->update();
+}
+
+void SurfacePresenter::holdUpdates()
+{
+    m_held = true;
+}
+
+void SurfacePresenter::releaseUpdates()
+{
+    m_held = false;
+    for (int i = 0; i < SurfaceCount; ++i) {
+        const Slot &slot = m_surfaces[i];
+        // A reduction still running queues itself once done.
+        if ((slot.filling && slot.reduction->isFinished()) || slot.clearPending)
+            queueChange(Surface(i));
     }
 }
 
@@ -186,6 +270,8 @@ QImage SurfacePresenter::render(Surface surface, const QSize &size, int samples)
     if (slot.filling) {
         slot.reduction->waitForFinished();
         showFilled(surface);
+    } else if (slot.clearPending) {
+        clear(surface);
     }
     return slot.graph->renderToImage(samples, size);
 }

@@ -4,11 +4,13 @@
 
 #include <QFutureWatcher>
 #include <QImage>
+#include <QList>
 #include <QObject>
 #include <QSize>
 #include <QString>
 
 #include <array>
+#include <functional>
 #include <memory>
 
 class MeasurementSession;
@@ -20,14 +22,20 @@ class QWidget;
 // centre scan's MTF10 and phase grids after each scan that ran to its end.
 // Each surface is a graph in a window container that the window puts into a
 // dock; a graph keeps the data of its last fill until a new image empties
-// all three.
+// all three, or a measurement without a star empties the 2-D MTF. Values the
+// engine marks as missing are not drawn as values: a candidate without an
+// MTF10 leaves a hole in CenterMTF, and a map without any value leaves its
+// graph empty.
 //
 // A graph gets at most SurfaceData::ShownSideLimit rows and columns of its
 // map (SurfaceData::reduce); the engine's record keeps the full map for
 // everything that reads numbers. The reduction runs on Qt's global thread
 // pool on a copy of the map, and the graph takes the result on the GUI
 // thread (surfaceShown); a fill that a newer one overtakes, or that a new
-// image empties, is never shown. Called on the GUI thread only.
+// image empties, is never shown. A graph renders on the GUI thread, slowly in
+// software OpenGL: the graphs take their changes one per pass of the event
+// loop, each after the render of the one before. Called on the GUI thread
+// only.
 class SurfacePresenter : public QObject
 {
     Q_OBJECT
@@ -53,10 +61,12 @@ public:
 
     // The graphs' first render costs most of a start under software OpenGL
     // (its shaders are compiled then): it waits, with the graphs hidden in
-    // their docks' room, until `first` has painted once and the event loop
-    // has come round again, so that what `first` shows (the picture) comes
-    // first. A fill shows its graph at once.
-    void holdGraphsUntilPainted(QWidget *first);
+    // their docks' room, until `view` has painted while `settled` holds (the
+    // picture is in it, or none is on its way) and the event loop has come
+    // round again, so that the picture comes first. A paint while the file
+    // is still being read shows no picture and does not count. A fill shows
+    // its graph at once.
+    void holdGraphsUntilPainted(QWidget *view, std::function<bool()> settled);
     // The surface built anew from the engine's record and shown once its
     // reduction is done; nothing without a measurement.
     void fill(Surface surface);
@@ -64,6 +74,11 @@ public:
     bool isFilling(Surface surface) const { return m_surfaces[surface].filling; }
     // Every graph emptied: its axes without a surface.
     void clearAll();
+    // While held, a new image's emptying and its fills wait; releasing shows
+    // the last of them. A batch thus draws each image's surfaces once, when
+    // its result stands, not the empty ones of its opening.
+    void holdUpdates();
+    void releaseUpdates();
     // Key E: the MTF map's wireframe; key W: both centre surfaces'.
     void toggleMapWireframe();
     void toggleCentreWireframe();
@@ -75,8 +90,9 @@ public:
     bool centerWireframe = true;
 
 Q_SIGNALS:
-    // The graph shows the surface of the last fill (or kept its old one when
-    // it has no OpenGL context).
+    // The graph shows the surface of the last fill, or its empty axes when
+    // the fill had no values (or kept its old one when it has no OpenGL
+    // context).
     void surfaceShown(SurfacePresenter::Surface surface);
 
 protected:
@@ -84,8 +100,13 @@ protected:
 
 private:
     void showGraphs();
-    // The finished reduction handed to the graph.
+    // The graph's change (its fill shown or its emptying) waits its turn.
+    void queueChange(Surface surface);
+    void takeTurn();
+    // The finished reduction handed to the graph; a grid without values
+    // empties it instead.
     void showFilled(Surface surface);
+    static bool hasValues(Surface surface, const SurfaceData::Grid &grid);
 
     struct Slot
     {
@@ -99,12 +120,20 @@ private:
         // A reduction is running for the graph; cleared when it is shown or
         // is to be dropped.
         bool filling = false;
+        // Emptied, not yet shown so.
+        bool clearPending = false;
     };
+    void clear(Surface surface);
     bool wireframe(Surface surface) const;
     // The reduction of the surface's map, started on the pool.
     QFuture<SurfaceData::Grid> startReduction(Surface surface) const;
 
     MeasurementSession &m_session;
     std::array<Slot, SurfaceCount> m_surfaces;
+    bool m_held = false;
+    // Graphs whose change waits its turn, and whether a turn is posted.
+    QList<Surface> m_turns;
+    bool m_turnPosted = false;
     QWidget *m_paintedFirst = nullptr; // while the graphs wait for it
+    std::function<bool()> m_firstSettled;
 };

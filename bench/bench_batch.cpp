@@ -20,9 +20,13 @@
 //   scan 2      grid 3, 5 subdivisions
 //   write       measurement after scan 2
 // Each step's CPU use is printed beside it as the mean number of busy cores
-// (process CPU time over wall time) and as a share of all cores, and the
-// longest stall of the GUI thread (the longest gap between two ticks of a
-// 5 ms timer on that thread, less the 5 ms) overall and per step.
+// (process CPU time over wall time) and as a share of all cores, the GUI
+// thread's own CPU time in it (which the machine's load disturbs less than
+// wall times), and the longest stall of the GUI thread (the longest gap
+// between two ticks of a 5 ms timer on that thread, less the 5 ms) overall
+// and per step. The 3-D graphs render on the GUI thread, each render one
+// event that cannot be split: the longest render is printed, and the
+// longest stall less the renders within it.
 // Needs a display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count [star radius]]
 // The star's radius (default 1500 pixels, three quarters of the frame's
@@ -30,6 +34,7 @@
 // as many rings as the star has pixels of radius.
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
+#include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/CenterScanTask.h"
 #include "app/MainWindow.h"
@@ -46,6 +51,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <Q3DSurface>
+#include <QAbstract3DGraph>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -60,6 +66,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <thread>
 #include <vector>
 
@@ -80,16 +87,27 @@ double cpuMs()
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// A moment of the run: wall and CPU time.
+// The GUI thread's CPU clock, readable from any thread.
+clockid_t guiClock = CLOCK_THREAD_CPUTIME_ID;
+
+double guiCpuMs()
+{
+    timespec now{};
+    clock_gettime(guiClock, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// A moment of the run: wall, CPU and the GUI thread's CPU time.
 struct Mark
 {
     double wall = -1;
     double cpu = -1;
+    double gui = -1;
 };
 
 Mark now()
 {
-    return {nowMs(), cpuMs()};
+    return {nowMs(), cpuMs(), guiCpuMs()};
 }
 
 // Time stamps of one image's steps; -1 where a step did not show.
@@ -99,48 +117,6 @@ struct ImageMarks
     Mark found;
     std::array<Mark, 2> scanBegun;
     std::array<Mark, 2> scanEnded;
-};
-
-// Stalls of the GUI thread: a precise timer on it ticks every TickMs; a gap
-// longer than that between two ticks is a stall of the gap less one tick.
-constexpr int TickMs = 5;
-
-class StallWatch
-{
-public:
-    StallWatch()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(TickMs);
-        QObject::connect(&timer, &QTimer::timeout, [this] {
-            const double at = nowMs();
-            if (last >= 0 && at - last > TickMs)
-                stalls.push_back({last, at});
-            last = at;
-        });
-    }
-    void start()
-    {
-        last = nowMs();
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-
-    // The longest stall that overlaps [from, to), ms; 0 without one.
-    double longestIn(double from, double to) const
-    {
-        double longest = 0;
-        for (const auto &[begin, end] : stalls) {
-            if (end > from && begin < to)
-                longest = std::max(longest, end - begin - TickMs);
-        }
-        return longest;
-    }
-
-private:
-    QTimer timer;
-    double last = -1;
-    std::vector<std::pair<double, double>> stalls;
 };
 
 // The log and the scans mark from the worker thread too.
@@ -199,6 +175,26 @@ double busyCores(const Mark &from, const Mark &to)
 {
     return from.wall >= 0 && to.wall > from.wall ? (to.cpu - from.cpu) / (to.wall - from.wall) : -1;
 }
+
+// Times each delivery of a render event (an update request, an exposure) to
+// a 3-D graph: a graph renders within it, on the GUI thread.
+class RenderTimingApplication : public QApplication
+{
+public:
+    using QApplication::QApplication;
+    std::vector<std::pair<double, double>> renders;
+
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type != QEvent::UpdateRequest && type != QEvent::Expose) || !qobject_cast<QAbstract3DGraph *>(receiver))
+            return QApplication::notify(receiver, event);
+        const double begin = nowMs();
+        const bool handled = QApplication::notify(receiver, event);
+        renders.push_back({begin, nowMs()});
+        return handled;
+    }
+};
 
 constexpr int StepCount = 6;
 const char *const stepNames[StepCount] = {"open_find", "pass1", "scan1", "pass2", "scan2", "write"};
@@ -293,10 +289,11 @@ bool writeImages(const QString &folder, int count, double starRadius)
 int main(int argc, char **argv)
 {
     MemoryTuning::configureAllocator();
+    pthread_getcpuclockid(pthread_self(), &guiClock);
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
 
-    QApplication application(argc, argv);
+    RenderTimingApplication application(argc, argv);
     const int imageCount = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     const double starRadius = argc > 2 ? std::clamp(atof(argv[2]), 50.0, 1900.0) : 1500.0;
     Q3DSurface probe;
@@ -374,7 +371,8 @@ int main(int argc, char **argv)
     });
     poll.start(20);
     runClock.start();
-    StallWatch stalls;
+    application.renders.clear();
+    StallWatch stalls(nowMs);
     stalls.start();
     window.openBatchdialog();
     stalls.stop();
@@ -388,6 +386,7 @@ int main(int argc, char **argv)
     }
     std::array<std::vector<double>, StepCount> steps;
     std::array<std::vector<double>, StepCount> cores;
+    std::array<std::vector<double>, StepCount> guiCpu;
     std::array<double, StepCount> stepStalls{};
     std::vector<double> totals;
     for (size_t k = 0; k < marks.size(); ++k) {
@@ -403,6 +402,7 @@ int main(int argc, char **argv)
             const auto &[from, to] = bounds[std::size_t(s)];
             steps[s].push_back(span(from, to));
             cores[s].push_back(busyCores(from, to));
+            guiCpu[s].push_back(from.wall >= 0 && to.wall >= 0 ? to.gui - from.gui : -1);
             if (from.wall >= 0 && to.wall >= 0)
                 stepStalls[s] = std::max(stepStalls[s], stalls.longestIn(from.wall, to.wall));
         }
@@ -414,18 +414,26 @@ int main(int argc, char **argv)
         floorTotal += std::max(floor, 0.0);
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::printf("processed=%zu\nper_image_median_ms=%.0f\nper_image_floor_ms=%.0f\n", marks.size(), total, floorTotal);
-    // The goals set for stars of radius 400 and 1500 on 8 threads.
-    if (starRadius <= 400 || starRadius >= 1500)
-        std::printf("per_image_goal_ms=%d\n", starRadius <= 400 ? 2500 : 10000);
-    std::printf("cores=%u\ngui_longest_stall_ms=%.0f\n", threads,
-                stalls.longestIn(0, runEnd.wall >= 0 ? runEnd.wall : nowMs()));
+    // The goal: the window adds at most a fifth to the engine's own work.
+    std::printf("per_image_goal_ms=%.0f\nper_image_over_floor=%.2f\n", 1.2 * floorTotal,
+                floorTotal > 0 ? total / floorTotal : -1);
+    const double end = runEnd.wall >= 0 ? runEnd.wall : nowMs();
+    double longestRender = 0;
+    for (const auto &[begin, finish] : application.renders) {
+        if (begin >= 0 && begin < end)
+            longestRender = std::max(longestRender, finish - begin);
+    }
+    std::printf("cores=%u\ngui_longest_stall_ms=%.0f\ngraph_render_longest_ms=%.0f\n"
+                "gui_longest_stall_less_renders_ms=%.0f\n",
+                threads, stalls.longestIn(0, end), longestRender, stalls.longestIn(0, end, application.renders));
     for (int s = 0; s < StepCount; ++s) {
         const double ms = median(steps[s]);
         const double busy = median(cores[s]);
         std::printf("%s_ms=%.0f\n%s_share_pct=%.1f\n%s_floor_ms=%.0f\n", stepNames[s], ms, stepNames[s],
                     total > 0 ? 100 * ms / total : -1, stepNames[s], floors[s]);
-        std::printf("%s_busy_cores=%.2f\n%s_cpu_pct=%.0f\n%s_longest_stall_ms=%.0f\n", stepNames[s], busy, stepNames[s],
-                    busy >= 0 ? 100 * busy / threads : -1, stepNames[s], stepStalls[s]);
+        std::printf("%s_busy_cores=%.2f\n%s_cpu_pct=%.0f\n%s_gui_cpu_ms=%.0f\n%s_longest_stall_ms=%.0f\n", stepNames[s],
+                    busy, stepNames[s], busy >= 0 ? 100 * busy / threads : -1, stepNames[s], median(guiCpu[s]),
+                    stepNames[s], stepStalls[s]);
     }
     return 0;
 }

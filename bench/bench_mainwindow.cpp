@@ -1,7 +1,10 @@
 // Program start with an image on the command line, as scripts/run starts it:
 // the times from the start of main to the application object, the OpenGL
 // probe, the constructed main window, the window's first exposure, the view
-// starting to paint the picture and the three 3-D graphs rendered once.
+// starting to paint the picture and the three 3-D graphs rendered once; and
+// the GUI thread's longest stall (the longest gap between ticks of a 5 ms
+// timer on it, less the 5 ms) from the window's show to the picture painted
+// (the opening) and from there to the graphs rendered (their first render).
 //
 // Most of a start is OpenGL shader compilation, which Mesa caches on disk
 // (XDG_CACHE_HOME). So the program is started in fresh processes sharing one
@@ -12,6 +15,7 @@
 // Without IMAGE it opens the demo star of bench/demo_star. Runs in private
 // settings folders. Prints key=value lines (milliseconds), cold_... and warm_....
 
+#include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "framework/core/MemoryTuning.h"
@@ -37,6 +41,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -44,7 +49,9 @@ namespace {
 // Set in the started processes: the shared shader cache folder.
 constexpr char cacheVariable[] = "KALVOR_BENCH_SHADER_CACHE";
 
-const char *const stepNames[] = {"application_ms", "probe_ms", "construct_ms", "exposed_ms", "picture_ms", "graphs_ms"};
+const char *const stepNames[] = {"application_ms", "probe_ms",  "construct_ms",  "exposed_ms",
+                                 "picture_ms",     "graphs_ms", "open_stall_ms", "graphs_stall_ms"};
+constexpr int StepCount = int(std::size(stepNames));
 
 double median(std::vector<double> values)
 {
@@ -135,6 +142,8 @@ int startOnce(int argc, char **argv)
     window.showMainWindow();
     window.windowHandle()->installEventFilter(&exposed);
     double graphsMs = -1;
+    StallWatch stalls(now);
+    stalls.start();
     QEventLoop loop;
     QTimer check;
     check.setInterval(2);
@@ -153,9 +162,17 @@ int startOnce(int argc, char **argv)
         std::fprintf(stderr, "the picture or the graphs were not shown\n");
         return 1;
     }
-    std::printf("%s=%.1f\n%s=%.1f\n%s=%.1f\n%s=%.1f\n%s=%.1f\n%s=%.1f\n", stepNames[0], applicationMs, stepNames[1],
-                probeMs - applicationMs, stepNames[2], constructedMs - probeMs, stepNames[3], exposed.at, stepNames[4],
-                picture.at, stepNames[5], graphsMs);
+    const double shownMs = constructedMs;
+    const double values[StepCount] = {applicationMs,
+                                      probeMs - applicationMs,
+                                      constructedMs - probeMs,
+                                      exposed.at,
+                                      picture.at,
+                                      graphsMs,
+                                      stalls.longestIn(shownMs, picture.at),
+                                      stalls.longestIn(picture.at, graphsMs)};
+    for (int i = 0; i < StepCount; ++i)
+        std::printf("%s=%.1f\n", stepNames[i], values[i]);
     return 0;
 }
 

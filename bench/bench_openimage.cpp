@@ -1,6 +1,10 @@
 // Opening a 24-megapixel 16-bit RGB TIFF in the main window, from the open
 // call to the picture painted in the view, against reading the same file
-// with GDAL alone (all bands, pixel-interleaved, one RasterIO). Needs a
+// with GDAL alone (all bands, pixel-interleaved, one RasterIO); over each
+// opening and the 400 ms after it (the histogram's refresh), the GUI
+// thread's longest stall (open_longest_stall_ms, the longest gap between
+// ticks of a 5 ms timer on it, less the 5 ms) and its own CPU time
+// (open_gui_cpu_ms, median), which the machine's load disturbs less. Needs a
 // display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_openimage [REPEAT [STAR_RADIUS]]
 // Runs in a private settings folder. Prints key=value lines (milliseconds,
@@ -9,9 +13,12 @@
 // GUI thread's longest stall meanwhile), opens a small star image and
 // prints the resident memory against a fresh start of the program that opens
 // only that image (this program started again with --small-only PATH), both
-// after a second of idling:
-//   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb
+// after a second of idling, and how much of the difference is held in the C
+// library's heap, by live blocks and free:
+//   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb,
+//   heap_used_over_fresh_mb, heap_free_over_fresh_mb
 
+#include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "framework/core/MemoryTuning.h"
@@ -29,6 +36,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <ctime>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +70,18 @@ bool readWithGdal(const QString &path)
         == CE_None;
 }
 
+// The C library's heap: MB in use by live blocks, and MB free in it (held
+// or not); mapped blocks apart. -1 where the library does not tell.
+std::pair<double, double> heapMb()
+{
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks) / 1048576.0, double(info.fordblks) / 1048576.0};
+#else
+    return {-1, -1};
+#endif
+}
+
 // Resident memory of this process, MB; -1 where the system does not tell.
 double residentMb()
 {
@@ -69,6 +90,23 @@ double residentMb()
         return -1;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? double(fields.at(1).toLongLong()) * double(sysconf(_SC_PAGESIZE)) / 1048576.0 : -1;
+}
+
+// CPU time of the calling thread, ms.
+// The benchmark's clock for the stall watches, ms since its first call.
+double benchMs()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 bool writeStar(const QString &path, const KalvorTest::SyntheticStar &star)
@@ -113,7 +151,8 @@ int main(int argc, char **argv)
         if (!openInWindow(window, QString::fromLocal8Bit(argv[2])))
             return 1;
         QTest::qWait(1000);
-        std::printf("%.0f\n", residentMb());
+        const auto [used, free] = heapMb();
+        std::printf("%.0f %.0f %.0f\n", residentMb(), used, free);
         return 0;
     }
 
@@ -133,22 +172,32 @@ int main(int argc, char **argv)
 
     std::vector<double> gdal;
     std::vector<double> open;
+    std::vector<double> openCpu;
+    double openStall = 0;
     for (int i = 0; i < repeat; ++i) {
         QElapsedTimer timer;
         timer.start();
         if (!readWithGdal(path))
             return 1;
         gdal.push_back(timer.nsecsElapsed() / 1e6);
+        StallWatch stalls(benchMs);
+        const double cpuBefore = threadCpuMs();
+        stalls.start();
         timer.restart();
         if (!openInWindow(window, path))
             return 1;
         open.push_back(timer.nsecsElapsed() / 1e6);
         // Let the histogram's delayed refresh run outside the timed part.
         QTest::qWait(400);
+        stalls.stop();
+        openStall = std::max(openStall, stalls.longest());
+        openCpu.push_back(threadCpuMs() - cpuBefore);
     }
     const double gdalMs = median(gdal);
     const double openMs = median(open);
-    std::printf("gdal_read_ms=%.1f\nopen_painted_ms=%.1f\nratio=%.2f\n", gdalMs, openMs, openMs / gdalMs);
+    std::printf(
+        "gdal_read_ms=%.1f\nopen_painted_ms=%.1f\nratio=%.2f\nopen_longest_stall_ms=%.0f\nopen_gui_cpu_ms=%.0f\n",
+        gdalMs, openMs, openMs / gdalMs, openStall, median(openCpu));
     std::fflush(stdout);
 
     // A box the finding shows (a warning about the star) is answered.
@@ -160,39 +209,35 @@ int main(int argc, char **argv)
         }
     });
     answer.start(100);
-    // The longest the GUI thread went without running its event loop: the
-    // longest gap between two ticks of a 5 ms timer, less the 5 ms.
+    StallWatch stalls(benchMs);
     QElapsedTimer keyA;
-    double lastTick = 0;
-    double longestStall = 0;
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const double now = keyA.nsecsElapsed() / 1e6;
-        longestStall = std::max(longestStall, now - lastTick - 5);
-        lastTick = now;
-    });
     int found = 0;
     keyA.start();
-    ticks.start(5);
+    stalls.start();
     QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection, Q_RETURN_ARG(int, found));
     const double keyAMs = keyA.nsecsElapsed() / 1e6;
-    ticks.stop();
+    stalls.stop();
+    const double keyAStall = stalls.longest();
     answer.stop();
     std::printf("key_a_result=%d\nkey_a_ms=%.0f\nkey_a_longest_stall_ms=%.0f\nrss_after_key_a_mb=%.0f\n", found, keyAMs,
-                std::max(longestStall, keyAMs - lastTick - 5), residentMb());
+                keyAStall, residentMb());
     if (!openInWindow(window, smallPath))
         return 1;
     QTest::qWait(1000);
     const double afterLarge = residentMb();
+    const auto [heapUsed, heapFree] = heapMb();
     QProcess fresh;
     fresh.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--small-only"), smallPath});
     if (!fresh.waitForFinished(120000) || fresh.exitCode() != 0) {
         std::fprintf(stderr, "the fresh start with the small image failed\n");
         return 1;
     }
-    const double freshMb = fresh.readAllStandardOutput().trimmed().toDouble();
+    const QList<QByteArray> freshFields = fresh.readAllStandardOutput().simplified().split(' ');
+    const auto field = [&freshFields](int i) { return freshFields.value(i).toDouble(); };
+    const double freshMb = field(0);
     std::printf("rss_small_after_large_mb=%.0f\nrss_small_fresh_mb=%.0f\nrss_over_fresh_mb=%.0f\n", afterLarge, freshMb,
                 afterLarge - freshMb);
+    std::printf("heap_used_over_fresh_mb=%.0f\nheap_free_over_fresh_mb=%.0f\n", heapUsed - field(1),
+                heapFree - field(2));
     return 0;
 }

@@ -391,6 +391,17 @@ int runMeasure(const MeasureRequest &request)
     printValue("time_mtf2d_ms", median(times.maps));
     printValue("time_phase_ms", median(times.phase));
     printValue("time_measure_ms", median(times.whole));
+    // The rim around the centre, which measureAt searches once per centre
+    // (the repeated measurements above found it kept).
+    std::vector<double> rim;
+    for (int i = 0; i < request.repeat; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        StarRim::aroundCentre(analyzer.image.image(), cv::Point2d(center.x(), center.y()),
+                              int(std::lround(results.cycles)));
+        rim.push_back(elapsedMs(timer));
+    }
+    printValue("time_rim_ms", median(rim));
 
     if (request.scan) {
         // The scan as the main window runs it: candidates 1 / subpx apart in a

@@ -174,7 +174,7 @@ struct ScanCandidate
 };
 
 // One candidate on the given analyzer (the scan's own or a working copy),
-// its fits starting from fitStart whatever the candidate before left.
+// its fits' record set to fitStart whatever the candidate before left.
 ScanCandidate measureCandidate(SiemensStarAnalyzer &analyzer, const QPointF &at, const std::array<double, 4> &fitStart)
 {
     analyzer.data->fitStart = fitStart;
@@ -197,9 +197,9 @@ int scanWorkers(int ringCount)
 constexpr std::chrono::milliseconds PollInterval(20);
 
 // Measures the grid's candidates and returns those of the columns measured
-// completely, in scan order. Every candidate's fits start from the record's
-// start values, so that no result depends on the order or the thread that
-// measured it.
+// completely, in scan order. Every candidate starts with the fits' record
+// (CurveFit.h) as the measurement left it, so that no result depends on the
+// order or the thread that measured it.
 //
 // All but the last candidate are measured by worker threads, each on a
 // working copy of the analyzer, while the scan's own thread reports progress

@@ -97,6 +97,8 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     withholdBeyondNyquist();
     measureMaps();
     rimFindings = findRim();
+    rimFindings.offStarReadsHigh = options.nFactorRule == NFactorRule::OutermostRing
+        || (options.nFactorRule == NFactorRule::ReferenceLevels && !referencesUsable);
     logRimFindings();
 
     sleMaxIndex = 0;
@@ -177,13 +179,10 @@ RimFindings SiemensStarAnalyzer::findRim() const
     RimFindings findings;
     if (!data || !hasUsableCycles() || useHomography || !isValidRingStep(ringStep) || ringCount < 1)
         return findings;
-    // Inside of half a line per pixel the sectors blur or alias together and
-    // their contrast says nothing about the rim.
-    const double resolved = 2 * std::round(data->cycles) / M_PI;
-    const double inner = std::max(resolved, 4.0);
-    const double outer = ringCount * ringStep;
-    const double searchTo = 2 * std::max(outer, inner) + 2 * StarRim::RimDepth + 16;
-    const StarRim rim = StarRim::measure(image.image(), cv::Point2d(center.x(), center.y()), inner, searchTo);
+    // The whole star, whatever the ring count: its roundness does not depend
+    // on how far the rings reach.
+    const StarRim &rim =
+        rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), int(std::lround(data->cycles)));
     findings.ellipticity = rim.ellipticity();
     if (!rim.isFound())
         return findings;
@@ -198,12 +197,15 @@ void SiemensStarAnalyzer::logRimFindings() const
 {
     const RimFindings &f = rimFindings;
     if (f.ringsLeaveStar()) {
+        const QString effect = f.offStarReadsHigh
+            ? QStringLiteral("the outermost ring that normalises reads low and the MTF high")
+            : QStringLiteral("their modulation falls and, with a fixed n-factor, the MTF reads low");
         LogStream(Log::Warning) << QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the "
-                                                  "centre on its short side: part of them is flat background, the "
-                                                  "outermost ring that normalises reads low and the MTF high. At "
-                                                  "most %3 rings stay inside the star.")
+                                                  "centre on its short side: part of them is flat background, %3. "
+                                                  "At most %4 rings stay inside the star.")
                                        .arg(f.firstRingOffStar)
                                        .arg(f.smallestRadius, 0, 'f', 1)
+                                       .arg(effect)
                                        .arg(f.firstRingOffStar - 1);
     }
     if (f.starNotRound()) {

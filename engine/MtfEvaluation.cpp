@@ -163,9 +163,9 @@ std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
         if (fit.valid) {
             d.modulationGauss[c] = {fit.A, fit.s};
         } else {
-            LogStream(Log::Warning) << QStringLiteral("Gaussian fit of the normalised modulation of channel %1 failed "
-                                                      "(%2): the MTF of %1 is converted without the harmonic terms "
-                                                      "of Coltman's series, from its first term only")
+            LogStream(Log::Warning) << QStringLiteral("The Gaussian fit of the normalised modulation of channel %1 "
+                                                      "failed: %2. The MTF of %1 is converted without the harmonic "
+                                                      "terms of Coltman's series, from its first term only.")
                                            .arg(QLatin1String(channelNames[c]), fit.failure);
         }
         // Without a model of the response the harmonics are left out, as they
@@ -212,9 +212,9 @@ void SiemensStarAnalyzer::getMTF()
         const CurveFit::GaussResult fit = gaussFitUnit(d.ringFrequency[c], d.mtf[c]);
         if (!fit.valid) {
             LogStream(Log::Warning) << QStringLiteral(
-                                           "Gaussian fit of the MTF of channel %1 (amplitude 1) failed (%2): "
+                                           "The Gaussian fit of the MTF of channel %1 (amplitude 1) failed: %2. "
                                            "MTF10 Gaussian approx., Sigma of PSF Gaussian approx. and the "
-                                           "Gaussian's MTF50 of %1 are not measured (-1)")
+                                           "Gaussian's MTF50 of %1 are not measured (-1).")
                                            .arg(QLatin1String(channelNames[c]), fit.failure);
             continue;
         }

@@ -33,6 +33,7 @@ void SiemensStarAnalyzer::initData()
 void SiemensStarAnalyzer::setImage(QuorImage newImage)
 {
     image = std::move(newImage);
+    rimCache.clear();
 }
 
 void SiemensStarAnalyzer::setImage(int index)
@@ -42,6 +43,7 @@ void SiemensStarAnalyzer::setImage(int index)
         return;
     }
     image = QuorImage(imageFiles.at(index), nullptr);
+    rimCache.clear();
 }
 
 QuorImage SiemensStarAnalyzer::getImage() const

@@ -118,8 +118,10 @@ public:
     // foundCenter or center, which the measurement resets or moves.
     MeasureStatus measureAt(QPointF point, const MeasureOptions &options);
     // The star's rim around center after a measurement with star cycles on
-    // the image plane: the rings that reach past it and how round it is.
-    // Empty findings when there are no cycles or the rings are rectified.
+    // the image plane: the rings that reach past it and how round it is, from
+    // the whole star (StarRim::aroundCentre) whatever the ring count, searched
+    // once per image, centre and cycles. Empty findings when there are no
+    // cycles or the rings are rectified.
     RimFindings findRim() const;
     // The first steps of measureAt: results reset, ring count, fit start values
     // and the ring-signal lists filled with zeros for options.ringCount rings.
@@ -220,7 +222,7 @@ public:
     // In values sorted decreasingly: the first index below x or its
     // predecessor, whichever lies closer to x; the last index when none is below.
     static int nearestIndex(const QList<double> &values, double x);
-    // Thin calls onto the curve fits, chaining data->fitStart.
+    // Thin calls onto the curve fits with the record data->fitStart.
     CurveFit::GaussResult gaussFit(const QList<double> &x, const QList<double> &y);
     CurveFit::GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y);
 
@@ -336,7 +338,7 @@ public:
     // a spectrum that never falls to a tenth give -1 and empty lists for what
     // they determine.
     void getSLEMTF(QList<double> lsf);
-    // The line spread Gaussian (start A = 0.9, s = 0.5), chaining fitStart[2..3].
+    // The line spread Gaussian (start A = 0.9, s = 0.5), writing fitStart[2..3].
     CurveFit::GaussResult gaussFitLSF(const QList<double> &x, const QList<double> &y);
     // The point (g x L / 500 - 3 s) along the segment from its start; sets
     // sleLength = L.
@@ -362,12 +364,11 @@ public:
     // at half size first, at full size when that finds no star. Otherwise
     // false, foundCenter (-1, -1), and starRadius the candidates' median
     // length (or unchanged without candidates); starSearchStatus says why.
-    // A star found at half size is confirmed by the full-size detector on
-    // its region, whose lines then give the centre and radius (lsdLines and
-    // candidateLines stay those of the half-size search). The radius of a
-    // found star is at most the smallest radius of its rim (StarRim) less
-    // StarRim::RingMargin, so that rings of that radius stay inside the star
-    // in every direction, also when it is seen at a tilt.
+    // A star found at half size is searched again by the full-size detector
+    // on its region, whose lines then give the centre and radius where they
+    // pin the centre down at least as closely (StarLines::centreSpread;
+    // lsdLines and candidateLines stay those of the half-size search). The
+    // radius is checked against the star's rim (keepRadiusInsideRim).
     // With debugImages set, writes the pictures named in StarDebugPictures.h
     // into debugFolder.
     bool findStar();
@@ -382,14 +383,23 @@ public:
     // starRadius := round(distance of the farther end of lines[index] from
     // foundCenter - 3); an index outside the list changes nothing.
     void starRadiusFromLine(std::vector<cv::Vec4f> lines, int index);
-    // The rim is sought from this share of the line radius (inside the star,
-    // its sectors resolved) out to the other share (a star seen at a tilt
-    // reaches a few per cent further).
-    static constexpr double RimSearchInner = 0.6;
-    static constexpr double RimSearchOuter = 1.5;
-    // starRadius := at most the smallest rim radius around foundCenter less
-    // StarRim::RingMargin, rounded to whole pixels; unchanged where no rim
-    // is found.
+    // The star's cycles are read on the circle of this share of the line
+    // radius, inside the star and its sectors resolved.
+    static constexpr double CyclesProbeShare = 0.6;
+    // Lines whose reach (StarLines::lineReach) falls short of this share of
+    // the rim's smallest radius are pieces that noise broke off the spokes,
+    // not their ends: a star's spoke edges, whole or split by the blur near
+    // the centre, reach the rim.
+    static constexpr double LinesShortShare = 0.5;
+    // Checks the radius from the lines against the star's rim around
+    // foundCenter (StarRim::aroundCentre, the whole star): where a quarter of
+    // the final lines, at least 4, run on past the rim in their own
+    // direction, the rim is noise, and the radius from the lines stands
+    // (logged as uncertain); where the lines fall short of the rim
+    // (LinesShortShare), the radius becomes the rim's smallest less
+    // StarRim::RingMargin; otherwise it is at most that, so that rings of the
+    // radius stay inside the star in every direction, also when it is seen
+    // at a tilt. Rounded to whole pixels; unchanged where no rim is found.
     void keepRadiusInsideRim();
 
     // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------
@@ -568,4 +578,7 @@ private:
     // Kept between base waves so that its tables are built once, not once per
     // centre-scan candidate.
     FFT baseWaveFft;
+    // The rim of the last centre measured (findRim); a cache, so that
+    // findRim stays a query. setImage empties it.
+    mutable StarRimCache rimCache;
 };

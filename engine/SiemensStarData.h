@@ -101,9 +101,9 @@ struct SiemensStarData
     std::array<QPointF, 4> externalMarkers{}; // x of the fourth > 0: all four set
     std::array<double, 3> whiteRef{-1, -1, -1};
     std::array<double, 3> blackRef{-1, -1, -1};
-    // Start values of the Gaussian fits: A, s of the unit-amplitude fit, then
-    // A, s of the two-parameter fit. Chained from fit to fit within one
-    // measurement; the measurement restores them first.
+    // The Gaussian fits' record (CurveFit.h): A, s of the unit-amplitude fit,
+    // then A, s of the two-parameter fit. The fits read the fixed amplitude
+    // [0] and write their results; the measurement restores the defaults first.
     std::array<double, 4> fitStart{1.0, 0.3, 1.2, 0.3};
     // Polynomial MTF per channel at polyFrequency followed by frequency 0;
     // empty when no curve is determined.

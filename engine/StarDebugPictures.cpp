@@ -32,6 +32,11 @@ QString pathTag(const QFileInfo &imageFile)
 
 } // namespace
 
+QString stem(const QFileInfo &imageFile)
+{
+    return safeBaseName(imageFile) + QLatin1Char('_') + pathTag(imageFile);
+}
+
 QString path(const QString &folder, const QFileInfo &imageFile, const QString &suffix)
 {
     if (folder.isEmpty()) {
@@ -44,7 +49,7 @@ QString path(const QString &folder, const QFileInfo &imageFile, const QString &s
                                 << "does not exist: star-finding pictures are not written";
         return {};
     }
-    return dir.filePath(safeBaseName(imageFile) + QLatin1Char('_') + pathTag(imageFile) + suffix);
+    return dir.filePath(stem(imageFile) + suffix);
 }
 
 bool write(const QString &path, const cv::Mat &picture)

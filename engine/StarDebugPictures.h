@@ -19,6 +19,9 @@
 
 namespace StarDebugPictures {
 
+// "<base name>_<tag>": what the pictures' names hold before the suffix.
+QString stem(const QFileInfo &imageFile);
+
 // The picture's path for the image and a suffix such as "_init.png"; empty
 // (with a warning logged) when the folder is not set or does not exist.
 QString path(const QString &folder, const QFileInfo &imageFile, const QString &suffix);

@@ -51,6 +51,17 @@ StarLines::StarSearch confirmAtFullSize(const cv::Mat &image8, const StarLines::
     return StarLines::searchStar(candidates, StarLines::StarCheck::Checked);
 }
 
+// The full-size search replaces the half-size one where it found a star whose
+// lines pin their centre down at least as closely (StarLines::centreSpread):
+// on a sharp, fine star the full-size lines put right a centre the half-size
+// lines agree on pixels off it, while noise breaks the full-size lines of a
+// star into short pieces that scatter around a centre the half-size lines,
+// averaged over four pixels, hold to a hundredth of a pixel.
+bool isAtLeastAsWellSupported(const StarLines::StarSearch &fullSize, const StarLines::StarSearch &halfSize)
+{
+    return fullSize.found && StarLines::centreSpread(fullSize.fit) <= StarLines::centreSpread(halfSize.fit);
+}
+
 void writeDebugPicture(cv::Mat &image8, const std::vector<cv::Vec4f> &lines, const QString &folder,
                        const QFileInfo &imageFile, const QString &suffix)
 {
@@ -134,10 +145,14 @@ bool SiemensStarAnalyzer::findStar()
         result = search(StarLines::detectSegmentsAtHalfSize(image8));
         if (result.found) {
             StarLines::StarSearch confirmed = confirmAtFullSize(image8, result);
-            if (confirmed.found)
+            if (isAtLeastAsWellSupported(confirmed, result)) {
                 result = std::move(confirmed);
-            else
-                result.found = false;
+            } else {
+                LogStream(Log::Info) << "Star finding: the full-size lines around the half-size centre"
+                                     << result.fit.center->x << result.fit.center->y
+                                     << (confirmed.found ? "pin a centre down less closely" : "give no centre")
+                                     << "; the half-size centre and lines stand";
+            }
         }
     }
     if (!halfSizeFirst || !result.found)
@@ -145,6 +160,8 @@ bool SiemensStarAnalyzer::findStar()
 
     if (debugImages)
         writeDebugPicture(image8, lsdLines, debugFolder, imageFileInfo, QStringLiteral("_init.png"));
+    // Before the lines move out of the fit.
+    const double miss = StarLines::lineMiss(result.fit);
     nearLines = std::move(result.fit.nearLines);
     starLines = std::move(result.fit.starLines);
     intersections = std::move(result.fit.crossings);
@@ -158,11 +175,14 @@ bool SiemensStarAnalyzer::findStar()
     starRadius = result.candidateMedian;
     if (!result.found) {
         starSearchStatus = result.unconfirmed ? StarSearchStatus::Unconfirmed : StarSearchStatus::NoStarLines;
-        if (result.fit.center) {
+        if (result.fit.center && std::isfinite(miss)) {
             LogStream(Log::Info) << "Star finding:" << starLines.size() << "lines cross at" << result.fit.center->x
-                                 << result.fit.center->y << "but miss it by a median of"
-                                 << StarLines::lineMiss(result.fit) << "pixels, or too few long ones pass through it;"
+                                 << result.fit.center->y << "but miss it by a median of" << miss
+                                 << "pixels, or too few long ones pass through it;"
                                  << "no centre taken";
+        } else if (result.fit.center) {
+            LogStream(Log::Info) << "Star finding: lines cross at" << result.fit.center->x << result.fit.center->y
+                                 << "but none of them is kept as passing through it; no centre taken";
         } else {
             LogStream(Log::Info) << "Star finding: no lines of the" << candidateLines.size()
                                  << "candidate segments cross near one point";
@@ -182,12 +202,42 @@ void SiemensStarAnalyzer::keepRadiusInsideRim()
     constexpr double minRadius = 8;
     if (!(starRadius >= minRadius))
         return;
-    const double inner = RimSearchInner * starRadius;
-    const double outer = RimSearchOuter * starRadius + 2 * StarRim::RimDepth + 8;
-    const StarRim rim = StarRim::measure(image.image(), cv::Point2d(foundCenter.x(), foundCenter.y()), inner, outer);
+    const cv::Mat &rgb = image.image();
+    const cv::Point2d centre(foundCenter.x(), foundCenter.y());
+    const int cycles = StarRim::cyclesAt(rgb, centre, CyclesProbeShare * starRadius);
+    const StarRim &rim = rimCache.aroundCentre(rgb, centre, cycles);
     if (!rim.isFound())
         return;
+
+    // The rim and the lines are two readings of where the spokes end: a line
+    // that runs on well past the rim in its own direction says that the rim
+    // there is an edge of noise, not the star's.
+    std::size_t beyond = 0;
+    for (const cv::Vec4f &l : starLines) {
+        const cv::Point2d a(l[0] - centre.x, l[1] - centre.y);
+        const cv::Point2d b(l[2] - centre.x, l[3] - centre.y);
+        const cv::Point2d far = std::hypot(a.x, a.y) >= std::hypot(b.x, b.y) ? a : b;
+        const double rimThere = rim.radiusToward(std::atan2(far.y, far.x));
+        if (std::hypot(far.x, far.y) > rimThere + StarRim::RimDepth)
+            ++beyond;
+    }
+    if (beyond >= StarLines::MinStarLines && beyond * 4 >= starLines.size()) {
+        LogStream(Log::Warning) << "Star finding: the star's rim around" << centre.x << centre.y << "seems to lie"
+                                << rim.smallest() << "pixels from the centre on its short side, but" << beyond
+                                << "of its" << starLines.size() << "spoke lines run on past it; the radius"
+                                << starRadius << "from the lines is taken, and it is uncertain";
+        return;
+    }
+
     const double inside = std::round(rim.smallest() - StarRim::RingMargin);
+    const double reach = StarLines::lineReach(StarLines::StarFit{{}, starLines, {}, centre, -1});
+    if (reach < LinesShortShare * rim.smallest() && inside > starRadius) {
+        LogStream(Log::Info) << "Star finding: the spoke lines reach only" << reach << "pixels from the centre, the "
+                             << "star's sectors" << rim.smallest() << "on its short side: the lines are broken up, "
+                             << "and the radius" << starRadius << "becomes" << inside;
+        starRadius = inside;
+        return;
+    }
     if (inside >= 1 && inside < starRadius) {
         LogStream(Log::Info) << "Star finding: the rim lies" << rim.smallest() << "pixels from the centre on the "
                              << "star's short side; its radius" << starRadius << "becomes" << inside;

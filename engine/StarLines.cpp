@@ -313,6 +313,23 @@ double lineMiss(const StarFit &fit)
     return n % 2 ? misses[n / 2] : 0.5 * (misses[n / 2 - 1] + misses[n / 2]);
 }
 
+double centreSpread(const StarFit &fit)
+{
+    return lineMiss(fit) / std::sqrt(double(fit.starLines.size()));
+}
+
+double lineReach(const StarFit &fit)
+{
+    if (!fit.center || fit.starLines.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::vector<double> reach;
+    reach.reserve(fit.starLines.size());
+    for (const Segment &l : fit.starLines)
+        reach.push_back(std::max(distance(l[0], l[1], *fit.center), distance(l[2], l[3], *fit.center)));
+    std::sort(reach.begin(), reach.end());
+    return reach[std::size_t(LongPercentile * double(reach.size() - 1))];
+}
+
 double longLength(const std::vector<Segment> &candidates)
 {
     if (candidates.empty())

@@ -164,6 +164,17 @@ constexpr double MaxLineMiss = 1.0; // pixels
 double lineMiss(const StarFit &fit);
 bool isConfirmed(const StarFit &fit, double longLength);
 
+// How closely the final lines pin their centre down: lineMiss over the
+// square root of their count, as the spread of a mean; smaller is better
+// supported. NaN without a centre or final lines.
+double centreSpread(const StarFit &fit);
+
+// How far the final lines reach from the fit's centre: the distance of each
+// line's farther end, at the LongPercentile percentile (sorted[int(0.9 x
+// (n - 1))]), so that one stray line does not set it. NaN without a centre or
+// final lines.
+double lineReach(const StarFit &fit);
+
 enum class StarCheck {
     RuleOnly, // the distance passes reaching the candidates' lower median, taken as they come
     Checked   // the same, taken only when confirmed; else once more on the long

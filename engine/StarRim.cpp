@@ -1,9 +1,12 @@
 #include "engine/StarRim.h"
 
+#include "engine/Stencils.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -60,6 +63,163 @@ struct Search
     bool done = false;
 };
 
+// Circles around one centre in the green channel, bilinear; pixel centres at
+// integers. Samples off the image take its edge pixels (the searches stop
+// before their windows reach them).
+class PolarSampler
+{
+public:
+    PolarSampler(const cv::Mat &rgb, const cv::Point2d &origin, int angles)
+        : m_rgb(rgb)
+        , m_origin(origin)
+    {
+        m_cos.resize(std::size_t(angles));
+        m_sin.resize(std::size_t(angles));
+        for (int k = 0; k < angles; ++k) {
+            m_cos[std::size_t(k)] = std::cos(twoPi * k / angles);
+            m_sin[std::size_t(k)] = std::sin(twoPi * k / angles);
+        }
+    }
+
+    int angles() const { return int(m_cos.size()); }
+
+    // angles() values of the circle of radius r.
+    void circle(double r, float *out) const { arc(r, 0, angles(), out); }
+
+    // count values of the circle of radius r from angle sample from on
+    // (wrapping around).
+    void arc(double r, int from, int count, float *out) const
+    {
+        const int channels = m_rgb.channels();
+        const int lastX = m_rgb.cols - 1;
+        const int lastY = m_rgb.rows - 1;
+        const std::size_t row = m_rgb.step1();
+        const auto *pixels = m_rgb.ptr<std::uint16_t>() + 1; // green
+        for (int j = 0; j < count; ++j) {
+            const std::size_t k = std::size_t(((from + j) % angles() + angles()) % angles());
+            const double x = m_origin.x + r * m_cos[k];
+            const double y = m_origin.y + r * m_sin[k];
+            // floor without a library call; off the image the edge stands in.
+            int x0 = int(x);
+            int y0 = int(y);
+            x0 -= x0 > x;
+            y0 -= y0 > y;
+            const double tx = x - x0;
+            const double ty = y - y0;
+            if (x0 < 0 || y0 < 0 || x0 >= lastX || y0 >= lastY) {
+                x0 = std::clamp(x0, 0, std::max(lastX - 1, 0));
+                y0 = std::clamp(y0, 0, std::max(lastY - 1, 0));
+            }
+            const std::uint16_t *p = pixels + std::size_t(y0) * row + std::size_t(x0) * std::size_t(channels);
+            const std::uint16_t *q = p + row;
+            out[j] = float(Stencil::bilinear(p[0], q[0], p[channels], q[channels], std::clamp(tx, 0.0, 1.0),
+                                             std::clamp(ty, 0.0, 1.0)));
+        }
+    }
+
+private:
+    const cv::Mat &m_rgb;
+    cv::Point2d m_origin;
+    std::vector<double> m_cos;
+    std::vector<double> m_sin;
+};
+
+// The amplitude of the star's fundamental in windows of 2 half + 1 samples
+// around given middles of a circle: the windowed sum of the values times
+// exp(-i cycles angle), less the window's mean times the same sum over a
+// constant, so that a window of no whole number of periods does not take the
+// mean level for contrast.
+class WindowAmplitude
+{
+public:
+    WindowAmplitude(int cycles, int angles, int half)
+        : m_angles(angles)
+        , m_half(half)
+        , m_length(angles + 2 * half + 1)
+    {
+        m_cos.resize(std::size_t(m_length));
+        m_sin.resize(std::size_t(m_length));
+        m_basis.assign(std::size_t(m_length) + 1, {});
+        for (int k = 0; k < m_length; ++k) {
+            const double a = twoPi * double(cycles) * sample(k) / angles;
+            m_cos[std::size_t(k)] = std::cos(a);
+            m_sin[std::size_t(k)] = std::sin(a);
+            m_basis[std::size_t(k) + 1] =
+                m_basis[std::size_t(k)] + cv::Vec2d(m_cos[std::size_t(k)], m_sin[std::size_t(k)]);
+        }
+    }
+
+    // The amplitudes of one circle of its angle samples in the windows around
+    // the given middle samples; prefix is the caller's work space.
+    template<std::size_t Count>
+    void amplitudes(const float *circle, const std::array<int, Count> &middles, std::vector<cv::Vec3d> &prefix,
+                    std::array<float, Count> &out) const
+    {
+        // Running sums of (value, value cos, value sin).
+        prefix.resize(std::size_t(m_length) + 1);
+        prefix[0] = cv::Vec3d();
+        for (int k = 0; k < m_length; ++k) {
+            const double v = circle[sample(k)];
+            prefix[std::size_t(k) + 1] =
+                prefix[std::size_t(k)] + cv::Vec3d(v, v * m_cos[std::size_t(k)], v * m_sin[std::size_t(k)]);
+        }
+        for (std::size_t d = 0; d < Count; ++d) {
+            const std::size_t from = std::size_t(middles[d]);
+            const std::size_t to = from + std::size_t(2 * m_half + 1);
+            out[d] = float(amplitudeOf(prefix[to] - prefix[from], m_basis[to] - m_basis[from]));
+        }
+    }
+
+    // The amplitude of one window around the sample middle from its own
+    // 2 half + 1 values (the circle's samples middle - half ... middle + half).
+    double window(int middle, const float *values) const
+    {
+        cv::Vec3d sums;
+        for (int j = 0; j <= 2 * m_half; ++j) {
+            const std::size_t k = std::size_t(middle + j);
+            const double v = values[j];
+            sums += cv::Vec3d(v, v * m_cos[k], v * m_sin[k]);
+        }
+        const std::size_t from = std::size_t(middle);
+        const std::size_t to = from + std::size_t(2 * m_half + 1);
+        return amplitudeOf(sums, m_basis[to] - m_basis[from]);
+    }
+
+    int half() const { return m_half; }
+
+private:
+    double amplitudeOf(const cv::Vec3d &sums, const cv::Vec2d &basis) const
+    {
+        const double count = double(2 * m_half + 1);
+        const double mean = sums[0] / count;
+        return 2 * std::hypot(sums[1] - mean * basis[0], sums[2] - mean * basis[1]) / count;
+    }
+
+    // The circle's sample at position k of the window-padded circle.
+    int sample(int k) const
+    {
+        const int at = k - m_half;
+        return at < 0 ? at + m_angles : at >= m_angles ? at - m_angles : at;
+    }
+
+    int m_angles;
+    int m_half;
+    int m_length;
+    std::vector<double> m_cos;
+    std::vector<double> m_sin;
+    std::vector<cv::Vec2d> m_basis; // running sums of (cos, sin)
+};
+
+bool isSearchable(const cv::Mat &rgb, const cv::Point2d &centre)
+{
+    // Bilinear samples need two columns and two rows.
+    if (rgb.empty() || rgb.dims != 2 || rgb.cols < 2 || rgb.rows < 2 || rgb.depth() != CV_16U
+        || (rgb.channels() != 3 && rgb.channels() != 4))
+        return false;
+    return std::isfinite(centre.x) && std::isfinite(centre.y) && centre.x >= 0 && centre.y >= 0 && centre.x < rgb.cols
+        && centre.y < rgb.rows;
+}
+
 } // namespace
 
 StarRim::StarRim()
@@ -114,68 +274,140 @@ double StarRim::ellipticity() const
         s += radius[d] * std::sin(angle);
     }
     const double amplitude = 2.0 / Directions * std::hypot(c, s);
-    return 2 * amplitude / mean();
+    // Each direction's rim is that of its window, ContrastPeriods star
+    // periods wide, which averages the second harmonic down by sinc(2 w),
+    // w the window's half width.
+    const double w = M_PI * ContrastPeriods / std::max(cycles, 2);
+    const double windowed = std::sin(2 * w) / (2 * w);
+    // Windows that span most of the circle (a star of a few cycles) leave
+    // too little of it to tell.
+    if (!(windowed > 0.5))
+        return none;
+    return 2 * amplitude / windowed / mean();
 }
 
-StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double innerRadius, double outerRadius)
+double StarRim::radiusToward(double angle) const
+{
+    if (!std::isfinite(angle))
+        return none;
+    double at = angle / twoPi * Directions;
+    at -= Directions * std::floor(at / Directions);
+    const int below = int(std::floor(at)) % Directions;
+    const int above = (below + 1) % Directions;
+    const double t = at - std::floor(at);
+    return (1 - t) * radius[below] + t * radius[above];
+}
+
+int StarRim::cyclesAt(const cv::Mat &rgb, const cv::Point2d &centre, double radius)
+{
+    if (!isSearchable(rgb, centre) || !std::isfinite(radius) || radius < 1)
+        return 0;
+    // Resampling places pixel centres at integers.
+    cv::Mat circle(1, AngleSamples, CV_32F);
+    PolarSampler(rgb, cv::Point2d(centre.x - 0.5, centre.y - 0.5), AngleSamples)
+        .circle(std::ceil(radius), circle.ptr<float>());
+    return cyclesOn(circle);
+}
+
+StarRim StarRim::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles)
+{
+    if (!isSearchable(rgb, centre) || cycles < 2)
+        return StarRim();
+    // Where the sectors are a line per two pixels apart.
+    const double inner = std::max(2.0 * cycles / M_PI, 4.0);
+    const double farthest =
+        std::max(std::hypot(std::max(centre.x, rgb.cols - centre.x), std::max(centre.y, rgb.rows - centre.y)),
+                 inner + RimDepth + 2);
+    return measure(rgb, centre, inner, farthest, cycles);
+}
+
+StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double innerRadius, double outerRadius,
+                         int cycles)
 {
     StarRim rim;
-    if (rgb.empty() || rgb.depth() != CV_16U || (rgb.channels() != 3 && rgb.channels() != 4))
-        return rim;
-    if (!std::isfinite(centre.x) || !std::isfinite(centre.y) || centre.x < 0 || centre.y < 0 || centre.x >= rgb.cols
-        || centre.y >= rgb.rows)
+    if (!isSearchable(rgb, centre))
         return rim;
     if (!std::isfinite(innerRadius) || !std::isfinite(outerRadius) || innerRadius < 1
         || outerRadius < innerRadius + RimDepth + 2)
         return rim;
 
-    // The part of the image the search can reach, its green channel in float,
-    // resampled on circles: row = angle, column = radius in pixels.
-    const int reach = int(std::ceil(outerRadius)) + 2;
-    const cv::Rect box =
-        cv::Rect(int(std::floor(centre.x)) - reach, int(std::floor(centre.y)) - reach, 2 * reach + 1, 2 * reach + 1)
-        & cv::Rect(0, 0, rgb.cols, rgb.rows);
-    cv::Mat green;
-    cv::extractChannel(rgb(box), green, 1);
-    green.convertTo(green, CV_32F);
     // Resampling places pixel centres at integers.
-    const cv::Point2d origin(centre.x - 0.5 - box.x, centre.y - 0.5 - box.y);
-    const int radii = int(std::ceil(outerRadius)) + 1;
-    cv::Mat polar;
-    cv::warpPolar(green, polar, cv::Size(radii, AngleSamples), cv::Point2f(float(origin.x), float(origin.y)),
-                  double(radii), cv::INTER_LINEAR | cv::WARP_FILL_OUTLIERS | cv::WARP_POLAR_LINEAR);
-    // One row per radius, its angles contiguous.
-    const cv::Mat circles = polar.t();
-
+    const cv::Point2d origin(centre.x - 0.5, centre.y - 0.5);
     const int first = int(std::ceil(innerRadius));
-    rim.cycles = cyclesOn(circles.row(first));
-    if (rim.cycles < 2)
+    const int last = int(std::ceil(outerRadius));
+    if (cycles < 2) {
+        cv::Mat circle(1, AngleSamples, CV_32F);
+        PolarSampler(rgb, origin, AngleSamples).circle(first, circle.ptr<float>());
+        cycles = cyclesOn(circle);
+    }
+    rim.cycles = cycles;
+    if (rim.cycles < 2 || rim.cycles > AngleSamples / 2)
         return rim;
-    const int half = std::max(1, int(std::ceil(0.5 * ContrastPeriods * AngleSamples / rim.cycles)));
-    if (2 * half + 1 > AngleSamples) {
+    // A whole number of samples to a direction, enough to a period.
+    const int angles = Directions * int(std::ceil(double(SamplesPerPeriod) * rim.cycles / Directions));
+    const PolarSampler sampler(rgb, origin, angles);
+    const int half = std::max(1, int(std::lround(0.5 * ContrastPeriods * angles / rim.cycles)));
+    if (2 * half + 1 > angles) {
         rim.cycles = 0;
         return rim;
     }
+    const WindowAmplitude amplitude(rim.cycles, angles, half);
 
     std::array<int, Directions> middle{};
     std::array<Search, Directions> searches{};
     for (int d = 0; d < Directions; ++d) {
-        middle[d] = int(std::lround(double(d) * AngleSamples / Directions));
+        middle[d] = d * (angles / Directions);
         double reachable = std::numeric_limits<double>::infinity();
         for (int k = -half; k <= half; ++k) {
-            const double angle = twoPi * (middle[d] + k) / AngleSamples;
-            reachable = std::min(reachable, rayInside(origin.x, origin.y, angle, green.cols, green.rows));
+            const double angle = twoPi * (middle[d] + k) / angles;
+            reachable = std::min(reachable, rayInside(origin.x, origin.y, angle, rgb.cols, rgb.rows));
         }
         searches[d].reachable = reachable;
     }
 
-    // Each circle with its ends wrapped, so that every window is contiguous.
-    std::vector<float> wrapped(std::size_t(AngleSamples + 2 * half));
+    // Every coarse radius's contrast per direction and their mean over the
+    // directions the image still holds, from first on.
+    std::vector<std::array<float, Directions>> contrasts;
+    std::vector<double> means;
+    double largestMean = 0;
+    int armed = -1; // index of the coarse radius the searches start from
     int open = Directions;
-    for (int r = first; r < radii && open > 0; ++r) {
-        const float *circle = circles.ptr<float>(r);
-        for (int k = 0; k < int(wrapped.size()); ++k)
-            wrapped[std::size_t(k)] = circle[((k - half) % AngleSamples + AngleSamples) % AngleSamples];
+    const auto radiusOf = [&](int i) { return first + i * CoarseStep; };
+
+    // Direction d's search pixel by pixel over the radii from ... to, by the
+    // same rule, taking over the largest contrast and the contrast at the
+    // radius before from from the coarse search: the rim, or NaN where the
+    // contrast does not stay below.
+    std::vector<float> arc(std::size_t(2 * half + 1));
+    const auto fineRim = [&](int d, int from, int to, double largest, double before) {
+        const int end = std::min(to, int(std::floor(searches[d].reachable)));
+        int belowFrom = -1;
+        double threshold = 0;
+        double atStart = 0;
+        for (int r = from; r <= end; ++r) {
+            sampler.arc(r, middle[d] - half, 2 * half + 1, arc.data());
+            const double contrast = amplitude.window(middle[d], arc.data());
+            if (belowFrom < 0 && contrast < RimContrastShare * largest) {
+                belowFrom = r;
+                threshold = RimContrastShare * largest;
+                atStart = contrast;
+            } else if (belowFrom < 0 || contrast >= threshold) {
+                belowFrom = -1;
+                largest = std::max(largest, contrast);
+                before = contrast;
+            }
+            if (belowFrom >= 0 && r - belowFrom + 1 >= RimDepth) {
+                const double drop = before - atStart;
+                const double fraction = drop > 0 ? (before - threshold) / drop : 1.0;
+                return belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
+            }
+        }
+        return std::numeric_limits<double>::quiet_NaN();
+    };
+
+    // One coarse radius (index i) of every open search.
+    const auto step = [&](int i) {
+        const int r = radiusOf(i);
         for (int d = 0; d < Directions; ++d) {
             Search &s = searches[d];
             if (s.done)
@@ -185,11 +417,9 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
                 --open;
                 continue;
             }
-            const auto [low, high] =
-                std::minmax_element(wrapped.begin() + middle[d], wrapped.begin() + middle[d] + 2 * half + 1);
-            const double contrast = double(*high) - double(*low);
+            const double contrast = contrasts[std::size_t(i)][d];
             if (s.belowFrom < 0) {
-                if (r > first && contrast < RimContrastShare * s.largest) {
+                if (i > armed && contrast < RimContrastShare * s.largest) {
                     s.belowFrom = r;
                     s.threshold = RimContrastShare * s.largest;
                     s.atStart = contrast;
@@ -203,16 +433,90 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
                 s.largest = std::max(s.largest, contrast);
                 s.before = contrast;
             }
-            if (s.belowFrom >= 0 && r - s.belowFrom + 1 >= RimDepth) {
-                // Where the contrast crossed the threshold, between the radius
-                // before the stretch and its first one.
-                const double drop = s.before - s.atStart;
-                const double fraction = drop > 0 ? (s.before - s.threshold) / drop : 1.0;
-                rim.radius[d] = s.belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
+            if (s.belowFrom >= 0 && r - s.belowFrom >= CoarseStep * ((RimDepth + CoarseStep - 1) / CoarseStep)) {
+                // Pixel by pixel from the coarse radius before the stretch on.
+                rim.radius[d] = fineRim(d, s.belowFrom - CoarseStep + 1, r + RimDepth, s.largest, s.before);
+                if (!std::isfinite(rim.radius[d])) {
+                    // Between the coarse radii.
+                    const double drop = s.before - s.atStart;
+                    const double fraction = drop > 0 ? (s.before - s.threshold) / drop : 1.0;
+                    rim.radius[d] = s.belowFrom - CoarseStep + CoarseStep * std::clamp(fraction, 0.0, 1.0);
+                }
                 s.done = true;
                 --open;
             }
         }
+    };
+
+    // Blocks of coarse radii, their circles sampled in parallel, the searches
+    // then stepping through them in order. Each block is twice the one before:
+    // few parallel passes, and no more than twice the circles the rim needs.
+    int blockRadii = 32;
+    std::vector<cv::Vec3d> prefix;
+    std::vector<float> circle;
+    for (int i0 = 0; radiusOf(i0) <= last && open > 0; i0 += blockRadii, blockRadii *= 2) {
+        int rows = 0;
+        while (rows < blockRadii && radiusOf(i0 + rows) <= last)
+            ++rows;
+        const std::size_t at = contrasts.size();
+        contrasts.resize(at + std::size_t(rows));
+#pragma omp parallel for schedule(static) firstprivate(prefix, circle)
+        for (int j = 0; j < rows; ++j) {
+            circle.resize(std::size_t(angles));
+            sampler.circle(radiusOf(i0 + j), circle.data());
+            amplitude.amplitudes(circle.data(), middle, prefix, contrasts[at + std::size_t(j)]);
+        }
+        for (int j = 0; j < rows; ++j) {
+            double sum = 0;
+            int inside = 0;
+            for (int d = 0; d < Directions; ++d) {
+                if (radiusOf(i0 + j) <= searches[d].reachable) {
+                    sum += contrasts[at + std::size_t(j)][d];
+                    ++inside;
+                }
+            }
+            means.push_back(inside > 0 ? sum / inside : 0.0);
+            largestMean = std::max(largestMean, means.back());
+        }
+        // The start only moves outward as the largest mean grows; the
+        // searches then begin again from it on the contrasts kept.
+        int arm = std::max(armed, 0);
+        while (arm < int(means.size()) && means[std::size_t(arm)] < ArmShare * largestMean)
+            ++arm;
+        int from = int(at);
+        if (arm != armed) {
+            armed = arm;
+            open = Directions;
+            for (int d = 0; d < Directions; ++d) {
+                const double reachable = searches[d].reachable;
+                searches[d] = Search();
+                searches[d].reachable = reachable;
+                rim.radius[d] = none;
+            }
+            from = armed;
+        }
+        for (int i = from; i < int(contrasts.size()) && open > 0; ++i)
+            step(i);
     }
     return rim;
+}
+
+const StarRim &StarRimCache::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles)
+{
+    const bool same = m_pixels.data == rgb.data && m_pixels.size == rgb.size && m_pixels.type() == rgb.type()
+        && m_pixels.step == rgb.step && m_centre == centre && m_cycles == cycles && !m_pixels.empty();
+    if (!same) {
+        m_rim = StarRim::aroundCentre(rgb, centre, cycles);
+        m_pixels = rgb;
+        m_centre = centre;
+        m_cycles = cycles;
+    }
+    return m_rim;
+}
+
+void StarRimCache::clear()
+{
+    m_pixels.release();
+    m_rim = StarRim();
+    m_cycles = 0;
 }

@@ -17,19 +17,37 @@ public:
     // Directions 5 degrees apart; direction d points at d x 5 degrees from
     // +x toward +y (clockwise on the screen).
     static constexpr int Directions = 72;
-    // Angle samples per circle of the polar resampling: arcs of 2 pixels at a
-    // radius of 600, still six samples to a sector at 144 cycles and 2000 px.
+    // Angle samples per circle on which the star's cycles are counted: arcs
+    // of 2 pixels at a radius of 600, still six samples to a sector at 144
+    // cycles and 2000 px.
     static constexpr int AngleSamples = 1800;
-    // The sector contrast of a direction is max - min of the green values over
-    // this many star periods around it, so that a bright and a dark sector
-    // always lie inside.
-    static constexpr double ContrastPeriods = 1.5;
+    // The rim search samples its circles this many times per star period
+    // (rounded up to a whole number per direction): six to a sector, which
+    // is all that the amplitude of the star's fundamental needs, and at a
+    // radius of 1500 a circle of a few hundred samples, not thousands.
+    static constexpr int SamplesPerPeriod = 12;
+    // The sector contrast of a direction is the amplitude of the star's
+    // fundamental in the green values over this many star periods around it:
+    // a sum over a hundred or more samples, which noise that would reach the
+    // extremes of a few of them barely moves.
+    static constexpr double ContrastPeriods = 2.0;
     // A direction's rim is where its contrast first falls below this share of
     // the largest contrast seen further in ...
     static constexpr double RimContrastShare = 0.5;
+    // ... from where the mean contrast over all directions first reaches this
+    // share of its largest on: nearer the centre the blur merges the sectors,
+    // and the few pixels a direction's window spans there are mostly noise,
+    // which could fall below the share on its own. The mean over every
+    // direction is steady where a single one is not.
+    static constexpr double ArmShare = 0.7;
     // ... and stays below it for this many pixels: a thin circle printed
     // across the sectors does not end the star.
     static constexpr int RimDepth = 6;
+    // The search steps outward this many pixels at a time over every
+    // direction, and pixel by pixel in one direction only where its contrast
+    // has fallen: a quarter of the circles, and still the rim to a fraction of
+    // a pixel.
+    static constexpr int CoarseStep = 4;
     // Rings chosen from the rim stay this far inside it (pixels): the
     // stencil's reach and the blur of the rim itself.
     static constexpr double RingMargin = 3.0;
@@ -37,15 +55,20 @@ public:
     // peak) exceeds this share of its mean radius belongs to a chart seen at a
     // tilt: circular rings then cross the sectors off their base-wave
     // positions, and the MTF reads low, by a share that grows with the square
-    // of it (11 % at 4.4 %, a few per cent from about 2 %). Centring errors
-    // move the first harmonic and leave this one.
-    static constexpr double MaxEllipticity = 0.02;
+    // of it. Over a sweep of tilts about either axis and both, radii 300 to
+    // 1200 and blurs of 0.8 to 2.5 pixels (tst_starrim), the tilt alone moves
+    // the Gaussian MTF10 by at most 0.50 e^2 per cent (e in per cent, as
+    // measured here), 2 % at e = 2.0 %; the threshold stays a tenth below
+    // that. Centring errors move the first harmonic and leave this one, and
+    // a square-on star under heavy noise stays below a tenth of it.
+    static constexpr double MaxEllipticity = 0.018;
 
     // Distance of the rim from the centre per direction, pixels; NaN where no
     // rim lies between the inner and the outer radius of the search (or the
     // image ends first).
     std::array<double, Directions> radius;
-    // Star cycles seen on the inner circle; 0 when nothing was measured.
+    // The star cycles the search took (given or seen on its inner circle);
+    // 0 when nothing was measured.
     int cycles = 0;
 
     StarRim();
@@ -58,18 +81,51 @@ public:
     double smallest() const;
     double mean() const;
     // The elliptic part of the rim, peak to peak, as a share of its mean
-    // radius; NaN unless complete.
+    // radius, corrected for the width of the directions' windows; NaN unless
+    // complete, or for a star of too few cycles to tell.
     double ellipticity() const;
+    // The rim toward an angle (radians from +x toward +y), interpolated
+    // between the two directions beside it; NaN where either has none.
+    double radiusToward(double angle) const;
 
     // Searches the green channel of a 16-bit RGB image (image coordinates:
     // pixel centres at integer + 0.5) around centre, outward from innerRadius
-    // (inside the star in every direction, where its sectors are resolved)
-    // to outerRadius. Bad input (no RGB image, a centre outside the image,
-    // radii out of order, fewer than two cycles seen) gives no rim.
-    static StarRim measure(const cv::Mat &rgb, const cv::Point2d &centre, double innerRadius, double outerRadius);
+    // (inside the star in every direction) to outerRadius, for a star of the
+    // given cycles (fewer than two: the cycles seen on the circle of
+    // innerRadius). The search samples circles outward block by block and
+    // ends where every direction has its rim or has left the image. Bad
+    // input (no RGB image, a centre outside the image, radii out of order,
+    // fewer than two cycles) gives no rim.
+    static StarRim measure(const cv::Mat &rgb, const cv::Point2d &centre, double innerRadius, double outerRadius,
+                           int cycles = 0);
+    // The whole star around centre, whatever rings a measurement takes: from
+    // where its sectors are resolved (a line per two pixels) out to the
+    // image's farthest corner.
+    static StarRim aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles);
+    // The star cycles on the circle of that radius around centre (its
+    // strongest angular frequency); 0 when there is no such circle.
+    static int cyclesAt(const cv::Mat &rgb, const cv::Point2d &centre, double radius);
 
 private:
     static constexpr double none = std::numeric_limits<double>::quiet_NaN();
+};
+
+// The last rim found by StarRim::aroundCentre, kept for its image, centre and
+// cycles: a measurement repeated at one centre (another ring count, another
+// region) does not search again. It holds a reference to the image's pixels,
+// so that no other image can take their place unnoticed; clear() lets them
+// go. One thread at a time, like its owner.
+class StarRimCache
+{
+public:
+    const StarRim &aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles);
+    void clear();
+
+private:
+    cv::Mat m_pixels;
+    cv::Point2d m_centre;
+    int m_cycles = 0;
+    StarRim m_rim;
 };
 
 // What a measurement learns from the rim about its own rings.
@@ -82,6 +138,11 @@ struct RimFindings
     double smallestRadius = std::numeric_limits<double>::quiet_NaN();
     // StarRim::ellipticity around the rings' centre; NaN when not measured.
     double ellipticity = std::numeric_limits<double>::quiet_NaN();
+    // Which way rings past the rim move the MTF: high where the outermost
+    // ring normalises (its modulation, part flat background, divides every
+    // ring's), low where a fixed n-factor does (n-factor one, reference
+    // patches or levels: the rings past the rim lose modulation themselves).
+    bool offStarReadsHigh = true;
 
     bool ringsLeaveStar() const { return firstRingOffStar > 0; }
     bool starNotRound() const { return ellipticity > StarRim::MaxEllipticity; }

@@ -27,11 +27,16 @@ void runWhileAnswering(const std::function<void()> &work)
         QFutureWatcher<void> watcher;
         QEventLoop loop;
         QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-        watcher.setFuture(QtConcurrent::run(guarded));
+        QFuture<void> future = QtConcurrent::run(guarded);
+        watcher.setFuture(future);
         // The watcher reports the end through the event loop, so it cannot
         // be missed between here and exec().
         if (!watcher.isFinished())
             loop.exec(QEventLoop::ExcludeUserInputEvents);
+        // Only a loop ended from outside (the application quitting ends them
+        // all) gets here before the work has ended, and the work still uses
+        // this frame and whatever its caller lent it.
+        future.waitForFinished();
     }
     if (failure)
         std::rethrow_exception(failure);

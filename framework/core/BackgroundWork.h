@@ -9,7 +9,8 @@
 // other work meanwhile.
 namespace BackgroundWork {
 
-// Returns once work has ended on a pool thread, rethrowing what it threw.
+// Returns once work has ended on a pool thread, rethrowing what it threw;
+// also when the application quits meanwhile, which ends the loop early.
 // For the GUI thread; elsewhere it simply waits.
 void runWhileAnswering(const std::function<void()> &work);
 

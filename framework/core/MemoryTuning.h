@@ -40,7 +40,10 @@ bool configureAllocator(std::size_t retainedBytes = DefaultRetainedBytes,
 // Gives the free memory of every heap back to the system, apart from what
 // another thread's heap (64 MB at most) keeps free at its top. Call where a
 // large piece of work has ended and its buffers are freed: an image replaced,
-// a batch image done, a batch done. Takes a few milliseconds.
+// a batch done. Takes tens of milliseconds after a camera frame, and holds
+// the heap's lock meanwhile: every thread that allocates then waits for it.
+// So the GUI thread calls it on a pool thread while it runs its event loop
+// (BackgroundWork::runWhileAnswering).
 void releaseFreeMemory();
 
 } // namespace MemoryTuning

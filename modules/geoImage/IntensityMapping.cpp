@@ -31,6 +31,11 @@ Bounds boundsOf(const HistogramSettings &settings)
     return {range.min, range.max, settings.gamma};
 }
 
+bool sameBounds(const Bounds &a, const Bounds &b)
+{
+    return qFuzzyCompare(a.lo + 1, b.lo + 1) && qFuzzyCompare(a.hi + 1, b.hi + 1) && qFuzzyCompare(a.gamma, b.gamma);
+}
+
 bool isDegenerate(const Bounds &b)
 {
     return qFuzzyCompare(b.lo + 1, b.hi + 1);
@@ -276,4 +281,9 @@ QImage applyIntensityTable8(const QImage &image, const HistogramSettings &settin
         target[i] = lut[source[i]];
     table.lock.unlock();
     return result;
+}
+
+bool mapsAlike(const HistogramSettings &a, const HistogramSettings &b)
+{
+    return sameBounds(boundsOf(a), boundsOf(b));
 }

@@ -19,6 +19,11 @@ class QReadWriteLock;
 void applyIntensityTable(const quint16 *source, quint16 *target, int count, const HistogramSettings &settings,
                          int keepFourthChannel);
 
+// Whether a and b map samples alike: the same first channel range (the
+// overall range where there is none) and gamma, fuzzily. The view range and
+// the other channels' ranges do not take part.
+bool mapsAlike(const HistogramSettings &a, const HistogramSettings &b);
+
 // Rebuilds the table for settings unless its key already equals them; takes
 // the table's write lock itself.
 void updateIntensityTable(IntensityTable &table, const HistogramSettings &settings);

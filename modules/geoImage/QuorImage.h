@@ -52,6 +52,11 @@ public:
     };
 
     // Metadata keys the library writes.
+    // "Bit depth" tells the engine one grey level of the file: 2^(16 - depth)
+    // units of the image (8 for pictures, scaled by 256; 12 for raw frames,
+    // in the high bits). Every TIFF says 16: GDAL hands its samples over as
+    // the file holds them, so that a step of a 12-bit TIFF is one unit (8-bit
+    // TIFFs, scaled by 256, say 16 all the same). -1 after a failed load.
     static constexpr const char *BitDepthKey = "Bit depth";
     static constexpr const char *CurrentFileNameKey = "currentFileName";
     // Raw camera frames also carry these.
@@ -140,9 +145,27 @@ public:
         // frames included), 2 grey and alpha, 3 colour, 4 colour and alpha;
         // 0 when GDAL does not open the file (Qt's reader alone read it).
         int channels = 0;
-        // Bits of the file's samples: 8 (scaled by 256 in the image), 12
-        // (raw frames, in the high bits) or 16 (as they are).
+        // Bits of the file's samples as the file declares them: 8 or 16 for
+        // pictures (2 or 4 for PNGs that narrow, whose samples Qt's reader
+        // hands over as they are), 12 or 16 for raw frames; a TIFF's as GDAL
+        // tells them (fewer than its 8 or 16 where it declares so: a 12-bit
+        // camera's samples in 16-bit words, say).
         int sampleBits = 0;
+        // How far the image moves the samples up in its 16-bit words: 8 for
+        // byte samples (scaled by 256), 4 for 12-bit raw frames (in the high
+        // bits), 0 for 16-bit words, which are kept as the file holds them,
+        // also when they declare fewer bits (a 12-bit TIFF stays 0 ... 4095).
+        int sampleShift = 0;
+
+        // The image's value of the file's full white, where clipping begins:
+        // 2^sampleBits - 1 moved up by sampleShift; 65535 when the depth is
+        // not known.
+        double fullScale() const
+        {
+            if (sampleBits < 1 || sampleBits + sampleShift > 16)
+                return 65535;
+            return double(((1 << sampleBits) - 1) << sampleShift);
+        }
     };
 
     // Reads a file by its suffix: raw camera files through the raw reader, TIFF
@@ -153,8 +176,9 @@ public:
     // 8- nor 16-bit unsigned is refused, not read by Qt's reader as unsigned
     // samples; of a two-band TIFF the first band is read as grey. With a
     // layout, a loaded file's layout is told there (a file that Qt's reader
-    // decodes is opened by GDAL for its band count, headers only); it is left
-    // at zeros when the load fails.
+    // decodes is opened by GDAL for its band count, and a palette-like one
+    // for its sample bits, headers only); it is left at zeros when the load
+    // fails.
     static QuorImage load(const QString &fileName, QString *errorString, SourceLayout *layout = nullptr);
     // The most memory one load may take at its peak: the decoder's picture
     // and the 16-bit RGB working image made from it (6 bytes a pixel). Files

@@ -369,6 +369,17 @@ int declaredBands(const QString &fileName)
     return HugeImage(fileName, OpenModeFlag::Read).rasterBandCount();
 }
 
+// The bits GDAL says the samples of a file that another reader decoded use,
+// where fewer than a byte or word; 0 when it says none or does not open the
+// file. Opening reads the headers only.
+int declaredSampleBits(const QString &fileName)
+{
+    if (!gdalRecognisesImage(fileName))
+        return 0;
+    const GdalReadGuard guard(maxJpegScans);
+    return HugeImage(fileName, OpenModeFlag::Read).rasterBand(0).significantBits();
+}
+
 } // namespace
 
 QuorImage QuorImage::load(const QString &fileName, QString *errorString, SourceLayout *layout)
@@ -451,6 +462,8 @@ QuorImage QuorImageLoader::readRaw(const QString &fileName, QuorImage::SourceLay
     }
     layout.channels = 1;
     layout.sampleBits = image.m_metaData.value(QString::fromLatin1(QuorImage::BitDepthKey)).toInt();
+    // Unpacked into the high bits.
+    layout.sampleShift = layout.sampleBits > 0 && layout.sampleBits < 16 ? 16 - layout.sampleBits : 0;
     return image;
 }
 
@@ -520,7 +533,11 @@ QuorImage QuorImageLoader::readTiff(const QString &fileName, bool &retryElsewher
     image = QuorImage(samples, bands == 3 ? QuorImage::RGB : bands == 4 ? QuorImage::FourChannels : QuorImage::Grey);
     image.m_metaData.insert(bitDepthKey, 16);
     layout.channels = bands;
-    layout.sampleBits = bytesPerValue * 8;
+    // A 12-bit camera's TIFF declares its depth; GDAL keeps the samples at
+    // 0 ... 4095 all the same.
+    const int declaredBits = raster.rasterBand(0).significantBits();
+    layout.sampleBits = declaredBits > 0 ? declaredBits : bytesPerValue * 8;
+    layout.sampleShift = bytesPerValue == 1 ? 8 : 0;
     return image;
 }
 
@@ -561,8 +578,18 @@ QuorImage QuorImageLoader::readPicture(const QString &fileName, QuorImage::Sourc
         image.m_errorString =
             QStringLiteral("unsupported pixel format %1 in %2").arg(int(picture.format())).arg(fileName);
     }
-    if (!image.isNull())
+    if (!image.isNull()) {
         layout.sampleBits = image.m_metaData.value(QString::fromLatin1(QuorImage::BitDepthKey)).toInt();
+        layout.sampleShift = layout.sampleBits == 8 ? 8 : 0;
+        // Qt hands the samples of grey and palette pictures of 2 and 4 bits
+        // over as they are (indices 0 ... 15, say), and the image takes
+        // them as its samples: their depth is the file's.
+        if (picture.format() == QImage::Format_Indexed8) {
+            const int declared = declaredSampleBits(fileName);
+            if (declared > 0)
+                layout.sampleBits = declared;
+        }
+    }
     return image;
 }
 

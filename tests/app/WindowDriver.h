@@ -9,6 +9,7 @@
 // KalvorTest::FileChooserStub.
 
 #include "app/ApplicationSettings.h"
+#include "app/HistogramPresenter.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MeasurementControls.h"
@@ -171,6 +172,18 @@ inline bool waitForSettledControls(MainWindow &window)
             return true;
         },
         windowTimeoutMs);
+}
+
+// Waits until the picture the view shows follows the histogram's settings:
+// no refresh is scheduled (the timer after a change) and none is on the pool.
+inline bool waitForSettledPicture(MainWindow &window)
+{
+    const auto *refresh = window.findChild<QTimer *>(QStringLiteral("histogramRefreshTimer"));
+    const auto *presenter = window.findChild<HistogramPresenter *>();
+    if (!refresh || !presenter)
+        return false;
+    return QTest::qWaitFor([refresh, presenter] { return !refresh->isActive() && !presenter->isRefreshing(); },
+                           windowTimeoutMs);
 }
 
 // Sets a box as the user would and waits until its debounce has acted.

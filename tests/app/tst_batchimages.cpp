@@ -248,6 +248,19 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QCOMPARE(batchSnapshotFolder(protocol, images, debug, debugFolder), expected);
     }
+
+    // Files written as a set share the first base under which none of them
+    // is taken, by this run or by a file of the user's.
+    void outputNamesOfASet()
+    {
+        const QSet<QString> users{"a_sorted.png", "b-2_init.png"};
+        BatchOutputNames names("/out", [&users](const QString &name) { return users.contains(name); });
+        const QStringList pair{"_init.png", "_sorted.png"};
+        QCOMPARE(names.pathsFor("a", pair), (QStringList{"/out/a-2_init.png", "/out/a-2_sorted.png"}));
+        QCOMPARE(names.pathsFor("b", pair), (QStringList{"/out/b_init.png", "/out/b_sorted.png"}));
+        QCOMPARE(names.pathsFor("b", {"_init.png"}), QStringList{"/out/b-3_init.png"});
+        QCOMPARE(names.pathsFor("a", {"_star.png"}), QStringList{"/out/a_star.png"});
+    }
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestBatchImages)

@@ -19,7 +19,62 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QThread>
+#include <QTimer>
+
 #include <cerrno>
+#include <cstdarg>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <mutex>
+
+namespace Seen {
+
+// Whether each release of memory and each opening of a snapshot for
+// writing happened on the GUI thread, in order.
+std::mutex mutex;
+QList<bool> releases;
+QList<bool> snapshotWrites;
+
+bool onGuiThread()
+{
+    const QCoreApplication *application = QCoreApplication::instance();
+    return application && QThread::currentThread() == application->thread();
+}
+
+} // namespace Seen
+
+// The test's own definitions stand in for the C library's (a program's own
+// definition comes first, for the libraries too): they note who gives memory
+// back and who opens a snapshot for writing, and pass on.
+extern "C" int malloc_trim(size_t pad)
+{
+    {
+        const std::lock_guard<std::mutex> lock(Seen::mutex);
+        Seen::releases << Seen::onGuiThread();
+    }
+    using Trim = int (*)(size_t);
+    static const auto next = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    return next ? next(pad) : 0;
+}
+
+extern "C" int open64(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
+    }
+    if ((flags & (O_WRONLY | O_RDWR)) && QByteArray(path).endsWith("_star.png")) {
+        const std::lock_guard<std::mutex> lock(Seen::mutex);
+        Seen::snapshotWrites << Seen::onGuiThread();
+    }
+    using Open = int (*)(const char *, int, ...);
+    static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
+    return next(path, flags, mode);
+}
 
 namespace {
 
@@ -257,6 +312,47 @@ private Q_SLOTS:
         QVERIFY(!QImage(dir.filePath("debug/a-2_star.png")).isNull());
     }
 
+    // A picture of the user's named like a star-finding debug picture, in a
+    // debug folder among the images, keeps its bytes: the run's pictures go
+    // to a free name, the record lists only what the run wrote, and every
+    // later run still measures the user's picture.
+    void debugPicturesKeepTheUsersFile()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        const QString star = tree + "/star.tif";
+        QVERIFY(writeStar(star, 1.4));
+        const QString debug = tree + "/sub";
+        QVERIFY(QDir().mkpath(debug));
+        const QString stem = StarDebugPictures::stem(QFileInfo(star));
+        const QString users = QDir(debug).filePath(stem + "_init.png");
+        QVERIFY(writeFlatPicture(users));
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray usersBytes = bytesOf(users);
+        const QString protocol = dir.filePath("protocol.txt");
+
+        for (int run = 1; run <= 2; ++run) {
+            Runner runner;
+            QCOMPARE(runner.run.run(options(tree, protocol, debug)).outcome, BatchRun::Outcome::Finished);
+            QVERIFY2(namesIn(protocol).contains(QFileInfo(users).fileName()), qPrintable(namesIn(protocol).join(' ')));
+            QVERIFY2(bytesOf(users) == usersBytes, "the user's picture was overwritten");
+            for (const QString suffix : {"-2_init.png", "-2_sorted.png"})
+                QVERIFY2(!QImage(QDir(debug).filePath(stem + suffix)).isNull(), qPrintable(stem + suffix));
+            // Everything else in the folder is the runs' own, and nothing of
+            // their work is left behind.
+            QSet<QByteArray> written;
+            for (const QString &name : QDir(debug).entryList(QDir::Files)) {
+                if (name != QFileInfo(users).fileName())
+                    written.insert(QFile::encodeName(name));
+            }
+            QCOMPARE(BatchOutputRecord::namesIn(QFile::encodeName(debug)), written);
+            QCOMPARE(QDir(debug).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
+    }
+
     // Each folder the walk cannot read is logged with the system's reason;
     // the others are measured. The seam fails the listing as the system
     // does for anyone but root.
@@ -341,6 +437,67 @@ private Q_SLOTS:
         QCOMPARE(running[0][0].toBool(), true);
         QCOMPARE(running[1][0].toBool(), false);
         QVERIFY(!run.isRunning());
+    }
+
+    // Between its steps (opening, star finding, snapshot, the next image's
+    // opening) the run lets the event loop run: the calls and zero-time
+    // timers posted in one step have run when the next one begins.
+    void stepsLetTheEventLoopRun()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeFlatPicture(dir.filePath("T/a.png")));
+        QVERIFY(writeFlatPicture(dir.filePath("T/b.png")));
+        MeasurementSession session;
+        BatchRun run(session);
+        QStringList steps;
+        int waiting = 0;
+        const auto step = [&](const char *name) {
+            steps << QString::fromLatin1(name) + (waiting > 0 ? " before the posted work" : "");
+            waiting += 2;
+            QMetaObject::invokeMethod(
+                &run, [&waiting] { --waiting; }, Qt::QueuedConnection);
+            QTimer::singleShot(0, &run, [&waiting] { --waiting; });
+        };
+        BatchRun::Stage stage;
+        stage.open = [&](const QString &path) {
+            step("open");
+            return session.open(path, MeasurementSettings()).opened;
+        };
+        stage.findStar = [&](const MeasurementSettings &settings) {
+            step("find");
+            return session.findStar(settings).code;
+        };
+        stage.snapshot = [&] {
+            step("snapshot");
+            QImage picture(16, 12, QImage::Format_RGB32);
+            picture.fill(Qt::darkCyan);
+            return picture;
+        };
+        run.setStage(stage);
+        QCOMPARE(run.run(options(dir.filePath("T"), dir.filePath("p.txt"))).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(steps, (QStringList{"open", "find", "snapshot", "open", "find", "snapshot"}));
+    }
+
+    // The snapshots are written and the memory given back on the pool: the
+    // GUI thread goes on meanwhile.
+    void writesAndReleasesOffTheGuiThread()
+    {
+        QTemporaryDir dir;
+        QVERIFY(writeStar(dir.filePath("T/a.tif"), 1.5));
+        QVERIFY(writeFlatPicture(dir.filePath("T/b.png")));
+        Runner runner;
+        {
+            const std::lock_guard<std::mutex> lock(Seen::mutex);
+            Seen::releases.clear();
+            Seen::snapshotWrites.clear();
+        }
+        const QString protocol = dir.filePath("protocol.txt");
+        QCOMPARE(runner.run.run(options(dir.filePath("T"), protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), (QStringList{"a.tif", "b.png"}));
+        const std::lock_guard<std::mutex> lock(Seen::mutex);
+        QCOMPARE(Seen::snapshotWrites, (QList<bool>{false, false}));
+        QVERIFY(!Seen::releases.isEmpty());
+        QVERIFY(!Seen::releases.contains(true));
     }
 };
 

@@ -36,7 +36,9 @@
 #include <QSurfaceDataProxy>
 #include <QTemporaryDir>
 #include <QThreadPool>
+#include <QValue3DAxis>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <stdexcept>
@@ -342,6 +344,68 @@ private Q_SLOTS:
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a.png"));
     }
 
+    // After key A and key V, whole or cancelled in a scan, the signal plot
+    // shows the ring the final measurement plots, and nothing the window
+    // does with the result is refused. After a cancelled key A the log says
+    // where the measurement that the screen shows was made.
+    void plotsShowTheFinalMeasurement_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("key A") << int(Qt::Key_A) << false;
+        QTest::newRow("key A cancelled") << int(Qt::Key_A) << true;
+        QTest::newRow("key V") << int(Qt::Key_V) << false;
+        QTest::newRow("key V cancelled") << int(Qt::Key_V) << true;
+    }
+
+    void plotsShowTheFinalMeasurement()
+    {
+        QFETCH(int, key);
+        QFETCH(bool, cancel);
+        openStar();
+        if (key == Qt::Key_V)
+            ctrlClick(starTruth);
+        // The real scan; Cancel clicked in its dialog as it begins.
+        CenterScanTask::setScanFunction(
+            [cancel](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const QPointF &c, int h, bool best) {
+                if (cancel) {
+                    QMetaObject::invokeMethod(
+                        qApp,
+                        [] {
+                            if (QWidget *dialog = QApplication::activeModalWidget())
+                                QTest::mouseClick(dialog->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
+                        },
+                        Qt::BlockingQueuedConnection);
+                }
+                return analyzer.scanAroundCenter(&reporter, c, h, best);
+            });
+        RecordingSink sink;
+        pressKey(Qt::Key(key));
+        QVERIFY(WindowDriver::waitForSettledControls(*window));
+
+        const SiemensStarAnalyzer &analyzer = window->analyzer();
+        const auto *signal = window->findChild<ScanSignalWidget *>();
+        QVERIFY(signal->hasData);
+        QVERIFY(!signal->sleMode);
+        QCOMPARE_GE(analyzer.plotRing, 1);
+        QCOMPARE(signal->ring, analyzer.plotRing);
+        const QList<QList<double>> &green = signal->ringSignal[SiemensStarData::Green];
+        QCOMPARE_GE(green.size(), signal->ring);
+        QVERIFY(!green.at(signal->ring - 1).isEmpty());
+        for (const QString &text : sink.texts())
+            QVERIFY2(!text.contains("refused"), qPrintable(text));
+        if (key == Qt::Key_A && cancel) {
+            // The click label shows "x;y" of the measurement that stands.
+            const QStringList shown = WindowDriver::statusLabel(*window, WindowDriver::ClickLabel)->text().split(';');
+            QCOMPARE(shown.size(), 2);
+            const QString where = QStringLiteral("measured at (%1, %2)").arg(shown[0], shown[1]);
+            QCOMPARE(countContaining(sink, where + ", not a final, scan-confirmed result"), 1);
+            QCOMPARE(countContaining(sink, "no final result"), 0);
+        }
+        if (key == Qt::Key_A && !cancel)
+            QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a-plots.png"));
+    }
+
     // The user's scan (V) leaves the centre where it was and logs the
     // protocol; the automatic form moves it back to the star.
     void centreScanForms()
@@ -411,6 +475,63 @@ private Q_SLOTS:
         QVERIFY(window->analyzer().data->mtf10[1] > 0);
     }
 
+    // A candidate without an MTF10 holds the -1 marker, which the CenterMTF
+    // surface must not draw as a value: no point there, a value axis that
+    // spans the values alone; without any value its graph shows empty axes.
+    void centreSurfaceLeavesOutMissingValues_data()
+    {
+        QTest::addColumn<bool>("everyCandidate");
+        QTest::newRow("every second candidate without MTF10") << false;
+        QTest::newRow("no candidate with one") << true;
+    }
+
+    void centreSurfaceLeavesOutMissingValues()
+    {
+        QFETCH(bool, everyCandidate);
+        QList<QList<double>> grid;
+        CenterScanTask::setScanFunction(
+            [&](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter, const QPointF &c, int h, bool best) {
+                const int code = analyzer.scanAroundCenter(&reporter, c, h, best);
+                for (qsizetype i = 0; i < analyzer.data->scanMTF10.size(); ++i) {
+                    for (qsizetype j = 0; j < analyzer.data->scanMTF10[i].size(); ++j) {
+                        if (everyCandidate || (i + j) % 2 == 1)
+                            analyzer.data->scanMTF10[i][j] = -1;
+                    }
+                }
+                grid = analyzer.data->scanMTF10;
+                return code;
+            });
+        auto *surfaces = window->findChild<SurfacePresenter *>();
+        QSignalSpy shown(surfaces, &SurfacePresenter::surfaceShown);
+        QCOMPARE(scanCenter(false), 1);
+        QTRY_VERIFY(
+            std::count(shown.cbegin(), shown.cend(), QVariantList{QVariant::fromValue(SurfacePresenter::CenterMTF)})
+            == 1);
+        const Q3DSurface *graph = surfaces->graph(SurfacePresenter::CenterMTF);
+        if (everyCandidate) {
+            QVERIFY(graph->seriesList().isEmpty());
+            return;
+        }
+        QCOMPARE(graph->seriesList().size(), 1);
+        const QSurfaceDataProxy *proxy = graph->seriesList().first()->dataProxy();
+        QCOMPARE(proxy->rowCount(), grid.size());
+        double lowest = 1e9;
+        for (int i = 0; i < proxy->rowCount(); ++i) {
+            for (int j = 0; j < proxy->columnCount(); ++j) {
+                const float y = proxy->itemAt(i, j)->position().y();
+                const double value = grid[i][j];
+                if (value < 0) {
+                    QVERIFY2(std::isnan(y), qPrintable(QString("%1 at %2, %3").arg(y).arg(i).arg(j)));
+                } else {
+                    QCOMPARE(y, float(value));
+                    lowest = std::min(lowest, value);
+                }
+            }
+        }
+        QCOMPARE_GT(lowest, 0.0);
+        QCOMPARE_GE(graph->axisY()->min(), 0.0f);
+    }
+
     // Debounced handlers wait while the scan owns the analyzer, then act once.
     void controlsWaitForTheScan()
     {
@@ -457,6 +578,8 @@ private Q_SLOTS:
         QVERIFY(settledDuringScan);
         QVERIFY(untouched);
         QVERIFY(pictureHeld);
+        // The refresh held back by the scan, made on the pool after it.
+        QVERIFY(WindowDriver::waitForSettledPicture(*window));
         QVERIFY(picture() != pictureBefore);
         // After the scan: its own measurement, then the held ring count once.
         QCOMPARE(countContaining(sink, "Begin Protocol"), 2);

@@ -394,7 +394,11 @@ private Q_SLOTS:
                 QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
             },
             [&](QWidget *modal) {
-                if (!waiting || canceled || modal->windowTitle() != "Center Scan")
+                if (canceled || modal->windowTitle() != "Center Scan")
+                    return;
+                // The dialog shows from the start of the star finding; the
+                // scan it is cancelled in begins later.
+                if (!QTest::qWaitFor([&] { return waiting.load(); }, WindowDriver::windowTimeoutMs))
                     return;
                 for (QPushButton *button : modal->findChildren<QPushButton *>()) {
                     if (button->text().remove('&') == "Cancel") {

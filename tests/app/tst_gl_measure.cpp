@@ -4,16 +4,24 @@
 #include "engine/StarScene.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
+#include "app/ScanSignalWidget.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
+#include "support/Whenever.h"
 
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <utility>
 
 using KalvorTest::SyntheticStar;
 using namespace WindowDriver;
@@ -69,6 +77,61 @@ QStringList protocolIn(const QStringList &messages)
     }
     return {};
 }
+
+// Holds the window's measurements at a point on their pool thread until
+// opened, through the window's own measure runner, and records where and
+// how the work ran; the window's runner comes back when it goes.
+class Gate
+{
+public:
+    explicit Gate(MeasurementSession &session)
+        : m_session(session)
+        , m_windowRunner(session.measureRunner())
+    {
+        session.setMeasureRunner([this](const std::function<void()> &work) {
+            m_windowRunner([&] {
+                offGuiThread = QThread::currentThread() != qApp->thread();
+                // On the GUI thread nothing could open it.
+                if (offGuiThread)
+                    m_open.wait(false);
+                work();
+                m_ended = true;
+            });
+            endedBeforeReturning = m_ended;
+        });
+    }
+    ~Gate() { m_session.setMeasureRunner(m_windowRunner); }
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+
+    void open()
+    {
+        m_open = true;
+        m_open.notify_all();
+    }
+
+    std::atomic<bool> offGuiThread{false};
+    bool endedBeforeReturning = false;
+
+private:
+    MeasurementSession &m_session;
+    const MeasurementSession::MeasureRunner m_windowRunner;
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_ended{false};
+};
+
+// Counts the paint events a widget gets.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Paint ? 1 : 0;
+        return false;
+    }
+    int count = 0;
+};
 
 } // namespace
 
@@ -575,6 +638,122 @@ private Q_SLOTS:
         openAndMeasure(blurredPath, 84);
         QVERIFY(waitForSteadyView(view(*window)));
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-screenshot.png"));
+    }
+
+    // A Ctrl+click measures on a pool thread, held until the test lets it
+    // go: meanwhile the window paints, a second click is refused with a
+    // sentence, and a ring-box change waits for its turn. The numbers are
+    // the engine's own for the first click, then for the new ring count.
+    void measurementLeavesTheWindowAnswering()
+    {
+        QVERIFY(openImage(*window, blurredPath));
+        view(*window)->roiSize = 84;
+        MeasurementSession &session = window->session();
+        Gate gate(session);
+        RecordingSink log;
+        auto *plot = window->findChild<ScanSignalWidget *>();
+        auto *controls = window->findChild<MeasurementControls *>();
+        QVERIFY(plot && controls);
+        PaintCount paints(plot);
+        bool painted = false;
+        bool refusedBeforeLetGo = false;
+        QString refusal;
+        bool boxSettledMeanwhile = false;
+        KalvorTest::whenever(
+            window.get(), [&session] { return session.isHeld(); },
+            [&] {
+                plot->update();
+                painted = QTest::qWaitFor([&paints] { return paints.count > 0; }, windowTimeoutMs);
+                clickAt(*window, QPointF(190.5, 190.5), Qt::ControlModifier);
+                refusal = window->statusBar()->currentMessage();
+                control<QSpinBox>(*window, "ringCountBox")->setValue(30);
+                boxSettledMeanwhile =
+                    QTest::qWaitFor([controls] { return !controls->timer(MeasurementControls::RingCount)->isActive(); },
+                                    windowTimeoutMs);
+                refusedBeforeLetGo = session.isHeld();
+                gate.open();
+            });
+        // What each announcement showed: the click's first, then the box's.
+        QList<std::pair<int, std::array<double, 3>>> shown;
+        const QMetaObject::Connection connection =
+            connect(&session, &MeasurementSession::measured, this, [&](const MeasurementSession::Measurement &) {
+                shown.append({analyzer().ringCount, analyzer().data->mtf10});
+            });
+        const QPointF clicked = clickAt(*window, QPointF(200.3, 199.6), Qt::ControlModifier);
+        QVERIFY(waitForSettledControls(*window));
+        disconnect(connection);
+        QVERIFY(gate.offGuiThread);
+        QVERIFY(painted);
+        QVERIFY(refusedBeforeLetGo);
+        QVERIFY2(refusal.contains("measurement is still running"), qPrintable(refusal));
+        // The refused click is logged once, not once more for the option set before it.
+        QCOMPARE(log.texts().filter("refused").size(), 1);
+        QVERIFY(boxSettledMeanwhile);
+        QCOMPARE(shown.size(), 2);
+        QCOMPARE(analyzer().center, clicked);
+        QCOMPARE(shown[0].first, 42);
+        const auto expected = measureDirectly(blurredPath, clicked, 42);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(shown[0].second[c], expected->analyzer.data->mtf10[c]);
+
+        // The ring box acts after the click's result, at the same centre.
+        QCOMPARE(shown[1].first, 30);
+        QCOMPARE(analyzer().ringCount, 30);
+        QCOMPARE(view(*window)->roiSize, 60);
+        EngineRecipe recipe = recipeOfControls(*window, 60);
+        const auto again = measureDirectly(blurredPath, clicked, recipe);
+        QCOMPARE(again->status, MeasureStatus::Measured);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(analyzer().data->mtf10[c], again->analyzer.data->mtf10[c]);
+        // One protocol each, in their order, none of the refused click.
+        QStringList centres;
+        for (const QString &text : log.texts()) {
+            if (text.startsWith("Center (x,y)"))
+                centres << text;
+        }
+        const QString centre = "Center (x,y) = ( " + three(clicked.x()) + " , " + three(clicked.y()) + " ) ";
+        QCOMPARE(centres, (QStringList{centre, centre}));
+        QStringList firstMtf10;
+        for (const QString &text : log.texts()) {
+            if (text.startsWith("MTF10 R|G|B: "))
+                firstMtf10 << text;
+        }
+        QCOMPARE(firstMtf10.size(), 2);
+        QCOMPARE(firstMtf10[0],
+                 "MTF10 R|G|B:  " + three(shown[0].second[0]) + " | " + three(shown[0].second[1]) + " | "
+                     + three(shown[0].second[2]) + " ");
+        QVERIFY(!session.isHeld());
+    }
+
+    // Closing the window during a measurement quits the program's loop,
+    // and with it every loop inside it: the measurement still ends before
+    // its call returns, and its result is the engine's. Last: the window
+    // stays closed.
+    void closingDuringAMeasurement()
+    {
+        QVERIFY(openImage(*window, blurredPath));
+        view(*window)->roiSize = 84;
+        MeasurementSession &session = window->session();
+        Gate gate(session);
+        KalvorTest::whenever(
+            window.get(), [&session] { return session.isHeld(); },
+            [&] {
+                window->close();
+                QCoreApplication::quit();
+                gate.open();
+            });
+        QPointF clicked(-1, -1);
+        QTimer::singleShot(0, window.get(),
+                           [&] { clicked = clickAt(*window, QPointF(200.3, 199.6), Qt::ControlModifier); });
+        // The program's own loop, which quit() ends.
+        QCoreApplication::exec();
+        QVERIFY(gate.endedBeforeReturning);
+        QVERIFY(!window->isVisible());
+        QVERIFY(!session.isHeld());
+        QCOMPARE(analyzer().center, clicked);
+        const auto expected = measureDirectly(blurredPath, clicked, 42);
+        for (int c = 0; c < 3; ++c)
+            QCOMPARE(analyzer().data->mtf10[c], expected->analyzer.data->mtf10[c]);
     }
 };
 

@@ -428,7 +428,7 @@ private Q_SLOTS:
         // The automatic adjustment after opening redraws once by itself.
         auto *refresh = window->findChild<QTimer *>("histogramRefreshTimer");
         QVERIFY(refresh);
-        QTRY_VERIFY_WITH_TIMEOUT(!refresh->isActive(), windowTimeoutMs);
+        QVERIFY(waitForSettledPicture(*window));
         const auto shown = [item] { return item->pixmap().toImage().convertToFormat(QImage::Format_RGB888); };
         const auto expected = [this, histogram] {
             return window->analyzer()
@@ -441,7 +441,8 @@ private Q_SLOTS:
         histogram->setBounds(10000, 40000);
         QCOMPARE(item->pixmap().cacheKey(), key);
         QVERIFY(refresh->isActive());
-        QTRY_VERIFY_WITH_TIMEOUT(item->pixmap().cacheKey() != key, windowTimeoutMs);
+        QVERIFY(waitForSettledPicture(*window));
+        QVERIFY(item->pixmap().cacheKey() != key);
         QCOMPARE(shown(), expected());
 
         key = item->pixmap().cacheKey();
@@ -451,6 +452,9 @@ private Q_SLOTS:
         QVERIFY(!refresh->isActive());
         QCOMPARE(item->pixmap().cacheKey(), key);
         QVERIFY(QMetaObject::invokeMethod(histogram, "userIsInteracting", Q_ARG(bool, false)));
+        // At once, on the pool: no refresh scheduled.
+        QVERIFY(!refresh->isActive());
+        QVERIFY(waitForSettledPicture(*window));
         QVERIFY(item->pixmap().cacheKey() != key);
         QCOMPARE(shown(), expected());
     }

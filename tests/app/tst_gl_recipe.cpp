@@ -55,19 +55,35 @@ QString three(double value)
     return QString::number(value, 'f', 3);
 }
 
-// The result line key C copies, built from an engine's record.
-QString resultLine(const QString &name, const SiemensStarAnalyzer &analyzer)
+// Where key C's line differs from an engine's record: its values with three
+// decimals, and words where the record holds its -1 marker (which words,
+// tst_gl_keys checks). Empty when it does not.
+QString resultLineDifferences(const QString &line, const QString &name, const SiemensStarAnalyzer &analyzer)
 {
     const SiemensStarData &d = *analyzer.data;
-    QStringList fields{name};
+    QList<double> values;
     for (int c = 0; c < 3; ++c)
-        fields << three(d.mtf10[c]);
+        values << d.mtf10[c];
     for (int c = 0; c < 3; ++c)
-        fields << three(d.mtf10Poly[c]);
+        values << d.mtf10Poly[c];
     for (int c = 0; c < 3; ++c)
-        fields << three(d.mtf10GaussOf(c));
-    fields << QString::number(analyzer.ringCount) << three(analyzer.center.x()) << three(analyzer.center.y());
-    return fields.join(',');
+        values << d.mtf10GaussOf(c);
+    const QStringList fields = line.split(',');
+    if (fields.size() != 13)
+        return "not 13 fields: " + line;
+    QStringList differences;
+    if (fields[0] != name)
+        differences << fields[0];
+    for (int k = 0; k < 9; ++k) {
+        const bool marker = values[k] == -1;
+        if (marker ? fields[k + 1] != "not reached" && fields[k + 1] != "not measured"
+                   : fields[k + 1] != three(values[k]))
+            differences << QString("field %1: %2 for %3").arg(k + 1).arg(fields[k + 1]).arg(values[k]);
+    }
+    if (fields.mid(10)
+        != QStringList{QString::number(analyzer.ringCount), three(analyzer.center.x()), three(analyzer.center.y())})
+        differences << fields.mid(10).join(',');
+    return differences.join('\n');
 }
 
 // Half the region's edge less the outermost ring's radius: how far the rings
@@ -366,7 +382,14 @@ private Q_SLOTS:
                 QCOMPARE(m.mtf10[c], -1.0);
             }
         }
-        QCOMPARE(copiedLine(), resultLine(QFileInfo(path).fileName(), expected->analyzer));
+        if (status == int(MeasureStatus::NoStarCycles)) {
+            // Nothing to copy: the status bar says why.
+            QCOMPARE(copiedLine(), QString());
+        } else {
+            const QString differences =
+                resultLineDifferences(copiedLine(), QFileInfo(path).fileName(), expected->analyzer);
+            QVERIFY2(differences.isEmpty(), qPrintable(differences));
+        }
         // The user learns that edge pixels stood in for the star.
         QCOMPARE(logged.filter("The outer rings leave the image").size(),
                  status == int(MeasureStatus::RingsLeaveImage) ? 1 : 0);

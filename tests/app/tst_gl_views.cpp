@@ -232,7 +232,7 @@ private Q_SLOTS:
         QCOMPARE(graph->plottedRing, 42.0);
         for (int c = 0; c < 3; ++c) {
             QCOMPARE(graph->ringFrequency[c], reference.analyzer.data->ringFrequency[c]);
-            QCOMPARE(graph->mtf10[c], reference.analyzer.data->mtf10[c]);
+            QCOMPARE(graph->mtf10Texts[c], QString::number(reference.analyzer.data->mtf10[c], 'f', 3));
         }
         // The marked frequency of ring 42: N / (pi r) lines per pixel.
         const double marked = graph->ringFrequency[0].last();
@@ -289,7 +289,8 @@ private Q_SLOTS:
         window->plotFFT(MainWindow::Same);
         QVERIFY(graph->fftMode && !graph->mtfMode);
         QCOMPARE(graph->spectrumPeakBin, engine().data->spectrumPeakBin);
-        QCOMPARE_LT(std::abs(graph->cycles - Cycles), 0.5);
+        QVERIFY(graph->cycles);
+        QCOMPARE_LT(std::abs(*graph->cycles - Cycles), 0.5);
         const QList<QGraphicsEllipseItem *> rings = sceneItems<QGraphicsEllipseItem>();
         QCOMPARE(rings.size(), 42);
         int thin = 0;
@@ -568,6 +569,33 @@ private Q_SLOTS:
         QTRY_VERIFY(drawnPixels(onScreen(graph), qRgb(255, 255, 255)) > 1000);
         QCOMPARE(filledSurfaces().size(), 1);
         QVERIFY(!statusLabel(WindowDriver::CenterLabel)->text().isEmpty());
+    }
+
+    // A click without a star leaves neither the last star's map standing as
+    // its own, nor draws the zeros it measured there: the MTF 2D graph shows
+    // its empty axes until a star is measured again.
+    void noStarEmptiesTheMap()
+    {
+        SyntheticStar corner;
+        corner.width = 300;
+        corner.height = 260;
+        corner.centerX = 60.3;
+        corner.centerY = 60.6;
+        corner.outerRadius = 50;
+        const QString path = folder.filePath("corner.tif");
+        QVERIFY(WindowDriver::writeStarTiff(path, corner));
+        QVERIFY(WindowDriver::openImage(*window, path));
+        ctrlClick(QPointF(60.3, 60.6));
+        QCOMPARE(filledSurfaces().size(), 1);
+
+        // The grey, 42 pixels and more from the star's rim.
+        ctrlClick(QPointF(220.5, 200.5));
+        QVERIFY(!engine().hasUsableCycles());
+        QCOMPARE(filledSurfaces().size(), 0);
+        screenshot("views_window_no_star.png");
+
+        ctrlClick(QPointF(60.3, 60.6));
+        QCOMPARE(filledSurfaces().size(), 1);
     }
 };
 

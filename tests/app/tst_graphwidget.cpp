@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFontInfo>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -436,7 +437,7 @@ private Q_SLOTS:
         QFETCH(int, w);
         GraphWidget widget;
         showGridOnly(widget, w, 600, 1.2, 1.2);
-        widget.mtf10 = {0.3456, 0.25, 1.0 / 3};
+        widget.mtf10Texts = {"0.346", "0.250", "0.333"};
         const QImage image = savedPicture(widget, QString("graph_title_%1").arg(w));
         // The font the widget drew in: at most 14 points, legible, and no
         // larger than lets the sample fit half the width.
@@ -450,6 +451,7 @@ private Q_SLOTS:
         larger.setPointSize(font.pointSize() + 1);
         QVERIFY(font.pointSize() == 14 || QFontMetrics(larger).horizontalAdvance(sample) > w / 2 - 3);
         const QString title("Siemens star MTF10 [R|G|B] = [0.346|0.250|0.333] unit line/pixel");
+        QCOMPARE(widget.mtfTitle(), title);
         const int flags = Qt::AlignRight | Qt::AlignTop | Qt::TextWordWrap;
         const QImage expected = textReference(image.size(), font, plotPen(QColor(64, 64, 64, 235), 2),
                                               [&](QPainter &p) { p.drawText(QRect(5, 2, w - 10, 600), flags, title); });
@@ -495,7 +497,7 @@ private Q_SLOTS:
             }
             widget.gaussAmplitude[c] = 1;
             widget.gaussSigma[c] = 1 / (3.14159265 * 1.5);
-            widget.mtf10[c] = SyntheticStar::analyticMtf10(1.5);
+            widget.mtf10Texts[c] = QString::number(SyntheticStar::analyticMtf10(1.5), 'f', 3);
         }
         const QImage image = savedPicture(widget, QString("graph_dock_%1x%2").arg(size.width()).arg(size.height()));
         const QRectF plot(QPointF(widget.plotRect.left, widget.plotRect.top),
@@ -547,6 +549,65 @@ private Q_SLOTS:
         }
     }
 
+    // Texts in place of values lengthen the title: at the dock sizes and
+    // beyond, it still lies inside the widget and above the plot, in lines
+    // no wider than its room that keep each text whole, and leaves the plot
+    // room to be read.
+    void titleWithoutValuesFits_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720, 20 % x 20 %") << QSize(256, 144);
+        QTest::newRow("1280x720, 25 % x 30 %") << QSize(320, 216);
+        QTest::newRow("1280x720, 30 % x 40 %") << QSize(384, 288);
+        QTest::newRow("1920x1080, 25 % x 25 %") << QSize(480, 270);
+        QTest::newRow("wide") << QSize(1600, 600);
+    }
+
+    void titleWithoutValuesFits()
+    {
+        QFETCH(QSize, size);
+        GraphWidget widget;
+        showGridOnly(widget, size.width(), size.height(), 1.2, 1.2);
+        widget.mtf10Texts = {"not measured", "not reached", "not reached"};
+        const QImage image =
+            savedPicture(widget, QString("graph_title_not_reached_%1x%2").arg(size.width()).arg(size.height()));
+        const GraphWidget::Layout &layout = widget.layout();
+        QVERIFY(QRect(QPoint(0, 0), size).contains(layout.titleRect));
+        QCOMPARE_LT(layout.titleRect.bottom(), widget.plotRect.top);
+        QCOMPARE_GE(widget.plotRect.bottom - widget.plotRect.top, size.height() / 3.0);
+
+        // The title's lines as the font it is drawn with lays them out in its room.
+        const QString title = widget.mtfTitle();
+        QTextLayout text(title, layout.titleFont);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        text.setTextOption(option);
+        QStringList lines;
+        text.beginLayout();
+        for (QTextLine line = text.createLine(); line.isValid(); line = text.createLine()) {
+            line.setLineWidth(size.width() - 10);
+            QCOMPARE_LE(line.naturalTextWidth(), size.width() - 10);
+            lines << title.mid(line.textStart(), line.textLength()).replace(QChar::Nbsp, ' ').remove(QChar(0x200B));
+        }
+        text.endLayout();
+        for (const QString &line : std::as_const(lines)) {
+            QVERIFY2(!line.trimmed().endsWith("not") && !line.startsWith("reached") && !line.startsWith("measured"),
+                     qPrintable(lines.join(" / ")));
+        }
+        QCOMPARE(lines.join(QString()),
+                 QString("Siemens star MTF10 [R|G|B] = [not measured|not reached|not "
+                         "reached] unit line/pixel"));
+
+        // Nothing of the title reaches into the plot.
+        const QRectF plot(QPointF(widget.plotRect.left, widget.plotRect.top),
+                          QPointF(widget.plotRect.right, widget.plotRect.bottom));
+        const QList<int> intoPlot = inkRuns(image,
+                                            QRect(int(plot.left()) + 2, int(plot.top()) + 1,
+                                                  size.width() - int(plot.left()) - 3, int(plot.height()) / 8),
+                                            true, 120);
+        QVERIFY2(intoPlot.isEmpty(), "the title reaches into the plot");
+    }
+
     void plateauNoteUnderTheTitle_data()
     {
         QTest::addColumn<QSize>("size");
@@ -562,7 +623,7 @@ private Q_SLOTS:
         QFETCH(QSize, size);
         GraphWidget widget;
         showGridOnly(widget, size.width(), size.height(), 1.2, 1.2);
-        widget.mtf10 = {0.3456, 0.25, 1.0 / 3};
+        widget.mtf10Texts = {"0.346", "0.250", "0.333"};
         const QImage plain = savedPicture(widget, "graph_without_note");
         const double plainTop = widget.plotRect.top;
         widget.mtfNote = PlotHandOver::plateauNote({true, false, true});

@@ -8,6 +8,7 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "framework/widgets/SimpleBarWidget.h"
 
+#include "DeclaredBitsTiff.h"
 #include "support/TestMain.h"
 
 #include <QGraphicsPixmapItem>
@@ -16,6 +17,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -29,6 +31,22 @@ struct Presenting
     OverlayPresenter overlays{session, &view, item};
     HistogramPresenter presenter{session, overlays};
     std::unique_ptr<ExtendedHistogramWidget> widget{presenter.histogramWidget()};
+
+    // Opens the file and shows it as the window does.
+    bool open(const QString &path)
+    {
+        const MeasurementSession::Opening opening = session.open(path, MeasurementSettings());
+        if (!opening.opened)
+            return false;
+        presenter.showNewImage(session.workingImage(), opening.picture);
+        return true;
+    }
+
+    // Waits until the refreshes asked for so far have ended.
+    bool settled()
+    {
+        return QTest::qWaitFor([this] { return !presenter.isRefreshing(); }, 30000);
+    }
 
     static QGraphicsPixmapItem *addedItem(MTFView &view)
     {
@@ -55,79 +73,150 @@ private Q_SLOTS:
     }
 
     // A picture of 100 x 100 pixels: background at `background`, `bright`
-    // pixels at `brightest`. The oracle is that count over the picture's.
+    // pixels at `brightest`, then `dark` black ones. The oracle is those
+    // counts over the picture's: a level clips within 1 % of the full range
+    // from black or white.
     void clippingFromTheDeclaredDepth_data()
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("declaredBits"); // a TIFF's BitsPerSample, written by GDAL; 0: the depth's own
         QTest::addColumn<int>("background");
         QTest::addColumn<int>("brightest");
         QTest::addColumn<int>("bright");
+        QTest::addColumn<int>("dark");
         QTest::addColumn<double>("high");
-        // 254 of 65535 is nowhere near white, however dim the rest.
-        QTest::newRow("under-exposed 16-bit") << "dim.tif" << CV_16U << 120 << 254 << 300 << 0.0;
-        QTest::newRow("16-bit at white") << "white16.tif" << CV_16U << 20000 << 65535 << 200 << 0.02;
-        QTest::newRow("8-bit at white") << "white8.png" << CV_8U << 90 << 255 << 500 << 0.05;
-        QTest::newRow("8-bit below white") << "grey8.png" << CV_8U << 90 << 200 << 500 << 0.0;
+        QTest::addColumn<double>("low");
+        // 254 of 65535 is nowhere near white, however dim the rest, and all of it near black.
+        QTest::newRow("under-exposed 16-bit") << "dim.tif" << CV_16U << 0 << 120 << 254 << 300 << 0 << 0.0 << 1.0;
+        QTest::newRow("16-bit at white") << "white16.tif" << CV_16U << 0 << 20000 << 65535 << 200 << 0 << 0.02 << 0.0;
+        QTest::newRow("8-bit at white") << "white8.png" << CV_8U << 0 << 90 << 255 << 500 << 0 << 0.05 << 0.0;
+        QTest::newRow("8-bit below white") << "grey8.png" << CV_8U << 0 << 90 << 200 << 500 << 0 << 0.0 << 0.0;
+        QTest::newRow("8-bit with black") << "black8.png" << CV_8U << 0 << 90 << 255 << 500 << 2500 << 0.05 << 0.25;
+        // A 12-bit camera's star: its top 10 % at 4095, a quarter black, the
+        // rest a dim 300, well above the 1 % (41) of 12 bits.
+        QTest::newRow("12-bit TIFF at white")
+            << "white12.tif" << CV_16U << 12 << 300 << 4095 << 1000 << 2500 << 0.1 << 0.25;
+        QTest::newRow("12-bit TIFF below white")
+            << "grey12.tif" << CV_16U << 12 << 300 << 4000 << 1000 << 2500 << 0.0 << 0.25;
+        // The same levels in 16 bits: 300 lies within 1 % of black.
+        QTest::newRow("16-bit with black")
+            << "black16.tif" << CV_16U << 0 << 300 << 65535 << 1000 << 2500 << 0.1 << 0.9;
     }
 
     void clippingFromTheDeclaredDepth()
     {
         QFETCH(QString, name);
         QFETCH(int, depth);
+        QFETCH(int, declaredBits);
         QFETCH(int, background);
         QFETCH(int, brightest);
         QFETCH(int, bright);
+        QFETCH(int, dark);
         QFETCH(double, high);
+        QFETCH(double, low);
         cv::Mat picture(100, 100, CV_MAKETYPE(depth, 3), cv::Scalar::all(background));
-        for (int k = 0; k < bright; ++k) {
+        for (int k = 0; k < bright + dark; ++k) {
             const int x = k % 100;
             const int y = k / 100;
+            const int level = k < bright ? brightest : 0;
             if (depth == CV_16U)
-                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(brightest));
+                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(level));
             else
-                picture.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(brightest));
+                picture.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(level));
         }
         const QString path = folder.filePath(name);
-        QVERIFY(cv::imwrite(path.toStdString(), picture));
+        if (declaredBits > 0)
+            QVERIFY(KalvorTest::writeDeclaredBitsTiff(path, picture, declaredBits));
+        else
+            QVERIFY(cv::imwrite(path.toStdString(), picture));
 
         Presenting stage;
         QVERIFY(stage.session.open(path, MeasurementSettings()).opened);
         stage.presenter.showNewImage(stage.session.workingImage(), QImage());
         // The refresh's fine histograms resolve 1 % of any depth.
-        stage.presenter.updateImage();
-        for (int c = 0; c < 3; ++c)
+        QVERIFY(stage.settled());
+        for (int c = 0; c < 3; ++c) {
             QCOMPARE_LE(std::abs(stage.widget->rightBars()[c]->value() - high), 1e-12);
+            QCOMPARE_LE(std::abs(stage.widget->leftBars()[c]->value() - low), 1e-12);
+        }
+    }
+
+    // A ramp of 80 x 60 pixels, brighter to the right, clipped to white
+    // from 64600 on (no value lies near white but white itself): its path;
+    // *white counts its pixels at white.
+    QString writeRamp(const QString &name, int step, int *white = nullptr)
+    {
+        cv::Mat picture(60, 80, CV_16UC3);
+        int atWhite = 0;
+        for (int y = 0; y < picture.rows; ++y) {
+            for (int x = 0; x < picture.cols; ++x) {
+                const int ramp = x * step + y * 10;
+                const int value = ramp > 64600 ? 65535 : ramp;
+                atWhite += value == 65535;
+                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(value));
+            }
+        }
+        if (white)
+            *white = atWhite;
+        const QString path = folder.filePath(name);
+        return cv::imwrite(path.toStdString(), picture) ? path : QString();
     }
 
     // The refresh that follows an opening, at the settings the opening
-    // picture was made with, keeps that picture; other settings make it anew.
+    // picture was made with, keeps that picture; other settings make it anew,
+    // on the pool: the picture shown changes only once the refresh has ended.
     void refreshRedrawsOnlyForNewSettings()
     {
-        cv::Mat picture(60, 80, CV_16UC3);
-        for (int y = 0; y < picture.rows; ++y) {
-            for (int x = 0; x < picture.cols; ++x)
-                picture.at<cv::Vec3w>(y, x) = cv::Vec3w::all(quint16(x * 800 + y * 10));
-        }
-        const QString path = folder.filePath("ramp.tif");
-        QVERIFY(cv::imwrite(path.toStdString(), picture));
+        const QString path = writeRamp("ramp.tif", 800);
+        QVERIFY(!path.isEmpty());
 
         Presenting stage;
-        const MeasurementSession::Opening opening = stage.session.open(path, MeasurementSettings());
-        QVERIFY(opening.opened);
-        stage.presenter.showNewImage(stage.session.workingImage(), opening.picture);
+        QVERIFY(stage.open(path));
         const QGraphicsPixmapItem &item = *stage.item;
         const qint64 opened = item.pixmap().cacheKey();
         const QRgb openedPixel = item.pixmap().toImage().pixel(40, 30);
 
         stage.presenter.updateImage();
+        QVERIFY(stage.settled());
         QCOMPARE(item.pixmap().cacheKey(), opened);
+        QCOMPARE(stage.presenter.picturesMade(), 0);
 
         stage.widget->setSettings(HistogramSettings(0, 32767.5, 1));
         stage.presenter.updateImage();
+        QCOMPARE(item.pixmap().cacheKey(), opened);
+        QVERIFY(stage.settled());
         QVERIFY(item.pixmap().cacheKey() != opened);
+        QCOMPARE(stage.presenter.picturesMade(), 1);
         // Half the range: the middle pixel (value 32300) nearly reaches white.
         QCOMPARE_GT(qRed(item.pixmap().toImage().pixel(40, 30)), qRed(openedPixel) * 3 / 2);
+    }
+
+    // Each opening's picture is made once, by the opening: the refreshes
+    // that follow the later openings (whose histogram views were those of
+    // the image before until reset) keep it; the clipping bars follow each
+    // image's own histograms.
+    void pictureMadeOncePerOpening()
+    {
+        int whiteInBright = 0;
+        const QString dim = writeRamp("dim.tif", 100);
+        const QString bright = writeRamp("bright.tif", 1000, &whiteInBright);
+        QVERIFY(!dim.isEmpty() && !bright.isEmpty());
+        QCOMPARE_GT(whiteInBright, 0);
+
+        Presenting stage;
+        for (const QString &path : {dim, bright, dim}) {
+            QVERIFY(stage.open(path));
+            const qint64 opened = stage.item->pixmap().cacheKey();
+            // The refresh that the reset of the histogram asks for.
+            stage.presenter.updateImage();
+            QVERIFY(stage.settled());
+            QCOMPARE(stage.item->pixmap().cacheKey(), opened);
+            QCOMPARE(stage.presenter.picturesMade(), 0);
+            const double clipped = path == bright ? whiteInBright / 4800.0 : 0.0;
+            for (int c = 0; c < 3; ++c)
+                QCOMPARE_LE(std::abs(stage.widget->rightBars()[c]->value() - clipped), 1e-12);
+        }
     }
 };
 

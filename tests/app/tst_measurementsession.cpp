@@ -7,6 +7,7 @@
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
+#include "DeclaredBitsTiff.h"
 #include "support/NearTo.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -15,10 +16,12 @@
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -394,6 +397,150 @@ private Q_SLOTS:
         QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
     }
 
+    // Every road to a result announces it once the session is free again:
+    // a listener that redraws (the plots move their ring) is not refused,
+    // and what waited for the release follows the result.
+    void resultsFollowOnceTheSessionIsFree_data()
+    {
+        QTest::addColumn<QString>("road");
+        QTest::addColumn<bool>("cancel");
+        QTest::newRow("Ctrl+click") << "measureAt" << false;
+        QTest::newRow("key A") << "findStar" << false;
+        QTest::newRow("key A cancelled") << "findStar" << true;
+        QTest::newRow("key V") << "scanCentre" << false;
+        QTest::newRow("key V cancelled") << "scanCentre" << true;
+    }
+    void resultsFollowOnceTheSessionIsFree()
+    {
+        QFETCH(QString, road);
+        QFETCH(bool, cancel);
+        QList<ScanCall> calls;
+        auto session = openSession(&calls, cancel);
+        MeasurementSession &s = *session;
+        if (road == "scanCentre")
+            QVERIFY(s.measureAt(QPointF(StarX, StarY), MeasurementSettings(), 84).hasResults());
+        RecordingSink sink;
+        QStringList order;
+        int plottedRing = -1;
+        connect(&s, &MeasurementSession::heldChanged, this, [&order](bool held) { order << (held ? "held" : "free"); });
+        connect(&s, &MeasurementSession::measured, this, [&](const MeasurementSession::Measurement &m) {
+            order << (s.isHeld() ? "measured while held" : "measured");
+            if (m.wasSampled())
+                plottedRing = s.movePlottedRing(PlotNavigation::Direction::Same);
+        });
+        if (road == "measureAt")
+            s.measureAt(QPointF(StarX + 1, StarY), MeasurementSettings(), 84);
+        else if (road == "findStar")
+            QCOMPARE(s.findStar(MeasurementSettings()).code,
+                     int(cancel ? MeasurementSession::ScanCanceled : MeasurementSession::Scanned));
+        else
+            QCOMPARE(s.scanCentre(MeasurementSettings(), 84, false).code,
+                     int(cancel ? MeasurementSession::ScanCanceled : MeasurementSession::Scanned));
+        QCOMPARE(order, (QStringList{"held", "measured", "free"}));
+        QCOMPARE(plottedRing, s.analyzer().plotRing);
+        QCOMPARE_GE(plottedRing, 1);
+        const QStringList texts = sink.texts();
+        for (const QString &text : texts)
+            QVERIFY2(!text.contains("refused"), qPrintable(text));
+    }
+
+    // After a cancel the log says what the screen shows: the measurement
+    // that stands and where, which no finished scan confirmed.
+    void cancelledFindingLogsWhatStands_data()
+    {
+        QTest::addColumn<int>("cancelledScan");
+        QTest::newRow("first scan") << 1;
+        QTest::newRow("second scan") << 2;
+    }
+    void cancelledFindingLogsWhatStands()
+    {
+        QFETCH(int, cancelledScan);
+        auto session = openSession();
+        int scans = 0;
+        CancellingReporter &user = cancellingReporter;
+        user.scanBegun = false;
+        CenterScanTask::setScanFunction([&](SiemensStarAnalyzer &, ProgressReporter &, const QPointF &, int, bool) {
+            user.scanBegun = ++scans == cancelledScan;
+            return CenterScanTask::ScanDone;
+        });
+        session->setWorkRunner([&](const std::function<void(ProgressReporter &)> &work) {
+            work(user);
+            return user.isCanceled();
+        });
+        RecordingSink sink;
+        const MeasurementSession::Finding finding = session->findStar(MeasurementSettings());
+        QCOMPARE(finding.code, int(MeasurementSession::ScanCanceled));
+        QVERIFY(finding.measurement && finding.measurement->hasResults());
+        const QPointF at = finding.measurement->point;
+        const QString where = QStringLiteral("measured at (%1, %2)").arg(at.x(), 0, 'f', 2).arg(at.y(), 0, 'f', 2);
+        QVERIFY2(finding.notice.contains(where), qPrintable(finding.notice));
+        QString logged;
+        for (const auto &[level, text] : sink.messages()) {
+            if (level == Log::Warning && text.contains("cancelled by the user"))
+                logged = text;
+        }
+        QVERIFY2(logged.contains(where), qPrintable(logged));
+        QVERIFY2(logged.contains("not a final"), qPrintable(logged));
+        QVERIFY2(!logged.contains("no final result"), qPrintable(logged));
+        QCOMPARE(session->batchEntry("star.tif", finding.code).mtf10[SiemensStarData::Green], -1.0);
+    }
+
+    // A measurement at a point runs through the measure runner, here on a
+    // thread of its own: the session is held meanwhile, a second measurement
+    // is refused with a sentence, and the numbers are those of the engine
+    // called directly.
+    void measurementRunsThroughTheRunner()
+    {
+        auto session = openSession();
+        MeasurementSession &s = *session;
+        int runs = 0;
+        bool offCallingThread = false;
+        bool held = false;
+        MeasurementSession::Measurement second;
+        s.setMeasureRunner([&](const std::function<void()> &work) {
+            ++runs;
+            held = s.isHeld();
+            // As a timer could while the pool thread measures.
+            second = s.measureAt(QPointF(StarX + 3, StarY), MeasurementSettings(), 40);
+            std::unique_ptr<QThread> thread(QThread::create([&] {
+                offCallingThread = QThread::currentThread() != qApp->thread();
+                work();
+            }));
+            thread->start();
+            thread->wait();
+        });
+        RecordingSink sink;
+        QSignalSpy measured(&s, &MeasurementSession::measured);
+        MeasurementSettings settings;
+        settings.ringCount = 60;
+        const QPointF point(StarX + 0.4, StarY - 0.3);
+        const MeasurementSession::Measurement m = s.measureAt(point, settings, 120);
+        QCOMPARE(runs, 1);
+        QVERIFY(offCallingThread);
+        QVERIFY(held);
+        QVERIFY(!s.isHeld());
+        QCOMPARE(measured.count(), 1);
+        QCOMPARE(m.status, MeasureStatus::Measured);
+        QVERIFY(second.refusedWhileHeld());
+        QVERIFY2(second.refusal.contains("measurement is still running"), qPrintable(second.refusal));
+        bool logged = false;
+        for (const auto &[level, text] : sink.messages())
+            logged = logged || (level == Log::Warning && text.contains("refused: a measurement is running"));
+        QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+
+        SiemensStarAnalyzer engine;
+        engine.setImage(s.workingImage());
+        engine.initData();
+        settings.applyTo(engine);
+        QCOMPARE(engine.measureAt(point, settings.measureOptions(120)), MeasureStatus::Measured);
+        QCOMPARE(m.point, engine.center);
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE(s.analyzer().data->mtf10[c], engine.data->mtf10[c]);
+            QCOMPARE(s.analyzer().data->mtf10Poly[c], engine.data->mtf10Poly[c]);
+            QCOMPARE(s.analyzer().data->psfGauss[c].psfSigma, engine.data->psfGauss[c].psfSigma);
+        }
+    }
+
     // A batch line holds numbers only for a star whose scans ended.
     void batchEntryByFindCode_data()
     {
@@ -482,7 +629,7 @@ private Q_SLOTS:
             if (operation == "open")
                 refused = !s.open(otherPath, other).opened;
             else if (operation == "measureAt")
-                refused = s.measureAt(off, other, 40).refusedWhileHeld;
+                refused = s.measureAt(off, other, 40).refusedWhileHeld();
             else if (operation == "findStar")
                 refused = s.findStar(other).code == MeasurementSession::NotMeasured;
             else if (operation == "scanCentre")
@@ -536,12 +683,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("channels"); // 1 or 3
         QTest::addColumn<int>("brightest");
         QTest::addColumn<double>("fullScale"); // -1: where the white pixel lands
-        QTest::newRow("16-bit TIFF, under-exposed") << "dim.tif" << CV_16U << 3 << 250 << 65535.0;
-        QTest::newRow("16-bit grey TIFF, under-exposed") << "dimgrey.tif" << CV_16U << 1 << 250 << 65535.0;
-        QTest::newRow("16-bit PNG, 12-bit values") << "twelve.png" << CV_16U << 3 << 4095 << 65535.0;
-        QTest::newRow("8-bit grey PNG") << "grey8.png" << CV_8U << 1 << 255 << -1.0;
-        QTest::newRow("8-bit colour PNG") << "colour8.png" << CV_8U << 3 << 255 << -1.0;
-        QTest::newRow("8-bit colour TIFF") << "colour8.tif" << CV_8U << 3 << 255 << -1.0;
+        QTest::addColumn<int>("declaredBits"); // a TIFF's BitsPerSample, written by GDAL; 0: the depth's own
+        QTest::newRow("16-bit TIFF, under-exposed") << "dim.tif" << CV_16U << 3 << 250 << 65535.0 << 0;
+        QTest::newRow("16-bit grey TIFF, under-exposed") << "dimgrey.tif" << CV_16U << 1 << 250 << 65535.0 << 0;
+        QTest::newRow("16-bit PNG, 12-bit values") << "twelve.png" << CV_16U << 3 << 4095 << 65535.0 << 0;
+        QTest::newRow("8-bit grey PNG") << "grey8.png" << CV_8U << 1 << 255 << -1.0 << 0;
+        QTest::newRow("8-bit colour PNG") << "colour8.png" << CV_8U << 3 << 255 << -1.0 << 0;
+        QTest::newRow("8-bit colour TIFF") << "colour8.tif" << CV_8U << 3 << 255 << -1.0 << 0;
+        // A 12-bit camera's TIFF: its samples stay at 0 ... 4095.
+        QTest::newRow("12-bit grey TIFF") << "twelvegrey.tif" << CV_16U << 1 << 4095 << -1.0 << 12;
+        QTest::newRow("12-bit colour TIFF") << "twelve.tif" << CV_16U << 3 << 4095 << -1.0 << 12;
+        QTest::newRow("12-bit TIFF, under-exposed") << "twelvedim.tif" << CV_16U << 1 << 250 << 4095.0 << 12;
+        QTest::newRow("10-bit TIFF") << "ten.tif" << CV_16U << 3 << 1023 << -1.0 << 10;
     }
     void sampleFullScale()
     {
@@ -550,10 +703,14 @@ private Q_SLOTS:
         QFETCH(int, channels);
         QFETCH(int, brightest);
         QFETCH(double, fullScale);
+        QFETCH(int, declaredBits);
         cv::Mat picture(40, 60, CV_MAKETYPE(depth, channels), cv::Scalar::all(brightest / 3));
         picture(cv::Rect(5, 5, 4, 4)).setTo(cv::Scalar::all(brightest));
         const QString path = folder.filePath(name);
-        QVERIFY(cv::imwrite(path.toStdString(), picture));
+        if (declaredBits > 0)
+            QVERIFY(KalvorTest::writeDeclaredBitsTiff(path, picture, declaredBits));
+        else
+            QVERIFY(cv::imwrite(path.toStdString(), picture));
         MeasurementSession session;
         QVERIFY(session.open(path, MeasurementSettings()).opened);
         double whiteLands = 0;

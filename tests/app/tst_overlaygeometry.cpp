@@ -320,6 +320,30 @@ private Q_SLOTS:
         QCOMPARE(first.center, (QList<double>{100, 150}));
     }
 
+    // A measurement without an MTF10 holds the -1 marker: it takes no part in
+    // its cell's mean, and a cell with no other is filled in like a gap.
+    void qualityGridLeavesOutMissingValues()
+    {
+        QualityGrid grid;
+        grid.width = 3;
+        grid.height = 3;
+        grid.cells.resize(9);
+        for (int i = 0; i < 9; ++i) {
+            grid.cells[i].points = {1, 1};
+            grid.cells[i].mtf10Values = {0, 0.1 * (i + 1), 0};
+            grid.cells[i].valid = true;
+        }
+        grid.cell(1, 1).points = {1, 1, 2, 2};
+        grid.cell(1, 1).mtf10Values = {0, 0.5, 0, 0, -1, 0};
+        grid.cell(0, 1).mtf10Values = {0, -1, 0};
+        fillQualityGrid(grid, QSize(600, 300));
+        QCOMPARE(grid.cell(1, 1).value, (QList<double>{0, 0.5, 0}));
+        QVERIFY(!grid.cell(1, 1).interpolated);
+        const QualityCell &missing = grid.cell(0, 1);
+        QVERIFY(missing.valid && missing.interpolated);
+        QCOMPARE(missing.value, grid.cell(2, 1).value); // the first cell of a row takes its last
+    }
+
     void emptyAndSmallGridsStayAsTheyAre()
     {
         QualityGrid empty;

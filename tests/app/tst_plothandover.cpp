@@ -7,6 +7,7 @@
 #include "support/TestMain.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <numbers>
@@ -41,7 +42,7 @@ private Q_SLOTS:
             QCOMPARE(graph.ringFrequency[c], d.ringFrequency[c]);
             QCOMPARE(graph.mtf[c], d.mtf[c]);
             QCOMPARE(graph.normalisedModulation[c], d.normModulation[c]);
-            QCOMPARE(graph.mtf10[c], d.mtf10[c]);
+            QCOMPARE(graph.mtf10Texts[c], QString::number(d.mtf10[c], 'f', 3));
             QCOMPARE(graph.gaussAmplitude[c], 1.0);
             QCOMPARE(graph.gaussSigma[c], d.psfGauss[c].s);
             QVERIFY(graph.polyMTF[c].size() >= graph.ringFrequency[c].size());
@@ -62,6 +63,62 @@ private Q_SLOTS:
         const int x = int(std::lround(50 + (100 * graph.ringFrequency[0][int(q)] - 1) * 7.75));
         QCOMPARE_LT(qGray(picture.pixel(x, 15)), 100);
         QCOMPARE_GT(qGray(picture.pixel(x + 6, 15)), 240);
+    }
+
+    // The title reads the record's values with three decimals; where the
+    // record holds its -1 marker it says why there is no value: the curve
+    // does not fall to a tenth, or the channel has no MTF at all (its n-factor
+    // was unusable: every ring holds the marker).
+    void mtfTitleSaysWhyAValueIsMissing_data()
+    {
+        QTest::addColumn<bool>("greenReached");
+        QTest::addColumn<bool>("blueMeasured");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("every channel reached") << true << true << QStringList{"0", "1", "2"};
+        QTest::newRow("green not reached") << false << true << QStringList{"0", "not reached", "2"};
+        QTest::newRow("blue not measured") << true << false << QStringList{"0", "1", "not measured"};
+        QTest::newRow("both") << false << false << QStringList{"0", "not reached", "not measured"};
+    }
+
+    void mtfTitleSaysWhyAValueIsMissing()
+    {
+        QFETCH(bool, greenReached);
+        QFETCH(bool, blueMeasured);
+        QFETCH(QStringList, fields);
+        D &d = *analyzer.data;
+        const std::array<double, 3> mtf10 = d.mtf10;
+        const QList<double> blue = d.mtf[2];
+        const auto restore = qScopeGuard([&] {
+            d.mtf10 = mtf10;
+            d.mtf[2] = blue;
+        });
+        if (!greenReached)
+            d.mtf10[1] = -1;
+        if (!blueMeasured) {
+            d.mtf10[2] = -1;
+            d.mtf[2].fill(-1.0);
+        }
+        // The values this star has: its channels' MTF falls to a tenth.
+        for (int c = 0; c < 3; ++c) {
+            if (fields[c] == QString::number(c)) {
+                QCOMPARE_GT(d.mtf10[c], 0.0);
+                fields[c] = QString::number(d.mtf10[c], 'f', 3);
+            }
+        }
+
+        GraphWidget graph;
+        PlotHandOver::mtfData(graph, analyzer, 42, true, {}, true);
+        QCOMPARE(QStringList(graph.mtf10Texts.cbegin(), graph.mtf10Texts.cend()), fields);
+        const QString expected = QString("Siemens star MTF10 [R|G|B] = [%1] unit line/pixel").arg(fields.join('|'));
+        if (greenReached && blueMeasured) {
+            QCOMPARE(graph.mtfTitle(), expected);
+        } else {
+            // Read as the user reads it: no-break and zero-width spaces
+            // only steer the wrapping.
+            QString title = graph.mtfTitle();
+            QVERIFY(title.contains(QChar::Nbsp));
+            QCOMPARE(title.replace(QChar::Nbsp, ' ').remove(QChar(0x200B)), expected);
+        }
     }
 
     void ringsAndLevelsOfTheSignalPlot()
@@ -120,7 +177,29 @@ private Q_SLOTS:
         QVERIFY(std::equal(d.spectrum.cbegin(), d.spectrum.cend(), graph.spectrum.cbegin()));
         QCOMPARE(graph.spectrumPeak, d.spectrumPeak);
         QCOMPARE(graph.spectrumPeakBin, d.spectrumPeakBin);
-        QCOMPARE_LT(std::abs(graph.cycles - ViewsTest::StarCycles), 0.5);
+        QVERIFY(graph.cycles);
+        QCOMPARE_LT(std::abs(*graph.cycles - ViewsTest::StarCycles), 0.5);
+    }
+
+    // Without star cycles the FFT plot has no signal frequency to name: it
+    // says so instead of showing the record's -1.
+    void fftPlotWithoutStarCycles()
+    {
+        SiemensStarAnalyzer flat;
+        flat.initData();
+        flat.setImage(QuorImage(cv::Mat(240, 240, CV_16UC3, cv::Scalar::all(30000)), QuorImage::RGB));
+        flat.fixedRadius = true;
+        MeasureOptions options;
+        options.roiHalf = 42;
+        QCOMPARE(flat.measureAt(QPointF(120.5, 120.5), options), MeasureStatus::NoStarCycles);
+        GraphWidget graph;
+        graph.cycles = 36;
+        PlotHandOver::spectrum(graph, flat);
+        QVERIFY(!graph.cycles);
+
+        QCOMPARE(graph.fftTitle(), QString("Frequency sigFq: not measured"));
+        graph.cycles = 36;
+        QCOMPARE(graph.fftTitle(), QString("Frequency sigFq: 36Hz"));
     }
 
     // The edge between the selected maximum and minimum, sampled at radius

@@ -220,6 +220,24 @@ private Q_SLOTS:
         QCOMPARE(p.plots.currentPlot(), PlotMode::MTF);
         p.saveScreenshot(QStringLiteral("plotpresenter_circle"));
     }
+
+    // A new image lets go of what the plots showed of the one before: shared
+    // copies of its ring signals would keep the old engine's rings alive
+    // (hundreds of megabytes for a large star).
+    void newImageLetsGoOfTheRings()
+    {
+        Presentation presentation;
+        QVERIFY(presentation.open(starPath));
+        QVERIFY(presentation.measure());
+        const ScanSignalWidget &signal = *presentation.signal;
+        QCOMPARE(signal.ringSignal[0].size(), RegionOfInterest / 2);
+        QVERIFY(presentation.open(starPath));
+        for (int c = 0; c < 3; ++c) {
+            QVERIFY(signal.ringSignal[c].isEmpty());
+            QVERIFY(signal.maxValues[c].isEmpty());
+            QVERIFY(signal.maxLevel[c].isEmpty());
+        }
+    }
 };
 
 KALVOR_TEST_MAIN(TestPlotPresenter)

@@ -134,6 +134,20 @@ inline cv::Mat sensorImage(const KalvorTest::SyntheticStar &star)
     return rgb;
 }
 
+// The same with sensor noise of that standard deviation (16-bit units) added
+// before the values are rounded to 16 bits.
+inline cv::Mat noisySensorImage(const KalvorTest::SyntheticStar &star, double noise, quint32 seed)
+{
+    cv::Mat values = star.renderIntegrated();
+    cv::Mat n(values.size(), values.type());
+    cv::theRNG().state = seed;
+    cv::randn(n, 0, noise);
+    values += n;
+    cv::Mat rgb;
+    values.convertTo(rgb, CV_16U);
+    return rgb;
+}
+
 inline double sensorSigma(double sigma)
 {
     return std::sqrt(sigma * sigma + 1.0 / 12.0);

@@ -36,12 +36,12 @@ QList<double> sampled(const QList<double> &x, double A, double s)
     return y;
 }
 
-// Ring frequencies of a 36-cycle star with 42 rings below 2 lines per pixel,
-// highest first, as the MTF evaluation passes them.
-QList<double> ringFrequencies()
+// Ring frequencies of a 36-cycle star with the given rings below 2 lines per
+// pixel, highest first, as the MTF evaluation passes them.
+QList<double> ringFrequencies(int rings = 42)
 {
     QList<double> f;
-    for (int i = 0; i < 42; ++i) {
+    for (int i = 0; i < rings; ++i) {
         const double value = 36.0 / ((i + 1) * 3.14159265);
         if (value < 2.0)
             f.append(value);
@@ -179,6 +179,75 @@ private Q_SLOTS:
         const GaussResult one = gaussFitUnit(x, y, start);
         QVERIFY(one.valid);
         QCOMPARE_LT(std::abs(one.s - 0.35), 0.01);
+    }
+
+    // A blurry lens: the MTF falls to 10 % within the rings, and most rings
+    // lie far below the noise floor. From the default start the first step
+    // used to overshoot to a width at which the model vanishes at every ring.
+    void blurredMtfFits_data()
+    {
+        QTest::addColumn<double>("psfSigma"); // pixels
+        QTest::addColumn<int>("rings");
+        for (double sigma : {2.8, 3.0, 3.5, 4.0, 5.0}) {
+            for (int rings : {60, 84, 162, 400})
+                QTest::addRow("sigma %.1f, %d rings", sigma, rings) << sigma << rings;
+        }
+    }
+
+    void blurredMtfFits()
+    {
+        QFETCH(double, psfSigma);
+        QFETCH(int, rings);
+        const QList<double> f = ringFrequencies(rings);
+        // The MTF exp(-pi^2 sigma^2 f^2 / 2) as a Gaussian in f.
+        const double s = 1.0 / (3.14159265358979 * psfSigma);
+        Start start = FitStartDefaults;
+        const GaussResult unit = gaussFitUnit(f, sampled(f, 1.0, s), start);
+        QVERIFY2(unit.valid, qPrintable(unit.failure));
+        QCOMPARE_LT(std::abs(unit.s / s - 1), 1e-9);
+        // The square-wave modulation's fit sees 4 / pi times the MTF.
+        const double A = 4 / 3.14159265358979;
+        const GaussResult two = gaussFit(f, sampled(f, A, s), start);
+        QVERIFY2(two.valid, qPrintable(two.failure));
+        QCOMPARE_LT(std::abs(two.A / A - 1), 1e-9);
+        QCOMPARE_LT(std::abs(two.s / s - 1), 1e-9);
+    }
+
+    // The fits need as many points above the noise floor as they have
+    // parameters (with the amplitude fixed, below it), and say so.
+    void pointsAboveTheNoiseFloor_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 two-parameter, 1 fixed amplitude
+        QTest::addColumn<QList<double>>("x");
+        QTest::addColumn<QList<double>>("y");
+        QTest::addColumn<QString>("failure"); // empty: the fit is valid
+        const QList<double> x{0.5, 0.4, 0.3, 0.2, 0.1};
+        // Gaussians of amplitude 1: s = 0.05 is 0.14 at x = 0.1 and 3e-4 at
+        // x = 0.2; s = 0.08 is 0.044 at x = 0.2 and 9e-4 at x = 0.3.
+        QTest::newRow("two: one point above") << 0 << x << sampled(x, 1.0, 0.05) << "1 of its 5 points lie above";
+        QTest::newRow("two: two points above") << 0 << x << sampled(x, 1.0, 0.08) << "";
+        QTest::newRow("fixed: one point above") << 1 << x << sampled(x, 1.0, 0.05) << "";
+        QTest::newRow("fixed: all at the floor") << 1 << x << QList<double>(5, NoiseFloor) << "none of its 5 points";
+        QTest::newRow("fixed: all at the amplitude") << 1 << x << QList<double>(5, 1.0) << "below the amplitude 1";
+        QTest::newRow("fixed: the one point above at x = 0")
+            << 1 << QList<double>{0.5, 0.4, 0.3, 0.2, 0.0} << QList<double>{0.0, 0.0, 0.0, 0.0, 0.5}
+            << "between the noise floor and the amplitude all lie at x = 0";
+    }
+
+    void pointsAboveTheNoiseFloor()
+    {
+        QFETCH(int, kind);
+        QFETCH(QList<double>, x);
+        QFETCH(QList<double>, y);
+        QFETCH(QString, failure);
+        Start start = FitStartDefaults;
+        const GaussResult result = kind == 0 ? gaussFit(x, y, start) : gaussFitUnit(x, y, start);
+        QVERIFY2(result.valid == failure.isEmpty(), qPrintable(result.failure));
+        QVERIFY2(result.failure.contains(failure), qPrintable(result.failure));
+        if (result.valid)
+            QCOMPARE_LT(result.residual, 1e-20);
+        else
+            QVERIFY2(result.failure.contains(QStringLiteral("noise floor")), qPrintable(result.failure));
     }
 
     void failedFitIsNotMeasured_data()

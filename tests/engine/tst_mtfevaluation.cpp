@@ -160,7 +160,7 @@ private Q_SLOTS:
             QVERIFY(d.modulationGauss[c].A > 0 && d.modulationGauss[c].s > 0);
         }
         QCOMPARE(d.polyFrequency, d.ringFrequency[1]);
-        // The fits chained their start values to the last channel's result.
+        // The fits wrote their results to the record, the last channel's last.
         QCOMPARE(d.fitStart[1], d.psfGauss[2].s);
         QCOMPARE(d.fitStart[3], d.modulationGauss[2].s);
     }
@@ -274,18 +274,71 @@ private Q_SLOTS:
         QVERIFY(channelCloseTo(d, 2, s[2], 0.005));
     }
 
+    // Blurry lenses whose MTF falls to 10 % well inside the rings, so that
+    // most rings lie far below the noise floor: the rings the user found
+    // failing, and some around them.
+    void blurryChannelsAreMeasured_data()
+    {
+        QTest::addColumn<double>("sigma");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("sigma 3, 60 rings") << 3.0 << 60 << 0.005;
+        QTest::newRow("sigma 3, 162 rings") << 3.0 << 162 << 0.005;
+        QTest::newRow("sigma 2.8, 84 rings") << 2.8 << 84 << 0.005;
+        QTest::newRow("sigma 3.5, 84 rings") << 3.5 << 84 << 0.005;
+        QTest::newRow("sigma 4, 120 rings") << 4.0 << 120 << 0.005;
+        // Hundreds of rings at low frequencies, where the harmonics of
+        // Coltman's series from the modulation's Gaussian miss by up to 1 %.
+        QTest::newRow("sigma 5, 400 rings") << 5.0 << 400 << 0.01;
+    }
+
+    void blurryChannelsAreMeasured()
+    {
+        QFETCH(double, sigma);
+        QFETCH(int, rings);
+        QFETCH(double, tolerance);
+        SiemensStarAnalyzer a;
+        setUpModulation(a, rings, {sigma, sigma, sigma});
+        a.nFactor = {1, 1, 1};
+        RecordingSink sink;
+        a.getMTF();
+        const D &d = *a.data;
+        for (const auto &[level, text] : sink.messages())
+            QVERIFY2(level != Log::Warning, qPrintable(text));
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE_LT(std::abs(d.psfGauss[c].psfSigma / sigma - 1), tolerance);
+            QCOMPARE_LT(std::abs(d.mtf10GaussOf(c) / SyntheticStar::analyticMtf10(sigma) - 1), tolerance);
+            QCOMPARE_LT(std::abs(d.mtf50GaussOf(c) / SyntheticStar::analyticMtf50(sigma) - 1), tolerance);
+        }
+    }
+
     void stronglyBlurredChannelIsNotMeasured()
     {
         // PSF sigma 12 px: the MTF is below 1e-3 on every ring.
         const std::array<double, 3> s{1.5, 12.0, 2.0};
         SiemensStarAnalyzer a;
         setUpModulation(a, 42, s);
+        RecordingSink sink;
         a.getMTF();
         const D &d = *a.data;
         QVERIFY(allResultsFinite(d));
         QCOMPARE(d.psfGauss[1].psfSigma, -1.0);
         QCOMPARE(d.mtf10[1], -1.0);
         QVERIFY(channelCloseTo(d, 2, s[2], 0.005));
+        // The warnings say why in a sentence: no ring rises above the noise floor.
+        QStringList warnings;
+        for (const auto &[level, text] : sink.messages()) {
+            if (level == Log::Warning)
+                warnings << text;
+        }
+        QCOMPARE(warnings.size(), 2);
+        for (const QString &warning : warnings) {
+            QVERIFY2(warning.contains("channel G")
+                         && warning.contains("failed: none of its 37 points lie above the "
+                                             "noise floor of 0.01"),
+                     qPrintable(warning));
+            QVERIFY2(warning.trimmed().endsWith('.'), qPrintable(warning));
+        }
     }
 
     void tooFewRingsForThePolynomial()

@@ -5,6 +5,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarLines.h"
 #include "support/NearTo.h"
+#include "support/RecordingSink.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -19,6 +20,7 @@
 Q_DECLARE_METATYPE(cv::Vec4f)
 Q_DECLARE_METATYPE(StarScene::Scene)
 Q_DECLARE_METATYPE(SiemensStarAnalyzer::StarSearchStatus)
+Q_DECLARE_METATYPE(KalvorTest::SyntheticStar)
 
 namespace {
 
@@ -268,8 +270,12 @@ private Q_SLOTS:
         SiemensStarAnalyzer analyzer;
         StarScene::load(analyzer, image);
         analyzer.starRadius = 17;
+        RecordingSink log;
         QVERIFY(!analyzer.findStar());
         QCOMPARE(analyzer.starSearchStatus, status);
+        // What the log says of the search is true: no distance it cannot give.
+        for (const auto &[level, text] : log.messages())
+            QVERIFY2(!text.contains("nan", Qt::CaseInsensitive), qPrintable(text));
         QVERIFY(!SiemensStarAnalyzer::starSearchText(status).isEmpty());
         if (status != SiemensStarAnalyzer::StarSearchStatus::Unconfirmed) {
             QVERIFY(analyzer.starLines.empty());
@@ -382,6 +388,64 @@ private Q_SLOTS:
         QCOMPARE(analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius)),
                  SiemensStarAnalyzer::CenterRefinement::Refined);
         KALVOR_COMPARE_NEAR(analyzer.foundCenter, truth, 0.25);
+    }
+
+    void noiseKeepsTheStar_data()
+    {
+        QTest::addColumn<KalvorTest::SyntheticStar>("star");
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<double>("smallestRadius"); // that star finding may give
+        QTest::addColumn<double>("tolerance");      // of the centre, pixels
+        const auto star = [](int side, double radius, double sigma, double black, double white) {
+            KalvorTest::SyntheticStar s;
+            s.width = side;
+            s.height = side;
+            s.centerX = side / 2 + 0.3;
+            s.centerY = side / 2 + 0.7;
+            s.outerRadius = radius;
+            s.sigma = {sigma, sigma, sigma};
+            s.black = black;
+            s.white = white;
+            return s;
+        };
+        // Noise a tenth of the star's range breaks its full-size spoke lines
+        // into pieces tens of pixels long; at half size (4 megapixels on) and
+        // in the sectors' contrast the star keeps its size.
+        QTest::newRow("heavy noise, radius 600, half size first")
+            << star(2000, 600, 1.75, 0, 60000) << 6000.0 << 400.0 << 0.15;
+        QTest::newRow("heavy noise, radius 500, full size")
+            << star(1200, 500, 1.75, 0, 60000) << 6000.0 << 400.0 << 0.15;
+        QTest::newRow("low contrast, noisy, blurred, radius 500")
+            << star(2000, 500, 2.5, 18000, 30000) << 1200.0 << 100.0 << 0.15;
+        // Noise of a third of the star's range: the half-size lines hold the
+        // centre to a few tenths of a pixel, and no full-size line is long
+        // enough to refine it.
+        QTest::newRow("low contrast, noisier, radius 600")
+            << star(2000, 600, 1.5, 25000, 35000) << 3000.0 << 100.0 << 0.3;
+    }
+
+    // Noise does not shrink the star or move its centre: the radius lies
+    // inside the rim and is no piece of a spoke, and the centre, found and
+    // then refined in the region of that radius, stays where the star's
+    // lines put it.
+    void noiseKeepsTheStar()
+    {
+        QFETCH(KalvorTest::SyntheticStar, star);
+        QFETCH(double, noise);
+        QFETCH(double, smallestRadius);
+        QFETCH(double, tolerance);
+        SiemensStarAnalyzer analyzer;
+        StarScene::load(analyzer, StarScene::noisySensorImage(star, noise, 1));
+        QVERIFY2(analyzer.findStar(), qPrintable(describe(analyzer)));
+        const QPointF truth(star.centerX, star.centerY);
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, truth, tolerance);
+        QVERIFY2(analyzer.starRadius >= smallestRadius && analyzer.starRadius <= star.outerRadius - 1,
+                 qPrintable(describe(analyzer)));
+
+        const auto refinement = analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius));
+        QVERIFY(refinement == SiemensStarAnalyzer::CenterRefinement::Refined
+                || refinement == SiemensStarAnalyzer::CenterRefinement::NoCrossing);
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, truth, tolerance);
     }
 
     void needsAnRgbImage()

@@ -80,6 +80,59 @@ private Q_SLOTS:
         }
     }
 
+    // Blurry lenses, measured as a click (or key A, with as many rings as the
+    // star's radius allows) measures them: bilinear sampling, the rings
+    // normalised by one. The MTF falls to 10 % well inside the rings, and
+    // most of the inner rings lie far below the noise floor.
+    void blurryStars_data()
+    {
+        QTest::addColumn<double>("sigma"); // of the blur; the pixels add their own
+        QTest::addColumn<int>("radius");   // the star fills a square of 2 x radius + 20
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<double>("tolerance"); // PSF sigma, Gaussian MTF10 and MTF50
+        for (double sigma : {2.9, 3.6}) {
+            for (int rings : {84, 162})
+                QTest::addRow("sigma %.1f, %d rings", sigma, rings) << sigma << 170 << rings << 0.015;
+        }
+        const QList<std::pair<double, int>> keyA{{2.5, 200}, {2.5, 600}, {2.9, 300},
+                                                 {3.6, 400}, {5.0, 200}, {5.0, 600}};
+        for (const auto &[sigma, radius] : keyA)
+            QTest::addRow("sigma %.1f, radius %d, as many rings", sigma, radius) << sigma << radius << radius << 0.01;
+    }
+
+    void blurryStars()
+    {
+        QFETCH(double, sigma);
+        QFETCH(int, radius);
+        QFETCH(int, rings);
+        QFETCH(double, tolerance);
+        SyntheticStar star;
+        star.width = star.height = 2 * radius + 20;
+        star.centerX = radius + 10.3;
+        star.centerY = radius + 9.7;
+        star.sigma = {sigma, sigma, sigma};
+        cv::Mat rgb;
+        star.renderIntegrated().convertTo(rgb, CV_16U);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, rgb);
+        a.useBicubic = false;
+        a.useBilinear = true;
+        MeasureOptions options;
+        options.ringCount = rings;
+        options.nFactorRule = NFactorRule::One;
+        QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
+        const D &d = *a.data;
+        // The blur and the pixels' own area.
+        const double expected = std::sqrt(sigma * sigma + 1.0 / 12);
+        for (int c = 0; c < 3; ++c) {
+            QCOMPARE_LT(EngineTest::relativeError(d.psfGauss[c].psfSigma, expected), tolerance);
+            QCOMPARE_LT(EngineTest::relativeError(d.mtf10GaussOf(c), SyntheticStar::analyticMtf10(expected)),
+                        tolerance);
+            QCOMPARE_LT(EngineTest::relativeError(d.mtf50GaussOf(c), SyntheticStar::analyticMtf50(expected)),
+                        tolerance);
+        }
+    }
+
     void outermostRingNormalises()
     {
         const SyntheticStar star = EngineTest::smallStar(1.5, 1.75, 2.0);

@@ -3,11 +3,14 @@
 #include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarRim.h"
+#include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cmath>
+#include <map>
+#include <tuple>
 
 using KalvorTest::SyntheticStar;
 
@@ -27,6 +30,39 @@ double weakPerspectiveEllipticity(double a, double b)
 double directionAngle(int d)
 {
     return 2 * M_PI * d / StarRim::Directions;
+}
+
+// The smallest distance from the star's centre to the chart's rim.
+double smallestRim(const SyntheticStar &star)
+{
+    double smallest = 1e9;
+    for (int k = 0; k < 3600; ++k)
+        smallest = std::min(smallest, StarScene::rimDistance(star, 2 * M_PI * k / 3600));
+    return smallest;
+}
+
+// The sensor image of a tilted star, rendered once per test program.
+const cv::Mat &tiltedImage(double aboutX, double aboutY, double radius, double sigma)
+{
+    static std::map<std::tuple<double, double, double, double>, cv::Mat> images;
+    cv::Mat &image = images[{aboutX, aboutY, radius, sigma}];
+    if (image.empty())
+        image = StarScene::sensorImage(StarScene::tiltedStar(aboutX, aboutY, radius, sigma));
+    return image;
+}
+
+// The measurement at the star's centre with that many rings.
+SiemensStarAnalyzer measuredAt(const SyntheticStar &star, const cv::Mat &rgb, int rings,
+                               NFactorRule rule = NFactorRule::OutermostRing)
+{
+    SiemensStarAnalyzer analyzer;
+    StarScene::load(analyzer, rgb);
+    MeasureOptions options;
+    options.ringCount = rings;
+    options.roiHalf = 30;
+    options.nFactorRule = rule;
+    analyzer.measureAt(QPointF(star.centerX, star.centerY), options);
+    return analyzer;
 }
 
 } // namespace
@@ -190,6 +226,205 @@ private Q_SLOTS:
         }
         QCOMPARE_LT(std::abs(found.smallestRadius - smallest), 1.0);
         QCOMPARE(found.starNotRound(), notRound);
+    }
+
+    void roundnessAtAnyRingCount_data()
+    {
+        QTest::addColumn<double>("aboutX");
+        QTest::addColumn<int>("rings"); // 0: the whole rings inside the chart's rim, less 3 pixels, as key A takes
+        QTest::addColumn<bool>("notRound");
+        for (const int rings : {42, 200, 0}) {
+            const QString count = rings > 0 ? QString("%1 rings").arg(rings) : QString("rings to the rim");
+            QTest::newRow(qPrintable("20 degrees, " + count)) << 20.0 << rings << true;
+            QTest::newRow(qPrintable("upright, " + count)) << 0.0 << rings << false;
+        }
+    }
+
+    // A star of radius 600: its roundness comes from the whole star, however
+    // little of it the rings cover.
+    void roundnessAtAnyRingCount()
+    {
+        QFETCH(double, aboutX);
+        QFETCH(int, rings);
+        QFETCH(bool, notRound);
+        const SyntheticStar star = StarScene::tiltedStar(aboutX, 0, 600, 1.5);
+        if (rings == 0)
+            rings = int(std::floor(smallestRim(star) - 3));
+        const SiemensStarAnalyzer analyzer = measuredAt(star, tiltedImage(aboutX, 0, 600, 1.5), rings);
+        const RimFindings &found = analyzer.rimFindings;
+        const QString seen = QString("%1 rings, ellipticity %2").arg(rings).arg(found.ellipticity);
+        QVERIFY2(found.starNotRound() == notRound, qPrintable(seen));
+        QVERIFY2(std::abs(found.ellipticity - weakPerspectiveEllipticity(aboutX, 0)) < 0.003, qPrintable(seen));
+        QVERIFY(!found.ringsLeaveStar());
+    }
+
+    void squareOnStarStaysRound_data()
+    {
+        QTest::addColumn<double>("black");
+        QTest::addColumn<double>("white");
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<QPointF>("offset"); // of the measured centre from the star's
+        QTest::newRow("heavy noise") << 0.0 << 60000.0 << 6000.0 << QPointF();
+        QTest::newRow("low contrast, noisy") << 25000.0 << 35000.0 << 3000.0 << QPointF();
+        QTest::newRow("heavy noise, centre missed by 1.5 px") << 0.0 << 60000.0 << 6000.0 << QPointF(1.2, -0.9);
+    }
+
+    // The ellipticity of a square-on star, under noise that reaches a tenth
+    // or a third of its contrast and with its centre missed, lies far below
+    // the threshold: the warning says tilt, not noise.
+    void squareOnStarStaysRound()
+    {
+        QFETCH(double, black);
+        QFETCH(double, white);
+        QFETCH(double, noise);
+        QFETCH(QPointF, offset);
+        SyntheticStar star = StarScene::tiltedStar(0, 0, 600, 1.75);
+        star.black = black;
+        star.white = white;
+        SyntheticStar missed = star;
+        missed.centerX += offset.x();
+        missed.centerY += offset.y();
+        const SiemensStarAnalyzer analyzer = measuredAt(missed, StarScene::noisySensorImage(star, noise, 7), 200);
+        const RimFindings &found = analyzer.rimFindings;
+        QVERIFY2(std::isfinite(found.ellipticity), "the rim of the whole star is found, whatever the ring count");
+        QCOMPARE_LT(found.ellipticity, StarRim::MaxEllipticity / 4);
+        const double distance = std::hypot(offset.x(), offset.y());
+        QCOMPARE_LT(std::abs(found.smallestRadius - (600 - distance)), 1.5);
+    }
+
+    // The rim kept for a centre belongs to its image: another image measured
+    // at the same centre has its own.
+    void rimOfEachImage()
+    {
+        const SyntheticStar upright = StarScene::tiltedStar(0, 0, 150, 1.5);
+        const SyntheticStar tilted = StarScene::tiltedStar(15, 8, 150, 1.5);
+        SiemensStarAnalyzer analyzer;
+        StarScene::load(analyzer, tiltedImage(0, 0, 150, 1.5));
+        MeasureOptions options;
+        options.ringCount = 100;
+        const QPointF centre(upright.centerX, upright.centerY);
+        QCOMPARE(analyzer.measureAt(centre, options), MeasureStatus::Measured);
+        const RimFindings first = analyzer.rimFindings;
+        QVERIFY(!first.starNotRound());
+        options.ringCount = 120;
+        QCOMPARE(analyzer.measureAt(centre, options), MeasureStatus::Measured);
+        QCOMPARE(analyzer.rimFindings.ellipticity, first.ellipticity);
+        QCOMPARE(analyzer.rimFindings.smallestRadius, first.smallestRadius);
+
+        analyzer.setImage(QuorImage(tiltedImage(15, 8, 150, 1.5), QuorImage::RGB));
+        QCOMPARE(QPointF(tilted.centerX, tilted.centerY), centre);
+        QCOMPARE(analyzer.measureAt(centre, options), MeasureStatus::Measured);
+        QVERIFY(analyzer.rimFindings.starNotRound());
+    }
+
+    void ringsPastTheRimReadAsSaid_data()
+    {
+        QTest::addColumn<int>("rule");
+        QTest::addColumn<bool>("levelsRefused");
+        QTest::addColumn<bool>("readsHigh");
+        QTest::newRow("outermost ring") << int(NFactorRule::OutermostRing) << false << true;
+        QTest::newRow("n-factor one") << int(NFactorRule::One) << false << false;
+        QTest::newRow("reference patches") << int(NFactorRule::ReferencePatches) << false << false;
+        QTest::newRow("reference levels") << int(NFactorRule::ReferenceLevels) << false << false;
+        QTest::newRow("refused levels: the outermost ring normalises")
+            << int(NFactorRule::ReferenceLevels) << true << true;
+    }
+
+    // Rings that reach past the rim move the MTF one way with the outermost
+    // ring's normalisation and the other way with a fixed one: the warning
+    // says the way the numbers move, checked against the same rings on a
+    // larger star of the same blur.
+    void ringsPastTheRimReadAsSaid()
+    {
+        QFETCH(int, rule);
+        QFETCH(bool, levelsRefused);
+        QFETCH(bool, readsHigh);
+        // The outermost ring still catches the blurred rim, so that the star's
+        // cycles are read.
+        constexpr int rings = 122;
+        const auto measure = [&](double radius) {
+            const SyntheticStar star = StarScene::tiltedStar(0, 0, radius, 1.5);
+            SiemensStarAnalyzer analyzer;
+            StarScene::load(analyzer, tiltedImage(0, 0, radius, 1.5));
+            analyzer.data->whiteRef = {60000, 60000, 60000};
+            analyzer.data->blackRef = {0, 0, 0};
+            MeasureOptions options;
+            options.ringCount = rings;
+            options.nFactorRule = NFactorRule(rule);
+            options.referenceMax.fill(levelsRefused ? 30000 : 60000);
+            options.referenceMin.fill(levelsRefused ? 30000 : 0);
+            analyzer.measureAt(QPointF(star.centerX, star.centerY), options);
+            return std::make_pair(analyzer.data->mtf10[1], analyzer.rimFindings);
+        };
+        const auto [inside, insideFindings] = measure(200);
+        QVERIFY(!insideFindings.ringsLeaveStar());
+        RecordingSink log;
+        const auto [past, pastFindings] = measure(120);
+        QVERIFY(pastFindings.ringsLeaveStar());
+        QCOMPARE(pastFindings.offStarReadsHigh, readsHigh);
+        QVERIFY2((past > inside) == readsHigh,
+                 qPrintable(QString("MTF10 %1 past the rim, %2 inside it").arg(past).arg(inside)));
+        QString warning;
+        for (const auto &[level, text] : log.messages()) {
+            if (text.contains("Rings from"))
+                warning = text;
+        }
+        QVERIFY2(warning.contains(readsHigh ? "the MTF high" : "the MTF reads low"), qPrintable(warning));
+    }
+
+    // Where the tilt alone (the same blur and rings on the star seen
+    // square-on, the rings clear of the rim and its blur) moves the Gaussian
+    // MTF10 by more than 2 %, the star is not round. The sweep also derives
+    // the threshold: the reading moves with the square of the ellipticity,
+    // by at most k e^2 over the sweep (k the largest |error| / e^2, e as
+    // measured), so that it reaches 2 % at e = sqrt(0.02 / k). The threshold
+    // lies a little below that, never far.
+    void warnsWhereTheTiltMovesTheReading()
+    {
+        struct Point
+        {
+            double aboutX;
+            double aboutY;
+            double radius;
+            double sigma;
+        };
+        // About either axis and both, sharp and soft, radius 300 to 1200,
+        // near where the reading moves by 2 % and beyond.
+        const Point sweep[] = {{10, 0, 300, 1.5}, {0, 12, 300, 0.8},  {9, 9, 300, 0.8},
+                               {0, 15, 300, 0.8}, {12, 0, 600, 1.5},  {3, 12, 600, 1.5},
+                               {6, 9, 600, 1.5},  {0, 12, 1200, 1.5}, {15, 0, 300, 2.5}};
+        double k = 0;
+        QStringList table;
+        for (const Point &p : sweep) {
+            const SyntheticStar tilted = StarScene::tiltedStar(p.aboutX, p.aboutY, p.radius, p.sigma);
+            const SyntheticStar upright = StarScene::tiltedStar(0, 0, p.radius, p.sigma);
+            const int rings = int(std::floor(smallestRim(tilted) - 3 - 3 * p.sigma));
+            const SiemensStarAnalyzer seen =
+                measuredAt(tilted, tiltedImage(p.aboutX, p.aboutY, p.radius, p.sigma), rings);
+            const SiemensStarAnalyzer square = measuredAt(upright, tiltedImage(0, 0, p.radius, p.sigma), rings);
+            const double error = seen.data->mtf10GaussOf(1) / square.data->mtf10GaussOf(1) - 1;
+            const double e = seen.rimFindings.ellipticity;
+            const QString row = QString("%1 and %2 degrees, radius %3, sigma %4, %5 rings: ellipticity %6 %, "
+                                        "Gaussian MTF10 %7 %")
+                                    .arg(p.aboutX)
+                                    .arg(p.aboutY)
+                                    .arg(p.radius)
+                                    .arg(p.sigma)
+                                    .arg(rings)
+                                    .arg(100 * e, 0, 'f', 2)
+                                    .arg(100 * error, 0, 'f', 2);
+            table << row;
+            QVERIFY2(std::isfinite(e), qPrintable(row));
+            QVERIFY2(std::abs(error) <= 0.02 || seen.rimFindings.starNotRound(), qPrintable(row));
+            k = std::max(k, std::abs(error) / (e * e));
+        }
+        const double limit = std::sqrt(0.02 / k);
+        const QString summary = QString("threshold %1 %, 2 % reached at %2 %\n%3")
+                                    .arg(100 * StarRim::MaxEllipticity)
+                                    .arg(100 * limit, 0, 'f', 2)
+                                    .arg(table.join('\n'));
+        QVERIFY2(StarRim::MaxEllipticity <= limit, qPrintable(summary));
+        QVERIFY2(StarRim::MaxEllipticity >= 0.8 * limit, qPrintable(summary));
     }
 };
 

@@ -53,6 +53,11 @@ HugeRasterBandData::HugeRasterBandData(const HugeImageDataPointer &image)
 
 HugeRasterBandData::~HugeRasterBandData() = default;
 
+int HugeRasterBandData::significantBits() const
+{
+    return 0;
+}
+
 bool HugeRasterBandData::hasNoDataValue() const
 {
     return false;

@@ -76,6 +76,8 @@ public:
     virtual cv::Mat read(int x, int y, int width, int height, int outWidth, int outHeight) = 0;
     virtual bool write(int x, int y, const cv::Mat &data) = 0;
     virtual int dataType() const = 0;
+    // 0 by default: the values fill the data type.
+    virtual int significantBits() const;
     // Names the band; band equality compares it.
     virtual QString identifier() const = 0;
     virtual bool hasNoDataValue() const;

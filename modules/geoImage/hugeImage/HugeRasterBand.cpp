@@ -49,6 +49,11 @@ int HugeRasterBand::bytesPerPixel() const
     return RasterDataType::bytesPerValue(dataType());
 }
 
+int HugeRasterBand::significantBits() const
+{
+    return d ? d->significantBits() : 0;
+}
+
 Histogram HugeRasterBand::histogram(bool approxOk, bool force, ProgressReporter *progress) const
 {
     return d ? d->histogram(approxOk, force, progress) : Histogram();

@@ -39,6 +39,10 @@ public:
 
     int dataType() const; // RasterDataType
     int bytesPerPixel() const;
+    // The bits of its values the band declares when they are fewer than its
+    // data type holds (GDAL's NBITS: a 12-bit camera's samples in 16-bit
+    // words, say); 0 when it declares none.
+    int significantBits() const;
 
     Histogram histogram(bool approxOk, bool force, ProgressReporter *progress = nullptr) const;
 

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <memory>
 #include <stdexcept>
 
 class TestBackgroundWork : public QObject
@@ -42,6 +43,36 @@ private Q_SLOTS:
             caught = QByteArray(error.what()) == "unreadable";
         }
         QVERIFY(caught);
+    }
+
+    // The application quitting ends every event loop, the one that answers
+    // during the work too; the call still returns only once the work has
+    // ended, as the work uses the caller's frame. The work holds on after the
+    // quit until the caller has returned, or for half a second: long enough
+    // for a caller that does not wait to return first.
+    void quittingWaitsForTheWork()
+    {
+        std::atomic<bool> quitting{false};
+        QSemaphore returned;
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        bool endedBeforeReturning = false;
+        QTimer::singleShot(0, this, [&] {
+            QTimer::singleShot(0, this, [&] {
+                QCoreApplication::quit();
+                quitting = true;
+                quitting.notify_all();
+            });
+            BackgroundWork::runWhileAnswering([&quitting, &returned, ended] {
+                quitting.wait(false);
+                returned.tryAcquire(1, 500);
+                *ended = true;
+            });
+            endedBeforeReturning = *ended;
+            returned.release();
+        });
+        // The application's own loop, which quit() ends.
+        QCoreApplication::exec();
+        QVERIFY(endedBeforeReturning);
     }
 
     // Off the GUI thread there is no loop to keep: it simply waits.

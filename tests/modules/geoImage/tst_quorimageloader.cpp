@@ -2,6 +2,7 @@
 #include "support/DeniedRead.h"
 #include "support/TestMain.h"
 
+#include <gdal_priv.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include <QDir>
@@ -11,8 +12,9 @@
 #include <QTemporaryDir>
 
 #include <cerrno>
+#include <memory>
 
-// Fixtures are written here with Qt and OpenCV; expected samples follow from
+// Fixtures are written here with Qt, OpenCV and GDAL; expected samples follow from
 // the written values (8-bit sources times 256, 16-bit unchanged).
 class TestQuorImageLoader : public QObject
 {
@@ -126,6 +128,48 @@ private Q_SLOTS:
         QCOMPARE(image.pixelValues(15, 15), QList<quint16>{quint16(expected)});
         QCOMPARE(image.pixelValues(0, 0), QList<quint16>{quint16(expected)});
         QCOMPARE(image.metaData().value(QStringLiteral("Bit depth")).toInt(), bitDepth);
+    }
+
+    // Grey PNGs of fewer than 8 bits, written by GDAL: Qt hands their
+    // samples over as they are, and the image scales them by 256 like bytes.
+    // Their full white is that of the bits the file declares.
+    void narrowGreyPng_data()
+    {
+        QTest::addColumn<int>("bits");
+        QTest::addColumn<double>("fullScale");
+        QTest::newRow("4 bits") << 4 << 15.0 * 256;
+        QTest::newRow("2 bits") << 2 << 3.0 * 256;
+        QTest::newRow("8 bits") << 8 << 255.0 * 256;
+    }
+
+    void narrowGreyPng()
+    {
+        QFETCH(int, bits);
+        QFETCH(double, fullScale);
+        const int top = (1 << bits) - 1;
+        const QString file = path(QStringLiteral("grey%1.png").arg(bits));
+        {
+            GDALAllRegister();
+            const QByteArray nbits = "NBITS=" + QByteArray::number(bits);
+            const char *options[] = {nbits.constData(), nullptr};
+            std::unique_ptr<GDALDataset> samples(
+                GetGDALDriverManager()->GetDriverByName("MEM")->Create("", 4, 2, 1, GDT_Byte, nullptr));
+            QVERIFY(samples);
+            GByte values[8] = {0, GByte(top), GByte(top / 2), 1, GByte(top), 0, 1, GByte(top - 1)};
+            QCOMPARE(samples->GetRasterBand(1)->RasterIO(GF_Write, 0, 0, 4, 2, values, 4, 2, GDT_Byte, 0, 0), CE_None);
+            std::unique_ptr<GDALDataset> png(GetGDALDriverManager()->GetDriverByName("PNG")->CreateCopy(
+                file.toUtf8().constData(), samples.get(), FALSE, const_cast<char **>(options), nullptr, nullptr));
+            QVERIFY(png);
+        }
+
+        QuorImage::SourceLayout layout;
+        const QuorImage image = QuorImage::load(file, nullptr, &layout);
+        QVERIFY2(!image.isNull(), qPrintable(image.errorString()));
+        QCOMPARE(layout.sampleBits, bits);
+        QCOMPARE(layout.fullScale(), fullScale);
+        QCOMPARE(image.pixelValues(1, 0), QList<quint16>{quint16(top * 256)});
+        QCOMPARE(image.pixelValues(2, 0), QList<quint16>{quint16(top / 2 * 256)});
+        QCOMPARE(image.pixelValues(3, 1), QList<quint16>{quint16((top - 1) * 256)});
     }
 
     void sixteenBitColourPng_data()

@@ -20,15 +20,28 @@ int value(int x, int y, int band, GDALDataType type)
     return (x * 9000 + y * 700 + band * 20000 + 1) % 65536;
 }
 
-bool writeTiff(const QString &file, int bands, GDALDataType type, bool geo = false)
+// The sample writeTiff puts at pixel (x, y) of band b: value(); with
+// declaredBits (GDAL's NBITS, as a 12-bit camera writes) value() cut to
+// those bits, and the top value at pixel (0, 0).
+int sampleOf(int x, int y, int band, GDALDataType type, int declaredBits)
+{
+    if (declaredBits <= 0)
+        return value(x, y, band, type);
+    const int top = (1 << declaredBits) - 1;
+    return x == 0 && y == 0 ? top : value(x, y, band, type) % (top + 1);
+}
+
+bool writeTiff(const QString &file, int bands, GDALDataType type, bool geo = false, int declaredBits = 0)
 {
     GDALAllRegister();
     GDALDriver *driver = GetGDALDriverManager()->GetDriverByName("GTiff");
     if (!driver)
         return false;
+    const QByteArray nbits = "NBITS=" + QByteArray::number(declaredBits);
+    const char *options[] = {declaredBits > 0 ? nbits.constData() : nullptr, nullptr};
     const int width = 4, height = 3;
     std::unique_ptr<GDALDataset> dataset(
-        driver->Create(file.toUtf8().constData(), width, height, bands, type, nullptr));
+        driver->Create(file.toUtf8().constData(), width, height, bands, type, const_cast<char **>(options)));
     if (!dataset)
         return false;
     if (geo) {
@@ -42,7 +55,7 @@ bool writeTiff(const QString &file, int bands, GDALDataType type, bool geo = fal
         std::vector<double> samples(width * height);
         for (int y = 0; y < height; ++y)
             for (int x = 0; x < width; ++x)
-                samples[y * width + x] = value(x, y, b, type);
+                samples[y * width + x] = sampleOf(x, y, b, type, declaredBits);
         if (dataset->GetRasterBand(b + 1)->RasterIO(GF_Write, 0, 0, width, height, samples.data(), width, height,
                                                     GDT_Float64, 0, 0)
             != CE_None)
@@ -113,6 +126,55 @@ private Q_SLOTS:
                 QCOMPARE(image.pixelValues(x, y), expected);
             }
         }
+    }
+
+    // A TIFF that declares fewer bits than its words hold keeps its samples
+    // as they are, and its full white is that of the declared bits.
+    void declaredDepth_data()
+    {
+        QTest::addColumn<int>("bands");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("bits"); // BitsPerSample of the file
+        QTest::addColumn<double>("fullScale");
+        QTest::newRow("12-bit grey") << 1 << int(GDT_UInt16) << 12 << 4095.0;
+        QTest::newRow("12-bit rgb") << 3 << int(GDT_UInt16) << 12 << 4095.0;
+        QTest::newRow("10-bit grey") << 1 << int(GDT_UInt16) << 10 << 1023.0;
+        QTest::newRow("14-bit grey") << 1 << int(GDT_UInt16) << 14 << 16383.0;
+        // Byte samples are scaled by 256, whatever their depth.
+        QTest::newRow("4-bit grey") << 1 << int(GDT_Byte) << 4 << 15.0 * 256;
+        QTest::newRow("16-bit grey") << 1 << int(GDT_UInt16) << 16 << 65535.0;
+        QTest::newRow("8-bit rgb") << 3 << int(GDT_Byte) << 8 << 255.0 * 256;
+    }
+
+    void declaredDepth()
+    {
+        QFETCH(int, bands);
+        QFETCH(int, type);
+        QFETCH(int, bits);
+        QFETCH(double, fullScale);
+        const QString file = m_dir.filePath(QStringLiteral("%1.tif").arg(QTest::currentDataTag()));
+        QVERIFY(writeTiff(file, bands, GDALDataType(type), false, bits));
+
+        QuorImage::SourceLayout layout;
+        const QuorImage image = QuorImage::load(file, nullptr, &layout);
+        QVERIFY2(!image.isNull(), qPrintable(image.errorString()));
+        QCOMPARE(layout.channels, bands);
+        QCOMPARE(layout.sampleBits, bits);
+        QCOMPARE(layout.fullScale(), fullScale);
+        const int scale = type == GDT_Byte ? 256 : 1;
+        for (int y = 0; y < 3; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                for (int b = 0; b < bands; ++b)
+                    QCOMPARE(image.pixelValues(x, y).at(b),
+                             quint16(sampleOf(x, y, b, GDALDataType(type), bits) * scale));
+            }
+        }
+        // The top sample is the full white.
+        QCOMPARE(double(image.pixelValues(0, 0).first()), fullScale);
+        // The engine takes one grey level of the file from this: a step of
+        // samples kept as they are is one unit of the image.
+        if (type == GDT_UInt16)
+            QCOMPARE(image.metaData().value(QStringLiteral("Bit depth")).toInt(), 16);
     }
 
     void byteSamplesReachTheTop()

@@ -617,6 +617,20 @@ int GDALRasterBandData::dataType() const
     return isPlainDataType(type) ? type : RasterDataType::Unknown;
 }
 
+int GDALRasterBandData::significantBits() const
+{
+    GDALRasterBand *b = gdalBand();
+    if (!b)
+        return 0;
+    // GDAL states it for TIFFs of BitsPerSample other than 8, 16, 32 and 64
+    // (and for PNGs of 1, 2 or 4 bits); a value that does not narrow the type
+    // says nothing.
+    const char *nbits = b->GetMetadataItem("NBITS", "IMAGE_STRUCTURE");
+    const int bits = nbits ? QByteArray(nbits).toInt() : 0;
+    const int typeBits = 8 * GDALGetDataTypeSizeBytes(b->GetRasterDataType());
+    return bits > 0 && bits < typeBits ? bits : 0;
+}
+
 QString GDALRasterBandData::identifier() const
 {
     GDALImageData *data = imageData();

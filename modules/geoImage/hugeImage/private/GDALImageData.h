@@ -77,6 +77,7 @@ public:
     cv::Mat read(int x, int y, int width, int height, int outWidth, int outHeight) override;
     bool write(int x, int y, const cv::Mat &data) override;
     int dataType() const override;
+    int significantBits() const override;
     QString identifier() const override;
     bool hasNoDataValue() const override;
     double noDataValue() const override;
