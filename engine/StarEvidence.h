@@ -57,9 +57,12 @@ public:
     QString finding() const { return m_finding; }
 
     // The judgement's limits, each with its reason.
-    // Fewer cycles are what an edge (1), a corner (2), a checkerboard square
-    // (4) or a stripe crossing the rings shows as well.
-    static constexpr int MinCycles = 8;
+    // Fewer cycles are what an edge (1), a corner (2), a checkerboard's
+    // squares around a point (4) or a stripe crossing the rings shows as
+    // well. From 5 on, the figures below tell a star from scenes and
+    // patterns (the sweep in tst_starevidence), so that a star of few cycles
+    // still measures.
+    static constexpr int MinCycles = 5;
     // A ring shows the star when its frequency holds a quarter of the ring's
     // varying power (a tilted star, whose frequency splits, keeps 0.3 or
     // more), or when it crosses its mean about as often as the star has

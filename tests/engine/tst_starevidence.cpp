@@ -151,6 +151,10 @@ const Picture &picture(const QString &name)
         const SyntheticStar star = squareStar(1.5);
         const int bits = part[1].toInt();
         p = pictureOf(star, quantised(StarScene::sensorImage(star), bits), bits);
+    } else if (part[0] == "cycles") {
+        SyntheticStar star = squareStar(1.5);
+        star.cycles = part[1].toInt();
+        p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "demo") {
         const SyntheticStar star = KalvorTest::demoStar();
         p = pictureOf(star, star.render());
@@ -320,6 +324,11 @@ private Q_SLOTS:
         QTest::newRow("rings past a tilted star's rim") << "tilted 25 0" << 108 << int(D::Bilinear) << measured;
         for (const int rings : {42, 100, 299})
             QTest::addRow("demo star, %d rings", rings) << "demo" << rings << int(D::Bilinear) << measured;
+        // Charts of few cycles, for coarse resolutions.
+        for (const int cycles : {5, 6, 8, 16}) {
+            QTest::addRow("%d cycles, 42 rings", cycles)
+                << QString("cycles %1").arg(cycles) << 42 << int(D::Bilinear) << measured;
+        }
     }
 
     void realStarsMeasure()
@@ -333,8 +342,9 @@ private Q_SLOTS:
         QCOMPARE(int(m.status), status);
         const SiemensStarData &d = *m.analyzer->data;
         if (status == int(MeasureStatus::Measured)) {
-            // 36, or at a tilt one of the harmonics its frequency splits into.
-            QCOMPARE_LE(std::abs(qRound(d.cycles) - 36), 6);
+            // The star's, or at a tilt one of the harmonics its frequency splits into.
+            const int cycles = picture.startsWith("cycles") ? picture.section(' ', 1).toInt() : 36;
+            QCOMPARE_LE(std::abs(qRound(d.cycles) - cycles), cycles / 6);
             QVERIFY(m.analyzer->hasChannelResults());
         } else {
             QCOMPARE(numbersLeft(d), QString());
