@@ -279,12 +279,16 @@ private Q_SLOTS:
         QVERIFY(bar->grab().save(QCoreApplication::applicationDirPath()
                                  + QStringLiteral("/autofind-status-%1.png").arg(width)));
 
-        // A measurement stands: the message about the search before goes,
-        // the read-outs are back.
+        // A measurement replaces the message about the search before: on
+        // this grey, with the sentence that there is no star, uncovered as
+        // well. In the wide window the read-outs are back beside it.
         ctrlClick(QPointF(400, 300));
-        QVERIFY(bar->currentMessage().isEmpty());
-        for (QWidget *readOut : readOuts)
-            QTRY_VERIFY_WITH_TIMEOUT(readOut->isVisible(), 10000);
+        QCOMPARE(bar->currentMessage(), QString("No Siemens star at this point"));
+        QTRY_VERIFY_WITH_TIMEOUT(messageUncovered(), 10000);
+        if (width >= 1600) {
+            for (QWidget *readOut : readOuts)
+                QTRY_VERIFY_WITH_TIMEOUT(readOut->isVisible(), 10000);
+        }
     }
 
     void keyAFindsAndMeasuresTheStar()

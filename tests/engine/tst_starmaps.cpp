@@ -126,8 +126,10 @@ private Q_SLOTS:
     }
 
     // Row 0 lies above the centre in the image, column 0 left of it: a star
-    // whose upper (or left) half is flat grey has no modulation there, so the
-    // map holds M on that side.
+    // flat grey in a sector above (or left of) its centre has no modulation
+    // there, so the map holds M on that side. A sector of 60 degrees: a star
+    // flat over half of every ring shows half its cycles on each, which is
+    // not what a star centred there shows (StarEvidence).
     void mapOrientation_data()
     {
         QTest::addColumn<bool>("flattenUpper");
@@ -142,7 +144,11 @@ private Q_SLOTS:
         const int limitX = int(StarX) - 4;
         for (int y = 0; y < image.rows; ++y) {
             for (int x = 0; x < image.cols; ++x) {
-                if (flattenUpper ? y < limitY : x < limitX)
+                // Within 30 degrees of straight up (or left).
+                const double along = flattenUpper ? StarY - y : StarX - x;
+                const double across = flattenUpper ? x - StarX : y - StarY;
+                const bool inSector = std::abs(across) < along * std::tan(EngineTest::Pi / 6);
+                if (inSector && (flattenUpper ? y < limitY : x < limitX))
                     image.at<cv::Vec3w>(y, x) = cv::Vec3w(30000, 30000, 30000);
             }
         }
