@@ -98,7 +98,7 @@ private Q_SLOTS:
         else if (picture == "checkerboard")
             rgb = NoStarScenes::checkerboard(400, 400, 40, 400);
         else if (picture == "photo")
-            rgb = NoStarScenes::photoLike(600, 500, 5);
+            rgb = NoStarScenes::photoLike(600, 500, 9);
         else
             NoStarScenes::bigStar().renderIntegrated().convertTo(rgb, CV_16U);
         const QString path = dir.filePath(picture + ".tif");
