@@ -123,7 +123,10 @@ int main(int argc, char **argv)
         QTest::qWait(SettleMs);
         // A stall that began meanwhile ends with the next tick.
         const double settled = now();
-        QTest::qWaitFor([&] { return stalls.lastTick() > settled; }, MeasurementTimeoutMs);
+        if (!QTest::qWaitFor([&] { return stalls.lastTick() > settled; }, MeasurementTimeoutMs)) {
+            std::fprintf(stderr, "%s: the GUI thread stopped ticking\n", name);
+            return false;
+        }
         std::printf("%s_rings=%d\n%s_ms=%.0f\n%s_longest_stall_ms=%.0f\n%s_longest_stall_during_work_ms=%.0f\n"
                     "%s_longest_stall_after_work_ms=%.0f\n",
                     name, window.analyzer().ringCount, name, announced - from, name, stalls.longestIn(from, settled),
