@@ -34,6 +34,7 @@
 // as many rings as the star has pixels of radius.
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
+#include "GraphRenderTiming.h"
 #include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/CenterScanTask.h"
@@ -176,26 +177,6 @@ double busyCores(const Mark &from, const Mark &to)
     return from.wall >= 0 && to.wall > from.wall ? (to.cpu - from.cpu) / (to.wall - from.wall) : -1;
 }
 
-// Times each delivery of a render event (an update request, an exposure) to
-// a 3-D graph: a graph renders within it, on the GUI thread.
-class RenderTimingApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    std::vector<std::pair<double, double>> renders;
-
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        const QEvent::Type type = event->type();
-        if ((type != QEvent::UpdateRequest && type != QEvent::Expose) || !qobject_cast<QAbstract3DGraph *>(receiver))
-            return QApplication::notify(receiver, event);
-        const double begin = nowMs();
-        const bool handled = QApplication::notify(receiver, event);
-        renders.push_back({begin, nowMs()});
-        return handled;
-    }
-};
-
 constexpr int StepCount = 6;
 const char *const stepNames[StepCount] = {"open_find", "pass1", "scan1", "pass2", "scan2", "write"};
 
@@ -293,7 +274,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
 
-    RenderTimingApplication application(argc, argv);
+    RenderTimingApplication application(argc, argv, nowMs);
     const int imageCount = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
     const double starRadius = argc > 2 ? std::clamp(atof(argv[2]), 50.0, 1900.0) : 1500.0;
     Q3DSurface probe;
@@ -418,11 +399,7 @@ int main(int argc, char **argv)
     std::printf("per_image_goal_ms=%.0f\nper_image_over_floor=%.2f\n", 1.2 * floorTotal,
                 floorTotal > 0 ? total / floorTotal : -1);
     const double end = runEnd.wall >= 0 ? runEnd.wall : nowMs();
-    double longestRender = 0;
-    for (const auto &[begin, finish] : application.renders) {
-        if (begin >= 0 && begin < end)
-            longestRender = std::max(longestRender, finish - begin);
-    }
+    const double longestRender = application.longestRenderIn(0, end);
     std::printf("cores=%u\ngui_longest_stall_ms=%.0f\ngraph_render_longest_ms=%.0f\n"
                 "gui_longest_stall_less_renders_ms=%.0f\n",
                 threads, stalls.longestIn(0, end), longestRender, stalls.longestIn(0, end, application.renders));

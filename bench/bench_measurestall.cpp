@@ -11,6 +11,9 @@
 //   *_after_work    from there until a second after the announcement, when
 //                   the plots, overlays and surfaces it fills have drawn
 //   *_longest_stall_ms   the whole
+// and the longest render of a 3-D graph within the whole (one event that
+// cannot be split) and the whole's longest stall less the renders in it:
+//   *_graph_render_longest_ms, *_longest_stall_less_renders_ms
 // Needs a display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_measurestall [RINGS]
 // Runs in a private settings folder. Prints key=value lines (milliseconds),
@@ -18,6 +21,7 @@
 // may be shared).
 
 #include "BenchStarWindow.h"
+#include "GraphRenderTiming.h"
 #include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/MTFView.h"
@@ -62,7 +66,10 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 1;
     enterWindowBenchSandbox(home);
-    QApplication application(argc, argv);
+    QElapsedTimer clock;
+    clock.start();
+    const auto now = [&clock] { return clock.nsecsElapsed() / 1e6; };
+    RenderTimingApplication application(argc, argv, now);
     const int rings = argc > 1 ? std::atoi(argv[1]) : 1000;
     if (rings < 108 || rings > 1000) {
         std::fprintf(stderr, "RINGS must lie between 108 and 1000\n");
@@ -90,9 +97,6 @@ int main(int argc, char **argv)
     });
     answer.start(100);
 
-    QElapsedTimer clock;
-    clock.start();
-    const auto now = [&clock] { return clock.nsecsElapsed() / 1e6; };
     StallWatch stalls(now);
     stalls.start();
 
@@ -123,11 +127,17 @@ int main(int argc, char **argv)
         QTest::qWait(SettleMs);
         // A stall that began meanwhile ends with the next tick.
         const double settled = now();
-        QTest::qWaitFor([&] { return stalls.lastTick() > settled; }, MeasurementTimeoutMs);
+        if (!QTest::qWaitFor([&] { return stalls.lastTick() > settled; }, MeasurementTimeoutMs)) {
+            std::fprintf(stderr, "%s: the GUI thread stopped ticking\n", name);
+            return false;
+        }
         std::printf("%s_rings=%d\n%s_ms=%.0f\n%s_longest_stall_ms=%.0f\n%s_longest_stall_during_work_ms=%.0f\n"
                     "%s_longest_stall_after_work_ms=%.0f\n",
                     name, window.analyzer().ringCount, name, announced - from, name, stalls.longestIn(from, settled),
                     name, stalls.longestIn(from, workEnded), name, stalls.longestIn(workEnded, settled));
+        std::printf("%s_graph_render_longest_ms=%.0f\n%s_longest_stall_less_renders_ms=%.0f\n", name,
+                    application.longestRenderIn(from, settled), name,
+                    stalls.longestIn(from, settled, application.renders));
         std::fflush(stdout);
         return true;
     };

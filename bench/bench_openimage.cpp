@@ -4,7 +4,10 @@
 // opening and the 400 ms after it (the histogram's refresh), the GUI
 // thread's longest stall (open_longest_stall_ms, the longest gap between
 // ticks of a 5 ms timer on it, less the 5 ms) and its own CPU time
-// (open_gui_cpu_ms, median), which the machine's load disturbs less. Needs a
+// (open_gui_cpu_ms, median), which the machine's load disturbs less; the
+// longest render of a 3-D graph meanwhile, one event that cannot be split,
+// and the longest stall less the renders within it
+// (open_graph_render_longest_ms, open_longest_stall_less_renders_ms). Needs a
 // display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_openimage [REPEAT [STAR_RADIUS]]
 // Runs in a private settings folder. Prints key=value lines (milliseconds,
@@ -18,6 +21,7 @@
 //   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb,
 //   heap_used_over_fresh_mb, heap_free_over_fresh_mb
 
+#include "GraphRenderTiming.h"
 #include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
@@ -137,7 +141,7 @@ int main(int argc, char **argv)
     MemoryTuning::configureAllocator();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
-    QApplication application(argc, argv);
+    RenderTimingApplication application(argc, argv, benchMs);
     const bool smallOnly = argc > 2 && qstrcmp(argv[1], "--small-only") == 0;
     const int repeat = smallOnly ? 0 : std::max(1, argc > 1 ? atoi(argv[1]) : 5);
     const double radius = !smallOnly && argc > 2 ? std::max(50, atoi(argv[2])) : 1500;
@@ -174,6 +178,8 @@ int main(int argc, char **argv)
     std::vector<double> open;
     std::vector<double> openCpu;
     double openStall = 0;
+    double openStallLessRenders = 0;
+    double openRender = 0;
     for (int i = 0; i < repeat; ++i) {
         QElapsedTimer timer;
         timer.start();
@@ -182,6 +188,7 @@ int main(int argc, char **argv)
         gdal.push_back(timer.nsecsElapsed() / 1e6);
         StallWatch stalls(benchMs);
         const double cpuBefore = threadCpuMs();
+        const double openFrom = benchMs();
         stalls.start();
         timer.restart();
         if (!openInWindow(window, path))
@@ -190,7 +197,10 @@ int main(int argc, char **argv)
         // Let the histogram's delayed refresh run outside the timed part.
         QTest::qWait(400);
         stalls.stop();
+        const double openTo = benchMs();
         openStall = std::max(openStall, stalls.longest());
+        openStallLessRenders = std::max(openStallLessRenders, stalls.longestIn(openFrom, openTo, application.renders));
+        openRender = std::max(openRender, application.longestRenderIn(openFrom, openTo));
         openCpu.push_back(threadCpuMs() - cpuBefore);
     }
     const double gdalMs = median(gdal);
@@ -198,6 +208,8 @@ int main(int argc, char **argv)
     std::printf(
         "gdal_read_ms=%.1f\nopen_painted_ms=%.1f\nratio=%.2f\nopen_longest_stall_ms=%.0f\nopen_gui_cpu_ms=%.0f\n",
         gdalMs, openMs, openMs / gdalMs, openStall, median(openCpu));
+    std::printf("open_graph_render_longest_ms=%.0f\nopen_longest_stall_less_renders_ms=%.0f\n", openRender,
+                openStallLessRenders);
     std::fflush(stdout);
 
     // A box the finding shows (a warning about the star) is answered.

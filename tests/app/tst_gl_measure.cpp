@@ -490,6 +490,10 @@ private Q_SLOTS:
         // The rim of a chart turned by 15 and 7.5 degrees is 2 (1 - c) /
         // (1 + c) out of round, c = cos 15 cos 7.5: 4.3 %.
         QTest::newRow("15 and 7.5 degrees, rings inside") << 15.0 << 0 << QString("Star not round (4.3 %)");
+        // The rim is judged over the whole star, whatever the ring count (42
+        // rings of a star this blurred also lack a plateau, said first):
+        // c = cos 20 cos 10 gives 7.7 %.
+        QTest::newRow("20 and 10 degrees, 42 rings") << 20.0 << 42 << QString("Star not round (7.7 %)");
     }
 
     // Rings that reach past the star's rim, or a star seen at a tilt, make
@@ -517,13 +521,14 @@ private Q_SLOTS:
         auto *label = statusLabel(*window, WarningLabel);
         auto *graph = window->findChild<GraphWidget *>();
         QVERIFY(label && graph);
-        QVERIFY2(note.isEmpty() ? label->text().isEmpty() : label->text().startsWith(note), qPrintable(label->text()));
+        QVERIFY2(note.isEmpty() ? label->text().isEmpty() : label->text().contains(note), qPrintable(label->text()));
         QCOMPARE(graph->mtfNote, label->text());
         const QString tip = label->toolTip();
         QCOMPARE(tip.contains("Homography"), note.startsWith("Star not round"));
         QCOMPARE(tip.contains("at most 149 rings"), note.startsWith("Rings from"));
-        graph->grab().save(QCoreApplication::applicationDirPath()
-                           + QString("/measure-rim-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
+        const QString shot = QString("measure-rim-%1").arg(QTest::currentDataTag()).replace(' ', '-');
+        graph->grab().save(QCoreApplication::applicationDirPath() + '/' + shot + ".png");
+        window->grab().save(QCoreApplication::applicationDirPath() + '/' + shot + "-window.png");
         const int noted = warningPixels(graph);
         if (note.isEmpty())
             QCOMPARE(noted, 0);

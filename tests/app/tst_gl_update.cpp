@@ -162,6 +162,10 @@ private Q_SLOTS:
         boxes.saveScreenshots(QStringLiteral("update-box"));
         window = WindowDriver::showWindow();
         QVERIFY(window);
+        // The servers answer on this thread: the 3-D graphs' first renders
+        // (seconds with a software OpenGL on a busy machine) come first, or
+        // the check's first request would wait past its inactivity limit.
+        QVERIFY(WindowDriver::waitForDrawnGraphs());
     }
 
     void cleanupTestCase() { window.reset(); }
