@@ -219,15 +219,21 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         seconds += std::max(0.0, r.second - r.floor);
     }
     // Inward of the band, toward higher frequencies: the strongest
-    // modulation, and the strongest clean pattern of other cycles.
+    // modulation, and the strongest clean pattern of other cycles. Rings of
+    // a radius below N / pi pixels (a ring step of one pixel) lie beyond the
+    // Nyquist frequency, where the pixels alias the star into patterns of
+    // any cycles and contrast: they are not asked.
     double innerModulation = 0;
     double strayDeviation = 0;
     for (int i = 0; i < first; ++i) {
+        if ((i + 1) * M_PI < star)
+            continue;
         innerModulation = std::max(innerModulation, modulationOf(i));
         const RingFigures &r = figures[std::size_t(i)];
         // Pixel noise on a small ring crosses about once a pixel of arc.
         const bool coarse = r.crossedCycles <= MaxStrayCyclesPerRing * (i + 1);
-        if (r.steady && coarse && r.crossedCycles > 0 && !sameCycles(i))
+        const bool marked = modulationOf(i) >= StarEvidence::MinStrayModulation;
+        if (r.steady && coarse && marked && r.crossedCycles > 0 && !sameCycles(i))
             strayDeviation = std::max(strayDeviation, r.deviation);
     }
     f.sameCycleShare = f.band > 0 ? double(same) / f.band : 0;

@@ -88,8 +88,14 @@ public:
     // count: its crossings depend on the hysteresis, and on the smallest
     // rings, a few pixels round, it crosses about once a pixel, more often
     // than once per two rings of radius.
+    // A clean pattern fainter than a modulation of 0.05 is what the pixels
+    // leave of spokes the blur has washed out (their squares integrate the
+    // spokes around the centre), seen against a band that the blur has made
+    // as faint; a pattern of another kind is modulated far more strongly
+    // (0.3 and more for the scenes and patterns of tst_starevidence).
     static constexpr double MaxStrayPattern = 0.5;
     static constexpr double MaxStrayCyclesPerRing = 0.5;
+    static constexpr double MinStrayModulation = 0.05;
     // Equal bright and dark sectors have no even harmonic; 0.3 allows a
     // sector width of 60 to 40 per cent (printing, a non-linear response).
     static constexpr double MaxEvenHarmonic = 0.3;

@@ -151,6 +151,9 @@ const Picture &picture(const QString &name)
         const SyntheticStar star = squareStar(1.5);
         const int bits = part[1].toInt();
         p = pictureOf(star, quantised(StarScene::sensorImage(star), bits), bits);
+    } else if (part[0] == "sensor") {
+        const SyntheticStar star = squareStar(part[1].toDouble());
+        p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "cycles") {
         SyntheticStar star = squareStar(1.5);
         star.cycles = part[1].toInt();
@@ -301,6 +304,13 @@ private Q_SLOTS:
                 QTest::addRow("blurred %g, %d rings", sigma, rings)
                     << QString("blurred %1").arg(sigma) << rings << int(D::Bilinear) << status;
             }
+        }
+        // Pixels that integrate the star before the blur leave faint clean
+        // patterns of their own around the centre, as strong as what the
+        // blur leaves of the star on the outer rings.
+        for (const auto &[sigma, rings] : {std::pair{2.0, 42}, {3.5, 42}, {3.5, 100}, {5.0, 60}, {5.0, 100}}) {
+            QTest::addRow("sensor pixels, blurred %g, %d rings", sigma, rings)
+                << QString("sensor %1").arg(sigma) << rings << int(D::Bilinear) << measured;
         }
         QTest::newRow("blurred 1.5, nearest") << "blurred 1.5" << 42 << int(D::Nearest) << measured;
         QTest::newRow("blurred 1.5, bicubic") << "blurred 1.5" << 42 << int(D::Bicubic) << measured;
