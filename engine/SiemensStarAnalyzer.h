@@ -341,7 +341,10 @@ public:
     // on its region, whose lines then give the centre and radius where they
     // pin the centre down at least as closely (StarLines::centreSpread;
     // lsdLines and candidateLines stay those of the half-size search). The
-    // radius is checked against the star's rim (keepRadiusInsideRim).
+    // radius is checked against the star's rim (keepRadiusInsideRim); where
+    // noise broke the lines short of it, the centre and intersections are
+    // then those of the final lines longer than LongLineShare of the rim's
+    // radius, where they are confirmed as the others are.
     // With debugImages set, writes the pictures named in StarDebugPictures.h
     // into debugFolder.
     bool findStar();
@@ -405,10 +408,16 @@ public:
         InvalidRegion, // the region leaves the image, or the click or half is unusable
         NoImage        // no RGB working image
     };
+    // Lines longer than this share of a star's radius span much of the star:
+    // the pixel raster and noise barely turn them, and their crossings pin
+    // the centre down (as the method defines it for the refinement).
+    static constexpr double LongLineShare = 0.4;
     // Refines the centre in the square of side 2 x half around the click, from
-    // the green channel; sets foundCenter ((0, 0) unless Refined or
-    // NoCrossing), roiLines (region coordinates, pixel centres at integers:
-    // image coordinates less the region's origin and 0.5) and intersections.
+    // the green channel: the mean crossing of the steep pairs of its segments
+    // longer than LongLineShare x half. Sets foundCenter ((0, 0) unless
+    // Refined or NoCrossing), roiLines (region coordinates, pixel centres at
+    // integers: image coordinates less the region's origin and 0.5) and
+    // intersections.
     CenterRefinement refineStarCenter(const QPointF &click, int half);
     // The same with the inverted sense of the old interface: returns TRUE WHEN
     // NOTHING WAS MEASURED (invalid region, no image), false when foundCenter

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -60,6 +61,30 @@ StarLines::StarSearch confirmAtFullSize(const cv::Mat &image8, const StarLines::
 bool isAtLeastAsWellSupported(const StarLines::StarSearch &fullSize, const StarLines::StarSearch &halfSize)
 {
     return fullSize.found && StarLines::centreSpread(fullSize.fit) <= StarLines::centreSpread(halfSize.fit);
+}
+
+// The final lines longer than minLength that pass within
+// StarLines::MaxLineMiss of the centre found from all of them, their
+// crossings and mean crossing, where they are confirmed as a star's lines
+// are (StarLines::isConfirmed); none otherwise. Where noise broke the spokes,
+// the short pieces near the centre fix their direction only loosely, and the
+// mean crossing of all lies tenths of a pixel off; the lines that span much
+// of the star hold it to hundredths, once the rare one among them that
+// misses it by pixels is left out.
+std::optional<StarLines::StarFit> longLinesFit(const std::vector<cv::Vec4f> &lines, const cv::Point2d &centre,
+                                               double minLength)
+{
+    StarLines::StarFit fit;
+    for (const cv::Vec4f &l : lines) {
+        if (StarLines::segmentLength(l) > minLength && StarLines::lineDistance(l, centre) <= StarLines::MaxLineMiss)
+            fit.starLines.push_back(l);
+    }
+    StarLines::Crossings crossings = StarLines::steepCrossings(fit.starLines, -1, true);
+    fit.crossings = std::move(crossings.points);
+    fit.center = crossings.mean();
+    if (!StarLines::isConfirmed(fit, minLength))
+        return std::nullopt;
+    return fit;
 }
 
 void writeDebugPicture(cv::Mat &image8, const std::vector<cv::Vec4f> &lines, const QString &folder,
@@ -191,7 +216,17 @@ bool SiemensStarAnalyzer::findStar()
     }
     foundCenter = QPointF(result.fit.center->x, result.fit.center->y);
     starRadiusFromLine(starLines, result.fit.medianLine);
-    keepRadiusInsideRim();
+    if (keepRadiusInsideRim() == StarRadiusCheck::BrokenLines) {
+        const double minLength = LongLineShare * starRadius;
+        const cv::Point2d centre(foundCenter.x(), foundCenter.y());
+        if (std::optional<StarLines::StarFit> fit = longLinesFit(starLines, centre, minLength)) {
+            LogStream(Log::Info) << "Star finding: the" << fit->starLines.size() << "spoke lines longer than"
+                                 << minLength << "pixels cross at" << fit->center->x << fit->center->y
+                                 << "and the centre" << centre.x << centre.y << "moves there";
+            foundCenter = QPointF(fit->center->x, fit->center->y);
+            intersections = std::move(fit->crossings);
+        }
+    }
     starSearchStatus = StarSearchStatus::Found;
     return true;
 }

@@ -422,11 +422,12 @@ private Q_SLOTS:
         QTest::newRow("low contrast, noisy, blurred, radius 500")
             << star(2000, 500, 2.5, 18000, 30000) << 1200.0 << 450.0 << 0.15;
         // Noise of a third of the star's range breaks even the half-size lines
-        // anywhere along the spokes: the radius follows the rim. The
-        // half-size lines hold the centre to a few tenths of a pixel, and no
-        // full-size line is long enough to refine it.
+        // anywhere along the spokes: the radius follows the rim, and the
+        // lines that span much of the star hold the centre where the broken
+        // pieces near it would not (no full-size line is long enough to
+        // refine it).
         QTest::newRow("low contrast, noisier, radius 600")
-            << star(2000, 600, 1.5, 25000, 35000) << 3000.0 << 540.0 << 0.3;
+            << star(2000, 600, 1.5, 25000, 35000) << 3000.0 << 540.0 << 0.15;
     }
 
     // Noise does not shrink the star or move its centre: the radius lies
