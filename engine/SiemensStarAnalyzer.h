@@ -342,9 +342,10 @@ public:
     // pin the centre down at least as closely (StarLines::centreSpread;
     // lsdLines and candidateLines stay those of the half-size search). The
     // radius is checked against the star's rim (keepRadiusInsideRim); where
-    // noise broke the lines short of it, the centre and intersections are
-    // then those of the final lines longer than LongLineShare of the rim's
-    // radius, where they are confirmed as the others are.
+    // noise broke the lines at scattered distances short of it, the centre
+    // and intersections are then those of the final lines longer than
+    // LongLineShare of the rim's radius, where they are confirmed as the
+    // others are.
     // With debugImages set, writes the pictures named in StarDebugPictures.h
     // into debugFolder.
     bool findStar();
@@ -381,24 +382,26 @@ public:
     static constexpr double LineEndSpread = 0.35;
     // What keepRadiusInsideRim made of the radius from the lines.
     enum class StarRadiusCheck {
-        LinesKept,   // the lines' radius stands: inside the rim, or no rim found
-        CutToRim,    // the lines reach the rim: its smallest radius less StarRim::RingMargin
-        BrokenLines, // noise broke the lines short of the rim: the radius as above
-        Uncertain    // lines and rim disagree and neither holds: the lines' radius
-                     // stands, logged as uncertain
+        LinesKept,      // the lines' radius stands: inside the rim, or no rim found
+        CutToRim,       // the lines reach the rim: its smallest radius less StarRim::RingMargin
+        LinesShort,     // the lines reach less than LinesShortShare of the rim: the radius as above
+        LinesScattered, // most lines end at scattered distances well inside the rim: as above
+        Uncertain       // lines and rim disagree and neither holds: the lines' radius
+                        // stands, logged as uncertain
     };
     // Checks the radius from the lines against the star's rim around
     // foundCenter (StarRim::aroundCentre, the whole star). Where a quarter of
     // the final lines, at least 4, run on past the rim in their own
     // direction, the rim is noise: Uncertain. Where noise broke the lines
     // short of the rim (their reach below LinesShortShare of it, or the
-    // median line ending well inside it while the ends short of it scatter
-    // beyond LineEndSpread), the radius follows the rim, which the sectors'
-    // contrast sets: for the short reach in any case, for the scattered ends
-    // where the rim is found in every direction, else Uncertain. Otherwise
-    // the radius is at most the rim's, so that rings of the radius stay
-    // inside the star in every direction, also when it is seen at a tilt.
-    // Rounded to whole pixels; LinesKept where no rim is found.
+    // median line and most others ending well inside it at distances that
+    // scatter beyond LineEndSpread), the radius follows the rim, which the
+    // sectors' contrast sets: for the short reach in any case, for the
+    // scattered ends where the rim is found in every direction, else
+    // Uncertain. Otherwise the radius is at most the rim's, so that rings of
+    // the radius stay inside the star in every direction, also when it is
+    // seen at a tilt. Rounded to whole pixels; LinesKept where no rim is
+    // found.
     StarRadiusCheck keepRadiusInsideRim();
 
     // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------

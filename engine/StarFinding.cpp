@@ -216,7 +216,7 @@ bool SiemensStarAnalyzer::findStar()
     }
     foundCenter = QPointF(result.fit.center->x, result.fit.center->y);
     starRadiusFromLine(starLines, result.fit.medianLine);
-    if (keepRadiusInsideRim() == StarRadiusCheck::BrokenLines) {
+    if (keepRadiusInsideRim() == StarRadiusCheck::LinesScattered) {
         const double minLength = LongLineShare * starRadius;
         const cv::Point2d centre(foundCenter.x(), foundCenter.y());
         if (std::optional<StarLines::StarFit> fit = longLinesFit(starLines, centre, minLength)) {
@@ -279,14 +279,15 @@ SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
                              << "star's sectors" << rim.smallest() << "on its short side: the lines are broken up, "
                              << "and the radius" << starRadius << "becomes" << inside;
         starRadius = inside;
-        return StarRadiusCheck::BrokenLines;
+        return StarRadiusCheck::LinesShort;
     }
-    // The median line ends well inside the rim: where the blur split the
-    // spokes, the ends short of the rim lie together; where noise broke them,
+    // The median line and most others end well inside the rim: where the
+    // blur split the spokes, their ends lie together; where noise broke them,
     // they scatter, and the rim, found all round from the sectors' contrast,
     // which noise barely moves, is the star's.
     const double lineEnd = starRadius + LineEndMargin;
-    if (lineEnd < rim.smallest() - StarRim::RimDepth && shortOfRim.size() >= StarLines::MinStarLines) {
+    if (lineEnd < rim.smallest() - StarRim::RimDepth && 2 * shortOfRim.size() > starLines.size()
+        && shortOfRim.size() >= StarLines::MinStarLines) {
         std::sort(shortOfRim.begin(), shortOfRim.end());
         const std::size_t last = shortOfRim.size() - 1;
         const double middleHalf = shortOfRim[3 * last / 4] - shortOfRim[last / 4];
@@ -300,7 +301,7 @@ SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
                                      << "pixels from the centre on the star's short side: the radius" << starRadius
                                      << "becomes" << inside;
                 starRadius = inside;
-                return StarRadiusCheck::BrokenLines;
+                return StarRadiusCheck::LinesScattered;
             }
             LogStream(Log::Warning) << "Star finding: the" << shortOfRim.size() << "of the" << starLines.size()
                                     << "spoke lines that end short of the rim end anywhere from" << shortOfRim.front()

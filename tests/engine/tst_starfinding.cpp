@@ -460,7 +460,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("centreX");
         QTest::addColumn<bool>("scattered"); // the lines' ends, or together where the blur splits them
         QTest::addColumn<Check>("check");
-        QTest::newRow("ends scattered by noise, rim all round") << 500.3 << true << Check::BrokenLines;
+        QTest::newRow("ends scattered by noise, rim all round") << 500.3 << true << Check::LinesScattered;
         QTest::newRow("ends together where the blur splits the spokes") << 500.3 << false << Check::LinesKept;
         // The image ends 300 pixels right of the centre, before the rim.
         QTest::newRow("ends scattered, rim cut off by the image edge") << 700.3 << true << Check::Uncertain;
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
         RecordingSink log;
         QCOMPARE(analyzer.keepRadiusInsideRim(), check);
-        if (check == SiemensStarAnalyzer::StarRadiusCheck::BrokenLines) {
+        if (check == SiemensStarAnalyzer::StarRadiusCheck::LinesScattered) {
             QVERIFY2(analyzer.starRadius >= 0.9 * rim && analyzer.starRadius <= rim - 1,
                      qPrintable(QString::number(analyzer.starRadius)));
         } else {
