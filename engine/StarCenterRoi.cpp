@@ -59,7 +59,7 @@ SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineStarCenter(cons
     const std::vector<cv::Vec4f> segments = StarLines::detectSegments(StarLines::stretchTo8Bit(green));
     roiLines = linesNearCenter(segments, half);
 
-    StarLines::Crossings crossings = StarLines::steepCrossings(roiLines, 0.4 * half, true);
+    StarLines::Crossings crossings = StarLines::steepCrossings(roiLines, LongLineShare * half, true);
     intersections = std::move(crossings.points);
     const std::optional<cv::Point2d> mean = crossings.mean();
     if (!mean) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -62,6 +63,30 @@ bool isAtLeastAsWellSupported(const StarLines::StarSearch &fullSize, const StarL
     return fullSize.found && StarLines::centreSpread(fullSize.fit) <= StarLines::centreSpread(halfSize.fit);
 }
 
+// The final lines longer than minLength that pass within
+// StarLines::MaxLineMiss of the centre found from all of them, their
+// crossings and mean crossing, where they are confirmed as a star's lines
+// are (StarLines::isConfirmed); none otherwise. Where noise broke the spokes,
+// the short pieces near the centre fix their direction only loosely, and the
+// mean crossing of all lies tenths of a pixel off; the lines that span much
+// of the star hold it to hundredths, once the rare one among them that
+// misses it by pixels is left out.
+std::optional<StarLines::StarFit> longLinesFit(const std::vector<cv::Vec4f> &lines, const cv::Point2d &centre,
+                                               double minLength)
+{
+    StarLines::StarFit fit;
+    for (const cv::Vec4f &l : lines) {
+        if (StarLines::segmentLength(l) > minLength && StarLines::lineDistance(l, centre) <= StarLines::MaxLineMiss)
+            fit.starLines.push_back(l);
+    }
+    StarLines::Crossings crossings = StarLines::steepCrossings(fit.starLines, -1, true);
+    fit.crossings = std::move(crossings.points);
+    fit.center = crossings.mean();
+    if (!StarLines::isConfirmed(fit, minLength))
+        return std::nullopt;
+    return fit;
+}
+
 void writeDebugPicture(cv::Mat &image8, const std::vector<cv::Vec4f> &lines, const QString &folder,
                        const QFileInfo &imageFile, const QString &suffix)
 {
@@ -92,7 +117,7 @@ void SiemensStarAnalyzer::starRadiusFromLine(std::vector<cv::Vec4f> lines, int i
     const auto distance = [this](float x, float y) {
         return std::hypot(double(x) - foundCenter.x(), double(y) - foundCenter.y());
     };
-    starRadius = std::round(std::max(distance(l[0], l[1]), distance(l[2], l[3])) - 3);
+    starRadius = std::round(std::max(distance(l[0], l[1]), distance(l[2], l[3])) - LineEndMargin);
 }
 
 QString SiemensStarAnalyzer::starSearchText(StarSearchStatus status)
@@ -191,42 +216,60 @@ bool SiemensStarAnalyzer::findStar()
     }
     foundCenter = QPointF(result.fit.center->x, result.fit.center->y);
     starRadiusFromLine(starLines, result.fit.medianLine);
-    keepRadiusInsideRim();
+    if (keepRadiusInsideRim() == StarRadiusCheck::LinesScattered) {
+        const double minLength = LongLineShare * starRadius;
+        const cv::Point2d centre(foundCenter.x(), foundCenter.y());
+        if (std::optional<StarLines::StarFit> fit = longLinesFit(starLines, centre, minLength)) {
+            LogStream(Log::Info) << "Star finding: the" << fit->starLines.size() << "spoke lines longer than"
+                                 << minLength << "pixels cross at" << fit->center->x << fit->center->y
+                                 << "and the centre" << centre.x << centre.y << "moves there";
+            foundCenter = QPointF(fit->center->x, fit->center->y);
+            intersections = std::move(fit->crossings);
+        }
+    }
     starSearchStatus = StarSearchStatus::Found;
     return true;
 }
 
-void SiemensStarAnalyzer::keepRadiusInsideRim()
+SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
 {
     // Too small a star to tell its rim from its centre.
     constexpr double minRadius = 8;
     if (!(starRadius >= minRadius))
-        return;
+        return StarRadiusCheck::LinesKept;
     const cv::Mat &rgb = image.image();
     const cv::Point2d centre(foundCenter.x(), foundCenter.y());
     const int cycles = StarRim::cyclesAt(rgb, centre, CyclesProbeShare * starRadius);
     const StarRim &rim = rimCache.aroundCentre(rgb, centre, cycles);
     if (!rim.isFound())
-        return;
+        return StarRadiusCheck::LinesKept;
 
     // The rim and the lines are two readings of where the spokes end: a line
     // that runs on well past the rim in its own direction says that the rim
     // there is an edge of noise, not the star's.
     std::size_t beyond = 0;
+    std::size_t atRim = 0;
+    std::vector<double> shortOfRim; // distances of the ends well inside it
+    // Lines toward a direction without a rim count nowhere.
     for (const cv::Vec4f &l : starLines) {
         const cv::Point2d a(l[0] - centre.x, l[1] - centre.y);
         const cv::Point2d b(l[2] - centre.x, l[3] - centre.y);
         const cv::Point2d far = std::hypot(a.x, a.y) >= std::hypot(b.x, b.y) ? a : b;
+        const double distance = std::hypot(far.x, far.y);
         const double rimThere = rim.radiusToward(std::atan2(far.y, far.x));
-        if (std::hypot(far.x, far.y) > rimThere + StarRim::RimDepth)
+        if (distance > rimThere + StarRim::RimDepth)
             ++beyond;
+        else if (distance >= rimThere - StarRim::RimDepth)
+            ++atRim;
+        else if (distance < rimThere - StarRim::RimDepth)
+            shortOfRim.push_back(distance);
     }
     if (beyond >= StarLines::MinStarLines && beyond * 4 >= starLines.size()) {
         LogStream(Log::Warning) << "Star finding: the star's rim around" << centre.x << centre.y << "seems to lie"
                                 << rim.smallest() << "pixels from the centre on its short side, but" << beyond
                                 << "of its" << starLines.size() << "spoke lines run on past it; the radius"
                                 << starRadius << "from the lines is taken, and it is uncertain";
-        return;
+        return StarRadiusCheck::Uncertain;
     }
 
     const double inside = std::round(rim.smallest() - StarRim::RingMargin);
@@ -236,11 +279,43 @@ void SiemensStarAnalyzer::keepRadiusInsideRim()
                              << "star's sectors" << rim.smallest() << "on its short side: the lines are broken up, "
                              << "and the radius" << starRadius << "becomes" << inside;
         starRadius = inside;
-        return;
+        return StarRadiusCheck::LinesShort;
+    }
+    // The median line and most others end well inside the rim: where the
+    // blur split the spokes, their ends lie together; where noise broke them,
+    // they scatter, and the rim, found all round from the sectors' contrast,
+    // which noise barely moves, is the star's.
+    const double lineEnd = starRadius + LineEndMargin;
+    if (lineEnd < rim.smallest() - StarRim::RimDepth && 2 * shortOfRim.size() > starLines.size()
+        && shortOfRim.size() >= StarLines::MinStarLines) {
+        std::sort(shortOfRim.begin(), shortOfRim.end());
+        const std::size_t last = shortOfRim.size() - 1;
+        const double middleHalf = shortOfRim[3 * last / 4] - shortOfRim[last / 4];
+        const double median = shortOfRim[last / 2];
+        if (middleHalf > LineEndSpread * median) {
+            if (rim.isComplete()) {
+                LogStream(Log::Info) << "Star finding: the" << shortOfRim.size() << "of the" << starLines.size()
+                                     << "spoke lines that end short of the rim end anywhere from" << shortOfRim.front()
+                                     << "to" << shortOfRim.back() << "pixels from the centre, where noise broke them;"
+                                     << atRim << "reach the rim," << rim.smallest()
+                                     << "pixels from the centre on the star's short side: the radius" << starRadius
+                                     << "becomes" << inside;
+                starRadius = inside;
+                return StarRadiusCheck::LinesScattered;
+            }
+            LogStream(Log::Warning) << "Star finding: the" << shortOfRim.size() << "of the" << starLines.size()
+                                    << "spoke lines that end short of the rim end anywhere from" << shortOfRim.front()
+                                    << "to" << shortOfRim.back()
+                                    << "pixels from the centre, and the rim is not found all round: the radius"
+                                    << starRadius << "from the lines is taken, and it is uncertain";
+            return StarRadiusCheck::Uncertain;
+        }
     }
     if (inside >= 1 && inside < starRadius) {
         LogStream(Log::Info) << "Star finding: the rim lies" << rim.smallest() << "pixels from the centre on the "
                              << "star's short side; its radius" << starRadius << "becomes" << inside;
         starRadius = inside;
+        return StarRadiusCheck::CutToRim;
     }
+    return StarRadiusCheck::LinesKept;
 }

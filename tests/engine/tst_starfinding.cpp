@@ -14,12 +14,14 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
 Q_DECLARE_METATYPE(cv::Vec4f)
 Q_DECLARE_METATYPE(StarScene::Scene)
 Q_DECLARE_METATYPE(SiemensStarAnalyzer::StarSearchStatus)
+Q_DECLARE_METATYPE(SiemensStarAnalyzer::StarRadiusCheck)
 Q_DECLARE_METATYPE(KalvorTest::SyntheticStar)
 
 namespace {
@@ -415,13 +417,17 @@ private Q_SLOTS:
             << star(2000, 600, 1.75, 0, 60000) << 6000.0 << 400.0 << 0.15;
         QTest::newRow("heavy noise, radius 500, full size")
             << star(1200, 500, 1.75, 0, 60000) << 6000.0 << 400.0 << 0.15;
+        // A star that noise leaves whole to the half-size detector: the radius
+        // is its rim's, within a tenth.
         QTest::newRow("low contrast, noisy, blurred, radius 500")
-            << star(2000, 500, 2.5, 18000, 30000) << 1200.0 << 100.0 << 0.15;
-        // Noise of a third of the star's range: the half-size lines hold the
-        // centre to a few tenths of a pixel, and no full-size line is long
-        // enough to refine it.
+            << star(2000, 500, 2.5, 18000, 30000) << 1200.0 << 450.0 << 0.15;
+        // Noise of a third of the star's range breaks even the half-size lines
+        // anywhere along the spokes: the radius follows the rim, and the
+        // lines that span much of the star hold the centre where the broken
+        // pieces near it would not (no full-size line is long enough to
+        // refine it).
         QTest::newRow("low contrast, noisier, radius 600")
-            << star(2000, 600, 1.5, 25000, 35000) << 3000.0 << 100.0 << 0.3;
+            << star(2000, 600, 1.5, 25000, 35000) << 3000.0 << 540.0 << 0.15;
     }
 
     // Noise does not shrink the star or move its centre: the radius lies
@@ -446,6 +452,86 @@ private Q_SLOTS:
         QVERIFY(refinement == SiemensStarAnalyzer::CenterRefinement::Refined
                 || refinement == SiemensStarAnalyzer::CenterRefinement::NoCrossing);
         KALVOR_COMPARE_NEAR(analyzer.foundCenter, truth, tolerance);
+    }
+
+    void radiusFollowsTheSpokes_data()
+    {
+        using Check = SiemensStarAnalyzer::StarRadiusCheck;
+        QTest::addColumn<double>("centreX");
+        QTest::addColumn<bool>("scattered"); // the lines' ends, or together where the blur splits them
+        QTest::addColumn<Check>("check");
+        QTest::newRow("ends scattered by noise, rim all round") << 500.3 << true << Check::LinesScattered;
+        QTest::newRow("ends together where the blur splits the spokes") << 500.3 << false << Check::LinesKept;
+        // The image ends 300 pixels right of the centre, before the rim.
+        QTest::newRow("ends scattered, rim cut off by the image edge") << 700.3 << true << Check::Uncertain;
+    }
+
+    // The radius from the spoke lines against the rim of a low-contrast,
+    // noisy star of radius 400. The lines run from 40 pixels out, one every
+    // 5 degrees, to where noise broke them (anywhere, a few to the rim) or
+    // where the blur split them (all near 100 pixels, the others to the
+    // rim); the radius is that of the line of lower-median length, as star
+    // finding takes it. Broken lines give way to the rim where it is found
+    // all round, and are reported as uncertain where it is not; lines split
+    // by the blur keep their radius.
+    void radiusFollowsTheSpokes()
+    {
+        QFETCH(double, centreX);
+        QFETCH(bool, scattered);
+        QFETCH(SiemensStarAnalyzer::StarRadiusCheck, check);
+        KalvorTest::SyntheticStar star;
+        star.width = 1000;
+        star.height = 1000;
+        star.centerX = centreX;
+        star.centerY = 500.7;
+        star.outerRadius = 400;
+        star.sigma = {1.5, 1.5, 1.5};
+        star.black = 25000;
+        star.white = 35000;
+        SiemensStarAnalyzer analyzer;
+        StarScene::load(analyzer, StarScene::noisySensorImage(star, 3000, 1));
+        analyzer.foundCenter = QPointF(star.centerX, star.centerY);
+
+        constexpr int lines = 72;
+        const double rim = star.outerRadius;
+        std::vector<cv::Vec4f> spokes;
+        std::vector<double> lengths;
+        for (int k = 0; k < lines; ++k) {
+            const double angle = (k + 0.5) * 2 * EngineTest::Pi / lines;
+            double end = 0;
+            if (scattered)
+                end = k % 12 == 0 ? rim - 1 : 60 + (k * 29 % 71) * (rim - 120) / 70;
+            else
+                end = k % 2 == 0 ? 98 + k % 5 : rim - 1;
+            const cv::Point2d u(std::cos(angle), std::sin(angle));
+            const cv::Point2d from = cv::Point2d(star.centerX, star.centerY) + 40 * u;
+            const cv::Point2d to = cv::Point2d(star.centerX, star.centerY) + end * u;
+            spokes.emplace_back(float(from.x), float(from.y), float(to.x), float(to.y));
+            lengths.push_back(end - 40);
+        }
+        std::vector<double> sorted = lengths;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[(sorted.size() - 1) / 2];
+        const int medianLine = int(std::find(lengths.begin(), lengths.end(), median) - lengths.begin());
+        analyzer.starLines = spokes;
+        analyzer.starRadiusFromLine(spokes, medianLine);
+        const double fromLines = analyzer.starRadius;
+        QCOMPARE_LT(fromLines, 0.6 * rim);
+
+        RecordingSink log;
+        QCOMPARE(analyzer.keepRadiusInsideRim(), check);
+        if (check == SiemensStarAnalyzer::StarRadiusCheck::LinesScattered) {
+            QVERIFY2(analyzer.starRadius >= 0.9 * rim && analyzer.starRadius <= rim - 1,
+                     qPrintable(QString::number(analyzer.starRadius)));
+        } else {
+            QCOMPARE(analyzer.starRadius, fromLines);
+        }
+        bool uncertain = false;
+        for (const auto &[level, text] : log.messages()) {
+            QVERIFY2(!text.contains("nan", Qt::CaseInsensitive), qPrintable(text));
+            uncertain = uncertain || (level == Log::Warning && text.contains("uncertain"));
+        }
+        QCOMPARE(uncertain, check == SiemensStarAnalyzer::StarRadiusCheck::Uncertain);
     }
 
     void needsAnRgbImage()
