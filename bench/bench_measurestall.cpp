@@ -21,6 +21,7 @@
 // may be shared).
 
 #include "BenchStarWindow.h"
+#include "BoxAnswer.h"
 #include "GraphRenderTiming.h"
 #include "StallWatch.h"
 #include "WindowBenchSandbox.h"
@@ -89,13 +90,7 @@ int main(int argc, char **argv)
 
     // A box the measurement shows is answered.
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            std::printf("box=%s\n", qPrintable(box->text()));
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        }
-    });
-    answer.start(100);
+    answerMessageBoxes(answer);
 
     StallWatch stalls(now);
     stalls.start();

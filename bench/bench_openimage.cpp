@@ -21,6 +21,7 @@
 //   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb,
 //   heap_used_over_fresh_mb, heap_free_over_fresh_mb
 
+#include "BoxAnswer.h"
 #include "GraphRenderTiming.h"
 #include "StallWatch.h"
 #include "WindowBenchSandbox.h"
@@ -214,13 +215,7 @@ int main(int argc, char **argv)
 
     // A box the finding shows (a warning about the star) is answered.
     QTimer answer;
-    QObject::connect(&answer, &QTimer::timeout, [] {
-        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            std::printf("box=%s\n", qPrintable(box->text()));
-            box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->reject();
-        }
-    });
-    answer.start(100);
+    answerMessageBoxes(answer);
     StallWatch stalls(benchMs);
     QElapsedTimer keyA;
     int found = 0;
