@@ -86,6 +86,12 @@ private Q_SLOTS:
         QVERIFY(QDir(dir.path()).mkpath("sub"));
         QVERIFY(::mkdir((root + "/\xff" + "dir").constData(), 0755) == 0);
         QVERIFY(makeRawFile(root + "/\xff" + "dir/inner.jpg"));
+        // Qt's own clean-up cannot spell these names, so they go by their bytes.
+        const auto removeRaw = qScopeGuard([&] {
+            ::unlink((root + '/' + latin1).constData());
+            ::unlink((root + "/\xff" + "dir/inner.jpg").constData());
+            ::rmdir((root + "/\xff" + "dir").constData());
+        });
 
         const QList<BatchImage> found = findBatchImages(dir.path(), suffixes).images;
         QCOMPARE(found.size(), 3);
