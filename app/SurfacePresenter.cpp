@@ -26,12 +26,20 @@ SurfacePresenter::SurfacePresenter(MeasurementSession &session, QObject *parent)
     : QObject(parent)
     , m_session(session)
 {
+    m_renderWait = new QTimer(this);
+    m_renderWait->setSingleShot(true);
+    m_renderWait->setInterval(RenderWaitMs);
+    m_renderWait->callOnTimeout(this, [this] {
+        m_renderAwaited = nullptr;
+        takeTurn();
+    });
     // The graphs get no series yet: a series may only be attached once the
     // graph has its graphics context, which the first fill ensures.
     for (int i = 0; i < SurfaceCount; ++i) {
         Slot &slot = m_surfaces[i];
         slot.series = std::make_unique<QSurface3DSeries>();
         slot.graph = new Q3DSurface;
+        slot.graph->installEventFilter(this);
         slot.container = QWidget::createWindowContainer(slot.graph);
         slot.reduction = new QFutureWatcher<SurfaceData::Grid>(this);
         connect(slot.reduction, &QFutureWatcherBase::finished, this, [this, i] {
@@ -131,6 +139,12 @@ void SurfacePresenter::fill(Surface surface)
     slot.reduction->setFuture(startReduction(surface));
 }
 
+bool SurfacePresenter::isSettled() const
+{
+    return m_turns.isEmpty()
+        && std::none_of(m_surfaces.cbegin(), m_surfaces.cend(), [](const Slot &slot) { return slot.filling; });
+}
+
 void SurfacePresenter::queueChange(Surface surface)
 {
     if (!m_turns.contains(surface))
@@ -145,36 +159,61 @@ void SurfacePresenter::takeTurn()
     if (m_turns.isEmpty())
         return;
     const Surface surface = m_turns.takeFirst();
-    const Slot &slot = m_surfaces[surface];
-    // A report of an overtaken reduction may still be on its way.
-    if (slot.filling && slot.reduction->isFinished())
-        showFilled(surface);
-    else if (slot.clearPending)
-        clear(surface);
-    // The graph's render is queued now; the next change comes after it.
+    Slot &slot = m_surfaces[surface];
+    bool changed = false;
+    if (slot.showPending) {
+        slot.showPending = false;
+        slot.container->show();
+        changed = true;
+    }
+    // Held, a graph is only shown; its change waits for the release.
+    if (!m_held) {
+        // A report of an overtaken reduction may still be on its way.
+        if (slot.filling && slot.reduction->isFinished())
+            changed = showFilled(surface) || changed;
+        else if (slot.clearPending)
+            changed = clear(surface) || changed;
+    }
+    waitForRender(surface, changed);
+}
+
+void SurfacePresenter::waitForRender(Surface surface, bool changed)
+{
     m_turnPosted = true;
-    QMetaObject::invokeMethod(this, &SurfacePresenter::takeTurn, Qt::QueuedConnection);
+    const Slot &slot = m_surfaces[surface];
+    if (!changed || !slot.container->isVisible()) {
+        QMetaObject::invokeMethod(this, &SurfacePresenter::takeTurn, Qt::QueuedConnection);
+        return;
+    }
+    m_renderAwaited = slot.graph;
+    m_renderWait->start();
 }
 
 // A graph without an OpenGL context keeps its last surface, and the slot
 // keeps naming that surface's array.
-void SurfacePresenter::showFilled(Surface surface)
+bool SurfacePresenter::showFilled(Surface surface)
 {
     Slot &slot = m_surfaces[surface];
     m_turns.removeAll(surface);
     slot.filling = false;
+    slot.showPending = false;
     const SurfaceData::Grid grid = slot.reduction->result();
+    bool changed = false;
     if (!hasValues(surface, grid)) {
-        clear(surface);
+        changed = clear(surface);
     } else {
         QSurfaceDataArray *array = SurfaceData::build(grid, surface == MTF2D ? MTF2DReservedRows : CenterReservedRows);
         if (SurfaceData::show(*slot.graph, slot.series, array, surface == CenterPhase ? phaseStyle : mtfStyle,
-                              wireframe(surface)))
+                              wireframe(surface))) {
             slot.data = array;
+            changed = true;
+        }
     }
+    changed = changed || slot.container->isHidden();
     slot.container->show();
     slot.container->update();
     Q_EMIT surfaceShown(surface);
+    return changed;
 }
 
 void SurfacePresenter::holdGraphsUntilPainted(QWidget *view, std::function<bool()> settled)
@@ -194,7 +233,15 @@ void SurfacePresenter::holdGraphsUntilPainted(QWidget *view, std::function<bool(
 
 bool SurfacePresenter::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_paintedFirst && event->type() == QEvent::Paint && m_firstSettled()) {
+    const QEvent::Type type = event->type();
+    if (watched == m_renderAwaited && (type == QEvent::UpdateRequest || type == QEvent::Expose)) {
+        m_renderAwaited = nullptr;
+        m_renderWait->stop();
+        // Filtered before the graph renders: the timer fires after the
+        // render, in a later pass of the event loop.
+        QTimer::singleShot(0, this, &SurfacePresenter::takeTurn);
+    }
+    if (watched == m_paintedFirst && type == QEvent::Paint && m_firstSettled()) {
         m_paintedFirst->removeEventFilter(this);
         m_paintedFirst = nullptr;
         m_firstSettled = {};
@@ -206,8 +253,13 @@ bool SurfacePresenter::eventFilter(QObject *watched, QEvent *event)
 
 void SurfacePresenter::showGraphs()
 {
-    for (Slot &slot : m_surfaces)
-        slot.container->show();
+    for (int i = 0; i < SurfaceCount; ++i) {
+        Slot &slot = m_surfaces[i];
+        if (!slot.container->isHidden())
+            continue;
+        slot.showPending = true;
+        queueChange(Surface(i));
+    }
 }
 
 void SurfacePresenter::clearAll()
@@ -222,14 +274,16 @@ void SurfacePresenter::clearAll()
     }
 }
 
-void SurfacePresenter::clear(Surface surface)
+bool SurfacePresenter::clear(Surface surface)
 {
     Slot &slot = m_surfaces[surface];
     m_turns.removeAll(surface);
     slot.clearPending = false;
     SurfaceData::clear(*slot.graph, slot.series, wireframe(surface));
+    const bool shown = slot.data != nullptr;
     slot.data = nullptr;
     slot.container->update();
+    return shown;
 }
 
 void SurfacePresenter::holdUpdates()

@@ -16,6 +16,7 @@
 class MeasurementSession;
 class Q3DSurface;
 class QSurface3DSeries;
+class QTimer;
 class QWidget;
 
 // The three 3-D surfaces: the 2-D MTF map after each measurement, and the
@@ -33,8 +34,10 @@ class QWidget;
 // pool on a copy of the map, and the graph takes the result on the GUI
 // thread (surfaceShown); a fill that a newer one overtakes, or that a new
 // image empties, is never shown. A graph renders on the GUI thread, slowly in
-// software OpenGL: the graphs take their changes one per pass of the event
-// loop, each after the render of the one before. Called on the GUI thread
+// software OpenGL, each render one event: the graphs take their changes (and
+// their first showing) one at a time, each once the graph before has
+// rendered and the event loop has come round, so that the window answers
+// between two renders instead of after all three. Called on the GUI thread
 // only.
 class SurfacePresenter : public QObject
 {
@@ -72,6 +75,9 @@ public:
     void fill(Surface surface);
     // Whether a fill of the surface is still on its way to the graph.
     bool isFilling(Surface surface) const { return m_surfaces[surface].filling; }
+    // Whether every graph shows its last change (its fill, its emptying):
+    // none is on its way or waiting its turn.
+    bool isSettled() const;
     // Every graph emptied: its axes without a surface.
     void clearAll();
     // While held, a new image's emptying and its fills wait; releasing shows
@@ -100,12 +106,18 @@ protected:
 
 private:
     void showGraphs();
-    // The graph's change (its fill shown or its emptying) waits its turn.
+    // The graph's change (its showing, its fill shown or its emptying) waits
+    // its turn.
     void queueChange(Surface surface);
     void takeTurn();
+    // The next turn comes after the graph's render, or at once when it did
+    // not change or is hidden; a render that does not come (a covered
+    // window) is waited for RenderWaitMs at most.
+    void waitForRender(Surface surface, bool changed);
+    static constexpr int RenderWaitMs = 250;
     // The finished reduction handed to the graph; a grid without values
-    // empties it instead.
-    void showFilled(Surface surface);
+    // empties it instead. Whether the graph has something new to render.
+    bool showFilled(Surface surface);
     static bool hasValues(Surface surface, const SurfaceData::Grid &grid);
 
     struct Slot
@@ -122,8 +134,11 @@ private:
         bool filling = false;
         // Emptied, not yet shown so.
         bool clearPending = false;
+        // Held hidden until the first picture was painted, not yet shown.
+        bool showPending = false;
     };
-    void clear(Surface surface);
+    // Whether the graph showed a surface before.
+    bool clear(Surface surface);
     bool wireframe(Surface surface) const;
     // The reduction of the surface's map, started on the pool.
     QFuture<SurfaceData::Grid> startReduction(Surface surface) const;
@@ -131,9 +146,12 @@ private:
     MeasurementSession &m_session;
     std::array<Slot, SurfaceCount> m_surfaces;
     bool m_held = false;
-    // Graphs whose change waits its turn, and whether a turn is posted.
+    // Graphs whose change waits its turn, and whether a turn is on its way
+    // (posted, or waiting for the render of the graph before).
     QList<Surface> m_turns;
     bool m_turnPosted = false;
+    QObject *m_renderAwaited = nullptr; // the graph whose render the next turn waits for
+    QTimer *m_renderWait = nullptr;
     QWidget *m_paintedFirst = nullptr; // while the graphs wait for it
     std::function<bool()> m_firstSettled;
 };

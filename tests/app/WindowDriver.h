@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QtTest>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <opencv2/core.hpp>
@@ -219,20 +220,16 @@ inline bool pressKey(MainWindow &window, Qt::Key key, Qt::KeyboardModifiers modi
     return true;
 }
 
-// Waits until the window's surfaces show their last fills: a graph takes
-// its surface once the reduction on the thread pool is done.
+// Waits until the window's surfaces show their last fills and emptyings: a
+// graph takes its surface once the reduction on the thread pool is done, and
+// each change waits for the render of the one before.
 inline bool waitForFilledSurfaces(const QWidget &window)
 {
     const QList<SurfacePresenter *> presenters = window.findChildren<SurfacePresenter *>();
     return QTest::qWaitFor(
         [&presenters] {
-            for (const SurfacePresenter *presenter : presenters) {
-                for (int i = 0; i < SurfacePresenter::SurfaceCount; ++i) {
-                    if (presenter->isFilling(SurfacePresenter::Surface(i)))
-                        return false;
-                }
-            }
-            return true;
+            return std::all_of(presenters.cbegin(), presenters.cend(),
+                               [](const SurfacePresenter *presenter) { return presenter->isSettled(); });
         },
         windowTimeoutMs);
 }

@@ -1,7 +1,9 @@
 // A start with a file, as the command line opens one: the three 3-D graphs,
 // whose first render is the slowest part of a start in software OpenGL, wait
 // until the view has painted the picture, not only until its first paint,
-// which comes while the file is still being read and shows nothing.
+// which comes while the file is still being read and shows nothing. Then
+// they show one at a time, each after the one before has rendered, so that
+// the window answers between their first renders.
 
 #include "WindowDriver.h"
 
@@ -49,6 +51,56 @@ private:
     MTFView *m_view;
 };
 
+// "shown N" and "rendered N" for each graph N, in the order they came.
+class GraphLog : public QObject
+{
+public:
+    QStringList events;
+    QList<QWindow *> graphs;
+
+    void watch(QWindow *graph)
+    {
+        const QString name = QString::number(graphs.size());
+        graphs.append(graph);
+        connect(graph, &QWindow::visibleChanged, this, [this, name](bool visible) {
+            if (visible)
+                events << "shown " + name;
+        });
+        graph->installEventFilter(this);
+    }
+
+    // Whether every graph was shown only after the one shown before it had
+    // rendered.
+    bool shownOneAfterAnother(QString *why) const
+    {
+        QString previous;
+        for (qsizetype i = 0; i < events.size(); ++i) {
+            if (!events[i].startsWith("shown "))
+                continue;
+            const QString graph = events[i].mid(6);
+            if (!previous.isEmpty()) {
+                const qsizetype shownBefore = events.indexOf("shown " + previous);
+                const qsizetype rendered = events.indexOf("rendered " + previous, shownBefore);
+                if (rendered < 0 || rendered > i) {
+                    *why = "graph " + graph + " shown before graph " + previous + " rendered: " + events.join(", ");
+                    return false;
+                }
+            }
+            previous = graph;
+        }
+        return true;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *graph = static_cast<QWindow *>(watched);
+        if ((event->type() == QEvent::Expose || event->type() == QEvent::UpdateRequest) && graph->isExposed())
+            events << "rendered " + QString::number(graphs.indexOf(graph));
+        return false;
+    }
+};
+
 } // namespace
 
 class TestGlStartup : public QObject
@@ -69,10 +121,12 @@ private Q_SLOTS:
         PaintWatch paints(WindowDriver::view(*window));
         int shown = 0;
         bool shownBeforePicture = false;
+        GraphLog log;
         for (QWindow *candidate : QGuiApplication::allWindows()) {
             auto *graph = qobject_cast<Q3DSurface *>(candidate);
             if (!graph)
                 continue;
+            log.watch(graph);
             connect(graph, &QWindow::visibleChanged, this, [&](bool visible) {
                 if (!visible)
                     return;
@@ -96,6 +150,8 @@ private Q_SLOTS:
         QVERIFY(readAfterEmptyPaint);
         QVERIFY(paints.paintedPicture);
         QVERIFY(!shownBeforePicture);
+        QString why;
+        QVERIFY2(log.shownOneAfterAnother(&why), qPrintable(why));
     }
 };
 
