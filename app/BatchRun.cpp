@@ -159,9 +159,11 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         // The view still shows the image before when this one was refused: no
         // snapshot then.
         const BatchEntry entry = found ? m_session.batchEntry(image.name, *found) : BatchEntry{image.name};
-        Q_EMIT imageDone();
         letEventLoopRun();
         const QImage snapshot = found && m_stage.snapshot ? m_stage.snapshot() : QImage();
+        // The surfaces render on the GUI thread: after the snapshot, not in
+        // one stretch with it.
+        Q_EMIT imageDone();
         const QString snapshotPath = snapshot.isNull() ? QString() : snapshots.pathFor(image.relativePath);
         BackgroundWork::runWhileAnswering([&] {
             protocol.append(entry);

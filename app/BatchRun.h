@@ -96,8 +96,9 @@ public:
 
 Q_SIGNALS:
     void runningChanged(bool running);
-    // An image is about to be opened; then its result stands (or it could
-    // not be opened or measured): what shows the result may draw it now.
+    // An image is about to be opened; then its result stands and its
+    // snapshot is taken (or it could not be opened or measured): what shows
+    // the result may draw it now.
     void imageStarted();
     void imageDone();
 
