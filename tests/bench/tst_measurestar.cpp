@@ -47,17 +47,6 @@ bool writeRgb(const QString &path, const cv::Mat &rgb)
     return cv::imwrite(path.toStdString(), bgr);
 }
 
-SyntheticStar smallStar(double sigma)
-{
-    SyntheticStar star;
-    star.width = 220;
-    star.height = 220;
-    star.centerX = 110.3;
-    star.centerY = 109.6;
-    star.sigma = {sigma, sigma, sigma};
-    return star;
-}
-
 } // namespace
 
 // The development tool measures as the window does: where there is no star,
@@ -115,7 +104,7 @@ private Q_SLOTS:
     void noMtf10AboveNyquist()
     {
         const QString path = dir.filePath("sharp.tif");
-        QVERIFY(writeRgb(path, smallStar(0.3).render()));
+        QVERIFY(writeRgb(path, NoStarScenes::smallStar(0.3).render()));
         const Run run = measureStar(path, QPointF(110.3, 109.6));
         QCOMPARE(run.exitCode, 0);
         const QStringList mtf10 = run.out.filter(QRegularExpression("^mtf10"));
@@ -131,7 +120,7 @@ private Q_SLOTS:
     void warnsOnce()
     {
         const QString path = dir.filePath("blurred.tif");
-        QVERIFY(writeRgb(path, smallStar(1.5).render()));
+        QVERIFY(writeRgb(path, NoStarScenes::smallStar(1.5).render()));
         const Run run = measureStar(path, QPointF(110.3, 109.6));
         QCOMPARE(run.exitCode, 0);
         const QStringList warnings = run.err.filter(QRegularExpression("^WARNING"));

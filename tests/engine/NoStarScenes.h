@@ -89,4 +89,18 @@ inline KalvorTest::SyntheticStar bigStar()
     return star;
 }
 
+// A star of 36 cycles in 220 x 220 pixels, rings up to 100 inside, blurred
+// by `sigma` in every channel: the small star the tests measure beside the
+// scenes without one.
+inline KalvorTest::SyntheticStar smallStar(double sigma)
+{
+    KalvorTest::SyntheticStar star;
+    star.width = 220;
+    star.height = 220;
+    star.centerX = 110.3;
+    star.centerY = 109.6;
+    star.sigma = {sigma, sigma, sigma};
+    return star;
+}
+
 } // namespace NoStarScenes

@@ -108,18 +108,6 @@ cv::Mat quantised(const cv::Mat &rgb, int bits)
     return out;
 }
 
-// A star of 36 cycles in 220 x 220 pixels, rings up to 100 inside.
-SyntheticStar squareStar(double sigma)
-{
-    SyntheticStar star;
-    star.width = 220;
-    star.height = 220;
-    star.centerX = 110.3;
-    star.centerY = 109.6;
-    star.sigma = {sigma, sigma, sigma};
-    return star;
-}
-
 Picture pictureOf(const SyntheticStar &star, const cv::Mat &rgb, int bits = 0)
 {
     return {rgb, QPointF(star.centerX, star.centerY), bits};
@@ -134,13 +122,13 @@ const Picture &picture(const QString &name)
     Picture p;
     const QStringList part = name.split(' ');
     if (part[0] == "blurred") {
-        const SyntheticStar star = squareStar(part[1].toDouble());
+        const SyntheticStar star = NoStarScenes::smallStar(part[1].toDouble());
         p = pictureOf(star, star.render());
     } else if (part[0] == "noisy") {
-        const SyntheticStar star = squareStar(1.5);
+        const SyntheticStar star = NoStarScenes::smallStar(1.5);
         p = pictureOf(star, withNoise(StarScene::sensorImage(star), 6000, 5));
     } else if (part[0] == "contrast") {
-        SyntheticStar star = squareStar(1.5);
+        SyntheticStar star = NoStarScenes::smallStar(1.5);
         star.black = 20000;
         star.white = 20000 + part[1].toDouble();
         p = pictureOf(star, withNoise(StarScene::sensorImage(star), part[2].toDouble(), 7));
@@ -148,14 +136,14 @@ const Picture &picture(const QString &name)
         const SyntheticStar star = StarScene::tiltedStar(part[1].toDouble(), part[2].toDouble(), 110, 1.5);
         p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "bits") {
-        const SyntheticStar star = squareStar(1.5);
+        const SyntheticStar star = NoStarScenes::smallStar(1.5);
         const int bits = part[1].toInt();
         p = pictureOf(star, quantised(StarScene::sensorImage(star), bits), bits);
     } else if (part[0] == "sensor") {
-        const SyntheticStar star = squareStar(part[1].toDouble());
+        const SyntheticStar star = NoStarScenes::smallStar(part[1].toDouble());
         p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "cycles") {
-        SyntheticStar star = squareStar(1.5);
+        SyntheticStar star = NoStarScenes::smallStar(1.5);
         star.cycles = part[1].toInt();
         p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "demo") {
@@ -426,7 +414,7 @@ private Q_SLOTS:
     // it is kept, and the log says so.
     void noMtf10AboveNyquist()
     {
-        const SyntheticStar star = squareStar(0.3);
+        const SyntheticStar star = NoStarScenes::smallStar(0.3);
         QVERIFY(SyntheticStar::analyticMtf10(0.3) > SiemensStarAnalyzer::NyquistFrequency);
         const Picture p = pictureOf(star, star.render());
         RecordingSink log;
