@@ -104,7 +104,7 @@ private Q_SLOTS:
     void noMtf10AboveNyquist()
     {
         const QString path = dir.filePath("sharp.tif");
-        QVERIFY(writeRgb(path, NoStarScenes::smallStar(0.3).render()));
+        QVERIFY(writeRgb(path, NoStarScenes::starFillingItsFrame(0.3).render()));
         const Run run = measureStar(path, QPointF(110.3, 109.6));
         QCOMPARE(run.exitCode, 0);
         const QStringList mtf10 = run.out.filter(QRegularExpression("^mtf10"));
@@ -120,7 +120,7 @@ private Q_SLOTS:
     void warnsOnce()
     {
         const QString path = dir.filePath("blurred.tif");
-        QVERIFY(writeRgb(path, NoStarScenes::smallStar(1.5).render()));
+        QVERIFY(writeRgb(path, NoStarScenes::starFillingItsFrame(1.5).render()));
         const Run run = measureStar(path, QPointF(110.3, 109.6));
         QCOMPARE(run.exitCode, 0);
         const QStringList warnings = run.err.filter(QRegularExpression("^WARNING"));

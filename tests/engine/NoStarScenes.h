@@ -92,7 +92,7 @@ inline KalvorTest::SyntheticStar bigStar()
 // A star of 36 cycles in 220 x 220 pixels, rings up to 100 inside, blurred
 // by `sigma` in every channel: the small star the tests measure beside the
 // scenes without one.
-inline KalvorTest::SyntheticStar smallStar(double sigma)
+inline KalvorTest::SyntheticStar starFillingItsFrame(double sigma)
 {
     KalvorTest::SyntheticStar star;
     star.width = 220;

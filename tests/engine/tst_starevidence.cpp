@@ -122,13 +122,13 @@ const Picture &picture(const QString &name)
     Picture p;
     const QStringList part = name.split(' ');
     if (part[0] == "blurred") {
-        const SyntheticStar star = NoStarScenes::smallStar(part[1].toDouble());
+        const SyntheticStar star = NoStarScenes::starFillingItsFrame(part[1].toDouble());
         p = pictureOf(star, star.render());
     } else if (part[0] == "noisy") {
-        const SyntheticStar star = NoStarScenes::smallStar(1.5);
+        const SyntheticStar star = NoStarScenes::starFillingItsFrame(1.5);
         p = pictureOf(star, withNoise(StarScene::sensorImage(star), 6000, 5));
     } else if (part[0] == "contrast") {
-        SyntheticStar star = NoStarScenes::smallStar(1.5);
+        SyntheticStar star = NoStarScenes::starFillingItsFrame(1.5);
         star.black = 20000;
         star.white = 20000 + part[1].toDouble();
         p = pictureOf(star, withNoise(StarScene::sensorImage(star), part[2].toDouble(), 7));
@@ -136,14 +136,14 @@ const Picture &picture(const QString &name)
         const SyntheticStar star = StarScene::tiltedStar(part[1].toDouble(), part[2].toDouble(), 110, 1.5);
         p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "bits") {
-        const SyntheticStar star = NoStarScenes::smallStar(1.5);
+        const SyntheticStar star = NoStarScenes::starFillingItsFrame(1.5);
         const int bits = part[1].toInt();
         p = pictureOf(star, quantised(StarScene::sensorImage(star), bits), bits);
     } else if (part[0] == "sensor") {
-        const SyntheticStar star = NoStarScenes::smallStar(part[1].toDouble());
+        const SyntheticStar star = NoStarScenes::starFillingItsFrame(part[1].toDouble());
         p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "cycles") {
-        SyntheticStar star = NoStarScenes::smallStar(1.5);
+        SyntheticStar star = NoStarScenes::starFillingItsFrame(1.5);
         star.cycles = part[1].toInt();
         p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "demo") {
@@ -414,7 +414,7 @@ private Q_SLOTS:
     // it is kept, and the log says so.
     void noMtf10AboveNyquist()
     {
-        const SyntheticStar star = NoStarScenes::smallStar(0.3);
+        const SyntheticStar star = NoStarScenes::starFillingItsFrame(0.3);
         QVERIFY(SyntheticStar::analyticMtf10(0.3) > SiemensStarAnalyzer::NyquistFrequency);
         const Picture p = pictureOf(star, star.render());
         RecordingSink log;
