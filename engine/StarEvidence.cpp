@@ -43,7 +43,8 @@ struct RingFigures
     // Power per harmonic of what the other harmonics hold on average: the
     // noise floor under the ones above.
     double floor = 0;
-    double deviation = 0;  // standard deviation of the samples
+    double mean = 0;
+    double deviation = 0;  // standard deviation of the samples; 0 for a flat or broken ring
     int crossedCycles = 0; // half the mean crossings
     // The count does not depend on the hysteresis: the ring crosses clean
     // edges, not noise.
@@ -110,6 +111,7 @@ RingFigures measureRing(const QList<double> &ring, int cycles)
     const double *s = ring.constData();
     const double mean = ringMean(s);
     const double deviation = ringDeviation(s, mean);
+    f.mean = mean;
     if (!(deviation > 0) || !std::isfinite(deviation))
         return f;
     // The ring's harmonics at the star's frequency N and at 2N.
@@ -255,10 +257,9 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
     f.middleCrossedCycles = medianOf(middle);
     f.steadyOuterShare = double(outer.size()) / (n - n / 2);
     const QList<double> &base = rings.at(n - 1);
-    if (base.size() >= Samples) {
-        const double mean = ringMean(base.constData());
-        crossedCycles(base.constData(), mean, CountHysteresis * ringDeviation(base.constData(), mean), &f.crossingAxis);
-    }
+    const RingFigures &baseFigures = figures[std::size_t(n - 1)];
+    if (base.size() >= Samples)
+        crossedCycles(base.constData(), baseFigures.mean, CountHysteresis * baseFigures.deviation, &f.crossingAxis);
 
     QString why;
     if (star < MinCycles)

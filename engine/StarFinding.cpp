@@ -250,18 +250,20 @@ SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
     std::size_t beyond = 0;
     std::size_t atRim = 0;
     std::vector<double> shortOfRim; // distances of the ends well inside it
-    // Lines toward a direction without a rim count nowhere.
     for (const cv::Vec4f &l : starLines) {
         const cv::Point2d a(l[0] - centre.x, l[1] - centre.y);
         const cv::Point2d b(l[2] - centre.x, l[3] - centre.y);
         const cv::Point2d far = std::hypot(a.x, a.y) >= std::hypot(b.x, b.y) ? a : b;
         const double distance = std::hypot(far.x, far.y);
         const double rimThere = rim.radiusToward(std::atan2(far.y, far.x));
+        // A line toward a direction without a rim counts nowhere.
+        if (!std::isfinite(rimThere))
+            continue;
         if (distance > rimThere + StarRim::RimDepth)
             ++beyond;
         else if (distance >= rimThere - StarRim::RimDepth)
             ++atRim;
-        else if (distance < rimThere - StarRim::RimDepth)
+        else
             shortOfRim.push_back(distance);
     }
     if (beyond >= StarLines::MinStarLines && beyond * 4 >= starLines.size()) {
