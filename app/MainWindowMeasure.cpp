@@ -2,7 +2,6 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "app/OverlayPresenter.h"
-#include "app/PlotHandOver.h"
 #include "app/PlotPresenter.h"
 #include "app/ProtocolExport.h"
 #include "framework/core/Logger.h"
@@ -95,10 +94,8 @@ void MainWindow::onOpened()
 void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &measurement)
 {
     const bool numbers = measurement.hasResults();
-    d->warningLabel.setText(numbers ? PlotHandOver::measurementNote(measurement.withoutPlateau, measurement.rim)
-                                    : QString());
-    d->warningLabel.setToolTip(
-        numbers ? PlotHandOver::measurementNoteDetails(measurement.withoutPlateau, measurement.rim) : QString());
+    d->warningLabel.setText(numbers ? measurement.notes.briefs() : QString());
+    d->warningLabel.setToolTip(numbers ? measurement.notes.details() : QString());
     // A failure the user must not take for a result; it stays until the
     // next measurement.
     const QString nothing = nothingMeasuredText(measurement.status);

@@ -277,8 +277,8 @@ MeasurementSession::Measurement MeasurementSession::measureEngine(const QPointF 
     measurement.refinedCenter = m_analyzer.foundCenter;
     measurement.centerRefined = m_analyzer.centerRefined;
     measurement.refusedReference = m_analyzer.refusedReference;
-    measurement.withoutPlateau = m_analyzer.withoutPlateau;
     measurement.rim = m_analyzer.rimFindings;
+    measurement.notes = m_analyzer.notes;
     return measurement;
 }
 

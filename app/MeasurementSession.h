@@ -72,9 +72,9 @@ public:
         QPointF refinedCenter;      // the centre refinement's result (the click with a fixed radius)
         bool centerRefined = false; // refinedCenter comes from crossing spoke edges
         std::array<bool, 3> refusedReference{false, false, false};
-        std::array<bool, 3> withoutPlateau{false, false, false};
-        QString refusal; // why nothing was measured: the session was held; empty otherwise
-        RimFindings rim; // rings past the star's rim, a star not round
+        QString refusal;        // why nothing was measured: the session was held; empty otherwise
+        RimFindings rim;        // rings past the star's rim, a star not round
+        MeasurementNotes notes; // what qualifies the numbers
 
         // Numbers exist (possibly with a warning).
         bool hasResults() const;

@@ -99,7 +99,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     rimFindings = findRim();
     rimFindings.offStarReadsHigh = options.nFactorRule == NFactorRule::OutermostRing
         || (options.nFactorRule == NFactorRule::ReferenceLevels && !referencesUsable);
-    logRimFindings();
+    noteRimFindings();
 
     sleMaxIndex = 0;
     sleMinIndex = 0;
@@ -132,6 +132,7 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     refusedReference.fill(false);
     withoutPlateau.fill(false);
     rimFindings = RimFindings();
+    notes.clear();
     centerRefined = false;
     for (auto &list : phaseExtrema)
         list.clear();
@@ -193,29 +194,46 @@ RimFindings SiemensStarAnalyzer::findRim() const
     return findings;
 }
 
-void SiemensStarAnalyzer::logRimFindings() const
+void SiemensStarAnalyzer::noteRimFindings()
 {
     const RimFindings &f = rimFindings;
     if (f.ringsLeaveStar()) {
         const QString effect = f.offStarReadsHigh
             ? QStringLiteral("the outermost ring that normalises reads low and the MTF high")
             : QStringLiteral("their modulation falls and, with a fixed n-factor, the MTF reads low");
-        LogStream(Log::Warning) << QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the "
-                                                  "centre on its short side: part of them is flat background, %3. "
-                                                  "At most %4 rings stay inside the star.")
-                                       .arg(f.firstRingOffStar)
-                                       .arg(f.smallestRadius, 0, 'f', 1)
-                                       .arg(effect)
-                                       .arg(f.firstRingOffStar - 1);
+        MeasurementNote note;
+        note.kind = MeasurementNote::Kind::RingsPastRim;
+        note.effect = f.offStarReadsHigh ? MeasurementNote::Effect::ReadsHigh : MeasurementNote::Effect::ReadsLow;
+        note.brief = QStringLiteral("Rings from %1 leave the star: MTF reads %2")
+                         .arg(f.firstRingOffStar)
+                         .arg(f.offStarReadsHigh ? QStringLiteral("high") : QStringLiteral("low"));
+        note.details = QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the centre on its "
+                                      "short side: part of them is flat background, %3. At most %4 rings stay inside "
+                                      "the star.")
+                           .arg(f.firstRingOffStar)
+                           .arg(f.smallestRadius, 0, 'f', 1)
+                           .arg(effect)
+                           .arg(f.firstRingOffStar - 1);
+        addNote(std::move(note));
     }
     if (f.starNotRound()) {
-        LogStream(Log::Warning) << QStringLiteral("The star is not round around its centre: its rim radius varies by "
-                                                  "%1 % with direction, as on a chart seen at a tilt. Circular rings "
-                                                  "cross its sectors away from the base wave and the MTF reads low; "
-                                                  "the four external markers and Homography measure on the "
-                                                  "rectified star.")
-                                       .arg(100 * f.ellipticity, 0, 'f', 1);
+        MeasurementNote note;
+        note.kind = MeasurementNote::Kind::StarNotRound;
+        note.effect = MeasurementNote::Effect::ReadsLow;
+        note.brief = QStringLiteral("Star not round (%1 %): use the homography").arg(100 * f.ellipticity, 0, 'f', 1);
+        note.details = QStringLiteral("The star is not round around its centre: its rim radius varies by %1 % with "
+                                      "direction, as on a chart seen at a tilt. Circular rings cross its sectors away "
+                                      "from the base wave and the MTF reads low; the four external markers and "
+                                      "Homography measure on the rectified star.")
+                           .arg(100 * f.ellipticity, 0, 'f', 1);
+        addNote(std::move(note));
     }
+}
+
+void SiemensStarAnalyzer::addNote(MeasurementNote note)
+{
+    LogStream(Log::Warning) << note.details;
+    notes.add(std::move(note));
 }
 
 bool SiemensStarAnalyzer::outerRingsLeaveImage() const
@@ -287,6 +305,7 @@ bool SiemensStarAnalyzer::setNFactors(const MeasureOptions &options)
 {
     refusedReference.fill(false);
     withoutPlateau.fill(false);
+    notes.remove(MeasurementNote::Kind::NoPlateau);
     if (options.nFactorRule == NFactorRule::ReferenceLevels) {
         std::array<double, 3> factors{};
         QStringList refused;
@@ -319,9 +338,16 @@ bool SiemensStarAnalyzer::setNFactors(const MeasureOptions &options)
             if (withoutPlateau[c])
                 rising << QString(QStringLiteral("RGB")[c]);
         }
-        LogStream(Log::Warning) << "The modulation still grows toward the outermost ring in" << rising.join('|')
-                                << "(no plateau): normalised by that ring, the MTF values read high. More rings, "
-                                   "nfactorEqualOne or Ext norm apply.";
+        MeasurementNote note;
+        note.kind = MeasurementNote::Kind::NoPlateau;
+        note.effect = MeasurementNote::Effect::ReadsHigh;
+        note.channels = withoutPlateau;
+        note.brief = QStringLiteral("No plateau in %1: MTF reads high").arg(rising.join(QLatin1Char('|')));
+        note.details = QStringLiteral("The modulation still grows toward the outermost ring in %1 (no plateau): "
+                                      "normalised by that ring, the MTF values read high. More rings, nfactorEqualOne "
+                                      "or Ext norm apply.")
+                           .arg(rising.join(QLatin1Char('|')));
+        addNote(std::move(note));
     }
     return std::find(refusedReference.begin(), refusedReference.end(), true) == refusedReference.end();
 }

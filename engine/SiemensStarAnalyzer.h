@@ -2,6 +2,7 @@
 
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
+#include "engine/MeasurementNotes.h"
 #include "engine/SiemensStarData.h"
 #include "engine/StarEvidence.h"
 #include "engine/StarRim.h"
@@ -542,6 +543,9 @@ public:
     std::array<bool, 3> withoutPlateau{false, false, false};
     // The rim of the star around the rings of the last measurement (findRim).
     RimFindings rimFindings;
+    // What qualifies the last measurement's numbers, each logged as a
+    // warning when found (measureAt).
+    MeasurementNotes notes;
     // The last measurement's foundCenter is the mean crossing of spoke edges,
     // not the point itself (no crossing, or fixedRadius).
     bool centerRefined = false;
@@ -578,7 +582,10 @@ private:
     // How far past a ring's radius its samples read the image, pixels, for
     // the analysed interpolation.
     double stencilReach() const;
-    void logRimFindings() const;
+    // The notes of rimFindings.
+    void noteRimFindings();
+    // Logs the note's details as a warning and keeps it in notes.
+    void addNote(MeasurementNote note);
     // The outermost ring, with the reach of the analysed interpolation's
     // stencil, needs pixels beyond the image edge.
     bool outerRingsLeaveImage() const;
