@@ -208,8 +208,8 @@ void SiemensStarAnalyzer::noteRimFindings()
                          .arg(f.firstRingOffStar)
                          .arg(f.offStarReadsHigh ? QStringLiteral("high") : QStringLiteral("low"));
         note.details = QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the centre on its "
-                                      "short side: part of them is flat background, %3. At most %4 rings stay inside "
-                                      "the star.")
+                                      "short side: part of them is flat background, %3. Measure with at most %4 rings, "
+                                      "which stay inside the star.")
                            .arg(f.firstRingOffStar)
                            .arg(f.smallestRadius, 0, 'f', 1)
                            .arg(effect)
