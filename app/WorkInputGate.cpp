@@ -152,6 +152,14 @@ void WorkInputGate::leave()
 
 bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
 {
+    // The application quitting closes every window first, which a refused
+    // close would call off: its closes pass (the work is still waited for).
+    if (event->type() == QEvent::Quit && watched == qApp) {
+        m_quitting = true;
+        QMetaObject::invokeMethod(
+            this, [this] { m_quitting = false; }, Qt::QueuedConnection);
+        return false;
+    }
     // The release of a refused press is dropped with it, also after the work.
     if (event->type() == QEvent::MouseButtonRelease)
         return m_refusedPresses.remove(watched);
@@ -214,7 +222,7 @@ bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
     case QEvent::Drop:
         return answerInput(Input::Drop, tr("a dropped file"), event);
     case QEvent::Close:
-        return watched == &m_window && answerInput(Input::Close, QString(), event);
+        return watched == &m_window && !m_quitting && answerInput(Input::Close, QString(), event);
     default:
         return false;
     }

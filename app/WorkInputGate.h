@@ -37,7 +37,8 @@ class QMainWindow;
 // outside a batch; during a batch only a click on Cancel).
 //
 // Mouse moves, the wheel over the image or the log, and input to other
-// windows (progress windows, message boxes) pass: they start no work.
+// windows (progress windows, message boxes) pass: they start no work. So
+// does the close of the application quitting, which waits for the work.
 //
 // Work opens a Scope for as long as it runs, and the event loops that run
 // meanwhile take user input (BackgroundWork::runWhileAnsweringInput, the
@@ -129,7 +130,8 @@ private:
     const MeasurementControls &m_controls;
     std::vector<Running> m_works;
     bool m_closePending = false;
-    bool m_asking = false; // the offer to cancel is shown
+    bool m_asking = false;   // the offer to cancel is shown
+    bool m_quitting = false; // the application is closing its windows to quit
     // The last input kept for a control, while it travels to the control's
     // parents (compared, never read).
     struct Kept
