@@ -3,6 +3,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
+#include "app/WorkInputGate.h"
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 #include "framework/core/MemoryTuning.h"
@@ -78,7 +79,10 @@ bool MainWindow::openFile(const QString &path)
     // The image before and everything made from it are freed by now. The
     // release holds the heap's lock: the window answers meanwhile, but
     // starts nothing that would wait for it.
-    BackgroundWork::runWhileAnswering(&MemoryTuning::releaseFreeMemory);
+    {
+        const WorkInputGate::Scope scope = d->inputGate->enter(WorkInputGate::Work::Opening);
+        BackgroundWork::runWhileAnsweringInput(&MemoryTuning::releaseFreeMemory);
+    }
 
     if (!opening.notice.isEmpty() && !d->batch->isRunning()) {
         QMessageBox box;

@@ -29,6 +29,7 @@ class QToolBar;
 class ResultLine;
 class SurfacePresenter;
 class UpdateCheck;
+class WorkInputGate;
 
 class MainWindowPrivate
 {
@@ -70,6 +71,8 @@ public:
     SurfacePresenter *surfaces = nullptr;
     HistogramPresenter *histogram = nullptr;
     ResultLine *resultLine = nullptr; // key C
+    // What the user's input does while work runs.
+    WorkInputGate *inputGate = nullptr;
 
     // Lives as long as the window and holds its choices between runs.
     std::unique_ptr<StackDialogWidget> batchDialog;

@@ -60,14 +60,6 @@ bool writeRgbTiff(const QString &path, const cv::Mat &rgb)
     return cv::imwrite(path.toStdString(), bgr);
 }
 
-// Acts once on the next modal dialog of that title.
-std::unique_ptr<KalvorTest::ModalWatch> whenDialog(const QString &title, std::function<void(QDialog *)> act)
-{
-    return std::make_unique<KalvorTest::ModalWatch>(
-        [title](QWidget *widget) { return qobject_cast<QDialog *>(widget) && widget->windowTitle() == title; },
-        [act](QWidget *widget) { act(static_cast<QDialog *>(widget)); }, true);
-}
-
 int countContaining(const RecordingSink &sink, const QString &text)
 {
     int count = 0;
@@ -376,7 +368,7 @@ private Q_SLOTS:
                     QMetaObject::invokeMethod(
                         qApp,
                         [] {
-                            if (QWidget *dialog = QApplication::activeModalWidget())
+                            if (QWidget *dialog = WindowDriver::progressWindow())
                                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
                         },
                         Qt::BlockingQueuedConnection);
@@ -442,7 +434,7 @@ private Q_SLOTS:
     {
         const QPointF center = window->analyzer().center;
         const QVariantList before = centreSurfaces(*window);
-        const auto cancel = whenDialog("Center Scan", [](QDialog *scan) {
+        const auto cancel = WindowDriver::whenProgressWindow("Center Scan", [](QDialog *scan) {
             QTest::mouseClick(scan->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
         });
         QCOMPARE(scanCenter(false), 2);
@@ -562,7 +554,7 @@ private Q_SLOTS:
         const qint64 pictureBefore = picture();
         bool pictureHeld = false;
         bool settledDuringScan = false;
-        const auto meanwhile = whenDialog("Center Scan", [&](QDialog *) {
+        const auto meanwhile = WindowDriver::whenProgressWindow("Center Scan", [&](QDialog *) {
             box("ringCountBox")->setValue(30);
             window->resize(size - QSize(40, 30));
             // Releasing a histogram handle (here at half the range)

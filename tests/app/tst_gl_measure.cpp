@@ -647,7 +647,7 @@ private Q_SLOTS:
 
     // A Ctrl+click measures on a pool thread, held until the test lets it
     // go: meanwhile the window paints, a second click is refused with a
-    // sentence, and a ring-box change waits for its turn. The numbers are
+    // sentence in the status bar, and a ring-box change waits for its turn. The numbers are
     // the engine's own for the first click, then for the new ring count.
     void measurementLeavesTheWindowAnswering()
     {
@@ -690,7 +690,7 @@ private Q_SLOTS:
         QVERIFY(gate.offGuiThread);
         QVERIFY(painted);
         QVERIFY(refusedBeforeLetGo);
-        QVERIFY2(refusal.contains("measurement is still running"), qPrintable(refusal));
+        QVERIFY2(refusal.startsWith("A measurement is running: Ctrl+click is refused"), qPrintable(refusal));
         // The refused click is logged once, not once more for the option set before it.
         QCOMPARE(log.texts().filter("refused").size(), 1);
         QVERIFY(boxSettledMeanwhile);
@@ -730,10 +730,10 @@ private Q_SLOTS:
         QVERIFY(!session.isHeld());
     }
 
-    // Closing the window during a measurement quits the program's loop,
-    // and with it every loop inside it: the measurement still ends before
-    // its call returns, and its result is the engine's. Last: the window
-    // stays closed.
+    // Closing the window during a measurement closes it once the measurement
+    // has ended. The program's loop quitting meanwhile ends every loop inside
+    // it: the measurement still ends before its call returns, and its result
+    // is the engine's. Last: the window stays closed.
     void closingDuringAMeasurement()
     {
         QVERIFY(openImage(*window, blurredPath));
@@ -753,7 +753,7 @@ private Q_SLOTS:
         // The program's own loop, which quit() ends.
         QCoreApplication::exec();
         QVERIFY(gate.endedBeforeReturning);
-        QVERIFY(!window->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), windowTimeoutMs);
         QVERIFY(!session.isHeld());
         QCOMPARE(analyzer().center, clicked);
         const auto expected = measureDirectly(blurredPath, clicked, 42);
