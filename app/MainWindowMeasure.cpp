@@ -20,37 +20,6 @@ namespace {
 
 constexpr double MarkerHalfLength = 1.5;
 
-// Why a measurement that sampled its rings has no numbers; empty when it has them.
-QString nothingMeasuredText(MeasureStatus status)
-{
-    switch (status) {
-    case MeasureStatus::NoStarCycles:
-        return MainWindow::tr("No Siemens star at this point");
-    case MeasureStatus::OffCentre:
-        return MainWindow::tr("This point is not the star's centre");
-    case MeasureStatus::NoChannelMeasured:
-        return MainWindow::tr("No channel could be measured at this point");
-    case MeasureStatus::Measured:
-    case MeasureStatus::NoImage:
-    case MeasureStatus::InvalidRoi:
-    case MeasureStatus::InvalidSettings:
-    case MeasureStatus::RingsLeaveImage:
-    case MeasureStatus::ReferenceRefused:
-        break;
-    }
-    return {};
-}
-
-bool isNothingMeasuredText(const QString &message)
-{
-    for (const MeasureStatus status :
-         {MeasureStatus::NoStarCycles, MeasureStatus::OffCentre, MeasureStatus::NoChannelMeasured}) {
-        if (message == nothingMeasuredText(status))
-            return true;
-    }
-    return false;
-}
-
 QString pointText(const QPointF &point)
 {
     return QStringLiteral("%1;%2").arg(point.x(), 0, 'f', 2).arg(point.y(), 0, 'f', 2);
@@ -99,13 +68,11 @@ void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &m
                                     : QString());
     d->warningLabel.setToolTip(
         numbers ? PlotHandOver::measurementNoteDetails(measurement.withoutPlateau, measurement.rim) : QString());
-    // A failure the user must not take for a result; it stays until the
-    // next measurement.
-    const QString nothing = nothingMeasuredText(measurement.status);
-    if (!nothing.isEmpty())
-        statusBar()->showMessage(nothing);
-    else if (isNothingMeasuredText(statusBar()->currentMessage()))
-        statusBar()->clearMessage();
+    // Rings sampled without numbers: a failure the user must not take for a
+    // result. It stays until the next measurement, whose announcement clears
+    // the bar (connectSession).
+    if (measurement.wasSampled() && !numbers)
+        statusBar()->showMessage(measureStatusSentence(measurement.status));
 }
 
 void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)

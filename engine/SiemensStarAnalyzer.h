@@ -2,6 +2,7 @@
 
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
+#include "engine/MeasureStatus.h"
 #include "engine/SiemensStarData.h"
 #include "engine/StarEvidence.h"
 #include "engine/StarFinding.h"
@@ -47,26 +48,6 @@ struct MeasureOptions
     // R, G, B levels of NFactorRule::ReferenceLevels.
     std::array<double, 3> referenceMax{0, 0, 0};
     std::array<double, 3> referenceMin{0, 0, 0};
-};
-
-enum class MeasureStatus {
-    Measured,
-    NoImage,           // no record yet, or no 16-bit RGB working image
-    InvalidRoi,        // the point or its region of interest is unusable
-    InvalidSettings,   // ring count or ring step out of range
-    NoStarCycles,      // the rings show no star (no cycles on the base ring, or not
-                       // what a star shows, StarEvidence): nothing was measured,
-                       // the results hold their "none" values (-1)
-    OffCentre,         // the rings cross a star's spokes but are not centred on the
-                       // star: nothing was measured, as for NoStarCycles
-    NoChannelMeasured, // the rings show a star, but no channel gave a number (every
-                       // n-factor unusable, or every evaluation failed; logged)
-    RingsLeaveImage,   // measured, but the outer rings reach past the image edge,
-                       // where replicated border pixels stand in for the star:
-                       // cycle count and MTF are not to be trusted (logged)
-    ReferenceRefused   // measured, but the reference levels of at least one channel
-                       // could not normalise (refusedReference says which): the
-                       // outermost ring normalised every channel instead (logged)
 };
 
 // The measurement engine of one loaded image. The caller sets the input fields,
