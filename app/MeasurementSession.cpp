@@ -317,9 +317,9 @@ std::optional<MeasurementSession::ReferencePatch> MeasurementSession::takeRefere
     SiemensStarData &data = *m_analyzer.data;
     ReferencePatch patch;
     std::array<double, 3> *target = nullptr;
-    if (data.whiteRef[0] < 0) {
+    if (!SiemensStarData::isMeasured(data.whiteRef[0])) {
         target = &data.whiteRef;
-    } else if (data.blackRef[0] < 0) {
+    } else if (!SiemensStarData::isMeasured(data.blackRef[0])) {
         target = &data.blackRef;
         patch.white = false;
     } else {

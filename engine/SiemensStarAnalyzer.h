@@ -145,7 +145,8 @@ public:
     // to -1 and logged: beyond it the rings alias, and the pixels, not the
     // optics, decide the number.
     void withholdBeyondNyquist();
-    // At least one channel has a number: an MTF10, MTF50 or PSF sigma.
+    // At least one channel has a number (SiemensStarData::isMeasured): an
+    // MTF10, MTF50 or PSF sigma.
     bool hasChannelResults() const;
 
     // --- Ring sampling (RingSampling.cpp) ----------------------------------------
