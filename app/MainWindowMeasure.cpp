@@ -14,7 +14,6 @@
 #include <QStatusBar>
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
@@ -35,11 +34,9 @@ int MainWindow::roiSize() const
 void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
 {
     applyFixedRadiusOption();
-    // A call refused while a measurement runs leaves that one's report pending.
-    const bool outerReport = std::exchange(d->reportPending, !silent);
+    using Request = MeasurementSession::Request;
     const MeasurementSession::Measurement measurement =
-        d->session->measureAt(point, d->controls->settings(), roiSize());
-    d->reportPending = outerReport;
+        d->session->measureAt(point, d->controls->settings(), roiSize(), silent ? Request::Program : Request::User);
     if (measurement.refusedWhileHeld())
         statusBar()->showMessage(measurement.refusal);
     else if (silent && measurement.isRoiInvalid())
@@ -48,7 +45,7 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
 
 void MainWindow::reportAskedMeasurement(const MeasurementSession::Measurement &measurement)
 {
-    if (std::exchange(d->reportPending, false))
+    if (measurement.askedByUser)
         reportMeasurement(measurement);
 }
 

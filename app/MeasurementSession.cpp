@@ -83,7 +83,7 @@ bool MeasurementSession::hasFixedRadius() const
 }
 
 MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &point, const MeasurementSettings &settings,
-                                                              int roiSize)
+                                                              int roiSize, Request request)
 {
     Measurement measurement;
     measurement.point = point;
@@ -93,6 +93,7 @@ MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &poi
     // Up to seconds with many rings on a large image: the runner keeps the
     // window painting meanwhile.
     m_hold.runMeasurement([&] { measurement = m_measurer->measure(point, settings, roiSize); });
+    measurement.askedByUser = request == Request::User;
     hold.release([&] { announce({measurement, std::nullopt}); });
     return measurement;
 }
@@ -151,7 +152,7 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
 }
 
 MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSettings &settings, int roiSize,
-                                                        bool automatic)
+                                                        bool automatic, Request request)
 {
     if (!m_measurementPresent)
         return Scan();
@@ -167,6 +168,8 @@ MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSetting
         scan.failure = discardFailedWork("The centre scan", std::current_exception());
         return scan;
     }
+    if (run.scan.measurement)
+        run.scan.measurement->askedByUser = request == Request::User;
     hold.release([&] { announce({run.scan.measurement, run.grids}); });
     return run.scan;
 }

@@ -80,9 +80,18 @@ public:
         QImage picture; // the working image for display: full range, gamma 1, Format_RGB32
     };
 
+    // Who asked for a measurement. The window reports what the user asked
+    // for (a refused region or reference, the protocol block) once the
+    // measurement is announced.
+    enum class Request {
+        Program, // a re-measurement, automatic work
+        User
+    };
+
     struct Measurement
     {
         MeasureStatus status = MeasureStatus::NoImage;
+        bool askedByUser = false;   // measured at Request::User
         QPointF point;              // where the rings are sampled
         QPointF refinedCenter;      // the centre refinement's result (the click with a fixed radius)
         bool centerRefined = false; // refinedCenter comes from crossing spoke edges
@@ -177,6 +186,9 @@ public:
     // state starts anew; a refused file leaves everything as it was. The file
     // is read through the read runner; an open while another reads is refused.
     Opening open(const QString &path, const MeasurementSettings &settings);
+    // A file is being read: the window paints meanwhile, with the image
+    // before or none.
+    bool isOpening() const { return m_reader.isReading(); }
     bool isImageLoaded() const { return m_imageLoaded; }
     QString imagePath() const { return m_imagePath; }
     // The window's copy of the engine's image: display, histogram, read-out.
@@ -204,7 +216,8 @@ public:
     // Measures at point with a region of interest roiSize pixels across,
     // through the measure runner, the session held meanwhile; returns once the
     // measurement has ended and measured() has been emitted.
-    Measurement measureAt(const QPointF &point, const MeasurementSettings &settings, int roiSize);
+    Measurement measureAt(const QPointF &point, const MeasurementSettings &settings, int roiSize,
+                          Request request = Request::Program);
     // An empty runner puts the default back; refused while held.
     void setMeasureRunner(MeasureRunner runner);
     // The runner in use, for a caller that wraps it.
@@ -226,8 +239,10 @@ public:
     // give everything but the ring count and scan grid, which the passes choose.
     Finding findStar(const MeasurementSettings &settings);
     // The centre scan with the settings' grid around the engine's centre, then
-    // the measurement there (moved to the best candidate when automatic).
-    Scan scanCentre(const MeasurementSettings &settings, int roiSize, bool automatic);
+    // the measurement there (moved to the best candidate when automatic),
+    // made at request.
+    Scan scanCentre(const MeasurementSettings &settings, int roiSize, bool automatic,
+                    Request request = Request::Program);
     void setWorkRunner(WorkRunner runner);
     void setReadRunner(ReadRunner runner);
     const ScanGrids &lastScan() const { return m_lastScan; }
