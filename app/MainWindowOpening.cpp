@@ -12,7 +12,6 @@
 #include <QGraphicsPixmapItem>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -49,11 +48,7 @@ bool MainWindow::openFile(const QString &path)
 {
     // A refused file leaves the previous image, its measurement and the
     // controls as they were.
-    const MeasurementSession::Opening opening = [&] {
-        d->opening = true;
-        const auto done = qScopeGuard([this] { d->opening = false; });
-        return d->session->open(path, d->controls->settings());
-    }();
+    const MeasurementSession::Opening opening = d->session->open(path, d->controls->settings());
     if (!opening.opened) {
         // Graphs still held for the start's picture wait for a paint that
         // knows there is none.

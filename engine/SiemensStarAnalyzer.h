@@ -2,9 +2,11 @@
 
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
+#include "engine/MeasureStatus.h"
 #include "engine/MeasurementNotes.h"
 #include "engine/SiemensStarData.h"
 #include "engine/StarEvidence.h"
+#include "engine/StarFinding.h"
 #include "engine/StarRim.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -47,26 +49,6 @@ struct MeasureOptions
     // R, G, B levels of NFactorRule::ReferenceLevels.
     std::array<double, 3> referenceMax{0, 0, 0};
     std::array<double, 3> referenceMin{0, 0, 0};
-};
-
-enum class MeasureStatus {
-    Measured,
-    NoImage,           // no record yet, or no 16-bit RGB working image
-    InvalidRoi,        // the point or its region of interest is unusable
-    InvalidSettings,   // ring count or ring step out of range
-    NoStarCycles,      // the rings show no star (no cycles on the base ring, or not
-                       // what a star shows, StarEvidence): nothing was measured,
-                       // the results hold their "none" values (-1)
-    OffCentre,         // the rings cross a star's spokes but are not centred on the
-                       // star: nothing was measured, as for NoStarCycles
-    NoChannelMeasured, // the rings show a star, but no channel gave a number (every
-                       // n-factor unusable, or every evaluation failed; logged)
-    RingsLeaveImage,   // measured, but the outer rings reach past the image edge,
-                       // where replicated border pixels stand in for the star:
-                       // cycle count and MTF are not to be trusted (logged)
-    ReferenceRefused   // measured, but the reference levels of at least one channel
-                       // could not normalise (refusedReference says which): the
-                       // outermost ring normalised every channel instead (logged)
 };
 
 // The measurement engine of one loaded image. The caller sets the input fields,
@@ -164,7 +146,8 @@ public:
     // to -1 and logged: beyond it the rings alias, and the pixels, not the
     // optics, decide the number.
     void withholdBeyondNyquist();
-    // At least one channel has a number: an MTF10, MTF50 or PSF sigma.
+    // At least one channel has a number (SiemensStarData::isMeasured): an
+    // MTF10, MTF50 or PSF sigma.
     bool hasChannelResults() const;
 
     // --- Ring sampling (RingSampling.cpp) ----------------------------------------
@@ -372,8 +355,8 @@ public:
     // radius is checked against the star's rim (keepRadiusInsideRim); where
     // noise broke the lines at scattered distances short of it, the centre
     // and intersections are then those of the final lines longer than
-    // LongLineShare of the rim's radius, where they are confirmed as the
-    // others are.
+    // StarFinding::LongLineShare of the rim's radius, where they are
+    // confirmed as the others are.
     // With debugImages set, writes the pictures named in StarDebugPictures.h
     // into debugFolder.
     bool findStar();
@@ -386,51 +369,12 @@ public:
     // StarLines::MaxCrossingSegments longest segments when it has more).
     void intersectLines(std::vector<cv::Vec4f> lines);
     // starRadius := round(distance of the farther end of lines[index] from
-    // foundCenter - LineEndMargin); an index outside the list changes nothing.
+    // foundCenter - StarFinding::LineEndMargin); an index outside the list
+    // changes nothing.
     void starRadiusFromLine(std::vector<cv::Vec4f> lines, int index);
-    // The radius stays this far inside the end of its line, as the method
-    // defines it.
-    static constexpr double LineEndMargin = 3;
-    // The star's cycles are read on the circle of this share of the line
-    // radius, inside the star and its sectors resolved.
-    static constexpr double CyclesProbeShare = 0.6;
-    // Lines whose reach (StarLines::lineReach) falls short of this share of
-    // the rim's smallest radius are pieces that noise broke off the spokes,
-    // not their ends: a star's spoke edges, whole or split by the blur near
-    // the centre, reach the rim.
-    static constexpr double LinesShortShare = 0.5;
-    // The lines that end short of the rim were split there by the blur where
-    // their ends agree: the middle half of their distances from the centre
-    // spans less than this share of the median distance. The blur merges the
-    // sectors at one distance on every spoke: stars with noise up to a
-    // sixtieth of their range (blur 0.8 to 2.5 pixels, 36 to 144 cycles,
-    // radii 100 to 700) keep the share at 0.2 or below. Noise breaks each
-    // spoke where it happens to: a third of the star's range of it spreads
-    // the middle half over more than half the median.
-    static constexpr double LineEndSpread = 0.35;
-    // What keepRadiusInsideRim made of the radius from the lines.
-    enum class StarRadiusCheck {
-        LinesKept,      // the lines' radius stands: inside the rim, or no rim found
-        CutToRim,       // the lines reach the rim: its smallest radius less StarRim::RingMargin
-        LinesShort,     // the lines reach less than LinesShortShare of the rim: the radius as above
-        LinesScattered, // most lines end at scattered distances well inside the rim: as above
-        Uncertain       // lines and rim disagree and neither holds: the lines' radius
-                        // stands, logged as uncertain
-    };
-    // Checks the radius from the lines against the star's rim around
-    // foundCenter (StarRim::aroundCentre, the whole star). Where a quarter of
-    // the final lines, at least 4, run on past the rim in their own
-    // direction, the rim is noise: Uncertain. Where noise broke the lines
-    // short of the rim (their reach below LinesShortShare of it, or the
-    // median line and most others ending well inside it at distances that
-    // scatter beyond LineEndSpread), the radius follows the rim, which the
-    // sectors' contrast sets: for the short reach in any case, for the
-    // scattered ends where the rim is found in every direction, else
-    // Uncertain. Otherwise the radius is at most the rim's, so that rings of
-    // the radius stay inside the star in every direction, also when it is
-    // seen at a tilt. Rounded to whole pixels; LinesKept where no rim is
-    // found.
-    StarRadiusCheck keepRadiusInsideRim();
+    // Checks starRadius, from the lines, against the star's rim around
+    // foundCenter and corrects it as StarFinding::RadiusCheck says.
+    StarFinding::RadiusCheck keepRadiusInsideRim();
 
     // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------
     enum class CenterRefinement {
@@ -439,16 +383,12 @@ public:
         InvalidRegion, // the region leaves the image, or the click or half is unusable
         NoImage        // no RGB working image
     };
-    // Lines longer than this share of a star's radius span much of the star:
-    // the pixel raster and noise barely turn them, and their crossings pin
-    // the centre down (as the method defines it for the refinement).
-    static constexpr double LongLineShare = 0.4;
     // Refines the centre in the square of side 2 x half around the click, from
     // the green channel: the mean crossing of the steep pairs of its segments
-    // longer than LongLineShare x half. Sets foundCenter ((0, 0) unless
-    // Refined or NoCrossing), roiLines (region coordinates, pixel centres at
-    // integers: image coordinates less the region's origin and 0.5) and
-    // intersections.
+    // longer than StarFinding::LongLineShare x half. Sets foundCenter ((0, 0)
+    // unless Refined or NoCrossing), roiLines (region coordinates, pixel
+    // centres at integers: image coordinates less the region's origin and
+    // 0.5) and intersections.
     CenterRefinement refineStarCenter(const QPointF &click, int half);
     // The same with the inverted sense of the old interface: returns TRUE WHEN
     // NOTHING WAS MEASURED (invalid region, no image), false when foundCenter

@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/StarFinding.h"
 #include "engine/StarLines.h"
 #include "framework/core/Logger.h"
 
@@ -59,7 +60,7 @@ SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineStarCenter(cons
     const std::vector<cv::Vec4f> segments = StarLines::detectSegments(StarLines::stretchTo8Bit(green));
     roiLines = linesNearCenter(segments, half);
 
-    StarLines::Crossings crossings = StarLines::steepCrossings(roiLines, LongLineShare * half, true);
+    StarLines::Crossings crossings = StarLines::steepCrossings(roiLines, StarFinding::LongLineShare * half, true);
     intersections = std::move(crossings.points);
     const std::optional<cv::Point2d> mean = crossings.mean();
     if (!mean) {
