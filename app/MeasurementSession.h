@@ -45,11 +45,11 @@
 // the work runner (a pool thread behind the window's progress dialog, so that
 // the window keeps painting and Cancel answers at once), a measurement at a
 // point to the measure runner (a pool thread without a dialog; the window's
-// input gate answers the user's input meanwhile); either holds the session meanwhile. While
-// the session is held every operation below refuses (logged, and told in a
-// sentence where the operation returns one), so that nothing reaches the
-// engine from the GUI thread while the pool thread has it, whatever keeps the
-// user's input away meanwhile. The work's signals follow once it has ended,
+// input gate answers the user's input meanwhile); either holds the session
+// meanwhile. While the session is held every operation below refuses
+// (logged, and told in a sentence where the operation returns one), so that
+// nothing reaches the engine from the GUI thread while the pool thread has
+// it, whatever keeps the user's input away meanwhile. The work's signals follow once it has ended,
 // each once, with the session free again, so that every listener may act on
 // the result; heldChanged(false) comes after them.
 class CentreScanner;
