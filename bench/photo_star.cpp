@@ -27,6 +27,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <cmath>
 #include <cstdio>
@@ -244,6 +245,10 @@ int main(int argc, char *argv[])
             return usage("--jpeg");
     }
 
+    const QString suffix = QFileInfo(out).suffix().toLower();
+    const bool jpeg = chart.output.encoding == ChartOutput::Encoding::Jpeg;
+    if (jpeg ? suffix != "jpg" && suffix != "jpeg" : suffix != "tif" && suffix != "tiff" && suffix != "png")
+        return usage("output suffix: .tif, .tiff or .png, with --jpeg .jpg or .jpeg");
     try {
         QElapsedTimer timer;
         timer.start();

@@ -7,6 +7,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -343,6 +344,8 @@ cv::Mat CameraChart::photograph() const
 cv::Mat CameraChart::encode(const cv::Mat &photo) const
 {
     requireValid(*this);
+    if (photo.type() != CV_16UC3)
+        throw std::invalid_argument("a photograph is a 16-bit three-channel image");
     if (output.encoding == ChartOutput::Encoding::Linear16)
         return photo;
     std::vector<uchar> table(65536);
@@ -370,6 +373,11 @@ cv::Mat CameraChart::encode(const cv::Mat &photo) const
 bool CameraChart::write(const cv::Mat &photo, const std::string &path) const
 {
     requireValid(*this);
+    const std::string suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower().toStdString();
+    const bool jpeg = suffix == "jpg" || suffix == "jpeg";
+    if (jpeg != (output.encoding == ChartOutput::Encoding::Jpeg)
+        || (!jpeg && suffix != "tif" && suffix != "tiff" && suffix != "png"))
+        return false;
     cv::Mat bgr;
     // The JPEG is compressed once, from the codes, not re-compressed from
     // its decoded form.

@@ -149,11 +149,13 @@ struct CameraChart
     // The sensor's 16-bit levels, clipped to 0 ... 65535, after the
     // demosaicing of a mosaic and before encoding: CV_16UC3, R G B.
     cv::Mat photograph() const;
-    // What the file holds of a photograph: CV_16UC3 for Linear16, CV_8UC3
-    // gamma codes otherwise (for Jpeg as the JPEG decodes); R G B.
+    // What the file holds of a photograph (CV_16UC3, as photograph gives it):
+    // CV_16UC3 for Linear16, CV_8UC3 gamma codes otherwise (for Jpeg as the
+    // JPEG decodes); R G B. Another type throws std::invalid_argument.
     cv::Mat encode(const cv::Mat &photo) const;
     // Writes the encoded photograph: a Linear16 or Gamma8 one as TIFF or PNG
-    // by the path's suffix, a Jpeg one as JPEG. False when it was not written.
+    // by the path's suffix (.tif, .tiff, .png), a Jpeg one as JPEG (.jpg,
+    // .jpeg). False when it was not written, or the suffix does not fit.
     bool write(const cv::Mat &photo, const std::string &path) const;
     // What the program measures after opening the written file: its 16-bit
     // RGB working image (8-bit files scaled by 256). Written to a temporary

@@ -348,6 +348,22 @@ private Q_SLOTS:
         chart = smallChart();
         chart.lens.psf[0].sigmaAlong = -1;
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, chart.photograph());
+        chart = smallChart();
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, chart.encode(cv::Mat(4, 4, CV_8UC3)));
+    }
+
+    // A file whose suffix does not fit the encoding is not written: a
+    // 16-bit JPEG, or a JPEG under a TIFF's name, would not be what it says.
+    void unfittingSuffixIsRefused()
+    {
+        const QTemporaryDir dir;
+        CameraChart chart = smallChart();
+        const cv::Mat photo(8, 8, CV_16UC3, cv::Scalar::all(20000));
+        QVERIFY(chart.write(photo, dir.filePath("linear.tif").toStdString()));
+        QVERIFY(!chart.write(photo, dir.filePath("linear.jpg").toStdString()));
+        chart.output.encoding = ChartOutput::Encoding::Jpeg;
+        QVERIFY(!chart.write(photo, dir.filePath("jpeg.tif").toStdString()));
+        QVERIFY(chart.write(photo, dir.filePath("jpeg.jpg").toStdString()));
     }
 };
 
