@@ -264,18 +264,22 @@ MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &poi
 }
 
 MeasurementSession::Measurement MeasurementSession::measureEngine(const QPointF &point,
-                                                                  const MeasurementSettings &settings, int roiSize)
+                                                                  const MeasurementSettings &settings, int roiSize,
+                                                                  bool scanPoint)
 {
     Measurement measurement;
     settings.applyTo(m_analyzer);
     m_analyzer.fixedRadius = m_fixedRadius;
     m_analyzer.fixedRadiusValue = m_fixedRadius ? m_fixedRadiusValue : -1;
-    measurement.status = m_analyzer.measureAt(point, settings.measureOptions(roiSize));
+    MeasureOptions options = settings.measureOptions(roiSize);
+    options.keepPoint = scanPoint;
+    measurement.status = m_analyzer.measureAt(point, options);
     // A refused point leaves the engine's centre where it was.
     measurement.point =
         measurement.status == MeasureStatus::InvalidRoi && m_analyzer.center != point ? point : m_analyzer.center;
     measurement.refinedCenter = m_analyzer.foundCenter;
     measurement.centerRefined = m_analyzer.centerRefined;
+    measurement.centreFit = m_analyzer.centreFit;
     measurement.refusedReference = m_analyzer.refusedReference;
     measurement.rim = m_analyzer.rimFindings;
     measurement.notes = m_analyzer.notes;
@@ -502,7 +506,8 @@ bool MeasurementSession::firstPass(ProgressReporter &reporter, const Measurement
         return false;
     reporter.setLabelText("Measuring");
     reporter.setProgress(0, -1);
-    Measurement first = measureEngine(start, passSettings, roiSize);
+    // Where the scans start: the refined centre, kept as it is.
+    Measurement first = measureEngine(start, passSettings, roiSize, true);
     outcome.measurement = first;
     finding.measurement = first;
     if (first.isRoiInvalid()) {
@@ -605,7 +610,7 @@ MeasurementSession::Scan MeasurementSession::scanThenMeasure(ProgressReporter &r
     reporter.setLabelText("Measuring");
     reporter.setProgress(0, -1);
     const QPointF center = m_analyzer.center;
-    scan.measurement = measureEngine(center, settings, roiSize);
+    scan.measurement = measureEngine(center, settings, roiSize, true);
     outcome.measurement = scan.measurement;
     if (automatic && scan.measurement->isRoiInvalid())
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";

@@ -71,6 +71,9 @@ public:
         QPointF point;              // where the rings are sampled
         QPointF refinedCenter;      // the centre refinement's result (the click with a fixed radius)
         bool centerRefined = false; // refinedCenter comes from crossing spoke edges
+        // How point sits on refinedCenter: at it, within the tolerance of it,
+        // or off it (then the numbers are not those of refinedCenter).
+        SiemensStarAnalyzer::CentreFit centreFit = SiemensStarAnalyzer::CentreFit::NotRefined;
         std::array<bool, 3> refusedReference{false, false, false};
         QString refusal;        // why nothing was measured: the session was held; empty otherwise
         RimFindings rim;        // rings past the star's rim, a star not round
@@ -298,7 +301,9 @@ private:
     // measurement any more. Returns the failure for the user.
     QString discardFailedWork(const char *work, std::exception_ptr error);
     // The engine's measurement alone: on the thread that owns the engine.
-    Measurement measureEngine(const QPointF &point, const MeasurementSettings &settings, int roiSize);
+    // scanPoint: a centre scan chose the point, where the rings stay.
+    Measurement measureEngine(const QPointF &point, const MeasurementSettings &settings, int roiSize,
+                              bool scanPoint = false);
     // The measurement's state and signals, on the GUI thread.
     void announce(const Outcome &outcome);
     // A scan, then the measurement at the centre it leaves; on the thread
