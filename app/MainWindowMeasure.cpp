@@ -60,7 +60,9 @@ void MainWindow::onOpened()
 void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &measurement)
 {
     const bool numbers = measurement.hasResults();
-    d->warningLabel.setText(numbers ? measurement.notes.briefs() : QString());
+    // A note per line: joined on one line, several notes outgrow the bar of
+    // a small window and the last is cut off mid-word.
+    d->warningLabel.setText(numbers ? measurement.notes.briefs(QStringLiteral("\n")) : QString());
     d->warningLabel.setToolTip(numbers ? measurement.notes.details() : QString());
     // Rings sampled without numbers: a failure the user must not take for a
     // result. It stays until the next measurement, whose announcement clears
@@ -123,7 +125,10 @@ void MainWindow::reportMeasurement(const MeasurementSession::Measurement &measur
                                  .arg(refused.join(QStringLiteral(", "))),
                              QMessageBox::Ok);
     }
-    logProtocol();
+    // Without numbers the status bar says why; a block of -1 values in the
+    // log would read as a result.
+    if (measurement.hasResults())
+        logProtocol();
 }
 
 void MainWindow::logProtocol() const

@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -239,6 +240,10 @@ void MeasurementControls::show(const MeasurementSettings &s)
         const QSignalBlocker blocker(m_boxes[box]);
         doubleBox(box)->setValue(value);
     };
+    // Key A measures as many rings as the star's radius holds, more than a
+    // user would type: the box shows the count measured, not its own limit.
+    QSpinBox *rings = intBox(RingCount);
+    rings->setMaximum(std::max(rings->maximum(), s.ringCount));
     setInt(RingCount, s.ringCount);
     setDouble(RingStep, s.ringStep);
     setInt(Nbh, s.neighbourhood);

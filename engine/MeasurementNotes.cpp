@@ -26,12 +26,12 @@ const MeasurementNote *MeasurementNotes::find(MeasurementNote::Kind kind) const
     return at == m_notes.cend() ? nullptr : &*at;
 }
 
-QString MeasurementNotes::briefs() const
+QString MeasurementNotes::briefs(const QString &separator) const
 {
     QStringList texts;
     for (const MeasurementNote &note : m_notes)
         texts << note.brief;
-    return texts.join(QStringLiteral("; "));
+    return texts.join(separator);
 }
 
 QString MeasurementNotes::details() const

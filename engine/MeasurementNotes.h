@@ -13,11 +13,12 @@
 struct MeasurementNote
 {
     enum class Kind {
-        NoPlateau,     // the modulation still grows toward the normalising outermost ring
-        RingsPastRim,  // rings reach past the star's rim onto its surround
-        StarNotRound,  // the rim is not round around the centre: a chart seen at a tilt
-        MovedToCentre, // the point lay off the star's centre: the rings went around the centre
-        MaybeOffCentre // the spoke edges cross off the point, too loosely to measure there
+        NoPlateau,       // the modulation still grows toward the normalising outermost ring
+        RingsPastRim,    // rings reach past the star's rim onto its surround
+        StarNotRound,    // the rim is not round around the centre: a chart seen at a tilt
+        MovedToCentre,   // the point lay off the star's centre: the rings went around the centre
+        MaybeOffCentre,  // the spoke edges cross off the point, too loosely to measure there
+        SigmaNotMeasured // no Gaussian fits a channel's MTF: no PSF sigma
     };
     // Which way the finding moves the MTF and its MTF10 values; the PSF
     // sigma moves the other way.
@@ -52,8 +53,9 @@ public:
     const MeasurementNote *find(MeasurementNote::Kind kind) const;
     const QList<MeasurementNote> &all() const { return m_notes; }
 
-    // The briefs joined by "; ", the details one per line; empty without notes.
-    QString briefs() const;
+    // The briefs joined by separator, the details one per line; empty
+    // without notes.
+    QString briefs(const QString &separator = QStringLiteral("; ")) const;
     QString details() const;
 
 private:

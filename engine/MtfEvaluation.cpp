@@ -3,6 +3,8 @@
 #include "engine/MethodConstants.h"
 #include "framework/core/Logger.h"
 
+#include <QStringList>
+
 #include <cmath>
 
 namespace {
@@ -206,21 +208,33 @@ void SiemensStarAnalyzer::getMTF()
             d.polyMTF[c].clear();
     }
 
+    MeasurementNote unfitted{MeasurementNote::Kind::SigmaNotMeasured, MeasurementNote::Effect::None, {}, {}, {}};
+    QStringList unfittedNames;
+    QStringList failures;
     for (int c = 0; c < 3; ++c) {
         if (!measured[c])
             continue;
         const CurveFit::GaussResult fit = gaussFitUnit(d.ringFrequency[c], d.mtf[c]);
         if (!fit.valid) {
-            LogStream(Log::Warning) << QStringLiteral(
-                                           "The Gaussian fit of the MTF of channel %1 (amplitude 1) failed: %2. "
-                                           "MTF10 Gaussian approx., Sigma of PSF Gaussian approx. and the "
-                                           "Gaussian's MTF50 of %1 are not measured (-1).")
-                                           .arg(QLatin1String(channelNames[c]), fit.failure);
+            unfitted.channels[c] = true;
+            unfittedNames << QLatin1String(channelNames[c]);
+            failures << QStringLiteral("%1: %2").arg(QLatin1String(channelNames[c]), fit.failure);
             continue;
         }
         d.psfGauss[c].A = 1;
         d.psfGauss[c].s = fit.s;
         d.psfGauss[c].psfSigma = 1 / (fit.s * MethodConstants::SixDigitPi);
+    }
+    // Without the Gaussian the screen would show only the measured MTF10,
+    // often "not reached" on such curves, and leave the missing sigma unsaid.
+    notes.remove(MeasurementNote::Kind::SigmaNotMeasured);
+    if (!unfittedNames.isEmpty()) {
+        const QString names = unfittedNames.join(QLatin1Char('|'));
+        unfitted.brief = QStringLiteral("PSF sigma of %1 not measured: no Gaussian fits").arg(names);
+        unfitted.details = QStringLiteral("The Gaussian fit of the MTF (amplitude 1) failed (%1): the PSF sigma, "
+                                          "the Gaussian MTF10 and the Gaussian MTF50 of %2 could not be measured.")
+                               .arg(failures.join(QStringLiteral("; ")), names);
+        addNote(std::move(unfitted));
     }
 
     std::vector<double> polyAxis(d.polyFrequency.cbegin(), d.polyFrequency.cend());

@@ -9,6 +9,7 @@
 
 #include <QClipboard>
 #include <QDoubleSpinBox>
+#include <QLineF>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -123,7 +124,9 @@ private Q_SLOTS:
             fields << three(d.mtf10Poly[c]);
         for (int c = 0; c < 3; ++c)
             fields << three(d.mtf10GaussOf(c));
-        fields << "42" << three(clicked.x()) << three(clicked.y());
+        // The centre the rings went around, where the numbers come from.
+        fields << "42" << three(analyzer().center.x()) << three(analyzer().center.y());
+        QCOMPARE_LT(QLineF(clicked, analyzer().center).length(), 1.5);
         QCOMPARE(QGuiApplication::clipboard()->text(), fields.join(','));
         QCOMPARE(QGuiApplication::clipboard()->text().count(','), 13);
     }
@@ -217,8 +220,9 @@ private Q_SLOTS:
         fields << three(d.mtf10[0]) << "not reached"
                << "not measured";
         fields << shown(d.mtf10Poly[0], "not reached") << shown(d.mtf10Poly[1], "not reached") << "not measured";
-        fields << three(d.mtf10GaussOf(0)) << three(d.mtf10GaussOf(1)) << "not measured";
-        fields << QString::number(analyzer().ringCount) << three(clicked.x()) << three(clicked.y());
+        fields << three(d.mtf10GaussOf(0)) << shown(d.mtf10GaussOf(1), "not measured") << "not measured";
+        fields << QString::number(analyzer().ringCount) << three(analyzer().center.x()) << three(analyzer().center.y());
+        QCOMPARE_LT(QLineF(clicked, analyzer().center).length(), 1.5);
         QCOMPARE(QGuiApplication::clipboard()->text(), fields.join(','));
         QCOMPARE(QGuiApplication::clipboard()->text().split(',').size(), 13);
 

@@ -11,6 +11,7 @@
 
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -73,7 +74,7 @@ QString three(double value)
 // sharp star may lie beyond the tolerance.
 QString notesBesidesTheMove(const QString &briefs)
 {
-    QStringList kept = briefs.split("; ", Qt::SkipEmptyParts);
+    QStringList kept = briefs.split('\n', Qt::SkipEmptyParts);
     kept.removeIf([](const QString &brief) { return brief.startsWith("Measured at the star's centre"); });
     return kept.join("; ");
 }
@@ -401,7 +402,7 @@ private Q_SLOTS:
             QCOMPARE(analyzer().data->mtf10[c], expected->analyzer.data->mtf10[c]);
     }
 
-    // No star, nothing to measure: the "none" values in the protocol, no crash.
+    // No star, nothing to measure: no protocol, no crash.
     void flatImageMeasuresNothing()
     {
         const QString flat = dir.filePath("flat.tif");
@@ -412,9 +413,8 @@ private Q_SLOTS:
         const QPointF clicked = clickAt(*window, QPointF(150.5, 150.5), Qt::ControlModifier);
         for (int c = 0; c < 3; ++c)
             QCOMPARE(analyzer().data->mtf10[c], -1.0);
-        const QString protocol = protocolIn(log.texts()).join('\n');
-        QVERIFY(protocol.contains("MTF10 R|G|B:  -1.000 | -1.000 | -1.000"));
-        QVERIFY2(!protocol.contains("nan"), qPrintable(protocol));
+        // No protocol of -1 values: the log holds no block that reads as a result.
+        QVERIFY2(protocolIn(log.texts()).isEmpty(), qPrintable(log.texts().join('\n')));
 
         // On screen it reads as a failure, not as a result: the status bar
         // says why, the MTF plot shows no number, and the clicked point is
@@ -433,6 +433,7 @@ private Q_SLOTS:
         openAndMeasure(blurredPath, 84);
         QCOMPARE(window->statusBar()->currentMessage(), QString());
         QVERIFY(graph->hasData);
+        QVERIFY(!protocolIn(log.texts()).isEmpty());
         QCOMPARE(centre->styleSheet(), QString("QLabel { color : green; }"));
     }
 
@@ -477,8 +478,7 @@ private Q_SLOTS:
             QCOMPARE(analyzer().data->mtf10[c], -1.0);
             QCOMPARE(analyzer().data->psfGauss[c].psfSigma, -1.0);
         }
-        const QString protocol = protocolIn(log.texts()).join('\n');
-        QVERIFY2(protocol.contains("MTF10 R|G|B:  -1.000 | -1.000 | -1.000"), qPrintable(protocol));
+        QVERIFY2(protocolIn(log.texts()).isEmpty(), qPrintable(log.texts().join('\n')));
         auto *graph = window->findChild<GraphWidget *>();
         QVERIFY(graph);
         QVERIFY(!graph->hasData);
@@ -524,6 +524,10 @@ private Q_SLOTS:
         }
         const QString path = dir.filePath(QString("tilted-%1-%2.tif").arg(tilt).arg(rings));
         QVERIFY(HugeImage::write(path, StarScene::sensorImage(tilted)));
+        // The size of a small laptop's window: every note stays whole.
+        const QSize before = window->size();
+        const auto restore = qScopeGuard([&] { window->resize(before); });
+        window->resize(1280, 720);
         QVERIFY(openImage(*window, path));
         view(*window)->roiSize = 2 * rings;
         clickAt(*window, QPointF(tilted.centerX, tilted.centerY), Qt::ControlModifier);
@@ -534,7 +538,23 @@ private Q_SLOTS:
         QVERIFY(label && graph);
         const QString notes = notesBesidesTheMove(label->text());
         QVERIFY2(note.isEmpty() ? notes.isEmpty() : notes.contains(note), qPrintable(label->text()));
-        QCOMPARE(graph->mtfNote, label->text());
+        QCOMPARE(graph->mtfNote, QString(label->text()).replace('\n', "; "));
+        const QStringList lines = label->text().split('\n', Qt::SkipEmptyParts);
+        const auto whole = [&] {
+            const QFontMetrics metrics = label->fontMetrics();
+            if (!label->isVisible() || label->contentsRect().height() < lines.size() * metrics.height())
+                return false;
+            for (const QString &line : lines) {
+                if (metrics.horizontalAdvance(line) > label->contentsRect().width())
+                    return false;
+            }
+            return true;
+        };
+        QTRY_VERIFY2(whole(),
+                     qPrintable(QString("\"%1\" in %2 x %3 pixels")
+                                    .arg(label->text())
+                                    .arg(label->contentsRect().width())
+                                    .arg(label->contentsRect().height())));
         const QString tip = label->toolTip();
         QCOMPARE(tip.contains("Homography"), note.startsWith("Star not round"));
         QCOMPARE(tip.contains("at most 149 rings"), note.startsWith("Rings from"));

@@ -231,6 +231,25 @@ private Q_SLOTS:
         QCOMPARE(settled.size(), 2);
     }
 
+    // Key A on a star of radius 1500 measures 1497 rings: the box shows that
+    // count, not its usual limit, and the settings read back are those measured.
+    void showsEveryRingCountMeasured_data()
+    {
+        QTest::addColumn<int>("rings");
+        QTest::newRow("within the box's range") << 420;
+        QTest::newRow("past it") << 1497;
+    }
+
+    void showsEveryRingCountMeasured()
+    {
+        QFETCH(int, rings);
+        MeasurementSettings measured = controls->settings();
+        measured.ringCount = rings;
+        controls->show(measured);
+        QCOMPARE(controls->intBox(Box::RingCount)->value(), rings);
+        QCOMPARE(controls->settings().ringCount, rings);
+    }
+
     void interpolationIsOneChoice()
     {
         controls->selectInterpolation(Button::Bicubic);

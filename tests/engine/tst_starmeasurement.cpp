@@ -161,6 +161,36 @@ private Q_SLOTS:
         QVERIFY(d.psfGauss[2].psfSigma > 0);
     }
 
+    // Levels of almost no contrast lift every ring's MTF above 1: no
+    // Gaussian of amplitude 1 fits and the MTF never falls to a tenth. The
+    // measurement then says which channels have no sigma, instead of leaving
+    // a lone "not reached" on screen.
+    void sigmaNotMeasuredIsSaid()
+    {
+        const SyntheticStar star = EngineTest::smallStar(1.5, 1.5, 1.5);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, star.render());
+        MeasureOptions options;
+        options.nFactorRule = NFactorRule::ReferenceLevels;
+        options.referenceMax = {30001, 60000, 30001};
+        options.referenceMin = {30000, 0, 30000};
+        QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
+        const D &d = *a.data;
+        QCOMPARE(d.psfGauss[0].psfSigma, -1.0);
+        QCOMPARE(d.psfGauss[2].psfSigma, -1.0);
+        QCOMPARE_LT(EngineTest::relativeError(d.psfGauss[1].psfSigma, 1.5), 0.02);
+        const MeasurementNote *note = a.notes.find(MeasurementNote::Kind::SigmaNotMeasured);
+        QVERIFY2(note, qPrintable(a.notes.briefs()));
+        QCOMPARE(note->channels, (std::array<bool, 3>{true, false, true}));
+        QVERIFY2(note->brief.contains("R|B") && note->brief.contains("sigma"), qPrintable(note->brief));
+
+        // Levels of the star's own contrast: every sigma, no note.
+        options.referenceMax.fill(60000);
+        options.referenceMin.fill(0);
+        QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
+        QVERIFY2(!a.notes.has(MeasurementNote::Kind::SigmaNotMeasured), qPrintable(a.notes.briefs()));
+    }
+
     void blackImageMeasuresNothing()
     {
         SiemensStarAnalyzer a;
