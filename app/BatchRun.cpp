@@ -130,6 +130,8 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         LogStream(Log::Warning)
             << QStringLiteral("Cannot read the folder %1: %2; its images are left out").arg(folder.path, folder.reason);
     }
+    for (const LeftOutEntry &entry : search.leftOut)
+        LogStream(Log::Warning) << QStringLiteral("Left out %1: %2").arg(entry.path, entry.reason);
     for (const QString &folder : search.outputFolders) {
         LogStream(Log::Info)
             << QStringLiteral("Skipped the folder %1: it holds only the output of a batch run").arg(folder);
