@@ -8,6 +8,7 @@
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
+#include "DebugFolderHolder.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -419,6 +420,42 @@ private Q_SLOTS:
         }
         QCOMPARE(leftOut, expected);
         QVERIFY2(sink.texts().filter("Cannot read").isEmpty(), qPrintable(sink.texts().join('\n')));
+    }
+
+    // A run with debug output removes the debug folders that killed runs
+    // left in its folder, and names each; the folder of a run still running
+    // there stays.
+    void debugLeftoversAreRemovedAndNamed()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.png"));
+        const QString debug = dir.filePath("debug");
+        QVERIFY(QDir().mkpath(debug));
+        KalvorTest::DebugFolderHolder killed(debug);
+        KalvorTest::DebugFolderHolder running(debug);
+        QVERIFY(!killed.path().isEmpty() && !running.path().isEmpty());
+        QVERIFY(killed.kill());
+
+        RecordingSink sink;
+        Runner runner;
+        const QString protocol = dir.filePath("protocol.txt");
+        QCOMPARE(runner.run.run(options(tree, protocol, debug)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), QStringList{"a.png"});
+        QVERIFY(!QFileInfo::exists(killed.path()));
+        QVERIFY(QFileInfo(running.path()).isDir());
+        QCOMPARE(QDir(debug).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(running.path()).fileName()});
+        bool logged = false;
+        for (const auto &[level, text] : sink.messages()) {
+            if (text.trimmed()
+                == QStringLiteral("Removed %1, left by a batch run that did not end").arg(killed.path())) {
+                logged = true;
+                QCOMPARE(level, Log::Info);
+            }
+        }
+        QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+        QVERIFY2(sink.texts().filter(running.path()).isEmpty(), qPrintable(sink.texts().join('\n')));
     }
 
     // Cancelling a centre scan ends the run after that image's line.

@@ -1,0 +1,115 @@
+#include "app/BatchDebugFolder.h"
+
+#include "engine/StarDebugPictures.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+const QString folderPrefix = QStringLiteral(".kalvor-debug-");
+const QString markerName = QStringLiteral("batch-run.lock");
+const QByteArray markerText =
+    "A running batch run holds a lock on this file; a later run removes this folder once nobody holds it.\n";
+
+// A file descriptor, closed when it goes.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd)
+        : m_fd(fd)
+    {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+
+    int fd() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
+// The marker or a picture the engine writes: a file a run may leave behind.
+bool isRunsOwn(const QFileInfo &entry)
+{
+    if (entry.isSymLink() || !entry.isFile())
+        return false;
+    const QString name = entry.fileName();
+    return name == markerName
+        || std::any_of(StarDebugPictures::Suffixes.cbegin(), StarDebugPictures::Suffixes.cend(),
+                       [&name](QLatin1String suffix) { return name.endsWith(suffix); });
+}
+
+} // namespace
+
+BatchDebugFolder::BatchDebugFolder(const QString &parent)
+    : m_folder(QDir(parent).filePath(folderPrefix + QStringLiteral("XXXXXX")))
+{
+    if (!m_folder.isValid()) {
+        m_error = m_folder.errorString();
+        return;
+    }
+    // Made under another name and locked before it is named: a clean-up
+    // never sees the marker unheld.
+    const QByteArray marker = QFile::encodeName(QDir(m_folder.path()).filePath(markerName));
+    const QByteArray unheld = marker + ".new";
+    Descriptor lock(::open(unheld.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (lock.fd() < 0 || ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0
+        || ::write(lock.fd(), markerText.constData(), size_t(markerText.size())) != markerText.size()
+        || ::rename(unheld.constData(), marker.constData()) != 0) {
+        m_error = qt_error_string(errno);
+        return;
+    }
+    m_lock = lock.release();
+}
+
+BatchDebugFolder::~BatchDebugFolder()
+{
+    m_folder.remove();
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+BatchDebugFolder::Leftovers BatchDebugFolder::removeLeftovers(const QString &parent)
+{
+    Leftovers leftovers;
+    const QDir dir(parent);
+    const QStringList names =
+        dir.entryList({folderPrefix + QLatin1Char('*')},
+                      QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        const QString folder = dir.filePath(name);
+        const QByteArray marker = QFile::encodeName(QDir(folder).filePath(markerName));
+        // Without the marker the folder is none of a run's; with its lock
+        // held, a run is writing into it.
+        const Descriptor lock(::open(marker.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        if (lock.fd() < 0 || ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0)
+            continue;
+        const QFileInfoList entries =
+            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        if (!std::all_of(entries.cbegin(), entries.cend(), isRunsOwn)) {
+            leftovers.kept.append({folder, QStringLiteral("it holds files that no batch run writes")});
+            continue;
+        }
+        for (const QFileInfo &entry : entries)
+            QFile::remove(entry.filePath());
+        if (::rmdir(QFile::encodeName(folder).constData()) == 0)
+            leftovers.removed.append(folder);
+        else
+            leftovers.kept.append({folder, qt_error_string(errno)});
+    }
+    return leftovers;
+}
