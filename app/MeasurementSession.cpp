@@ -194,8 +194,8 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
         m_readRunner([&] {
             working = readWorkingImage(path, &opening.notice, &opening.error, &fullScale);
             if (!working.isNull() && working.image().type() == CV_16UC3) {
-                opening.picture =
-                    toScreenPicture(working.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerBilinear));
+                opening.picture = toScreenPicture(
+                    working.toQImage(HistogramSettings::forFullScale(fullScale), NamedEnum::DebayerBilinear));
             }
         });
     }
