@@ -2,14 +2,18 @@
 
 #include "engine/StarDebugPictures.h"
 
+#include <QByteArrayView>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
+#include <optional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -42,15 +46,44 @@ private:
     int m_fd;
 };
 
-// The marker or a picture the engine writes: a file a run may leave behind.
-bool isRunsOwn(const QFileInfo &entry)
+struct CloseDir
 {
-    if (entry.isSymLink() || !entry.isFile())
-        return false;
-    const QString name = entry.fileName();
-    return name == markerName
-        || std::any_of(StarDebugPictures::Suffixes.cbegin(), StarDebugPictures::Suffixes.cend(),
-                       [&name](QLatin1String suffix) { return name.endsWith(suffix); });
+    void operator()(DIR *dir) const { closedir(dir); }
+};
+
+// The marker or a picture the engine writes: a name a run may leave behind.
+bool isRunsOwn(const QByteArray &name)
+{
+    return name == QFile::encodeName(markerName)
+        || std::any_of(
+               StarDebugPictures::Suffixes.cbegin(), StarDebugPictures::Suffixes.cend(),
+               [&name](QLatin1String suffix) { return name.endsWith(QByteArrayView(suffix.data(), suffix.size())); });
+}
+
+// The entries of the open folder, looked at without following links; none
+// when one of them is anything but a regular file of a run's.
+std::optional<QList<QByteArray>> runsOwnEntries(int folder)
+{
+    // closedir closes the copy.
+    const int copy = ::dup(folder);
+    std::unique_ptr<DIR, CloseDir> dir(copy >= 0 ? ::fdopendir(copy) : nullptr);
+    if (!dir) {
+        if (copy >= 0)
+            ::close(copy);
+        return std::nullopt;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (name == "." || name == "..")
+            continue;
+        struct stat status;
+        if (::fstatat(folder, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)
+            || !isRunsOwn(name))
+            return std::nullopt;
+        names.append(name);
+    }
+    return names;
 }
 
 } // namespace
@@ -92,20 +125,25 @@ BatchDebugFolder::Leftovers BatchDebugFolder::removeLeftovers(const QString &par
                       QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot, QDir::Name);
     for (const QString &name : names) {
         const QString folder = dir.filePath(name);
-        const QByteArray marker = QFile::encodeName(QDir(folder).filePath(markerName));
+        // Everything below goes through the folder opened here, so that a
+        // link put in its place meanwhile leads nowhere.
+        const Descriptor opened(
+            ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.fd() < 0)
+            continue;
         // Without the marker the folder is none of a run's; with its lock
         // held, a run is writing into it.
-        const Descriptor lock(::open(marker.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+        const Descriptor lock(
+            ::openat(opened.fd(), QFile::encodeName(markerName).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
         if (lock.fd() < 0 || ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0)
             continue;
-        const QFileInfoList entries =
-            QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        if (!std::all_of(entries.cbegin(), entries.cend(), isRunsOwn)) {
+        const std::optional<QList<QByteArray>> entries = runsOwnEntries(opened.fd());
+        if (!entries) {
             leftovers.kept.append({folder, QStringLiteral("it holds files that no batch run writes")});
             continue;
         }
-        for (const QFileInfo &entry : entries)
-            QFile::remove(entry.filePath());
+        for (const QByteArray &entry : *entries)
+            ::unlinkat(opened.fd(), entry.constData(), 0);
         if (::rmdir(QFile::encodeName(folder).constData()) == 0)
             leftovers.removed.append(folder);
         else
