@@ -5,12 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
+#include <utility>
 
 namespace {
 
@@ -23,11 +22,13 @@ std::function<int(const QByteArray &)> &folderRefusal()
     return refusal;
 }
 
-// Canonical form of a path in the file system's bytes; empty when it does not resolve.
-QByteArray canonical(const QByteArray &path)
+// A folder as the file system knows it, whichever path or link reaches it:
+// device and inode.
+using FolderId = std::pair<quint64, quint64>;
+
+FolderId idOf(const struct stat &status)
 {
-    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(path.constData(), nullptr), &std::free);
-    return resolved ? QByteArray(resolved.get()) : QByteArray();
+    return {quint64(status.st_dev), quint64(status.st_ino)};
 }
 
 bool hasSuffix(const QByteArray &name, const QList<QByteArray> &suffixes)
@@ -41,12 +42,31 @@ bool hasSuffix(const QByteArray &name, const QList<QByteArray> &suffixes)
 
 // Name order as QDir::Name gives it (the names as Qt reads them); the bytes
 // decide between names that read alike.
-void sortByName(QList<QByteArray> &names)
+bool inNameOrder(const QByteArray &a, const QByteArray &b)
 {
-    std::sort(names.begin(), names.end(), [](const QByteArray &a, const QByteArray &b) {
-        const int byText = QFile::decodeName(a).compare(QFile::decodeName(b));
-        return byText != 0 ? byText < 0 : a < b;
-    });
+    const int byText = QFile::decodeName(a).compare(QFile::decodeName(b));
+    return byText != 0 ? byText < 0 : a < b;
+}
+
+template<typename Entry, typename NameOf>
+void sortByName(QList<Entry> &entries, NameOf nameOf)
+{
+    std::sort(entries.begin(), entries.end(),
+              [&nameOf](const Entry &a, const Entry &b) { return inNameOrder(nameOf(a), nameOf(b)); });
+}
+
+QString notRegularReason(mode_t mode)
+{
+    QLatin1String kind("a special file");
+    if (S_ISFIFO(mode))
+        kind = QLatin1String("a FIFO");
+    else if (S_ISSOCK(mode))
+        kind = QLatin1String("a socket");
+    else if (S_ISCHR(mode))
+        kind = QLatin1String("a character device");
+    else if (S_ISBLK(mode))
+        kind = QLatin1String("a block device");
+    return QStringLiteral("it is %1, not a regular file").arg(kind);
 }
 
 struct CloseDir
@@ -54,10 +74,32 @@ struct CloseDir
     void operator()(DIR *dir) const { closedir(dir); }
 };
 
+struct Subfolder
+{
+    QByteArray name;
+    FolderId id;
+};
+
+// What one folder holds for the walk.
+struct Listing
+{
+    QList<QByteArray> files;
+    QList<Subfolder> folders;
+    QList<std::pair<QByteArray, LeftOutEntry>> leftOut; // by name
+
+    void leaveOut(const QByteArray &name, const QByteArray &path, LeftOutEntry::Kind kind, const QString &reason)
+    {
+        leftOut.append({name, {QFile::decodeName(path), kind, reason}});
+    }
+};
+
 struct Search
 {
     QList<QByteArray> suffixes;
-    QSet<QByteArray> visited; // canonical
+    QSet<FolderId> visited;
+    // The folders the walk is inside of, from the root down: a link to one
+    // of them would lead the walk round for ever.
+    QList<std::pair<FolderId, QByteArray>> inside;
     BatchImageSearch result;
 
     void unreadable(const QByteArray &path, int error)
@@ -66,7 +108,7 @@ struct Search
     }
 
     // The folder's entries; false (reported) when it cannot be listed.
-    bool list(const QByteArray &path, bool isRoot, QList<QByteArray> &files, QList<QByteArray> &folders)
+    bool list(const QByteArray &path, bool isRoot, Listing &listing)
     {
         const std::function<int(const QByteArray &)> &refusal = folderRefusal();
         if (const int refused = refusal ? refusal(path) : 0) {
@@ -88,49 +130,80 @@ struct Search
             if (output.contains(name))
                 continue;
             holdsOther = true;
+            const QByteArray entryPath = path + '/' + name;
             struct stat status;
-            if (stat((path + '/' + name).constData(), &status) != 0) {
-                // A folder that may be listed but not entered: its entries
-                // cannot be looked at. A dangling link is no loss.
-                if (errno != ENOENT && entryError == 0)
-                    entryError = errno;
+            if (stat(entryPath.constData(), &status) != 0) {
+                const int error = errno;
+                if (error == ELOOP) {
+                    // Links that lead round to one another: this entry alone
+                    // is lost, whether it would have been a folder or an image.
+                    listing.leaveOut(name, entryPath, LeftOutEntry::LinkLoop,
+                                     QStringLiteral("its links lead round in a loop (%1)").arg(qt_error_string(error)));
+                } else if (error != ENOENT && entryError == 0) {
+                    // A folder that may be listed but not entered: its entries
+                    // cannot be looked at. A dangling link is no loss.
+                    entryError = error;
+                }
                 continue;
             }
-            if (S_ISDIR(status.st_mode))
-                folders.append(name);
-            else if (S_ISREG(status.st_mode) && hasSuffix(name, suffixes))
-                files.append(name);
+            if (S_ISDIR(status.st_mode)) {
+                listing.folders.append({name, idOf(status)});
+            } else if (hasSuffix(name, suffixes)) {
+                if (S_ISREG(status.st_mode))
+                    listing.files.append(name);
+                else
+                    listing.leaveOut(name, entryPath, LeftOutEntry::NotRegularFile, notRegularReason(status.st_mode));
+            }
         }
         if (entryError != 0)
             unreadable(path, entryError);
         if (!isRoot && !holdsOther && !output.isEmpty()) {
             result.outputFolders.append(QFile::decodeName(path));
-            files.clear();
-            folders.clear();
+            listing = {};
         }
         return true;
     }
 
-    void folder(const QByteArray &path, const QByteArray &relative)
+    // The path of the folder the walk is inside of that id names; null when
+    // it is inside of none such.
+    const QByteArray *holder(const FolderId &id) const
     {
-        QList<QByteArray> files;
-        QList<QByteArray> folders;
-        if (!list(path, relative.isEmpty(), files, folders))
+        for (const auto &[folderId, path] : inside) {
+            if (folderId == id)
+                return &path;
+        }
+        return nullptr;
+    }
+
+    void folder(const QByteArray &path, const QByteArray &relative, const FolderId &id)
+    {
+        Listing listing;
+        if (!list(path, relative.isEmpty(), listing))
             return;
-        sortByName(files);
-        sortByName(folders);
-        for (const QByteArray &name : std::as_const(files)) {
+        sortByName(listing.files, [](const QByteArray &name) { return name; });
+        sortByName(listing.folders, [](const Subfolder &sub) { return sub.name; });
+        sortByName(listing.leftOut, [](const auto &entry) { return entry.first; });
+        for (const auto &named : std::as_const(listing.leftOut))
+            result.leftOut.append(named.second);
+        for (const QByteArray &name : std::as_const(listing.files)) {
             const QByteArray relativeName = relative.isEmpty() ? name : relative + '/' + name;
             result.images.append(BatchImage{path + '/' + name, name, QFile::decodeName(relativeName)});
         }
-        for (const QByteArray &name : std::as_const(folders)) {
-            const QByteArray sub = path + '/' + name;
-            const QByteArray resolved = canonical(sub);
-            if (resolved.isEmpty() || visited.contains(resolved))
+        inside.append({id, path});
+        for (const Subfolder &sub : std::as_const(listing.folders)) {
+            const QByteArray subPath = path + '/' + sub.name;
+            if (const QByteArray *ancestor = holder(sub.id)) {
+                result.leftOut.append(
+                    {QFile::decodeName(subPath), LeftOutEntry::LinkLoop,
+                     QStringLiteral("it leads back to %1, which holds it").arg(QFile::decodeName(*ancestor))});
                 continue;
-            visited.insert(resolved);
-            folder(sub, relative.isEmpty() ? name : relative + '/' + name);
+            }
+            if (visited.contains(sub.id))
+                continue;
+            visited.insert(sub.id);
+            folder(subPath, relative.isEmpty() ? sub.name : relative + '/' + sub.name, sub.id);
         }
+        inside.removeLast();
     }
 };
 
@@ -157,13 +230,13 @@ BatchImageSearch findBatchImages(const QString &folder, const QList<QByteArray> 
     QByteArray root = QFile::encodeName(QFileInfo(folder).absoluteFilePath());
     while (root.size() > 1 && root.endsWith('/'))
         root.chop(1);
-    const QByteArray resolved = canonical(root);
-    if (resolved.isEmpty()) {
+    struct stat status;
+    if (stat(root.constData(), &status) != 0) {
         search.unreadable(root, errno);
         return search.result;
     }
-    search.visited.insert(resolved);
-    search.folder(root, {});
+    search.visited.insert(idOf(status));
+    search.folder(root, {}, idOf(status));
     return search.result;
 }
 

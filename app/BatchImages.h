@@ -36,12 +36,30 @@ struct UnreadableFolder
     QString reason; // as the system words it, "Permission denied" say
 };
 
+// An entry of a folder that the walk leaves out although its name or kind
+// would have it looked at.
+struct LeftOutEntry
+{
+    enum Kind {
+        // A link (or mount) that leads back into a folder the walk is inside
+        // of, or a chain of links that never ends: following it would never end.
+        LinkLoop,
+        // A FIFO, socket or device named like an image: opening it could block.
+        NotRegularFile
+    };
+    QString path;
+    Kind kind = LinkLoop;
+    QString reason; // for the log, "it leads back to /images, which holds it" say
+};
+
 struct BatchImageSearch
 {
     QList<BatchImage> images;
     // Folders (or their entries) the walk could not read, in walk order;
     // whatever they hold is missing from images.
     QList<UnreadableFolder> unreadable;
+    // Entries left out, in walk order; their folders are searched all the same.
+    QList<LeftOutEntry> leftOut;
     // Subfolders left out because they hold nothing but recorded batch output.
     QStringList outputFolders;
 };
@@ -49,7 +67,10 @@ struct BatchImageSearch
 // The regular files (or links to them; hidden ones not) of folder whose
 // suffix is one of suffixes (without the dot, letter case ignored), in name
 // order; followed, depth first, by those of each subfolder in name order. A
-// folder reached a second time (through a link) is searched once. Below
+// folder reached a second time (through a link) is searched once; a link back
+// into a folder the walk is inside of, a chain of links without an end and an
+// entry with an image's suffix that is no regular file are left out and named
+// (leftOut), never opened. Below
 // folder, files that a batch run recorded as its own output (BatchOutputRecord)
 // are left out, and a subfolder that holds nothing else is not entered;
 // folder's own files are all taken, as the user chose that folder.

@@ -1,5 +1,6 @@
 #include "app/BatchRun.h"
 
+#include "app/BatchDebugFolder.h"
 #include "app/BatchImages.h"
 #include "app/BatchProtocol.h"
 #include "engine/StarDebugPictures.h"
@@ -18,21 +19,33 @@
 
 namespace {
 
-// The names the star finding gives its debug pictures (StarFinding.cpp).
-const QStringList debugPictureSuffixes{QStringLiteral("_init.png"), QStringLiteral("_sorted.png")};
+// The star finding's pictures, in the order it writes them.
+const QStringList debugPictureSuffixes{StarDebugPictures::AllSegmentsSuffix, StarDebugPictures::FinalSegmentsSuffix};
+
+// The debug folders that runs killed before their end left in outputFolder.
+void removeDebugLeftovers(const QString &outputFolder)
+{
+    const BatchDebugFolder::Leftovers leftovers = BatchDebugFolder::removeLeftovers(outputFolder);
+    for (const QString &folder : leftovers.removed)
+        LogStream(Log::Info) << QStringLiteral("Removed %1, left by a batch run that did not end").arg(folder);
+    for (const BatchDebugFolder::KeptLeftover &kept : leftovers.kept) {
+        LogStream(Log::Warning)
+            << QStringLiteral("Kept %1, left by a batch run that did not end: %2").arg(kept.path, kept.reason);
+    }
+}
 
 } // namespace
 
 // The star finding's debug pictures of one run. The engine writes them into a
-// hidden folder of the run's own beside their destination; each is then
-// moved to a free name under the rule of the run's snapshots, so that no file
-// of the user's is overwritten, and recorded: the record lists only what the
-// run wrote.
+// hidden folder of the run's own (BatchDebugFolder) beside their destination;
+// each is then moved to a free name under the rule of the run's snapshots, so
+// that no file of the user's is overwritten, and recorded: the record lists
+// only what the run wrote.
 class BatchDebugPictures
 {
 public:
     BatchDebugPictures(const QString &outputFolder, BatchOutputRecord &record)
-        : m_written(QDir(outputFolder).filePath(QStringLiteral(".kalvor-debug-XXXXXX")))
+        : m_written(outputFolder)
         , m_names(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); })
         , m_record(record)
     {
@@ -42,7 +55,7 @@ public:
     }
 
     // Where the engine writes; empty when that folder could not be made.
-    QString engineFolder() const { return m_written.isValid() ? m_written.path() : QString(); }
+    QString engineFolder() const { return m_written.path(); }
 
     // Moves the pictures written for the image to their names.
     void keep(const QString &imageFile)
@@ -68,7 +81,7 @@ public:
     }
 
 private:
-    QTemporaryDir m_written;
+    BatchDebugFolder m_written;
     BatchOutputNames m_names;
     BatchOutputRecord &m_record;
 };
@@ -127,8 +140,10 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
     // A file of the user's in a chosen folder is never overwritten.
     BatchSnapshotNames snapshots(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); });
     std::optional<BatchDebugPictures> debugPictures;
-    if (options.debugOutput)
+    if (options.debugOutput) {
+        removeDebugLeftovers(outputFolder);
         debugPictures.emplace(outputFolder, record);
+    }
 
     LogStream(Log::Info) << QStringLiteral("Scanning for Images files in %1...").arg(options.imageFolder);
     const BatchImageSearch search = findBatchImages(options.imageFolder, imageSuffixes());
@@ -136,6 +151,8 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         LogStream(Log::Warning)
             << QStringLiteral("Cannot read the folder %1: %2; its images are left out").arg(folder.path, folder.reason);
     }
+    for (const LeftOutEntry &entry : search.leftOut)
+        LogStream(Log::Warning) << QStringLiteral("Left out %1: %2").arg(entry.path, entry.reason);
     for (const QString &folder : search.outputFolders) {
         LogStream(Log::Info)
             << QStringLiteral("Skipped the folder %1: it holds only the output of a batch run").arg(folder);

@@ -33,7 +33,9 @@ struct BatchOptions
 //
 // The run logs its progress ("Scanning for Images files in ...", "Found N
 // Images", "k/N: Processing name"), the folders it cannot read with the
-// system's reason, and the folders it leaves out as output of earlier runs.
+// system's reason, the entries it leaves out and why (a link that leads round
+// in a loop, a FIFO named like an image), and the folders it leaves out as
+// output of earlier runs.
 // Its snapshots and debug pictures go into a folder of their own, under
 // names that no file of the user's there holds (BatchOutputNames), and are
 // recorded as batch output (BatchOutputRecord) so that no later run measures

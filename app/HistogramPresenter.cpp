@@ -17,6 +17,8 @@ namespace {
 // Red, green and blue clipping bars.
 constexpr int HistogramBarMode = 2;
 constexpr int RefreshHistogramBins = 65536;
+// What those bins span (QuorImage::histograms).
+constexpr Range<double> HistogramRange{-0.5, 65535.5};
 constexpr int RefreshDelayMs = 200;
 
 } // namespace
@@ -51,15 +53,18 @@ HistogramPresenter::~HistogramPresenter() = default;
 
 void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &picture)
 {
-    m_widget->resetVisibleArea();
-    m_widget->resetBounds();
+    // The bounds span the samples from black to the white the file declares,
+    // as the session's opening picture does; the view shows all of the
+    // histograms to come.
+    const HistogramSettings opening = HistogramSettings::forFullScale(m_session.sampleFullScale());
+    m_widget->setVisibleRange(HistogramRange.min, HistogramRange.max);
+    m_widget->setBounds(opening.min, opening.max);
     m_widget->resetGamma();
     // The previous image's histograms go; this one's follow from the pool.
     m_widget->setHistogram(QList<Histogram>());
     m_countedSource = QuorImage();
-    // The session makes the opening picture over the full range with gamma 1.
     m_shownSource = image;
-    m_shownSettings = HistogramSettings(0, 65535, 1);
+    m_shownSettings = opening;
     // Clipping begins at the white the file declares, not at the brightest
     // value the picture happens to hold.
     m_widget->setFullScale(m_session.sampleFullScale());

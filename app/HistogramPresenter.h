@@ -37,9 +37,10 @@ public:
     // Parentless until its dock takes it.
     ExtendedHistogramWidget *histogramWidget() const { return m_widget; }
 
-    // A new image: bounds, gamma and view of the histogram reset, the picture
-    // made on opening (over the full range, gamma 1) shown, and the image's
-    // histograms shown once they are counted.
+    // A new image: view and gamma of the histogram reset, its bounds set to
+    // the range the picture made on opening shows (HistogramSettings::
+    // forFullScale of the session's sampleFullScale()), that picture shown,
+    // and the image's histograms shown once they are counted.
     void showNewImage(const QuorImage &image, const QImage &picture);
 
     // The histograms and picture of the working image under the widget's

@@ -77,7 +77,7 @@ public:
         bool opened = false;
         QString error;  // why the file was refused
         QString notice; // the ignored-channel notice of a two- or four-channel image
-        QImage picture; // the working image for display: full range, gamma 1, Format_RGB32
+        QImage picture; // the working image for display (HistogramSettings::forFullScale), Format_RGB32
     };
 
     // Who asked for a measurement. The window reports what the user asked

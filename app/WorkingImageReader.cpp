@@ -112,8 +112,8 @@ WorkingImageReader::Read WorkingImageReader::read(const QString &path)
         m_runner([&] {
             read.working = readWorkingImage(path, &read.notice, &read.error, &read.fullScale);
             if (!read.working.isNull() && read.working.image().type() == CV_16UC3) {
-                read.picture =
-                    toScreenPicture(read.working.toQImage(HistogramSettings(0, 65535, 1), NamedEnum::DebayerBilinear));
+                read.picture = toScreenPicture(
+                    read.working.toQImage(HistogramSettings::forFullScale(read.fullScale), NamedEnum::DebayerBilinear));
             }
         });
     }

@@ -30,7 +30,7 @@ public:
     struct Read
     {
         QuorImage working;        // 16-bit RGB; null when the file was refused
-        QImage picture;           // the working image for display: full range, gamma 1, Format_RGB32
+        QImage picture;           // the working image for display (HistogramSettings::forFullScale), Format_RGB32
         double fullScale = 65535; // the file's full white in the working image (sampleFullScale)
         QString error;            // why the file was refused
         QString notice;           // the ignored-channel notice of a two- or four-channel image

@@ -15,9 +15,17 @@
 #include <opencv2/core.hpp>
 
 #include <QFileInfo>
+#include <QLatin1String>
 #include <QString>
 
+#include <array>
+
 namespace StarDebugPictures {
+
+// The suffixes of the two pictures, in the order they are written.
+inline constexpr QLatin1String AllSegmentsSuffix("_init.png");
+inline constexpr QLatin1String FinalSegmentsSuffix("_sorted.png");
+inline constexpr std::array<QLatin1String, 2> Suffixes{AllSegmentsSuffix, FinalSegmentsSuffix};
 
 // "<base name>_<tag>": what the pictures' names hold before the suffix.
 QString stem(const QFileInfo &imageFile);

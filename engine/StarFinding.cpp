@@ -185,14 +185,14 @@ bool SiemensStarAnalyzer::findStar()
         result = search(StarLines::detectSegments(image8));
 
     if (debugImages)
-        writeDebugPicture(image8, lsdLines, debugFolder, imageFileInfo, QStringLiteral("_init.png"));
+        writeDebugPicture(image8, lsdLines, debugFolder, imageFileInfo, StarDebugPictures::AllSegmentsSuffix);
     // Before the lines move out of the fit.
     const double miss = StarLines::lineMiss(result.fit);
     nearLines = std::move(result.fit.nearLines);
     starLines = std::move(result.fit.starLines);
     intersections = std::move(result.fit.crossings);
     if (debugImages && !starLines.empty())
-        writeDebugPicture(image8Sorted, starLines, debugFolder, imageFileInfo, QStringLiteral("_sorted.png"));
+        writeDebugPicture(image8Sorted, starLines, debugFolder, imageFileInfo, StarDebugPictures::FinalSegmentsSuffix);
 
     if (candidateLines.empty()) {
         starSearchStatus = StarSearchStatus::NoSegments;

@@ -24,6 +24,13 @@ HistogramSettings::HistogramSettings(double min, double max, double gamma)
     , gamma(gamma)
 {}
 
+HistogramSettings HistogramSettings::forFullScale(double fullScale)
+{
+    constexpr double TopBit = 32768;
+    const bool narrow = fullScale > 0 && fullScale < TopBit;
+    return HistogramSettings(0, narrow ? fullScale : 65535, 1);
+}
+
 bool HistogramSettings::operator==(const HistogramSettings &other) const
 {
     if (!qFuzzyCompare(min + 1, other.min + 1) || !qFuzzyCompare(max + 1, other.max + 1))

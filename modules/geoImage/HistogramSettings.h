@@ -24,6 +24,14 @@ public:
     // One channel range (min, max).
     HistogramSettings(double min = 0, double max = -1, double gamma = 1);
 
+    // The linear settings a picture of 16-bit samples whose full white lies
+    // at fullScale is first shown with: 0 to that white where the samples
+    // leave the top bit of their words unused (a 12-bit camera's 0 ... 4095,
+    // which would look almost black over the whole word), else the whole
+    // word, 0 ... 65535 (bytes scaled to 16 bits, 16-bit and shifted raw
+    // samples). A full scale that is no positive number gives the whole word.
+    static HistogramSettings forFullScale(double fullScale);
+
     // Fuzzy: bounds compared with an offset of 1 (qFuzzyCompare(a + 1, b + 1)),
     // the range lists element by element and of equal length, gamma without
     // offset.

@@ -6,6 +6,7 @@
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
 
 #include <QString>
 
@@ -23,6 +24,15 @@ inline bool writeDeclaredBitsTiff(const QString &path, const cv::Mat &samples, i
         format.creationOptions.append("PHOTOMETRIC=RGB");
     HugeImage created(path, format, QSize(samples.cols, samples.rows));
     return !created.isNull() && created.write(0, 0, samples);
+}
+
+// Writes samples to path: with declaredBits above 0 as writeDeclaredBitsTiff
+// does, else through OpenCV at their own depth, in the format of the suffix.
+inline bool writeSamples(const QString &path, const cv::Mat &samples, int declaredBits)
+{
+    if (declaredBits > 0)
+        return writeDeclaredBitsTiff(path, samples, declaredBits);
+    return cv::imwrite(path.toStdString(), samples);
 }
 
 } // namespace KalvorTest

@@ -6,10 +6,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -216,6 +219,112 @@ private Q_SLOTS:
         const BatchImageSearch missing = findBatchImages(dir.filePath("none"), suffixes);
         QCOMPARE(missing.unreadable.size(), 1);
         QCOMPARE(missing.unreadable.first().reason, qt_error_string(ENOENT));
+    }
+
+    // A link that leads back into the walk (to the folder that holds it, to
+    // one further up, round through another folder) or round through other
+    // links is named with why and never followed; every folder is searched
+    // in full, and none is reported unreadable for it. Links are "path>target",
+    // below the root; backTo is the folder each left-out link leads back to
+    // ("." the root), empty for links that lead round to one another.
+    void linkLoopsAreNamed_data()
+    {
+        QTest::addColumn<QStringList>("links");
+        QTest::addColumn<QStringList>("images");
+        QTest::addColumn<QStringList>("leftOut");
+        QTest::addColumn<QStringList>("backTo");
+        const QStringList all{"a.png", "sub/b.png", "sub/inner/d.png", "z/c.png"};
+        QTest::newRow("link to its own folder")
+            << QStringList{"self>."} << all << QStringList{"self"} << QStringList{"."};
+        QTest::newRow("link to the folder above")
+            << QStringList{"sub/up>.."} << all << QStringList{"sub/up"} << QStringList{"."};
+        QTest::newRow("link two folders up")
+            << QStringList{"sub/inner/top>../.."} << all << QStringList{"sub/inner/top"} << QStringList{"."};
+        QTest::newRow("link to a folder between")
+            << QStringList{"sub/inner/mid>.."} << all << QStringList{"sub/inner/mid"} << QStringList{"sub"};
+        QTest::newRow("absolute link to the root")
+            << QStringList{"sub/home>/ROOT"} << all << QStringList{"sub/home"} << QStringList{"."};
+        QTest::newRow("two links to each other")
+            << QStringList{"ping>pong", "pong>ping"} << all << QStringList{"ping", "pong"} << QStringList{"", ""};
+        QTest::newRow("link to itself") << QStringList{"sub/me.png>me.png"} << all << QStringList{"sub/me.png"}
+                                        << QStringList{""};
+        // sub reaches z through a link, and z leads back to sub: z's image is
+        // found once, below the link, and the way back is named.
+        QTest::newRow("loop through another folder")
+            << QStringList{"sub/toz>../z", "z/tosub>../sub"}
+            << QStringList{"a.png", "sub/b.png", "sub/inner/d.png", "sub/toz/c.png"} << QStringList{"sub/toz/tosub"}
+            << QStringList{"sub"};
+    }
+
+    void linkLoopsAreNamed()
+    {
+        QFETCH(QStringList, links);
+        QFETCH(QStringList, images);
+        QFETCH(QStringList, leftOut);
+        QFETCH(QStringList, backTo);
+        QTemporaryDir dir;
+        const QString root = dir.filePath("images");
+        for (const char *file : {"a.png", "sub/b.png", "sub/inner/d.png", "z/c.png"})
+            QVERIFY(makeFile(root + "/" + file));
+        for (const QString &link : links) {
+            const QString target = link.section('>', 1).replace("/ROOT", root);
+            const QString path = root + "/" + link.section('>', 0, 0);
+            QVERIFY2(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0,
+                     qPrintable(path));
+        }
+
+        const BatchImageSearch search = findBatchImages(root, suffixes);
+        QCOMPARE(relativePaths(search.images), images);
+        QVERIFY2(search.unreadable.isEmpty(), qPrintable(search.unreadable.value(0).path));
+        QCOMPARE(search.leftOut.size(), leftOut.size());
+        for (qsizetype i = 0; i < leftOut.size(); ++i) {
+            const LeftOutEntry &entry = search.leftOut[i];
+            QCOMPARE(entry.path, root + "/" + leftOut[i]);
+            QCOMPARE(entry.kind, LeftOutEntry::LinkLoop);
+            if (backTo[i].isEmpty()) {
+                QVERIFY2(entry.reason.contains(qt_error_string(ELOOP)), qPrintable(entry.reason));
+            } else {
+                const QString folder = backTo[i] == "." ? root : root + "/" + backTo[i];
+                QCOMPARE(entry.reason, QStringLiteral("it leads back to %1, which holds it").arg(folder));
+            }
+        }
+    }
+
+    // A FIFO, a socket, or a link to one, named like an image is named as
+    // no regular file and never opened (opening a FIFO waits for a writer:
+    // the walk would hang). One without an image's suffix is no concern.
+    void specialFilesAreNamed()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath("images");
+        QVERIFY(makeFile(root + "/a.png"));
+        QVERIFY(makeFile(root + "/sub/b.png"));
+        const auto rawPath = [&](const QString &name) { return QFile::encodeName(root + "/" + name); };
+        QVERIFY(::mkfifo(rawPath("stream.tif").constData(), 0644) == 0);
+        QVERIFY(::mkfifo(rawPath("sub/pipe").constData(), 0644) == 0);
+        QVERIFY(::symlink("../stream.tif", rawPath("sub/link.TIF").constData()) == 0);
+        const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(listening >= 0);
+        const auto closeSocket = qScopeGuard([listening] { ::close(listening); });
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray socketPath = rawPath("socket.png");
+        QVERIFY(size_t(socketPath.size()) < sizeof(address.sun_path));
+        std::copy(socketPath.cbegin(), socketPath.cend(), address.sun_path);
+        QVERIFY(::bind(listening, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0);
+
+        const BatchImageSearch search = findBatchImages(root, suffixes);
+        QCOMPARE(relativePaths(search.images), (QStringList{"a.png", "sub/b.png"}));
+        QVERIFY(search.unreadable.isEmpty());
+        const QList<std::pair<QString, QString>> expected{{"socket.png", "it is a socket, not a regular file"},
+                                                          {"stream.tif", "it is a FIFO, not a regular file"},
+                                                          {"sub/link.TIF", "it is a FIFO, not a regular file"}};
+        QCOMPARE(search.leftOut.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i) {
+            QCOMPARE(search.leftOut[i].path, root + "/" + expected[i].first);
+            QCOMPARE(search.leftOut[i].kind, LeftOutEntry::NotRegularFile);
+            QCOMPARE(search.leftOut[i].reason, expected[i].second);
+        }
     }
 
     void snapshotFolder_data()

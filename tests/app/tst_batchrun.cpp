@@ -8,6 +8,7 @@
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
+#include "DebugFolderHolder.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -27,6 +28,8 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Seen {
 
@@ -379,6 +382,80 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+    }
+
+    // Links that lead round in a loop and a FIFO named like an image are
+    // each named with why they are left out; every image, in the folders
+    // that hold them too, is measured, and no folder is said to be
+    // unreadable. The FIFO is never opened (the run would wait for ever).
+    void entriesLeftOutAreLogged()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.png"));
+        QVERIFY(writeFlatPicture(tree + "/sub/b.png"));
+        const auto raw = [&](const QString &name) { return QFile::encodeName(tree + "/" + name); };
+        QVERIFY(::symlink("pong", raw("ping").constData()) == 0);
+        QVERIFY(::symlink("ping", raw("pong").constData()) == 0);
+        QVERIFY(::symlink("..", raw("sub/up").constData()) == 0);
+        QVERIFY(::mkfifo(raw("stream.tif").constData(), 0644) == 0);
+        RecordingSink sink;
+        Runner runner;
+        const QString protocol = dir.filePath("protocol.txt");
+        QCOMPARE(runner.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), (QStringList{"a.png", "b.png"}));
+
+        const QString loop = qt_error_string(ELOOP);
+        const QStringList expected{
+            QStringLiteral("Left out %1/ping: its links lead round in a loop (%2)").arg(tree, loop),
+            QStringLiteral("Left out %1/pong: its links lead round in a loop (%2)").arg(tree, loop),
+            QStringLiteral("Left out %1/stream.tif: it is a FIFO, not a regular file").arg(tree),
+            QStringLiteral("Left out %1/sub/up: it leads back to %1, which holds it").arg(tree)};
+        QStringList leftOut;
+        for (const auto &[level, text] : sink.messages()) {
+            if (text.startsWith("Left out")) {
+                leftOut << text.trimmed();
+                QCOMPARE(level, Log::Warning);
+            }
+        }
+        QCOMPARE(leftOut, expected);
+        QVERIFY2(sink.texts().filter("Cannot read").isEmpty(), qPrintable(sink.texts().join('\n')));
+    }
+
+    // A run with debug output removes the debug folders that killed runs
+    // left in its folder, and names each; the folder of a run still running
+    // there stays.
+    void debugLeftoversAreRemovedAndNamed()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.png"));
+        const QString debug = dir.filePath("debug");
+        QVERIFY(QDir().mkpath(debug));
+        KalvorTest::DebugFolderHolder killed(debug);
+        KalvorTest::DebugFolderHolder running(debug);
+        QVERIFY(!killed.path().isEmpty() && !running.path().isEmpty());
+        QVERIFY(killed.kill());
+
+        RecordingSink sink;
+        Runner runner;
+        const QString protocol = dir.filePath("protocol.txt");
+        QCOMPARE(runner.run.run(options(tree, protocol, debug)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), QStringList{"a.png"});
+        QVERIFY(!QFileInfo::exists(killed.path()));
+        QVERIFY(QFileInfo(running.path()).isDir());
+        QCOMPARE(QDir(debug).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QFileInfo(running.path()).fileName()});
+        bool logged = false;
+        for (const auto &[level, text] : sink.messages()) {
+            if (text.trimmed()
+                == QStringLiteral("Removed %1, left by a batch run that did not end").arg(killed.path())) {
+                logged = true;
+                QCOMPARE(level, Log::Info);
+            }
+        }
+        QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+        QVERIFY2(sink.texts().filter(running.path()).isEmpty(), qPrintable(sink.texts().join('\n')));
     }
 
     // Cancelling a centre scan ends the run after that image's line.

@@ -1,3 +1,4 @@
+#include "DeclaredBitsTiff.h"
 #include "WindowDriver.h"
 
 #include "framework/widgets/ExtendedHistogramWidget.h"
@@ -457,6 +458,44 @@ private Q_SLOTS:
         QVERIFY(waitForSettledPicture(*window));
         QVERIFY(item->pixmap().cacheKey() != key);
         QCOMPARE(shown(), expected());
+    }
+
+    // A 12-bit camera's TIFF shows from black to the white it declares: the
+    // histogram's bounds end at 4095 and the star's white sectors show
+    // white, not the near black that 4095 of 65535 would be.
+    void twelveBitTiffShowsItsWhite()
+    {
+        SyntheticStar star = smallStar();
+        star.white = 4095;
+        const cv::Mat samples = star.render();
+        double brightest = 0;
+        cv::minMaxLoc(samples.reshape(1), nullptr, &brightest);
+        QCOMPARE_GE(brightest, 4000.0);
+        const QString path = dir.filePath("twelve.tif");
+        QVERIFY(KalvorTest::writeDeclaredBitsTiff(path, samples, 12));
+        QVERIFY(openImage(*window, path));
+        QVERIFY(waitForSettledPicture(*window));
+        auto *histogram = window->findChild<ExtendedHistogramWidget *>();
+        QVERIFY(histogram);
+        double min = -1;
+        double max = -1;
+        histogram->getBounds(min, max);
+        QCOMPARE(min, 0.0);
+        QCOMPARE(max, 4095.0);
+        QGraphicsPixmapItem *item = nullptr;
+        for (QGraphicsItem *candidate : view(*window)->scene()->items()) {
+            if (auto *pixmapItem = dynamic_cast<QGraphicsPixmapItem *>(candidate))
+                item = pixmapItem;
+        }
+        QVERIFY(item);
+        const QImage picture = item->pixmap().toImage().convertToFormat(QImage::Format_Grayscale8);
+        cv::Mat shown(picture.height(), picture.width(), CV_8UC1, const_cast<uchar *>(picture.constBits()),
+                      size_t(picture.bytesPerLine()));
+        double shownBrightest = 0;
+        cv::minMaxLoc(shown, nullptr, &shownBrightest);
+        QCOMPARE_GE(shownBrightest, std::floor(255 * brightest / 4095) - 1);
+        QVERIFY(waitForSteadyView(view(*window)));
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/opening-twelve-bit.png"));
     }
 
     void screenshot()

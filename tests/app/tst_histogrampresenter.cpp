@@ -1,5 +1,6 @@
-// The histogram dock's clipping bars for opened files: clipping begins at the
-// white the file declares, not at the brightest value the picture holds.
+// The histogram dock for opened files: clipping begins at the white the file
+// declares, not at the brightest value the picture holds, and the picture
+// first spans black to that white.
 
 #include "app/HistogramPresenter.h"
 #include "app/MTFView.h"
@@ -18,6 +19,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -126,10 +128,7 @@ private Q_SLOTS:
                 picture.at<cv::Vec3b>(y, x) = cv::Vec3b::all(uchar(level));
         }
         const QString path = folder.filePath(name);
-        if (declaredBits > 0)
-            QVERIFY(KalvorTest::writeDeclaredBitsTiff(path, picture, declaredBits));
-        else
-            QVERIFY(cv::imwrite(path.toStdString(), picture));
+        QVERIFY(KalvorTest::writeSamples(path, picture, declaredBits));
 
         Presenting stage;
         QVERIFY(stage.session.open(path, MeasurementSettings()).opened);
@@ -140,6 +139,63 @@ private Q_SLOTS:
             QCOMPARE_LE(std::abs(stage.widget->rightBars()[c]->value() - high), 1e-12);
             QCOMPARE_LE(std::abs(stage.widget->leftBars()[c]->value() - low), 1e-12);
         }
+    }
+
+    // The picture of an opened file spans black to the white the file
+    // declares: a 12-bit camera's white shows white, not almost black, and
+    // the refresh after the opening keeps that picture. 8- and 16-bit files
+    // span the whole 16-bit word, as they always have. The file: its left
+    // half at its white, its right half at a quarter of it.
+    void displayRangeFromTheDeclaredDepth_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("depth");
+        QTest::addColumn<int>("declaredBits"); // a TIFF's BitsPerSample, written by GDAL; 0: the depth's own
+        QTest::addColumn<double>("top");       // where the bounds end
+        QTest::newRow("12-bit TIFF") << "twelve.tif" << CV_16U << 12 << 4095.0;
+        QTest::newRow("10-bit TIFF") << "ten.tif" << CV_16U << 10 << 1023.0;
+        QTest::newRow("14-bit TIFF") << "fourteen.tif" << CV_16U << 14 << 16383.0;
+        QTest::newRow("16-bit TIFF") << "sixteen.tif" << CV_16U << 0 << 65535.0;
+        QTest::newRow("8-bit PNG") << "eight.png" << CV_8U << 0 << 65535.0;
+    }
+
+    void displayRangeFromTheDeclaredDepth()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, depth);
+        QFETCH(int, declaredBits);
+        QFETCH(double, top);
+        const int bits = declaredBits > 0 ? declaredBits : (depth == CV_8U ? 8 : 16);
+        const int white = (1 << bits) - 1;
+        cv::Mat picture(40, 60, CV_MAKETYPE(depth, 3), cv::Scalar::all(white / 4));
+        picture.colRange(0, 30).setTo(cv::Scalar::all(white));
+        const QString path = folder.filePath(name);
+        QVERIFY(KalvorTest::writeSamples(path, picture, declaredBits));
+
+        Presenting stage;
+        QVERIFY(stage.open(path));
+        const HistogramSettings shown = stage.widget->settings();
+        QCOMPARE(shown.channelRanges.value(0).min, 0.0);
+        QCOMPARE(shown.channelRanges.value(0).max, top);
+        // The view shows the whole histogram.
+        QCOMPARE(shown.min, -0.5);
+        QCOMPARE(shown.max, 65535.5);
+        QCOMPARE(shown.gamma, 1.0);
+        // White shows white (8 bits: 254, the window's 8-bit white 65025 of
+        // 65535), a quarter of it a quarter of 255.
+        const QImage opened = stage.item->pixmap().toImage();
+        const auto levels = [](QRgb pixel) { return std::array<int, 3>{qRed(pixel), qGreen(pixel), qBlue(pixel)}; };
+        for (const int level : levels(opened.pixel(10, 20)))
+            QCOMPARE_GE(level, 254);
+        for (const int level : levels(opened.pixel(50, 20)))
+            QCOMPARE_LE(std::abs(level - 255 / 4), 2);
+
+        const qint64 openedKey = stage.item->pixmap().cacheKey();
+        stage.presenter.updateImage();
+        QVERIFY(stage.settled());
+        QCOMPARE(stage.item->pixmap().cacheKey(), openedKey);
+        QCOMPARE(stage.presenter.picturesMade(), 0);
+        QCOMPARE(stage.widget->settings().channelRanges.value(0).max, top);
     }
 
     // A ramp of 80 x 60 pixels, brighter to the right, clipped to white

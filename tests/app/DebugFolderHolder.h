@@ -1,0 +1,47 @@
+#pragma once
+
+// A batch run's debug folder held by a process of its own (the debug folder
+// harness), so that a test can kill it as a run is killed and look at what it
+// leaves. DEBUG_FOLDER_HARNESS is the harness's path.
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+namespace KalvorTest {
+
+class DebugFolderHolder
+{
+public:
+    // Starts the harness on parent and waits until its folder stands.
+    explicit DebugFolderHolder(const QString &parent)
+    {
+        m_process.start(QStringLiteral(DEBUG_FOLDER_HARNESS), {parent});
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {}
+        m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    }
+    // A holder still running ends as a run ends, removing its folder.
+    ~DebugFolderHolder()
+    {
+        m_process.closeWriteChannel();
+        m_process.waitForFinished(30000);
+    }
+    DebugFolderHolder(const DebugFolderHolder &) = delete;
+    DebugFolderHolder &operator=(const DebugFolderHolder &) = delete;
+
+    // The folder; empty when the harness did not make it.
+    QString path() const { return m_path; }
+
+    // Kills the holder (SIGKILL): nothing of its own runs after that.
+    bool kill()
+    {
+        m_process.kill();
+        return m_process.waitForFinished(30000) && m_process.exitStatus() == QProcess::CrashExit;
+    }
+
+private:
+    QProcess m_process;
+    QString m_path;
+};
+
+} // namespace KalvorTest
