@@ -65,7 +65,7 @@ CentreScanner::Result CentreScanner::scanThenMeasure(ProgressReporter &reporter,
     reporter.setLabelText("Measuring");
     reporter.setProgress(0, -1);
     const QPointF center = m_analyzer.center;
-    scan.measurement = m_measurer.measure(center, settings, roiSize);
+    scan.measurement = m_measurer.measure(center, settings, roiSize, PointMeasurer::Point::Keep);
     if (automatic && scan.measurement->isRoiInvalid())
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
     return result;

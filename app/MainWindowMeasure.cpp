@@ -83,10 +83,14 @@ void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)
         return;
     if (measurement.centerRefined) {
         d->centerLabel.setText(pointText(measurement.refinedCenter));
-        // Green marks a star's centre: edges crossing where the rings show no
-        // star are not its spokes.
-        d->centerLabel.setStyleSheet(measurement.hasResults() ? QStringLiteral("QLabel { color : green; }")
-                                                              : QString());
+        // Green marks the star's centre whose numbers are shown: edges
+        // crossing where the rings show no star are not its spokes, and rings
+        // off the centre give other numbers.
+        using Fit = SiemensStarAnalyzer::CentreFit;
+        const bool numbersOfCentre =
+            measurement.centreFit == Fit::AtCentre || measurement.centreFit == Fit::MovedToCentre;
+        d->centerLabel.setStyleSheet(
+            measurement.hasResults() && numbersOfCentre ? QStringLiteral("QLabel { color : green; }") : QString());
     } else {
         d->centerLabel.setText(tr("%1 not refined").arg(pointText(measurement.refinedCenter)));
         d->centerLabel.setStyleSheet(QString());

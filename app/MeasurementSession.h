@@ -95,6 +95,9 @@ public:
         QPointF point;              // where the rings are sampled
         QPointF refinedCenter;      // the centre refinement's result (the click with a fixed radius)
         bool centerRefined = false; // refinedCenter comes from crossing spoke edges
+        // How point sits on refinedCenter: at it, within the tolerance of it,
+        // or off it (then the numbers are not those of refinedCenter).
+        SiemensStarAnalyzer::CentreFit centreFit = SiemensStarAnalyzer::CentreFit::NotRefined;
         std::array<bool, 3> refusedReference{false, false, false};
         QString refusal;        // why nothing was measured: the session was held; empty otherwise
         RimFindings rim;        // rings past the star's rim, a star not round

@@ -17,7 +17,15 @@ class PointMeasurer
 public:
     explicit PointMeasurer(SiemensStarAnalyzer &analyzer);
 
-    MeasurementSession::Measurement measure(const QPointF &point, const MeasurementSettings &settings, int roiSize);
+    // Where the rings go: around the point as given (a centre a scan or
+    // the star finding chose), or where the engine finds the star's centre
+    // for a point off it (MeasureOptions::keepPoint).
+    enum class Point {
+        Keep,
+        MayMove
+    };
+    MeasurementSession::Measurement measure(const QPointF &point, const MeasurementSettings &settings, int roiSize,
+                                            Point kept = Point::MayMove);
 
     // The batch dialog's "set fixed radius": the point is the centre, and
     // automatic star finding sizes its region from the radius. A radius

@@ -174,7 +174,8 @@ bool StarFindingPasses::firstPass(ProgressReporter &reporter, const MeasurementS
         return false;
     reporter.setLabelText("Measuring");
     reporter.setProgress(0, -1);
-    finding.measurement = m_measurer.measure(start, passSettings, roiSize);
+    // Where the scans start: the refined centre, kept as it is.
+    finding.measurement = m_measurer.measure(start, passSettings, roiSize, PointMeasurer::Point::Keep);
     if (finding.measurement->isRoiInvalid()) {
         LogStream(Log::Error) << "Measurement impossible. Invalid ROI. ";
         regionLeaves(roiSize);

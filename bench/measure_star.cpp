@@ -25,6 +25,7 @@
 // in the whole image and its centre refined in the region its radius gives,
 // as the automatic star finding does; the measurement then takes place there.
 // Thread count: OMP_NUM_THREADS.
+#include "MeasureStatusName.h"
 #include "StarFindingTiming.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/LoggingDelegate.h"
@@ -141,32 +142,6 @@ public:
     double cancelAfterMs;
     QElapsedTimer clock;
 };
-
-// The status as a script reads it: the enumerator's name.
-const char *statusName(MeasureStatus status)
-{
-    switch (status) {
-    case MeasureStatus::Measured:
-        return "Measured";
-    case MeasureStatus::NoImage:
-        return "NoImage";
-    case MeasureStatus::InvalidRoi:
-        return "InvalidRoi";
-    case MeasureStatus::InvalidSettings:
-        return "InvalidSettings";
-    case MeasureStatus::NoStarCycles:
-        return "NoStarCycles";
-    case MeasureStatus::OffCentre:
-        return "OffCentre";
-    case MeasureStatus::NoChannelMeasured:
-        return "NoChannelMeasured";
-    case MeasureStatus::RingsLeaveImage:
-        return "RingsLeaveImage";
-    case MeasureStatus::ReferenceRefused:
-        return "ReferenceRefused";
-    }
-    return "Unknown";
-}
 
 // The log sinks nothing while it lives: the repetitions that time a
 // measurement would repeat its warnings.
