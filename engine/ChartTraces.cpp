@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
+#include <vector>
 
 namespace {
 
@@ -42,6 +44,12 @@ std::array<std::complex<double>, Count> coefficients(const double *s, const std:
     return sums;
 }
 
+struct RingBins
+{
+    double mean = 0;
+    std::complex<double> lower, fundamental, upper, second, third;
+};
+
 // Weighted least-squares line y = a + b x; a is the value at x = 0.
 struct LineFit
 {
@@ -74,14 +82,29 @@ struct LineFit
 
 } // namespace
 
-ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount,
-                              double ringStep, double cycles, const std::array<const QList<double> *, 3> &meanMax,
+double ChartTraces::offsetFromGreen(int c) const
+{
+    if (c < 0 || c > 2)
+        return std::numeric_limits<double>::quiet_NaN();
+    const Channel &g = channels[1];
+    return std::hypot(channels[c].offsetX - g.offsetX, channels[c].offsetY - g.offsetY);
+}
+
+bool ChartTraces::offCentreFromGreen(int c) const
+{
+    return offsetFromGreen(c) > MaxChannelOffset;
+}
+
+ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, double ringStep,
+                              double cycles, const std::array<const QList<double> *, 3> &meanMax,
                               const std::array<const QList<double> *, 3> &meanMin)
 {
     ChartTraces t;
-    const int n = int(std::lround(cycles));
+    const int n = std::isfinite(cycles) ? int(std::lround(cycles)) : 0;
     if (n < 2 || ringCount < 6 || !(ringStep > 0))
         return t;
+    std::vector<RingBins> b;
+    std::vector<double> work;
     for (int c = 0; c < 3; ++c) {
         if (!rings[c] || rings[c]->size() < ringCount)
             continue;
@@ -91,9 +114,8 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             complete = complete && list.at(k).size() >= Samples;
         if (!complete)
             continue;
-        ChannelFigures &f = t.channels[c];
-        f.bins.assign(ringCount, RingBins());
-        std::vector<RingBins> &b = f.bins;
+        Channel &f = t.channels[c];
+        b.assign(ringCount, RingBins());
 #pragma omp parallel for schedule(dynamic, 4) if (ringCount >= MinParallelRings)
         for (int k = 0; k < ringCount; ++k) {
             const auto two = coefficients<2>(list.at(k).constData(), {0, n});
@@ -105,12 +127,13 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             top = std::max(top, std::abs(r.fundamental));
         if (!(top > 0))
             continue;
+        // Sharp rings: the outer half where the fundamental keeps half its
+        // strongest value.
         std::vector<int> sharp;
         for (int k = (ringCount + 1) / 2; k <= ringCount; ++k) {
             if (std::abs(b[k - 1].fundamental) >= 0.5 * top)
                 sharp.push_back(k);
         }
-        f.sharpRings = int(sharp.size());
 #pragma omp parallel for schedule(dynamic, 4) if (sharp.size() >= MinParallelRings)
         for (std::size_t i = 0; i < sharp.size(); ++i) {
             const int k = sharp[i];
@@ -120,7 +143,11 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             b[k - 1].second = four[2];
             b[k - 1].third = four[3];
         }
-        // Lift: the blurred rings' level against the sharp limit of the innermost sharp rings.
+
+        // Lift: the median of rings blurred to a few percent of the
+        // fundamental, where only the mean level is left, against the mean
+        // of the sharp rings extrapolated to an infinite radius. Linear data
+        // blur to the midpoint of black and white; gamma codes lift it.
         int innerSharp = ringCount;
         while (innerSharp > 1 && std::abs(b[innerSharp - 2].fundamental) >= 0.5 * top)
             --innerSharp;
@@ -128,15 +155,13 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
         const int referenceEnd = std::min(ringCount, std::max(2 * innerSharp, innerSharp + 5));
         for (int k = innerSharp; k <= referenceEnd; ++k)
             meanFit.add(1 / (k * ringStep), b[k - 1].mean, 1);
-        f.sharpMean = meanFit.intercept();
-        f.meanSlope = meanFit.slope();
-        const double span = meanMax[c] && meanMin[c] && meanMax[c]->size() >= ringCount && meanMin[c]->size() >= ringCount
+        const double sharpMean = meanFit.intercept();
+        const double span =
+            meanMax[c] && meanMin[c] && meanMax[c]->size() >= ringCount && meanMin[c]->size() >= ringCount
             ? meanMax[c]->at(ringCount - 1) - meanMin[c]->at(ringCount - 1)
             : 0;
-        f.span = span;
         double blurredSum = 0;
         int blurred = 0;
-        std::vector<double> work;
         for (int k = innerSharp - 1; k >= 1; --k) {
             const double share = std::abs(b[k - 1].fundamental) / top;
             if (share < 0.05 && share >= 0.01) {
@@ -147,11 +172,14 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
                 ++blurred;
             }
         }
-        f.blurredRings = blurred;
         if (blurred > 0 && span > 0)
-            f.lift = (blurredSum / blurred - f.sharpMean) / span;
-        const bool nonLinear = std::abs(f.lift) >= 0.025;
+            f.lift = (blurredSum / blurred - sharpMean) / span;
+        const bool nonLinear = std::abs(f.lift) >= MaxLift;
 
+        // The harmonics of a sharp ring k against the fundamental of ring
+        // k / 2 (k / 3), which has their frequency and so their blur. On
+        // non-linear data the curve bends the harmonics of blurred edges:
+        // only rings whose edges stay apart are read there.
         LineFit evenFit, thirdFit;
         std::complex<double> qSum;
         double qWeight = 0;
@@ -162,40 +190,38 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             const double x = 1 / radius;
             const double a1 = std::abs(r.fundamental);
             const std::complex<double> u = std::conj(r.fundamental) / a1;
-            const double halfShare = std::abs(b[k / 2 - 1].fundamental) / top;
-            const double edgesApart = std::cbrt(std::abs(b[k / 2 - 1].fundamental) / a1);
-            const bool usable = !nonLinear || edgesApart >= 0.9;
-            if (k % 2 == 0 && usable && halfShare >= 0.1) {
-                const double half = std::abs(b[k / 2 - 1].fundamental);
+            const double half = std::abs(b[k / 2 - 1].fundamental);
+            const bool usable = !nonLinear || std::cbrt(half / a1) >= 0.9;
+            if (k % 2 == 0 && usable && half >= 0.1 * top) {
                 evenFit.add(x, std::real(r.second * u * u) / half, half * half);
                 ++evenRings;
             }
-            if (k % 3 == 0 && usable && std::abs(b[k / 3 - 1].fundamental) >= 0.1 * top) {
-                const double third = std::abs(b[k / 3 - 1].fundamental);
+            const double third = std::abs(b[k / 3 - 1].fundamental);
+            if (k % 3 == 0 && usable && third >= 0.1 * top) {
                 thirdFit.add(x, -3 * std::real(r.third * u * u * u) / third, third * third);
                 ++thirdRings;
             }
+            // A centre off by (dx, dy) turns the fundamental's phase by
+            // N (dx sin + dy cos) / r around the ring: side bands at N - 1
+            // and N + 1 in quadrature with it.
             qSum += (radius / n) * (r.upper * std::conj(r.fundamental) - std::conj(r.lower) * r.fundamental);
             qWeight += a1 * a1;
         }
-        f.evenRings = evenRings;
-        f.thirdRings = thirdRings;
-        if (qWeight > 0) {
+        if (qWeight > 0 && sharp.size() >= MinHarmonicRings) {
             const std::complex<double> q = qSum / qWeight;
             f.offsetX = q.imag();
             f.offsetY = q.real();
         }
-        if (evenRings >= 4) {
-            f.evenRatio = evenFit.intercept();
-            f.evenSlope = evenFit.slope();
-            f.brightShare = std::acos(std::clamp(f.evenRatio, -1.0, 1.0)) / M_PI;
+        double share = 0.5;
+        if (evenRings >= MinHarmonicRings) {
+            share = std::acos(std::clamp(evenFit.intercept(), -1.0, 1.0)) / M_PI;
+            f.brightShare = share;
         }
-        const double share = std::isfinite(f.brightShare) ? f.brightShare : 0.5;
+        // A square wave of bright share s has a 3N harmonic of
+        // (4 sin^2(pi s) - 3) / 3 of its fundamental (-1/3 at s = 0.5).
         const double squareThird = 4 * std::pow(std::sin(M_PI * share), 2) - 3;
-        if (thirdRings >= 4) {
-            f.thirdRatio = thirdFit.intercept();
-            f.squareness = f.thirdRatio / squareThird;
-        }
+        if (thirdRings >= MinHarmonicRings && std::abs(squareThird) > 0.1)
+            f.squareness = thirdFit.intercept() / squareThird;
     }
     return t;
 }

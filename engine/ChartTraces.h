@@ -3,37 +3,88 @@
 #include <QList>
 
 #include <array>
-#include <complex>
+#include <cmath>
 #include <limits>
-#include <vector>
 
-// Exploration version: figures only.
-class ChartTraces
+// What a star's rings tell of the chart and the file beyond the blur. The
+// method assumes linear data, equal bright and dark sectors, a square-wave
+// profile and one centre for all channels; each departure leaves a trace in
+// the ring samples, read here per channel:
+// - unequal sectors (dot gain) an even harmonic 2N beside the fundamental N;
+// - a non-linear file (8-bit gamma, camera JPEG) a level of the fully blurred
+//   inner rings away from the midpoint of the outer black and white;
+// - a sinusoidal profile a missing third harmonic 3N;
+// - lateral colour a channel's spokes centred off the green ones, seen as the
+//   phase of its fundamental turning around the ring.
+// The harmonics are taken from sharp rings (fundamental at least half the
+// strongest) and divided by the fundamental of the ring at half (2N) or a
+// third (3N) of the radius, which carries the same frequency, so that the blur
+// cancels; a fit over 1 / radius gives the value of a sharp edge.
+//
+// Cost: the mean and fundamental of every ring, four more coefficients of the
+// sharp rings (about half of them) and a median of the few blurred rings: a
+// few passes over the samples of one interpolation.
+//
+// Thresholds, from a sweep of CameraChart stars (36 cycles unless said, PSF
+// sigma 1.5, 100 and 200 rings): plain, Bayer, noise, vignetting, side light,
+// white card, centre cross with disc, low contrast, astigmatic, sharp (0.7)
+// and soft (3) blur, linear JPEG, 16 and 144 cycles, and against them dot gain
+// (bright share 0.44 and 0.40), gamma 2.2 TIFF, JPEG q50 and q85, sine profile
+// and lateral colour (+-0.25 %, 400 px off the image centre).
+struct ChartTraces
 {
-public:
-    struct RingBins
+    // Plain stars read a bright share within 0.005 of a half (a centre cross
+    // 0.0052, gamma 0.0055); 0.44 reads 0.4400, 0.40 0.4000. A share 0.02
+    // off a half moves the PSF sigma by about 2.5 %, within the error the
+    // users accept.
+    static constexpr double MaxShareDeparture = 0.02;
+    // Plain stars lift the blurred level by at most 0.010 of the black-white
+    // span (centre cross), vignetting 0.0056; gamma 2.2 lifts it 0.14 in TIFF
+    // and JPEG alike.
+    static constexpr double MaxLift = 0.03;
+    // The 3N harmonic against a square wave's of the same bright share:
+    // plain stars 0.88 ... 1.06 (Bayer at 100 rings the lowest), gamma 1.19 ...
+    // 1.22; a sine profile 0.000 ... 0.002.
+    static constexpr double MinSquareness = 0.5;
+    // A channel's centre off green's, pixels: plain stars 0.001 at most
+    // (noise), lateral colour of 0.25 % at 400 px 1.01 ... 1.04. Below 0.15 px
+    // the MTF moves by well under 1 %.
+    static constexpr double MaxChannelOffset = 0.15;
+    // What each figure needs to be read at all.
+    static constexpr int MinHarmonicRings = 4;
+
+    struct Channel
     {
-        double mean = 0;
-        std::complex<double> lower, fundamental, upper, second, third;
-    };
-    struct ChannelFigures
-    {
-        double evenRatio = std::numeric_limits<double>::quiet_NaN();
-        double brightShare = std::numeric_limits<double>::quiet_NaN();
-        double squareness = std::numeric_limits<double>::quiet_NaN();
-        double lift = std::numeric_limits<double>::quiet_NaN();
-        double rawLift = std::numeric_limits<double>::quiet_NaN();
-        double evenSlope = 0, meanSlope = 0, sharpMean = 0, span = 0;
-        double thirdRatio = std::numeric_limits<double>::quiet_NaN();
-        int sharpRings = 0, blurredRings = 0, evenRings = 0, thirdRings = 0;
-        double offsetX = std::numeric_limits<double>::quiet_NaN();
-        double offsetY = std::numeric_limits<double>::quiet_NaN();
-        std::vector<RingBins> bins;
+        static constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+        // The bright share of a cycle the 2N harmonic tells (0.5: equal sectors).
+        double brightShare = NaN;
+        // The blurred inner rings' median against the sharp rings' mean, a
+        // share of the outermost ring's black-white span; 0 for linear data.
+        double lift = NaN;
+        // The 3N harmonic against a square wave's: 1 square, 0 sinusoidal.
+        double squareness = NaN;
+        // The centre of this channel's spokes relative to the rings' centre,
+        // pixels.
+        double offsetX = NaN;
+        double offsetY = NaN;
+
+        bool unequalSectors() const { return std::abs(brightShare - 0.5) > MaxShareDeparture; }
+        bool nonLinear() const { return std::abs(lift) > MaxLift; }
+        bool sinusoidal() const { return squareness < MinSquareness; }
     };
 
+    // rings: each channel's ring samples (SamplesPerRing each; null or too
+    // short: the channel is left unread), ringCount rings of radius k x
+    // ringStep; meanMax / meanMin the rings' mean maxima and minima. A star
+    // with fewer than 2 cycles or 6 rings leaves every figure unread (NaN).
     static ChartTraces read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, double ringStep,
                             double cycles, const std::array<const QList<double> *, 3> &meanMax,
                             const std::array<const QList<double> *, 3> &meanMin);
 
-    std::array<ChannelFigures, 3> channels;
+    // Channel c's centre lies more than MaxChannelOffset off green's.
+    bool offCentreFromGreen(int c) const;
+    // The distance of channel c's centre from green's, pixels (NaN unread).
+    double offsetFromGreen(int c) const;
+
+    std::array<Channel, 3> channels;
 };
