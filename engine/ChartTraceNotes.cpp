@@ -101,15 +101,22 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
         const bool measuredRight = !any(stillOff);
         Note note;
         note.kind = Note::Kind::LateralColour;
-        note.effect = measuredRight ? Note::Effect::None : Note::Effect::ReadsLow;
+        // Measured again at its own centre and still off: the offset was
+        // read too loosely to tell which way the numbers err.
+        note.effect = measuredRight ? Note::Effect::None
+            : ownCentres            ? Note::Effect::Uncertain
+                                    : Note::Effect::ReadsLow;
         note.channels = offCentre;
         note.brief = measuredRight ? QStringLiteral("Lateral colour: %1 at own centre").arg(channelNames(offCentre))
+            : ownCentres           ? QStringLiteral("Lateral colour: %1 off G").arg(channelNames(stillOff))
                                    : QStringLiteral("Lateral colour: %1 reads low").arg(channelNames(stillOff));
         note.details =
             QStringLiteral("Lateral colour: the spokes of %1 are centred off green's (%2). %3")
                 .arg(channelNames(offCentre), offsets.join(QStringLiteral("; ")),
-                     measuredRight
-                         ? QStringLiteral("Those channels are measured around their own centres.")
+                     measuredRight ? QStringLiteral("Those channels are measured around their own centres.")
+                         : ownCentres
+                         ? QStringLiteral("Measured around their own centres they still lie off it: their numbers "
+                                          "are uncertain; more rings pin the centres down.")
                          : QStringLiteral("Measured around green's centre, their MTF reads low (about 7 % at 1 px) "
                                           "and their PSF sigma high."));
         addNote(std::move(note));

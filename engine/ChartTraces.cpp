@@ -50,10 +50,11 @@ struct RingBins
     std::complex<double> lower, fundamental, upper, second, third;
 };
 
-// Weighted least-squares line y = a + b x; a is the value at x = 0.
+// Weighted least-squares line y = a + b x; a is the value at x = 0. The
+// weights are relative: the scatter about the line gives the error.
 struct LineFit
 {
-    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
     int count = 0;
     void add(double x, double y, double w)
     {
@@ -64,19 +65,32 @@ struct LineFit
         sy += w * y;
         sxx += w * x * x;
         sxy += w * x * y;
+        syy += w * y * y;
         ++count;
     }
+    double determinant() const { return sw * sxx - sx * sx; }
     double intercept() const
     {
-        const double det = sw * sxx - sx * sx;
+        const double det = determinant();
         if (count < 2 || !(std::abs(det) > 0))
             return count > 0 ? sy / sw : std::numeric_limits<double>::quiet_NaN();
         return (sy * sxx - sx * sxy) / det;
     }
     double slope() const
     {
-        const double det = sw * sxx - sx * sx;
+        const double det = determinant();
         return count < 2 || !(std::abs(det) > 0) ? 0.0 : (sw * sxy - sx * sy) / det;
+    }
+    // The standard error of the intercept; infinite below three points.
+    double interceptError() const
+    {
+        const double det = determinant();
+        if (count < 3 || !(std::abs(det) > 0))
+            return std::numeric_limits<double>::infinity();
+        const double a = intercept();
+        const double b = slope();
+        const double residual = std::max(syy - a * sy - b * sxy, 0.0);
+        return std::sqrt(residual / (count - 2) * sxx / det);
     }
 };
 
@@ -92,7 +106,11 @@ double ChartTraces::offsetFromGreen(int c) const
 
 bool ChartTraces::offCentreFromGreen(int c) const
 {
-    return offsetFromGreen(c) > MaxChannelOffset;
+    if (c < 0 || c > 2)
+        return false;
+    const double offset = offsetFromGreen(c);
+    const double error = std::hypot(channels[c].offsetError, channels[1].offsetError);
+    return offset > MaxChannelOffset && offset > NoiseMargin * error;
 }
 
 ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, double ringStep,
@@ -160,7 +178,10 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             meanMax[c] && meanMin[c] && meanMax[c]->size() >= ringCount && meanMin[c]->size() >= ringCount
             ? meanMax[c]->at(ringCount - 1) - meanMin[c]->at(ringCount - 1)
             : 0;
+        // A ring's median errs by about 1.25 sigma / sqrt(pixels), the
+        // pixels of a ring about its circumference.
         double blurredSum = 0;
+        double blurredVariance = 0;
         int blurred = 0;
         for (int k = innerSharp - 1; k >= 1; --k) {
             const double share = std::abs(b[k - 1].fundamental) / top;
@@ -169,12 +190,22 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
                 work.assign(s0, s0 + Samples);
                 std::nth_element(work.begin(), work.begin() + Samples / 2, work.end());
                 blurredSum += work[Samples / 2];
+                double spread = 0;
+                for (int i = 0; i < Samples; ++i)
+                    spread += (s0[i] - b[k - 1].mean) * (s0[i] - b[k - 1].mean);
+                const double pixels = std::max(2 * M_PI * k * ringStep, 1.0);
+                blurredVariance += 1.5625 * spread / Samples / pixels;
                 ++blurred;
             }
         }
-        if (blurred > 0 && span > 0)
+        if (blurred > 0 && span > 0) {
             f.lift = (blurredSum / blurred - sharpMean) / span;
-        const bool nonLinear = std::abs(f.lift) >= MaxLift;
+            const double meanError = meanFit.interceptError();
+            f.liftError = std::sqrt(blurredVariance / (blurred * blurred)
+                                    + (std::isfinite(meanError) ? meanError * meanError : 0.0))
+                / span;
+        }
+        const bool nonLinear = f.nonLinear();
 
         // The harmonics of a sharp ring k against the fundamental of ring
         // k / 2 (k / 3), which has their frequency and so their blur. On
@@ -183,6 +214,7 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
         LineFit evenFit, thirdFit;
         std::complex<double> qSum;
         double qWeight = 0;
+        std::vector<std::pair<std::complex<double>, double>> ringOffsets;
         int evenRings = 0, thirdRings = 0;
         for (int k : sharp) {
             const RingBins &r = b[k - 1];
@@ -204,24 +236,36 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             // A centre off by (dx, dy) turns the fundamental's phase by
             // N (dx sin + dy cos) / r around the ring: side bands at N - 1
             // and N + 1 in quadrature with it.
-            qSum += (radius / n) * (r.upper * std::conj(r.fundamental) - std::conj(r.lower) * r.fundamental);
+            const std::complex<double> turn =
+                (radius / n) * (r.upper * std::conj(r.fundamental) - std::conj(r.lower) * r.fundamental);
+            qSum += turn;
             qWeight += a1 * a1;
+            ringOffsets.emplace_back(turn / (a1 * a1), a1 * a1);
         }
-        if (qWeight > 0 && sharp.size() >= MinHarmonicRings) {
+        const int offsetRings = int(ringOffsets.size());
+        if (qWeight > 0 && offsetRings >= MinHarmonicRings) {
             const std::complex<double> q = qSum / qWeight;
             f.offsetX = q.imag();
             f.offsetY = q.real();
+            double scatter = 0;
+            for (const auto &[offset, weight] : ringOffsets)
+                scatter += weight * std::norm(offset - q);
+            f.offsetError = std::sqrt(scatter / qWeight / (offsetRings - 1));
         }
         double share = 0.5;
         if (evenRings >= MinHarmonicRings) {
-            share = std::acos(std::clamp(evenFit.intercept(), -1.0, 1.0)) / M_PI;
+            const double ratio = std::clamp(evenFit.intercept(), -1.0, 1.0);
+            share = std::acos(ratio) / M_PI;
             f.brightShare = share;
+            f.brightShareError = evenFit.interceptError() / (M_PI * std::sqrt(std::max(1 - ratio * ratio, 1e-6)));
         }
         // A square wave of bright share s has a 3N harmonic of
         // (4 sin^2(pi s) - 3) / 3 of its fundamental (-1/3 at s = 0.5).
         const double squareThird = 4 * std::pow(std::sin(M_PI * share), 2) - 3;
-        if (thirdRings >= MinHarmonicRings && std::abs(squareThird) > 0.1)
+        if (thirdRings >= MinHarmonicRings && std::abs(squareThird) > 0.1) {
             f.squareness = thirdFit.intercept() / squareThird;
+            f.squarenessError = thirdFit.interceptError() / std::abs(squareThird);
+        }
     }
     return t;
 }

@@ -52,6 +52,11 @@ struct ChartTraces
     static constexpr double MaxChannelOffset = 0.15;
     // What each figure needs to be read at all.
     static constexpr int MinHarmonicRings = 4;
+    // A figure departs only where it departs by this many of its standard
+    // errors as well: noisy stars measured with few rings (30 to 60, PSF
+    // sigma 1.5, noise 300 to 800 of a 40000 span) read bright shares 0.45
+    // ... 0.60 and lifts up to 0.036 with 3 to 4 errors of their own.
+    static constexpr double NoiseMargin = 5;
 
     struct Channel
     {
@@ -68,9 +73,23 @@ struct ChartTraces
         double offsetX = NaN;
         double offsetY = NaN;
 
-        bool unequalSectors() const { return std::abs(brightShare - 0.5) > MaxShareDeparture; }
-        bool nonLinear() const { return std::abs(lift) > MaxLift; }
-        bool sinusoidal() const { return squareness < MinSquareness; }
+        // The standard errors of the figures, from their scatter over the
+        // rings (and for the lift, the noise of the blurred rings' pixels).
+        double brightShareError = NaN;
+        double liftError = NaN;
+        double squarenessError = NaN;
+        double offsetError = NaN;
+
+        bool unequalSectors() const { return departs(brightShare - 0.5, brightShareError, MaxShareDeparture); }
+        bool nonLinear() const { return departs(lift, liftError, MaxLift); }
+        bool sinusoidal() const
+        {
+            return squareness < MinSquareness && departs(1 - squareness, squarenessError, 1 - MinSquareness);
+        }
+        static bool departs(double departure, double error, double limit)
+        {
+            return std::abs(departure) > limit && std::abs(departure) > NoiseMargin * error;
+        }
     };
 
     // rings: each channel's ring samples (SamplesPerRing each; null or too
