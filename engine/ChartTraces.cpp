@@ -10,7 +10,6 @@
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
-constexpr int MinParallelRings = 16;
 
 const std::array<std::complex<double>, Samples> &unitCircle()
 {
@@ -134,7 +133,6 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             continue;
         Channel &f = t.channels[c];
         b.assign(ringCount, RingBins());
-#pragma omp parallel for schedule(dynamic, 4) if (ringCount >= MinParallelRings)
         for (int k = 0; k < ringCount; ++k) {
             const auto two = coefficients<2>(list.at(k).constData(), {0, n});
             b[k].mean = two[0].real();
@@ -152,7 +150,6 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
             if (std::abs(b[k - 1].fundamental) >= 0.5 * top)
                 sharp.push_back(k);
         }
-#pragma omp parallel for schedule(dynamic, 4) if (sharp.size() >= MinParallelRings)
         for (std::size_t i = 0; i < sharp.size(); ++i) {
             const int k = sharp[i];
             const auto four = coefficients<4>(list.at(k - 1).constData(), {n - 1, n + 1, 2 * n, 3 * n});

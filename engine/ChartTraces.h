@@ -23,7 +23,9 @@
 //
 // Cost: the mean and fundamental of every ring, four more coefficients of the
 // sharp rings (about half of them) and a median of the few blurred rings: a
-// few passes over the samples of one interpolation.
+// few passes over the samples of one interpolation: at 200 rings about 30 ms
+// on one thread, against some 75 ms for the sampling. Serial on purpose: on a
+// loaded machine parallel regions this short cost more than they save.
 //
 // Thresholds, from a sweep of CameraChart stars (36 cycles unless said, PSF
 // sigma 1.5, 100 and 200 rings): plain, Bayer, noise, vignetting, side light,
