@@ -27,6 +27,7 @@
 // Thread count: OMP_NUM_THREADS.
 #include "MeasureStatusName.h"
 #include "StarFindingTiming.h"
+#include "engine/ChartTraces.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/LoggingDelegate.h"
 #include "framework/core/MemoryTuning.h"
@@ -238,7 +239,7 @@ bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
 
 struct StepTimes
 {
-    std::vector<double> whole, prepare, sample, baseWave, modulation, mtf, maps, phase;
+    std::vector<double> whole, prepare, sample, baseWave, modulation, mtf, maps, phase, traces;
 };
 
 // The measurement repeated, whole and step by step in its order, for the
@@ -279,6 +280,15 @@ StepTimes timeSteps(SiemensStarAnalyzer &analyzer, const MeasureRequest &request
         timer.restart();
         analyzer.getPhaseShift();
         t.phase.push_back(elapsedMs(timer));
+        // What the chart traces read (ChartTraces.h), on the analysed signals.
+        const SiemensStarData &d = *analyzer.data;
+        const int first = SiemensStarData::signalList(request.interpolation, 0);
+        timer.restart();
+        ChartTraces::read({&d.ringSignals[first], &d.ringSignals[first + 1], &d.ringSignals[first + 2]},
+                          analyzer.ringCount, analyzer.ringStep, d.cycles,
+                          {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
+                          {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
+        t.traces.push_back(elapsedMs(timer));
     }
     return t;
 }
@@ -319,6 +329,7 @@ int runMeasure(const MeasureRequest &request)
         return 1;
     }
     const Results results = resultsOf(analyzer);
+    const QString noteBriefs = analyzer.notes.briefs();
 
     const StepTimes times = timeSteps(analyzer, request, center);
 
@@ -330,6 +341,8 @@ int runMeasure(const MeasureRequest &request)
     printChannels("mtf10_gauss", [&](int c) { return results.mtf10Gauss[c]; });
     printChannels("mtf50_gauss", [&](int c) { return results.mtf50Gauss[c]; });
     printChannels("psf_sigma", [&](int c) { return results.psfSigma[c]; });
+    // The briefs of the notes that qualify the numbers, "; " between them.
+    std::printf("notes=%s\n", qPrintable(noteBriefs));
     printValue("center_x", results.center.x());
     printValue("center_y", results.center.y());
     printValue("time_load_ms", median(load));
@@ -340,6 +353,7 @@ int runMeasure(const MeasureRequest &request)
     printValue("time_mtf_ms", median(times.mtf));
     printValue("time_mtf2d_ms", median(times.maps));
     printValue("time_phase_ms", median(times.phase));
+    printValue("time_traces_ms", median(times.traces));
     printValue("time_measure_ms", median(times.whole));
     // The rim around the centre, which measureAt searches once per centre
     // (the repeated measurements above found it kept).

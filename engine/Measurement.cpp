@@ -90,6 +90,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         rings = measureRingsAt(point, refined, refinedHere, options);
     }
     noteCentreFit(point, options.keepPoint);
+    noteChartTraces(options);
     const StarEvidence::Verdict evidence = rings.evidence;
     const bool leavesImage = rings.leavesImage;
     const bool referencesUsable = rings.referencesUsable;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -415,6 +416,35 @@ void SiemensStarAnalyzer::sampleRing(int ring)
     }
     sampleImagePlane(PixelSource(image.image()), center.x(), center.y(), ring * ringStep,
                      Clamp{data->minPixelValue, data->maxPixelValue}, RingOutputs{ringRows(false, ring, used)});
+}
+
+void SiemensStarAnalyzer::sampleChannelRings(int channel, QPointF channelCentre)
+{
+    using D = SiemensStarData;
+    if (channel < 0 || channel > 2 || !canSample("Ring sampling") || !std::isfinite(channelCentre.x())
+        || !std::isfinite(channelCentre.y()))
+        return;
+    std::array<bool, 9> used{};
+    for (const D::Interpolation mode : {D::Nearest, D::Bilinear, D::Bicubic})
+        used[D::signalList(mode, channel)] = true;
+    prepareTable(data->ringSignals, ringCount, used);
+    const PixelSource source(image.image());
+    const Clamp clamp{data->minPixelValue, data->maxPixelValue};
+    const int rings = ringCount;
+#pragma omp parallel
+    {
+        // The sampler writes all three channels; the others land here.
+        std::vector<double> discarded(9 * std::size_t(Samples));
+#pragma omp for schedule(dynamic, 1)
+        for (int a = 1; a <= rings; ++a) {
+            RingRows rows = ringRows(false, a, used);
+            for (std::size_t i = 0; i < rows.size(); ++i) {
+                if (!rows[i])
+                    rows[i] = discarded.data() + i * Samples;
+            }
+            sampleImagePlane(source, channelCentre.x(), channelCentre.y(), a * ringStep, clamp, RingOutputs{rows});
+        }
+    }
 }
 
 void SiemensStarAnalyzer::sampleRingHomography(int ring)

@@ -167,6 +167,9 @@ public:
     void sampleRingAllModes(int ring);
     void sampleRing(int ring);
     void sampleRingHomography(int ring);
+    // One channel's rings on the image plane, all three interpolations,
+    // around its own centre (lateral colour); the other channels stay.
+    void sampleChannelRings(int channel, QPointF channelCentre);
     // Catmull-Rom over a 4 x 4 stencil p[column][row]; the point lies between
     // the second and third column and row, at the fractions tx, ty.
     static double bicubicInterpolate(const std::array<std::array<double, 4>, 4> &p, double tx, double ty);
@@ -604,6 +607,11 @@ private:
     double stencilReach() const;
     // The notes of rimFindings.
     void noteRimFindings();
+    // The notes of what the rings show of the chart and the file
+    // (ChartTraces): unequal sectors, non-linear data, a sine profile,
+    // lateral colour (ChartTraceNotes.cpp). A channel whose spokes are
+    // clearly centred off green's is measured again around its own centre.
+    void noteChartTraces(const MeasureOptions &options);
     // Logs the note's details as a warning and keeps it in notes.
     void addNote(MeasurementNote note);
     // The outermost ring, with the reach of the analysed interpolation's

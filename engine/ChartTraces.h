@@ -1,0 +1,111 @@
+#pragma once
+
+#include <QList>
+
+#include <array>
+#include <cmath>
+#include <limits>
+
+// What a star's rings tell of the chart and the file beyond the blur. The
+// method assumes linear data, equal bright and dark sectors, a square-wave
+// profile and one centre for all channels; each departure leaves a trace in
+// the ring samples, read here per channel:
+// - unequal sectors (dot gain) an even harmonic 2N beside the fundamental N;
+// - a non-linear file (8-bit gamma, camera JPEG) a level of the fully blurred
+//   inner rings away from the midpoint of the outer black and white;
+// - a sinusoidal profile a missing third harmonic 3N;
+// - lateral colour a channel's spokes centred off the green ones, seen as the
+//   phase of its fundamental turning around the ring.
+// The harmonics are taken from sharp rings (fundamental at least half the
+// strongest) and divided by the fundamental of the ring at half (2N) or a
+// third (3N) of the radius, which carries the same frequency, so that the blur
+// cancels; a fit over 1 / radius gives the value of a sharp edge.
+//
+// Cost: the mean and fundamental of every ring, four more coefficients of the
+// sharp rings (about half of them) and a median of the few blurred rings: a
+// few passes over the samples of one interpolation: at 200 rings about 30 ms
+// on one thread, against some 75 ms for the sampling. Serial on purpose: on a
+// loaded machine parallel regions this short cost more than they save.
+//
+// Thresholds, from a sweep of CameraChart stars (36 cycles unless said, PSF
+// sigma 1.5, 100 and 200 rings): plain, Bayer, noise, vignetting, side light,
+// white card, centre cross with disc, low contrast, astigmatic, sharp (0.7)
+// and soft (3) blur, linear JPEG, 16 and 144 cycles, and against them dot gain
+// (bright share 0.44 and 0.40), gamma 2.2 TIFF, JPEG q50 and q85, sine profile
+// and lateral colour (+-0.25 %, 400 px off the image centre).
+struct ChartTraces
+{
+    // Plain stars read a bright share within 0.005 of a half (a centre cross
+    // 0.0052, gamma 0.0055); 0.44 reads 0.4400, 0.40 0.4000. A share 0.02
+    // off a half moves the PSF sigma by about 2.5 %, within the error the
+    // users accept.
+    static constexpr double MaxShareDeparture = 0.02;
+    // Plain stars lift the blurred level by at most 0.010 of the black-white
+    // span (centre cross), vignetting 0.0056; gamma 2.2 lifts it 0.14 in TIFF
+    // and JPEG alike.
+    static constexpr double MaxLift = 0.03;
+    // The 3N harmonic against a square wave's of the same bright share:
+    // plain stars 0.88 ... 1.06 (Bayer at 100 rings the lowest), gamma 1.19 ...
+    // 1.22; a sine profile 0.000 ... 0.002.
+    static constexpr double MinSquareness = 0.5;
+    // A channel's centre off green's, pixels: plain stars 0.001 at most
+    // (noise), lateral colour of 0.25 % at 400 px 1.01 ... 1.04. Below 0.15 px
+    // the MTF moves by well under 1 %.
+    static constexpr double MaxChannelOffset = 0.15;
+    // What each figure needs to be read at all.
+    static constexpr int MinHarmonicRings = 4;
+    // A figure departs only where it departs by this many of its standard
+    // errors as well: noisy stars measured with few rings (30 to 60, PSF
+    // sigma 1.5, noise 300 to 800 of a 40000 span) read bright shares 0.45
+    // ... 0.60 and lifts up to 0.036 with 3 to 4 errors of their own.
+    static constexpr double NoiseMargin = 5;
+
+    struct Channel
+    {
+        static constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+        // The bright share of a cycle the 2N harmonic tells (0.5: equal sectors).
+        double brightShare = NaN;
+        // The blurred inner rings' median against the sharp rings' mean, a
+        // share of the outermost ring's black-white span; 0 for linear data.
+        double lift = NaN;
+        // The 3N harmonic against a square wave's: 1 square, 0 sinusoidal.
+        double squareness = NaN;
+        // The centre of this channel's spokes relative to the rings' centre,
+        // pixels.
+        double offsetX = NaN;
+        double offsetY = NaN;
+
+        // The standard errors of the figures, from their scatter over the
+        // rings (and for the lift, the noise of the blurred rings' pixels).
+        double brightShareError = NaN;
+        double liftError = NaN;
+        double squarenessError = NaN;
+        double offsetError = NaN;
+
+        bool unequalSectors() const { return departs(brightShare - 0.5, brightShareError, MaxShareDeparture); }
+        bool nonLinear() const { return departs(lift, liftError, MaxLift); }
+        bool sinusoidal() const
+        {
+            return squareness < MinSquareness && departs(1 - squareness, squarenessError, 1 - MinSquareness);
+        }
+        static bool departs(double departure, double error, double limit)
+        {
+            return std::abs(departure) > limit && std::abs(departure) > NoiseMargin * error;
+        }
+    };
+
+    // rings: each channel's ring samples (SamplesPerRing each; null or too
+    // short: the channel is left unread), ringCount rings of radius k x
+    // ringStep; meanMax / meanMin the rings' mean maxima and minima. A star
+    // with fewer than 2 cycles or 6 rings leaves every figure unread (NaN).
+    static ChartTraces read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, double ringStep,
+                            double cycles, const std::array<const QList<double> *, 3> &meanMax,
+                            const std::array<const QList<double> *, 3> &meanMin);
+
+    // Channel c's centre lies more than MaxChannelOffset off green's.
+    bool offCentreFromGreen(int c) const;
+    // The distance of channel c's centre from green's, pixels (NaN unread).
+    double offsetFromGreen(int c) const;
+
+    std::array<Channel, 3> channels;
+};
