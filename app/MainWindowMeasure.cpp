@@ -27,6 +27,8 @@ QString nothingMeasuredText(MeasureStatus status)
         return MainWindow::tr("No Siemens star at this point");
     case MeasureStatus::OffCentre:
         return MainWindow::tr("This point is not the star's centre");
+    case MeasureStatus::StarUnresolved:
+        return MainWindow::tr("The rings are too small to tell whether a star is here");
     case MeasureStatus::NoChannelMeasured:
         return MainWindow::tr("No channel could be measured at this point");
     case MeasureStatus::Measured:
@@ -42,8 +44,8 @@ QString nothingMeasuredText(MeasureStatus status)
 
 bool isNothingMeasuredText(const QString &message)
 {
-    for (const MeasureStatus status :
-         {MeasureStatus::NoStarCycles, MeasureStatus::OffCentre, MeasureStatus::NoChannelMeasured}) {
+    for (const MeasureStatus status : {MeasureStatus::NoStarCycles, MeasureStatus::OffCentre,
+                                       MeasureStatus::StarUnresolved, MeasureStatus::NoChannelMeasured}) {
         if (message == nothingMeasuredText(status))
             return true;
     }

@@ -19,6 +19,8 @@ QString withoutNumbers(MeasureStatus status)
         return nothingCopied(ResultLine::tr("no Siemens star at this point"));
     case MeasureStatus::OffCentre:
         return nothingCopied(ResultLine::tr("this point is not the star's centre"));
+    case MeasureStatus::StarUnresolved:
+        return nothingCopied(ResultLine::tr("the rings are too small to tell whether a star is here"));
     case MeasureStatus::NoChannelMeasured:
         return nothingCopied(ResultLine::tr("no channel could be measured at this point"));
     case MeasureStatus::NoImage:
@@ -52,6 +54,7 @@ void ResultLine::onMeasured(const MeasurementSession::Measurement &measurement)
         return;
     case MeasureStatus::NoStarCycles:
     case MeasureStatus::OffCentre:
+    case MeasureStatus::StarUnresolved:
     case MeasureStatus::NoChannelMeasured:
     case MeasureStatus::Measured:
     case MeasureStatus::RingsLeaveImage:

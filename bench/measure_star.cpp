@@ -158,6 +158,8 @@ const char *statusName(MeasureStatus status)
         return "NoStarCycles";
     case MeasureStatus::OffCentre:
         return "OffCentre";
+    case MeasureStatus::StarUnresolved:
+        return "StarUnresolved";
     case MeasureStatus::NoChannelMeasured:
         return "NoChannelMeasured";
     case MeasureStatus::RingsLeaveImage:
@@ -183,6 +185,8 @@ const char *statusText(MeasureStatus status)
         return "no star cycles found: nothing measured";
     case MeasureStatus::OffCentre:
         return "the point is not the star's centre: nothing measured";
+    case MeasureStatus::StarUnresolved:
+        return "the rings are too small to tell whether a star is here: nothing measured";
     case MeasureStatus::NoChannelMeasured:
         return "no channel gave a result: nothing measured";
     case MeasureStatus::RingsLeaveImage:

@@ -268,7 +268,7 @@ private Q_SLOTS:
         QFETCH(QList<QList<double>>, rings);
         QFETCH(int, cycles);
         QFETCH(int, verdict);
-        const StarEvidence evidence = StarEvidence::judge(rings, modulationOf(rings), cycles);
+        const StarEvidence evidence = StarEvidence::judge(rings, modulationOf(rings), cycles, 1.0);
         QVERIFY2(int(evidence.verdict()) == verdict, qPrintable(evidence.finding()));
         QCOMPARE(evidence.finding().isEmpty(), verdict == int(StarEvidence::Verdict::Star));
     }
