@@ -35,9 +35,6 @@ const std::array<std::complex<double>, Samples> &unitCircle()
     return table;
 }
 
-// A ring's figures are taken with its first harmonic removed: a light
-// gradient or vignetting across the star adds it, as a ring around a point
-// sees a linear or quadratic fall of light; nothing of a star lies there.
 // Half the number of times a ring crosses its mean, and whether that count
 // does not depend on the hysteresis: the ring crosses clean edges, not noise.
 struct Crossings
@@ -47,9 +44,13 @@ struct Crossings
     double regularShare = 0; // as in CrossingCount
 };
 
+// What a ring shows. Its crossings and deviation are taken with its first
+// harmonic removed: light falling across the star (a gradient, vignetting)
+// adds it, as a ring around a point sees a linear or quadratic fall of light
+// as one cycle; nothing of a star lies there.
 struct RingFigures
 {
-    double fundamentalShare = 0;      // of the varying power, at the star's frequency
+    double fundamentalShare = 0;      // of the whole varying power, at the star's frequency
     double fundamental = 0;           // power at the star's frequency
     std::complex<double> harmonic{0}; // the ring's harmonic at the star's frequency, its phase the spokes'
     double second = 0;                // power at twice the star's frequency
@@ -57,8 +58,8 @@ struct RingFigures
     // noise floor under the ones above.
     double floor = 0;
     double mean = 0;
-    double deviation = 0;    // standard deviation of the samples; 0 for a flat or broken ring
-    double rawDeviation = 0; // the same with the first harmonic
+    double deviation = 0;    // standard deviation without the first harmonic; 0 for a flat or broken ring
+    double rawDeviation = 0; // the same with it
     Crossings crossings;
 };
 
@@ -71,9 +72,9 @@ struct CrossingCount
     // opposite points and 0 when they spread evenly or in four directions.
     double axis = 0;
     // Share of the gaps between successive crossings that are the star's
-    // half period (within StarEvidence::RegularGapTolerance): a star's edges are evenly
-    // spaced also on arcs between ones where the blur or a label flattens
-    // the ring.
+    // half period (within StarEvidence::RegularGapTolerance): a star's edges
+    // are evenly spaced also on arcs between ones where the blur or a label
+    // flattens the ring.
     double regularShare = 0;
 };
 
@@ -228,12 +229,61 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
     }
     const int star = int(std::lround(cycles));
     f.cycles = star;
-    if (star < MinCycles) {
-        evidence.m_finding =
-            QStringLiteral("the base ring shows %1 cycles, a star at least %2").arg(star).arg(MinCycles);
-        return evidence;
-    }
     const auto radiusOf = [ringStep](int i) { return (i + 1) * ringStep; };
+    std::vector<RingFigures> figures(static_cast<std::size_t>(n));
+#pragma omp parallel for schedule(dynamic, 4) if (n >= MinParallelRings)
+    for (int i = 0; i < n; ++i)
+        figures[std::size_t(i)] = measureRing(rings.at(i), star);
+
+    const auto modulationOf = [&modulation](int i) {
+        return i < modulation.size() && std::isfinite(modulation.at(i)) ? modulation.at(i) : 0.0;
+    };
+    // What the rings show instead of a star: the spokes of one off its
+    // centre, too little to tell, or nothing of a star.
+    const auto refuse = [&](const QString &why) {
+        // Rings that reach no further than a star of the usual cycles aliases
+        // cannot tell its absence either.
+        if (radiusOf(n - 1) < MinJudgedRadius) {
+            evidence.m_verdict = Verdict::Unresolved;
+            evidence.m_finding =
+                QStringLiteral("the rings reach %1 pixels from the point, less than the %2 a star needs to "
+                               "be told from what is not one (%3)")
+                    .arg(radiusOf(n - 1), 0, 'f', 1)
+                    .arg(MinJudgedRadius, 0, 'f', 1)
+                    .arg(why);
+            return evidence;
+        }
+        // The clean crossings of the rings as they are further out and further
+        // in, for the spokes of a star off its centre.
+        std::vector<int> outer;
+        std::vector<int> middle;
+        for (int i = n / 4; i < n; ++i) {
+            const RingFigures &r = figures[std::size_t(i)];
+            if (rings.at(i).size() < Samples)
+                continue;
+            const Crossings c = crossingsOf(rings.at(i).constData(), r.mean, r.rawDeviation);
+            if (c.steady)
+                (i >= n / 2 ? outer : middle).push_back(c.cycles);
+        }
+        f.outerCrossedCycles = medianOf(outer);
+        f.middleCrossedCycles = medianOf(middle);
+        f.steadyOuterShare = double(outer.size()) / (n - n / 2);
+        const QList<double> &base = rings.at(n - 1);
+        const RingFigures &baseFigures = figures[std::size_t(n - 1)];
+        if (base.size() >= Samples)
+            f.crossingAxis =
+                countCrossings(base.constData(), baseFigures.mean, CountHysteresis * baseFigures.rawDeviation).axis;
+        f.baseModulation = modulationOf(n - 1);
+        const bool spokes = f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
+            && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
+            && f.outerCrossedCycles >= f.middleCrossedCycles + 1
+            && f.outerCrossedCycles >= 1.25 * f.middleCrossedCycles;
+        evidence.m_verdict = spokes ? Verdict::OffCentre : Verdict::NoStar;
+        evidence.m_finding = why;
+        return evidence;
+    };
+    if (star < MinCycles)
+        return refuse(QStringLiteral("the base ring shows %1 cycles, a star at least %2").arg(star).arg(MinCycles));
     // Rings of a radius below N / pi pixels lie beyond the Nyquist frequency,
     // where the pixels alias the star into patterns of any cycles and
     // contrast: only the rings outside it are judged.
@@ -252,14 +302,6 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         return evidence;
     }
 
-    std::vector<RingFigures> figures(static_cast<std::size_t>(n));
-#pragma omp parallel for schedule(dynamic, 4) if (n >= MinParallelRings)
-    for (int i = 0; i < n; ++i)
-        figures[std::size_t(i)] = measureRing(rings.at(i), star);
-
-    const auto modulationOf = [&modulation](int i) {
-        return i < modulation.size() && std::isfinite(modulation.at(i)) ? modulation.at(i) : 0.0;
-    };
     const double tolerance = std::max(1.0, CycleTolerance * star);
     const auto crossedOf = [&](int i) { return figures[std::size_t(i)].crossings.cycles; };
     const auto sameCycles = [&](int i) { return std::abs(crossedOf(i) - star) <= tolerance; };
@@ -342,28 +384,6 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
     f.innerModulation = bandModulation > 0 ? innerModulation / bandModulation : (innerModulation > 0 ? 1.0 : 0.0);
     f.strayPattern = bandDeviation > 0 ? strayDeviation / bandDeviation : 0;
     f.evenHarmonic = fundamentals > 0 ? std::sqrt(seconds / fundamentals) : 0;
-    f.baseModulation = modulationOf(n - 1);
-
-    // The clean crossings of the rings as they are further out and further
-    // in, for the spokes of a star off its centre.
-    std::vector<int> outer;
-    std::vector<int> middle;
-    for (int i = n / 4; i < n; ++i) {
-        const RingFigures &r = figures[std::size_t(i)];
-        if (rings.at(i).size() < Samples)
-            continue;
-        const Crossings c = crossingsOf(rings.at(i).constData(), r.mean, r.rawDeviation);
-        if (c.steady)
-            (i >= n / 2 ? outer : middle).push_back(c.cycles);
-    }
-    f.outerCrossedCycles = medianOf(outer);
-    f.middleCrossedCycles = medianOf(middle);
-    f.steadyOuterShare = double(outer.size()) / (n - n / 2);
-    const QList<double> &base = rings.at(n - 1);
-    const RingFigures &baseFigures = figures[std::size_t(n - 1)];
-    if (base.size() >= Samples)
-        f.crossingAxis =
-            countCrossings(base.constData(), baseFigures.mean, CountHysteresis * baseFigures.rawDeviation).axis;
 
     QString why;
     if (f.band < MinBand)
@@ -396,22 +416,5 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         evidence.m_verdict = Verdict::Star;
         return evidence;
     }
-    // Rings that reach no further than a star of the usual cycles aliases
-    // cannot tell its absence either.
-    if (radiusOf(n - 1) < MinJudgedRadius) {
-        evidence.m_verdict = Verdict::Unresolved;
-        evidence.m_finding =
-            QStringLiteral("the rings reach %1 pixels from the point, less than the %2 a star needs to "
-                           "be told from what is not one (%3)")
-                .arg(radiusOf(n - 1), 0, 'f', 1)
-                .arg(MinJudgedRadius, 0, 'f', 1)
-                .arg(why);
-        return evidence;
-    }
-    const bool spokes = f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
-        && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
-        && f.outerCrossedCycles >= f.middleCrossedCycles + 1 && f.outerCrossedCycles >= 1.25 * f.middleCrossedCycles;
-    evidence.m_verdict = spokes ? Verdict::OffCentre : Verdict::NoStar;
-    evidence.m_finding = why;
-    return evidence;
+    return refuse(why);
 }

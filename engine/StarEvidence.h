@@ -50,6 +50,7 @@ public:
         double strayPattern = 0;     // the same for the deviation of clean rings of other cycles
         double evenHarmonic = 0;     // the band's harmonic at 2N over its fundamental, amplitudes
         double baseModulation = 0;   // modulation of the base ring
+        // For rings that show no star: the spokes of one off its centre.
         int outerCrossedCycles = 0;  // median cycles the outer half of the rings cross
         int middleCrossedCycles = 0; // the same for the rings between a quarter and half the radius
         double steadyOuterShare = 0; // share of the outer half's rings whose count does not depend on the hysteresis
