@@ -175,8 +175,7 @@ cv::Mat checkerboardCorner(int side, double sigma)
     return greyRgb(board + noise);
 }
 
-// A star of radius 420 in 860 x 860 pixels for rings up to 400, the pixels
-// integrating it; blurred by a sigma of 1.5 after `change` drew on it.
+// A star of radius 420 in 860 x 860 pixels, for rings up to 400.
 SyntheticStar bigChart()
 {
     SyntheticStar star;
@@ -471,6 +470,15 @@ private Q_SLOTS:
         QTest::newRow("rings past a tilted star's rim") << "tilted 25 0" << 108 << int(D::Bilinear) << measured;
         for (const int rings : {42, 100, 299})
             QTest::addRow("demo star, %d rings", rings) << "demo" << rings << int(D::Bilinear) << measured;
+        // A faint chart under light falling across it, and a label over part
+        // of the star: the first harmonic and the flat arcs are not the
+        // star's, and what remains is.
+        for (const int rings : {100, 400}) {
+            QTest::addRow("1.5 : 1 under a gradient of 30 %%, %d rings", rings)
+                << "faint" << rings << int(D::Bilinear) << measured;
+            QTest::addRow("label over 30 %% of the circumference, %d rings", rings)
+                << "label" << rings << int(D::Bilinear) << measured;
+        }
         // Charts of few cycles, for coarse resolutions.
         for (const int cycles : {5, 6, 8, 16}) {
             QTest::addRow("%d cycles, 42 rings", cycles)
@@ -654,29 +662,6 @@ private Q_SLOTS:
             QCOMPARE(log.texts().filter("too small to tell whether a star is there").size(), 1);
             QCOMPARE(log.texts().filter("No Siemens star").size(), 0);
         }
-    }
-
-    // A faint chart under light falling across it, and a label over part of
-    // the star: the first harmonic and the flat arcs are not the star's, and
-    // what remains is.
-    void lightAndLabelsMeasure_data()
-    {
-        QTest::addColumn<QString>("picture");
-        QTest::addColumn<int>("rings");
-        for (const int rings : {100, 400}) {
-            QTest::addRow("1.5 : 1 under a gradient of 30 %%, %d rings", rings) << "faint" << rings;
-            QTest::addRow("label over 30 %% of the circumference, %d rings", rings) << "label" << rings;
-        }
-    }
-
-    void lightAndLabelsMeasure()
-    {
-        QFETCH(QString, picture);
-        QFETCH(int, rings);
-        const Picture &p = ::picture(picture);
-        const Measured m = measure(p, p.center, rings);
-        QCOMPARE(m.status, MeasureStatus::Measured);
-        QCOMPARE(qRound(m.analyzer->data->cycles), 36);
     }
 
     // Rings that leave the image are judged on those inside it: noise at a
