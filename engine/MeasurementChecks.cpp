@@ -31,10 +31,13 @@ StarEvidence::Verdict SiemensStarAnalyzer::judgeStarEvidence()
     // Rings that reach past the image edge read replicated border pixels
     // where the star should be: the rings inside the image are judged, all
     // of them where too few lie inside to tell anything.
-    const qsizetype inside = ringsInsideImage();
-    const qsizetype judged = inside >= StarEvidence::MinBand ? inside : ringCount;
-    const StarEvidence evidence = StarEvidence::judge(greens.first(std::min(judged, greens.size())),
-                                                      d.ringModulation[D::Green], d.cycles, ringStep);
+    // The base ring's cycles then come from the outermost ring inside.
+    const int inside = ringsInsideImage();
+    const bool leaves = inside < ringCount && inside >= StarEvidence::MinBand;
+    const int judged = leaves ? inside : ringCount;
+    const double cycles = leaves && judged <= greens.size() ? StarEvidence::cyclesOf(greens.at(judged - 1)) : d.cycles;
+    const StarEvidence evidence = StarEvidence::judge(greens.first(std::min<qsizetype>(judged, greens.size())),
+                                                      d.ringModulation[D::Green], cycles, ringStep);
     const StarEvidence::Verdict verdict = evidence.verdict();
     if (verdict == StarEvidence::Verdict::Star)
         return verdict;

@@ -2,6 +2,8 @@
 
 #include "engine/SiemensStarData.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -216,6 +218,25 @@ int medianOf(std::vector<int> values)
 }
 
 } // namespace
+
+int StarEvidence::cyclesOf(const QList<double> &ring)
+{
+    if (ring.size() < Samples)
+        return 0;
+    cv::Mat spectrum;
+    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
+    int peak = 0;
+    double largest = 0;
+    for (int h = 2; h < Samples / 2; ++h) {
+        const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
+        const double power = x[0] * x[0] + x[1] * x[1];
+        if (power > largest) {
+            largest = power;
+            peak = h;
+        }
+    }
+    return peak;
+}
 
 StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles,
                                  double ringStep)

@@ -65,6 +65,11 @@ public:
     static StarEvidence judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles,
                               double ringStep);
 
+    // The cycles per revolution of the ring's largest harmonic from 2 on (a
+    // light gradient's is 1), as the base wave finds them; 0 for a ring
+    // shorter than SiemensStarData::SamplesPerRing.
+    static int cyclesOf(const QList<double> &ring);
+
     Verdict verdict() const { return m_verdict; }
     const Figures &figures() const { return m_figures; }
     // What the rings showed that a star centred on them does not, one
