@@ -2,6 +2,7 @@
 
 #include "framework/core/Logger.h"
 
+#include <QLineF>
 #include <QStringList>
 
 #include <algorithm>
@@ -74,27 +75,24 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         refinedHere = refinement == CenterRefinement::Refined;
     }
 
-    prepareMeasurement(options);
-    center = point;
-    foundCenter = refined;
-    centerRefined = refinedHere;
-
-    data->gsd = options.gsd;
-    prepareHomography();
-    const bool leavesImage = outerRingsLeaveImage();
-    if (leavesImage) {
-        LogStream(Log::Warning) << "The outer rings leave the image: up to radius" << ringCount * ringStep << "around"
-                                << center.x() << center.y()
-                                << "edge pixels stand in for the star; the results are not reliable";
+    // A point that the refinement's lines place well off the star's centre
+    // is measured at the centre first: most such points lie beyond the
+    // tolerance, which the numbers there tell best. One within it is
+    // measured again at itself, as every point was before.
+    const double offset = QLineF(point, refined).length();
+    const bool toCentre =
+        refinedHere && !options.keepPoint && refinementPinsCentre() && offset > MoveMargin * refinementError();
+    RingsMeasured rings = measureRingsAt(toCentre ? refined : point, refined, refinedHere, options);
+    if (toCentre && !(offset > offCentreTolerance())) {
+        LogStream(Log::Info) << QStringLiteral("The point lies %1 pixels from the star's centre, within the tolerance: "
+                                               "measured at the point")
+                                    .arg(offset, 0, 'f', 2);
+        rings = measureRingsAt(point, refined, refinedHere, options);
     }
-    sampleRings();
-    getBaseWave();
-    getRingModulation();
-    const StarEvidence::Verdict evidence = judgeStarEvidence();
-
-    const bool referencesUsable = setNFactors(options);
-    getMTF();
-    withholdBeyondNyquist();
+    noteCentreFit(point, options.keepPoint);
+    const StarEvidence::Verdict evidence = rings.evidence;
+    const bool leavesImage = rings.leavesImage;
+    const bool referencesUsable = rings.referencesUsable;
     measureMaps();
     rimFindings = findRim();
     rimFindings.offStarReadsHigh = options.nFactorRule == NFactorRule::OutermostRing
@@ -123,6 +121,34 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     return referencesUsable ? MeasureStatus::Measured : MeasureStatus::ReferenceRefused;
 }
 
+SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF point, QPointF refined, bool refinedHere,
+                                                                       const MeasureOptions &options)
+{
+    RingsMeasured rings;
+    prepareMeasurement(options);
+    center = point;
+    foundCenter = refined;
+    centerRefined = refinedHere;
+
+    data->gsd = options.gsd;
+    prepareHomography();
+    rings.leavesImage = outerRingsLeaveImage();
+    if (rings.leavesImage) {
+        LogStream(Log::Warning) << "The outer rings leave the image: up to radius" << ringCount * ringStep << "around"
+                                << center.x() << center.y()
+                                << "edge pixels stand in for the star; the results are not reliable";
+    }
+    sampleRings();
+    getBaseWave();
+    getRingModulation();
+    rings.evidence = judgeStarEvidence();
+
+    rings.referencesUsable = setNFactors(options);
+    getMTF();
+    withholdBeyondNyquist();
+    return rings;
+}
+
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
 {
     if (!data || !isValidRingCount(options.ringCount)) {
@@ -136,6 +162,7 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     rimFindings = RimFindings();
     notes.clear();
     centerRefined = false;
+    centreFit = CentreFit::NotRefined;
     for (auto &list : phaseExtrema)
         list.clear();
     setRingCount(options.ringCount);
@@ -210,8 +237,8 @@ void SiemensStarAnalyzer::noteRimFindings()
                          .arg(f.firstRingOffStar)
                          .arg(f.offStarReadsHigh ? QStringLiteral("high") : QStringLiteral("low"));
         note.details = QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the centre on its "
-                                      "short side: part of them is flat background, %3. At most %4 rings stay inside "
-                                      "the star.")
+                                      "short side: part of them is flat background, %3. Measure with at most %4 rings, "
+                                      "which stay inside the star.")
                            .arg(f.firstRingOffStar)
                            .arg(f.smallestRadius, 0, 'f', 1)
                            .arg(effect)

@@ -259,23 +259,9 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
     const auto modulationOf = [&modulation](int i) {
         return i < modulation.size() && std::isfinite(modulation.at(i)) ? modulation.at(i) : 0.0;
     };
-    // What the rings show instead of a star: the spokes of one off its
-    // centre, too little to tell, or nothing of a star.
-    const auto refuse = [&](const QString &why) {
-        // Rings that reach no further than a star of the usual cycles aliases
-        // cannot tell its absence either.
-        if (radiusOf(n - 1) < MinJudgedRadius) {
-            evidence.m_verdict = Verdict::Unresolved;
-            evidence.m_finding =
-                QStringLiteral("the rings reach %1 pixels from the point, less than the %2 a star needs to "
-                               "be told from what is not one (%3)")
-                    .arg(radiusOf(n - 1), 0, 'f', 1)
-                    .arg(MinJudgedRadius, 0, 'f', 1)
-                    .arg(why);
-            return evidence;
-        }
-        // The clean crossings of the rings as they are further out and further
-        // in, for the spokes of a star off its centre.
+    // The clean crossings of the rings as they are further out and further
+    // in: whether they cross the spokes of a star off its centre.
+    const auto crossSpokes = [&] {
         std::vector<int> outer;
         std::vector<int> middle;
         for (int i = n / 4; i < n; ++i) {
@@ -295,11 +281,27 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
             f.crossingAxis =
                 countCrossings(base.constData(), baseFigures.mean, CountHysteresis * baseFigures.rawDeviation).axis;
         f.baseModulation = modulationOf(n - 1);
-        const bool spokes = f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
+        return f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
             && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
             && f.outerCrossedCycles >= f.middleCrossedCycles + 1
             && f.outerCrossedCycles >= 1.25 * f.middleCrossedCycles;
-        evidence.m_verdict = spokes ? Verdict::OffCentre : Verdict::NoStar;
+    };
+    // What the rings show instead of a star: the spokes of one off its
+    // centre, too little to tell, or nothing of a star.
+    const auto refuse = [&](const QString &why) {
+        // Rings that reach no further than a star of the usual cycles aliases
+        // cannot tell its absence either.
+        if (radiusOf(n - 1) < MinJudgedRadius) {
+            evidence.m_verdict = Verdict::Unresolved;
+            evidence.m_finding =
+                QStringLiteral("the rings reach %1 pixels from the point, less than the %2 a star needs to "
+                               "be told from what is not one (%3)")
+                    .arg(radiusOf(n - 1), 0, 'f', 1)
+                    .arg(MinJudgedRadius, 0, 'f', 1)
+                    .arg(why);
+            return evidence;
+        }
+        evidence.m_verdict = crossSpokes() ? Verdict::OffCentre : Verdict::NoStar;
         evidence.m_finding = why;
         return evidence;
     };
@@ -433,9 +435,18 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         why = QStringLiteral("bright and dark sectors differ in width (harmonic at twice the frequency %1 of the "
                              "fundamental)")
                   .arg(f.evenHarmonic, 0, 'f', 2);
-    if (why.isEmpty()) {
-        evidence.m_verdict = Verdict::Star;
+    if (!why.isEmpty())
+        return refuse(why);
+    // Spokes crossed off their centre win over a star's figures, which the
+    // outer rings may show for a star of as few cycles as they cross.
+    if (crossSpokes()) {
+        evidence.m_verdict = Verdict::OffCentre;
+        evidence.m_finding = QStringLiteral("the outer rings cross %1 cycles and those at a quarter to half the radius "
+                                            "%2, mostly on one axis: stripes, crossed more often the larger the ring")
+                                 .arg(f.outerCrossedCycles)
+                                 .arg(f.middleCrossedCycles);
         return evidence;
     }
-    return refuse(why);
+    evidence.m_verdict = Verdict::Star;
+    return evidence;
 }

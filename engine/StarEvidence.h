@@ -50,7 +50,7 @@ public:
         double strayPattern = 0;     // the same for the deviation of clean rings of other cycles
         double evenHarmonic = 0;     // the band's harmonic at 2N over its fundamental, amplitudes
         double baseModulation = 0;   // modulation of the base ring
-        // For rings that show no star: the spokes of one off its centre.
+        // The spokes of a star off its centre (not sought where too few rings are resolved).
         int outerCrossedCycles = 0;  // median cycles the outer half of the rings cross
         int middleCrossedCycles = 0; // the same for the rings between a quarter and half the radius
         double steadyOuterShare = 0; // share of the outer half's rings whose count does not depend on the hysteresis
@@ -158,7 +158,10 @@ public:
     // half's counts independent of the hysteresis), and the clean outer
     // rings cross at least one more and a quarter more cycles than those at a
     // quarter to half the radius, as stripes do, more of them the larger the
-    // ring.
+    // ring. This wins over the figures of a star: 150 pixels off the centre
+    // of a star of 36 cycles, diagonally to the pixel grid, 42 rings cross 6
+    // cycles on their outer half and show a star of 6 cycles there; a star
+    // centred on the rings crosses as many cycles on every ring.
     static constexpr double MinSpokeModulation = 0.3;
     static constexpr double MinSteadyOuterShare = 0.5;
     // Stripes that run one way (a star's spokes far from its centre) are
