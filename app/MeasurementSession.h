@@ -109,7 +109,7 @@ public:
         bool wasSampled() const
         {
             return hasResults() || status == MeasureStatus::NoStarCycles || status == MeasureStatus::OffCentre
-                || status == MeasureStatus::NoChannelMeasured;
+                || status == MeasureStatus::StarUnresolved || status == MeasureStatus::NoChannelMeasured;
         }
         bool isRoiInvalid() const { return status == MeasureStatus::InvalidRoi; }
         bool refusedWhileHeld() const { return !refusal.isEmpty(); }

@@ -30,6 +30,7 @@ void ResultLine::onMeasured(const MeasurementSession::Measurement &measurement)
         return;
     case MeasureStatus::NoStarCycles:
     case MeasureStatus::OffCentre:
+    case MeasureStatus::StarUnresolved:
     case MeasureStatus::NoChannelMeasured:
     case MeasureStatus::Measured:
     case MeasureStatus::RingsLeaveImage:

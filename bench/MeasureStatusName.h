@@ -20,6 +20,8 @@ inline const char *statusName(MeasureStatus status)
         return "NoStarCycles";
     case MeasureStatus::OffCentre:
         return "OffCentre";
+    case MeasureStatus::StarUnresolved:
+        return "StarUnresolved";
     case MeasureStatus::NoChannelMeasured:
         return "NoChannelMeasured";
     case MeasureStatus::RingsLeaveImage:

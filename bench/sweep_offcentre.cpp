@@ -140,11 +140,11 @@ int main(int argc, char *argv[])
                 if (parser.isSet(evidenceOption) && d.cycles >= 1) {
                     using D = SiemensStarData;
                     const StarEvidence e = StarEvidence::judge(d.ringSignals[D::signalList(D::Bilinear, D::Green)],
-                                                               d.ringModulation[D::Green], d.cycles);
+                                                               d.ringModulation[D::Green], d.cycles, analyzer.ringStep);
                     const StarEvidence::Figures &f = e.figures();
-                    std::printf("  evidence cycles=%d band=%d same=%.2f inner=%.2f stray=%.2f even=%.2f base=%.2f "
+                    std::printf("  evidence cycles=%d band=%d within=%.2f inner=%.2f stray=%.2f even=%.2f base=%.2f "
                                 "outer=%d middle=%d steady=%.2f axis=%.2f finding=\"%s\"\n",
-                                f.cycles, f.band, f.sameCycleShare, f.innerModulation, f.strayPattern, f.evenHarmonic,
+                                f.cycles, f.band, f.withinCycleShare, f.innerModulation, f.strayPattern, f.evenHarmonic,
                                 f.baseModulation, f.outerCrossedCycles, f.middleCrossedCycles, f.steadyOuterShare,
                                 f.crossingAxis, qPrintable(e.finding()));
                 }

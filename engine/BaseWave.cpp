@@ -16,6 +16,10 @@ constexpr double BinWidth = 3600.0 / SiemensStarData::FftSize; // cycles per rev
 // spectrum: the largest bin of noise stands about three times above it, a
 // star's fundamental more than thirty times.
 constexpr double MinPeakProminence = 5.0;
+// Half way between the first harmonic, where light falling across the star
+// puts its power, and the second, a corner's; a star has at least
+// StarEvidence::MinCycles.
+constexpr double LowestStarCycles = 1.5;
 
 // One grey level of the file the working image came from, in its 16-bit
 // units: 256 for 8-bit samples, 16 for 12-bit ones, 1 when the depth is 16
@@ -210,9 +214,15 @@ void SiemensStarAnalyzer::getBaseWave()
     baseWaveFft.forward(d.fftInput, spectrum);
     FFT::spectrumMagnitudes(spectrum, d.spectrum.data(), SiemensStarData::FftSize);
 
+    // A light gradient or vignetting across the star gives the ring its
+    // largest harmonic at one cycle, above a faint star's: the peak is sought
+    // from LowestStarCycles on.
+    const int lowest = int(std::ceil(LowestStarCycles / BinWidth));
     double peak = 0;
     int bin = -1;
-    maxArgmax(d.spectrum.data(), SiemensStarData::FftSize / 2 + 1, peak, bin);
+    maxArgmax(d.spectrum.data() + lowest, SiemensStarData::FftSize / 2 + 1 - lowest, peak, bin);
+    if (bin >= 0)
+        bin += lowest;
     if (bin < 1) {
         LogStream(Log::Warning) << "The base ring's spectrum has no peak: no star cycles";
         clearResults(d);

@@ -15,6 +15,8 @@ QString measureStatusSentence(MeasureStatus status)
         return QStringLiteral("No Siemens star at this point");
     case MeasureStatus::OffCentre:
         return QStringLiteral("This point is not the star's centre");
+    case MeasureStatus::StarUnresolved:
+        return QStringLiteral("The rings are too small to tell whether a star is here");
     case MeasureStatus::NoChannelMeasured:
         return QStringLiteral("No channel could be measured at this point");
     case MeasureStatus::RingsLeaveImage:

@@ -13,6 +13,9 @@ enum class MeasureStatus {
                        // the results hold their "none" values (-1)
     OffCentre,         // the rings cross a star's spokes but are not centred on the
                        // star: nothing was measured, as for NoStarCycles
+    StarUnresolved,    // too few rings lie where the pixels resolve the base ring's
+                       // cycles to tell whether they show a star (a ring step far
+                       // below a pixel): nothing was measured, as for NoStarCycles
     NoChannelMeasured, // the rings show a star, but no channel gave a number (every
                        // n-factor unusable, or every evaluation failed; logged)
     RingsLeaveImage,   // measured, but the outer rings reach past the image edge,

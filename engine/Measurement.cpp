@@ -108,6 +108,8 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     sleOnMin = !sleOnMax;
     if (evidence == StarEvidence::Verdict::OffCentre)
         return MeasureStatus::OffCentre;
+    if (evidence == StarEvidence::Verdict::Unresolved)
+        return MeasureStatus::StarUnresolved;
     if (!hasUsableCycles())
         return MeasureStatus::NoStarCycles;
     if (!hasChannelResults()) {
@@ -264,15 +266,42 @@ void SiemensStarAnalyzer::addNote(MeasurementNote note)
     notes.add(std::move(note));
 }
 
+namespace {
+
+// The margin a sample point keeps from the image edge so that its stencil
+// stays on the pixels: samples at x need columns trunc(x) (nearest),
+// floor(x - 0.5) and one more (bilinear), one further on each side (bicubic).
+double stencilMargin(SiemensStarData::Interpolation chosen)
+{
+    using D = SiemensStarData;
+    return chosen == D::Nearest ? 0.0 : chosen == D::Bilinear ? 0.5 : 1.5;
+}
+
+} // namespace
+
+int SiemensStarAnalyzer::ringsInsideImage() const
+{
+    if (useHomography)
+        return ringCount;
+    const cv::Mat &pixels = image.image();
+    const double margin = stencilMargin(analysedInterpolation());
+    const auto fits = [&](int ring) {
+        const double r = ring * ringStep;
+        return center.x() - r >= margin && center.y() - r >= margin && center.x() + r < pixels.cols - margin
+            && center.y() + r < pixels.rows - margin;
+    };
+    int inside = 0;
+    while (inside < ringCount && fits(inside + 1))
+        ++inside;
+    return inside;
+}
+
 bool SiemensStarAnalyzer::outerRingsLeaveImage() const
 {
     using D = SiemensStarData;
     const cv::Mat &pixels = image.image();
     const double radius = ringCount * ringStep;
-    // Samples at x need columns trunc(x) (nearest), floor(x - 0.5) and one more
-    // (bilinear), one further on each side (bicubic).
-    const D::Interpolation chosen = analysedInterpolation();
-    const double margin = chosen == D::Nearest ? 0.0 : chosen == D::Bilinear ? 0.5 : 1.5;
+    const double margin = stencilMargin(analysedInterpolation());
     const auto outside = [&](double x, double y) {
         return !(x >= margin && y >= margin && x < pixels.cols - margin && y < pixels.rows - margin);
     };

@@ -15,19 +15,24 @@ StarEvidence::Verdict SiemensStarAnalyzer::judgeStarEvidence()
     using D = SiemensStarData;
     if (!data || !hasUsableCycles())
         return StarEvidence::Verdict::NoStar;
-    // Rings that reach past the image edge read replicated border pixels
-    // where the star should be: RingsLeaveImage already says that their
-    // numbers are not to be trusted. The rectified plane's rings are sampled
-    // at ring x gsd x step plane units while the edge check reckons
-    // ring x step + 3 gsd: its rings may reach past the image unnoticed, and
-    // are not judged either.
-    if (useHomography || outerRingsLeaveImage())
+    // The rectified plane's rings are sampled at ring x gsd x step plane
+    // units while the edge check reckons ring x step + 3 gsd: its rings may
+    // reach past the image unnoticed, and are taken as they are.
+    if (useHomography)
         return StarEvidence::Verdict::Star;
     const D &d = *data;
     const auto &lists = d.ringSignals;
     const QList<QList<double>> &greens = lists[D::signalList(analysedInterpolation(), D::Green)];
-    const StarEvidence evidence = StarEvidence::judge(greens.first(std::min<qsizetype>(ringCount, greens.size())),
-                                                      d.ringModulation[D::Green], d.cycles);
+    // Rings that reach past the image edge read replicated border pixels
+    // where the star should be: the rings inside the image are judged, all
+    // of them where too few lie inside to tell anything.
+    // The base ring's cycles then come from the outermost ring inside.
+    const int inside = ringsInsideImage();
+    const bool leaves = inside < ringCount && inside >= StarEvidence::MinBand;
+    const int judged = leaves ? inside : ringCount;
+    const double cycles = leaves && judged <= greens.size() ? StarEvidence::cyclesOf(greens.at(judged - 1)) : d.cycles;
+    const StarEvidence evidence = StarEvidence::judge(greens.first(std::min<qsizetype>(judged, greens.size())),
+                                                      d.ringModulation[D::Green], cycles, ringStep);
     const StarEvidence::Verdict verdict = evidence.verdict();
     if (verdict == StarEvidence::Verdict::Star)
         return verdict;
@@ -35,6 +40,10 @@ StarEvidence::Verdict SiemensStarAnalyzer::judgeStarEvidence()
     if (verdict == StarEvidence::Verdict::OffCentre) {
         LogStream(Log::Warning) << QStringLiteral("The rings around %1 cross a star's spokes but are not centred on "
                                                   "the star: %2. Nothing measured; measure at the star's centre.")
+                                       .arg(at, evidence.finding());
+    } else if (verdict == StarEvidence::Verdict::Unresolved) {
+        LogStream(Log::Warning) << QStringLiteral("The rings around %1 are too small to tell whether a star is there: "
+                                                  "%2. Nothing measured; take a larger ring step or more rings.")
                                        .arg(at, evidence.finding());
     } else {
         LogStream(Log::Warning)

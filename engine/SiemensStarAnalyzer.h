@@ -617,6 +617,9 @@ private:
     // The outermost ring, with the reach of the analysed interpolation's
     // stencil, needs pixels beyond the image edge.
     bool outerRingsLeaveImage() const;
+    // The rings, from the first, whose stencils stay on the image plane's
+    // pixels (all of them on the rectified plane).
+    int ringsInsideImage() const;
     void prepareHomography();
     void measureMaps();
     // What measureAt's steps from the reset to the Nyquist limit found.

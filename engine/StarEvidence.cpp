@@ -2,6 +2,8 @@
 
 #include "engine/SiemensStarData.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -35,33 +37,54 @@ const std::array<std::complex<double>, Samples> &unitCircle()
     return table;
 }
 
+// Half the number of times a ring crosses its mean, and whether that count
+// does not depend on the hysteresis: the ring crosses clean edges, not noise.
+struct Crossings
+{
+    int cycles = 0;
+    bool steady = false;
+    double regularShare = 0; // as in CrossingCount
+};
+
+// What a ring shows. Its crossings and deviation are taken with its first
+// harmonic removed: light falling across the star (a gradient, vignetting)
+// adds it, as a ring around a point sees a linear or quadratic fall of light
+// as one cycle; nothing of a star lies there.
 struct RingFigures
 {
-    double fundamentalShare = 0; // of the varying power, at the star's frequency
-    double fundamental = 0;      // power at the star's frequency
-    double second = 0;           // power at twice the star's frequency
+    double fundamentalShare = 0;      // of the whole varying power, at the star's frequency
+    double fundamental = 0;           // power at the star's frequency
+    std::complex<double> harmonic{0}; // the ring's harmonic at the star's frequency, its phase the spokes'
+    double second = 0;                // power at twice the star's frequency
     // Power per harmonic of what the other harmonics hold on average: the
     // noise floor under the ones above.
     double floor = 0;
     double mean = 0;
-    double deviation = 0;  // standard deviation of the samples; 0 for a flat or broken ring
-    int crossedCycles = 0; // half the mean crossings
-    // The count does not depend on the hysteresis: the ring crosses clean
-    // edges, not noise.
-    bool steady = false;
+    double deviation = 0;    // standard deviation without the first harmonic; 0 for a flat or broken ring
+    double rawDeviation = 0; // the same with it
+    Crossings crossings;
 };
 
-// Half the number of times the closed ring crosses its mean by more than
-// the hysteresis. With axis, also how much the crossings gather on one
-// line through the centre: the mean of exp(2i angle) over them, whose
-// length is 1 when all lie on two opposite points and 0 when they spread
-// evenly or in four directions.
-int crossedCycles(const double *s, double mean, double hysteresis, double *axis = nullptr)
+// How a closed ring crosses its mean by more than the hysteresis.
+struct CrossingCount
 {
-    if (axis)
-        *axis = 0;
+    int cycles = 0; // half the number of crossings
+    // How much the crossings gather on one line through the centre: the
+    // mean of exp(2i angle) over them, whose length is 1 when all lie on two
+    // opposite points and 0 when they spread evenly or in four directions.
+    double axis = 0;
+    // Share of the gaps between successive crossings that are the star's
+    // half period (within StarEvidence::RegularGapTolerance): a star's edges
+    // are evenly spaced also on arcs between ones where the blur or a label
+    // flattens the ring.
+    double regularShare = 0;
+};
+
+CrossingCount countCrossings(const double *s, double mean, double hysteresis, double halfPeriod = 0)
+{
+    CrossingCount count;
     if (!(hysteresis > 0))
-        return 0;
+        return count;
     // The state at the end of the ring starts the count, so that the seam
     // counts like any other sample.
     int state = 0;
@@ -70,6 +93,12 @@ int crossedCycles(const double *s, double mean, double hysteresis, double *axis 
         state = u > hysteresis ? 1 : u < -hysteresis ? -1 : 0;
     }
     int flips = 0;
+    int regular = 0;
+    int firstFlip = -1;
+    int lastFlip = -1;
+    const auto isRegular = [&](int gap) {
+        return std::abs(gap - halfPeriod) <= StarEvidence::RegularGapTolerance * halfPeriod;
+    };
     std::complex<double> turn = 0;
     for (int k = 0; k < Samples; ++k) {
         const double u = s[k] - mean;
@@ -78,13 +107,22 @@ int crossedCycles(const double *s, double mean, double hysteresis, double *axis 
         if (down || up) {
             state = down ? -1 : 1;
             ++flips;
-            if (axis)
-                turn += unitCircle()[(2 * k) % Samples];
+            turn += unitCircle()[(2 * k) % Samples];
+            if (lastFlip >= 0)
+                regular += isRegular(k - lastFlip) ? 1 : 0;
+            else
+                firstFlip = k;
+            lastFlip = k;
         }
     }
-    if (axis && flips > 0)
-        *axis = std::abs(turn) / flips;
-    return flips / 2;
+    if (flips > 1)
+        regular += isRegular(firstFlip + Samples - lastFlip) ? 1 : 0;
+    count.cycles = flips / 2;
+    if (flips > 0) {
+        count.axis = std::abs(turn) / flips;
+        count.regularShare = double(regular) / flips;
+    }
+    return count;
 }
 
 double ringMean(const double *s)
@@ -95,12 +133,32 @@ double ringMean(const double *s)
     return sum / Samples;
 }
 
-double ringDeviation(const double *s, double mean)
+Crossings crossingsOf(const double *s, double mean, double deviation, double halfPeriod = 0)
 {
-    double power = 0;
+    Crossings c;
+    const CrossingCount counted = countCrossings(s, mean, CountHysteresis * deviation, halfPeriod);
+    c.cycles = counted.cycles;
+    c.regularShare = counted.regularShare;
+    const int low = countCrossings(s, mean, LowHysteresis * deviation).cycles;
+    const int high = countCrossings(s, mean, HighHysteresis * deviation).cycles;
+    c.steady = low - high <= SteadyCountDifference;
+    return c;
+}
+
+// Power as the variance a sinusoid of that harmonic's amplitude has: A^2 / 2 with A = 2 |X| / Samples.
+double powerOf(std::complex<double> x)
+{
+    return 2 * std::norm(x) / (double(Samples) * Samples);
+}
+
+// The ring less its mean and its first harmonic, into out.
+void levelled(const double *s, double mean, std::complex<double> first, double *out)
+{
+    // The harmonic's samples: 2 / Samples Re(X e^(2 pi i k / Samples)).
+    const std::complex<double> scaled = 2.0 / Samples * first;
+    const auto &circle = unitCircle();
     for (int k = 0; k < Samples; ++k)
-        power += (s[k] - mean) * (s[k] - mean);
-    return std::sqrt(power / Samples);
+        out[k] = s[k] - mean - (scaled.real() * circle[k].real() + scaled.imag() * circle[k].imag());
 }
 
 RingFigures measureRing(const QList<double> &ring, int cycles)
@@ -108,37 +166,45 @@ RingFigures measureRing(const QList<double> &ring, int cycles)
     RingFigures f;
     if (ring.size() < Samples)
         return f;
-    const double *s = ring.constData();
-    const double mean = ringMean(s);
-    const double deviation = ringDeviation(s, mean);
+    const double *raw = ring.constData();
+    const double mean = ringMean(raw);
     f.mean = mean;
-    if (!(deviation > 0) || !std::isfinite(deviation))
-        return f;
-    // The ring's harmonics at the star's frequency N and at 2N.
+    // The ring's harmonics at 1, at the star's frequency N and at 2N.
     const auto &circle = unitCircle();
+    std::complex<double> lowest = 0;
     std::complex<double> first = 0;
     std::complex<double> twice = 0;
     const int step = cycles % Samples;
     const int stepTwice = (2 * cycles) % Samples;
+    double power = 0;
     for (int k = 0, at = 0, atTwice = 0; k < Samples; ++k) {
-        const double u = s[k] - mean;
+        const double u = raw[k] - mean;
+        power += u * u;
+        lowest += u * circle[k];
         first += u * circle[at];
         twice += u * circle[atTwice];
         at = (at + step) % Samples;
         atTwice = (atTwice + stepTwice) % Samples;
     }
-    // Power as the variance a sinusoid of that amplitude has: A^2 / 2 with A = 2 |X| / Samples.
-    const auto power = [](std::complex<double> x) { return 2 * std::norm(x) / (double(Samples) * Samples); };
-    f.fundamental = power(first);
-    f.second = power(twice);
+    const double variance = power / Samples - powerOf(lowest);
+    const double deviation = std::sqrt(std::max(0.0, variance));
+    if (!(deviation > 0) || !std::isfinite(deviation))
+        return f;
+    thread_local std::vector<double> level(Samples);
+    levelled(raw, mean, lowest, level.data());
+    const double *s = level.data();
+    f.harmonic = first;
+    f.fundamental = powerOf(first);
+    f.second = powerOf(twice);
     constexpr int Harmonics = Samples / 2 - 1;
-    f.floor = std::max(0.0, deviation * deviation - f.fundamental - f.second) / (Harmonics - 2);
-    f.fundamentalShare = std::min(1.0, f.fundamental / (deviation * deviation));
+    // The share and the floor of the whole varying power, as the base wave
+    // finds the star's frequency in it.
+    const double rawVariance = power / Samples;
+    f.floor = std::max(0.0, rawVariance - f.fundamental - f.second) / (Harmonics - 2);
+    f.fundamentalShare = std::min(1.0, f.fundamental / rawVariance);
     f.deviation = deviation;
-    f.crossedCycles = crossedCycles(s, mean, CountHysteresis * deviation);
-    const int low = crossedCycles(s, mean, LowHysteresis * deviation);
-    const int high = crossedCycles(s, mean, HighHysteresis * deviation);
-    f.steady = low - high <= SteadyCountDifference;
+    f.rawDeviation = std::sqrt(rawVariance);
+    f.crossings = crossingsOf(s, 0, deviation, 0.5 * Samples / cycles);
     return f;
 }
 
@@ -153,18 +219,38 @@ int medianOf(std::vector<int> values)
 
 } // namespace
 
-StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles)
+int StarEvidence::cyclesOf(const QList<double> &ring)
+{
+    if (ring.size() < Samples)
+        return 0;
+    cv::Mat spectrum;
+    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
+    int peak = 0;
+    double largest = 0;
+    for (int h = 2; h < Samples / 2; ++h) {
+        const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
+        const double power = x[0] * x[0] + x[1] * x[1];
+        if (power > largest) {
+            largest = power;
+            peak = h;
+        }
+    }
+    return peak;
+}
+
+StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles,
+                                 double ringStep)
 {
     StarEvidence evidence;
     Figures &f = evidence.m_figures;
     const int n = int(rings.size());
-    if (n < 1 || !std::isfinite(cycles) || cycles < 1) {
+    if (n < 1 || !std::isfinite(cycles) || cycles < 1 || !(ringStep > 0) || !std::isfinite(ringStep)) {
         evidence.m_finding = QStringLiteral("the base ring shows no star cycles");
         return evidence;
     }
     const int star = int(std::lround(cycles));
     f.cycles = star;
-
+    const auto radiusOf = [ringStep](int i) { return (i + 1) * ringStep; };
     std::vector<RingFigures> figures(static_cast<std::size_t>(n));
 #pragma omp parallel for schedule(dynamic, 4) if (n >= MinParallelRings)
     for (int i = 0; i < n; ++i)
@@ -173,25 +259,100 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
     const auto modulationOf = [&modulation](int i) {
         return i < modulation.size() && std::isfinite(modulation.at(i)) ? modulation.at(i) : 0.0;
     };
+    // The clean crossings of the rings as they are further out and further
+    // in: whether they cross the spokes of a star off its centre.
+    const auto crossSpokes = [&] {
+        std::vector<int> outer;
+        std::vector<int> middle;
+        for (int i = n / 4; i < n; ++i) {
+            const RingFigures &r = figures[std::size_t(i)];
+            if (rings.at(i).size() < Samples)
+                continue;
+            const Crossings c = crossingsOf(rings.at(i).constData(), r.mean, r.rawDeviation);
+            if (c.steady)
+                (i >= n / 2 ? outer : middle).push_back(c.cycles);
+        }
+        f.outerCrossedCycles = medianOf(outer);
+        f.middleCrossedCycles = medianOf(middle);
+        f.steadyOuterShare = double(outer.size()) / (n - n / 2);
+        const QList<double> &base = rings.at(n - 1);
+        const RingFigures &baseFigures = figures[std::size_t(n - 1)];
+        if (base.size() >= Samples)
+            f.crossingAxis =
+                countCrossings(base.constData(), baseFigures.mean, CountHysteresis * baseFigures.rawDeviation).axis;
+        f.baseModulation = modulationOf(n - 1);
+        return f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
+            && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
+            && f.outerCrossedCycles >= f.middleCrossedCycles + 1
+            && f.outerCrossedCycles >= 1.25 * f.middleCrossedCycles;
+    };
+    // What the rings show instead of a star: the spokes of one off its
+    // centre, too little to tell, or nothing of a star.
+    const auto refuse = [&](const QString &why) {
+        // Rings that reach no further than a star of the usual cycles aliases
+        // cannot tell its absence either.
+        if (radiusOf(n - 1) < MinJudgedRadius) {
+            evidence.m_verdict = Verdict::Unresolved;
+            evidence.m_finding =
+                QStringLiteral("the rings reach %1 pixels from the point, less than the %2 a star needs to "
+                               "be told from what is not one (%3)")
+                    .arg(radiusOf(n - 1), 0, 'f', 1)
+                    .arg(MinJudgedRadius, 0, 'f', 1)
+                    .arg(why);
+            return evidence;
+        }
+        evidence.m_verdict = crossSpokes() ? Verdict::OffCentre : Verdict::NoStar;
+        evidence.m_finding = why;
+        return evidence;
+    };
+    if (star < MinCycles)
+        return refuse(QStringLiteral("the base ring shows %1 cycles, a star at least %2").arg(star).arg(MinCycles));
+    // Rings of a radius below N / pi pixels lie beyond the Nyquist frequency,
+    // where the pixels alias the star into patterns of any cycles and
+    // contrast: only the rings outside it are judged.
+    int resolved = 0;
+    while (resolved < n && radiusOf(resolved) * M_PI < star)
+        ++resolved;
+    f.resolvedRings = n - resolved;
+    if (f.resolvedRings < MinBand) {
+        evidence.m_verdict = Verdict::Unresolved;
+        evidence.m_finding = QStringLiteral("%1 of the rings lie outside radius %2, within which the pixels cannot "
+                                            "resolve %3 cycles; a star needs %4")
+                                 .arg(f.resolvedRings)
+                                 .arg(star / M_PI, 0, 'f', 1)
+                                 .arg(star)
+                                 .arg(MinBand);
+        return evidence;
+    }
+
     const double tolerance = std::max(1.0, CycleTolerance * star);
-    const auto sameCycles = [&](int i) { return std::abs(figures[std::size_t(i)].crossedCycles - star) <= tolerance; };
+    const auto crossedOf = [&](int i) { return figures[std::size_t(i)].crossings.cycles; };
+    const auto sameCycles = [&](int i) { return std::abs(crossedOf(i) - star) <= tolerance; };
+    // The star's edges are evenly spaced by its half period, also on a ring
+    // that crosses fewer times where uneven blur (which fades the spokes
+    // where it runs along them) or a label flattens some arcs: a pattern of
+    // other cycles or noise spaces its crossings otherwise.
+    const auto starCrossings = [&](int i) {
+        return crossedOf(i) <= star + tolerance && figures[std::size_t(i)].crossings.regularShare >= MinRegularShare;
+    };
+    const auto fewerStarCycles = [&](int i) { return crossedOf(i) < star && starCrossings(i); };
     const auto showsStar = [&](int i) {
         const double share = figures[std::size_t(i)].fundamentalShare;
         return share >= MinFundamentalShare || (share >= MinCountedShare && sameCycles(i));
     };
 
-    // The band: the longest run of rings that show the star, a single ring
-    // that does not (noise, a flaw of the chart) within it. It reaches the
-    // base ring unless the outer rings pass the star's rim.
+    // The band: the longest run of resolved rings that show the star, a
+    // single ring that does not (noise, a flaw of the chart) within it. It
+    // reaches the base ring unless the outer rings pass the star's rim.
     int first = n;
     int last = n;
-    for (int i = n - 1; i >= 0;) {
+    for (int i = n - 1; i >= resolved;) {
         if (!showsStar(i)) {
             --i;
             continue;
         }
         int start = i;
-        for (int j = i, misses = 0; j >= 0 && misses < 2; --j) {
+        for (int j = i, misses = 0; j >= resolved && misses < 2; --j) {
             if (showsStar(j)) {
                 start = j;
                 misses = 0;
@@ -206,73 +367,62 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         i = start - 1;
     }
     f.band = last - first;
-    int same = 0;
+    int within = 0;
     double bandModulation = 0;
     double bandDeviation = 0;
     double fundamentals = 0;
     double seconds = 0;
+    std::complex<double> turns = 0;
+    double turnWeight = 0;
     for (int i = first; i < last; ++i) {
-        same += sameCycles(i) ? 1 : 0;
+        within += starCrossings(i) ? 1 : 0;
         bandModulation = std::max(bandModulation, modulationOf(i));
         const RingFigures &r = figures[std::size_t(i)];
         bandDeviation = std::max(bandDeviation, r.deviation);
         // Noise adds the same to every harmonic: what stands above it counts.
         fundamentals += std::max(0.0, r.fundamental - r.floor);
         seconds += std::max(0.0, r.second - r.floor);
+        // The phase doubled, so that a blur that reverses the contrast on a
+        // ring (half a cycle) keeps it; weighted by the harmonic's power.
+        turns += r.harmonic * r.harmonic;
+        turnWeight += std::norm(r.harmonic);
     }
+    f.withinCycleShare = f.band > 0 ? double(within) / f.band : 0;
+    f.phaseCoherence = turnWeight > 0 ? std::abs(turns) / turnWeight : 0;
     // Inward of the band, toward higher frequencies: the strongest
-    // modulation, and the strongest clean pattern of other cycles. Rings of
-    // a radius below N / pi pixels (a ring step of one pixel) lie beyond the
-    // Nyquist frequency, where the pixels alias the star into patterns of
-    // any cycles and contrast: they are not asked.
+    // modulation, and the strongest clean pattern of other cycles.
     double innerModulation = 0;
     double strayDeviation = 0;
-    for (int i = 0; i < first; ++i) {
-        if ((i + 1) * M_PI < star)
-            continue;
+    for (int i = resolved; i < first; ++i) {
         innerModulation = std::max(innerModulation, modulationOf(i));
         const RingFigures &r = figures[std::size_t(i)];
         // Pixel noise on a small ring crosses about once a pixel of arc.
-        const bool coarse = r.crossedCycles <= MaxStrayCyclesPerRing * (i + 1);
-        const bool marked = modulationOf(i) >= StarEvidence::MinStrayModulation;
-        if (r.steady && coarse && marked && r.crossedCycles > 0 && !sameCycles(i))
+        const int crossed = r.crossings.cycles;
+        const bool coarse = crossed <= MaxStrayCyclesPerPixel * radiusOf(i);
+        // The ring's own contrast: the modulation of a sinusoid of its deviation.
+        const bool marked = r.mean > 0 && std::sqrt(2.0) * r.deviation / r.mean >= MinStrayModulation;
+        if (r.crossings.steady && coarse && marked && crossed > 0 && !sameCycles(i) && !fewerStarCycles(i))
             strayDeviation = std::max(strayDeviation, r.deviation);
     }
-    f.sameCycleShare = f.band > 0 ? double(same) / f.band : 0;
     f.innerModulation = bandModulation > 0 ? innerModulation / bandModulation : (innerModulation > 0 ? 1.0 : 0.0);
     f.strayPattern = bandDeviation > 0 ? strayDeviation / bandDeviation : 0;
     f.evenHarmonic = fundamentals > 0 ? std::sqrt(seconds / fundamentals) : 0;
-    f.baseModulation = modulationOf(n - 1);
-
-    // The clean crossings further out and further in, for the spokes of a
-    // star off its centre.
-    std::vector<int> outer;
-    std::vector<int> middle;
-    for (int i = n / 4; i < n; ++i) {
-        const RingFigures &r = figures[std::size_t(i)];
-        if (r.steady)
-            (i >= n / 2 ? outer : middle).push_back(r.crossedCycles);
-    }
-    f.outerCrossedCycles = medianOf(outer);
-    f.middleCrossedCycles = medianOf(middle);
-    f.steadyOuterShare = double(outer.size()) / (n - n / 2);
-    const QList<double> &base = rings.at(n - 1);
-    const RingFigures &baseFigures = figures[std::size_t(n - 1)];
-    if (base.size() >= Samples)
-        crossedCycles(base.constData(), baseFigures.mean, CountHysteresis * baseFigures.deviation, &f.crossingAxis);
 
     QString why;
-    if (star < MinCycles)
-        why = QStringLiteral("the base ring shows %1 cycles, a star at least %2").arg(star).arg(MinCycles);
-    else if (f.band < MinBand)
+    if (f.band < MinBand)
         why = QStringLiteral("no more than %1 rings in a row show the base ring's %2 cycles, fewer than %3")
                   .arg(f.band)
                   .arg(star)
                   .arg(MinBand);
-    else if (f.sameCycleShare < MinSameCycleShare)
-        why = QStringLiteral("%1 % of the rings showing the star's frequency cross their mean about %2 times")
-                  .arg(100 * f.sameCycleShare, 0, 'f', 0)
+    else if (f.withinCycleShare < MinWithinCycleShare)
+        why = QStringLiteral("%1 % of the rings showing the star's frequency cross their mean no more than about %2 "
+                             "times")
+                  .arg(100 * f.withinCycleShare, 0, 'f', 0)
                   .arg(2 * star);
+    else if (f.phaseCoherence < MinPhaseCoherence)
+        why = QStringLiteral("the rings showing the star's frequency do not share the phase of radial spokes "
+                             "(coherence %1)")
+                  .arg(f.phaseCoherence, 0, 'f', 2);
     else if (f.innerModulation > MaxInnerModulation)
         why = QStringLiteral("rings inward of the star's rings, at higher frequencies, are modulated %1 times as "
                              "strongly")
@@ -285,22 +435,18 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         why = QStringLiteral("bright and dark sectors differ in width (harmonic at twice the frequency %1 of the "
                              "fundamental)")
                   .arg(f.evenHarmonic, 0, 'f', 2);
-    const bool spokes = f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
-        && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
-        && f.outerCrossedCycles >= f.middleCrossedCycles + 1 && f.outerCrossedCycles >= 1.25 * f.middleCrossedCycles;
+    if (!why.isEmpty())
+        return refuse(why);
     // Spokes crossed off their centre win over a star's figures, which the
     // outer rings may show for a star of as few cycles as they cross.
-    if (why.isEmpty() && spokes) {
-        why = QStringLiteral("the outer rings cross %1 cycles and those at a quarter to half the radius %2, mostly on "
-                             "one axis: stripes, crossed more often the larger the ring")
-                  .arg(f.outerCrossedCycles)
-                  .arg(f.middleCrossedCycles);
-    }
-    if (why.isEmpty()) {
-        evidence.m_verdict = Verdict::Star;
+    if (crossSpokes()) {
+        evidence.m_verdict = Verdict::OffCentre;
+        evidence.m_finding = QStringLiteral("the outer rings cross %1 cycles and those at a quarter to half the radius "
+                                            "%2, mostly on one axis: stripes, crossed more often the larger the ring")
+                                 .arg(f.outerCrossedCycles)
+                                 .arg(f.middleCrossedCycles);
         return evidence;
     }
-    evidence.m_verdict = spokes ? Verdict::OffCentre : Verdict::NoStar;
-    evidence.m_finding = why;
+    evidence.m_verdict = Verdict::Star;
     return evidence;
 }

@@ -6,8 +6,10 @@
 // What the rings of one measurement show of a Siemens star centred on them.
 //
 // A star of N cycles whose centre is the rings' centre shows the same on
-// every ring it resolves: N cycles (each ring crosses its mean 2N times),
-// most of the ring's varying power at the star's frequency, bright and dark
+// every ring it resolves: N cycles (each ring crosses its mean 2N times, or
+// fewer where uneven blur or a label flattens some arcs, its crossings still
+// spaced by the star's half period), much of the ring's varying power at the
+// star's frequency with one phase on every ring (radial spokes), bright and dark
 // sectors of equal width (no even harmonic), and toward the centre a
 // modulation that fades as blur makes it fade, never a stronger pattern of
 // another kind. Rings around a point on a star's spokes away from its centre
@@ -15,6 +17,10 @@
 // other patterns show neither. (Rings a few pixels off the star's centre
 // still enclose it and count its cycles: they are judged a star, as their
 // measurement, blurred by the miss, always was.)
+//
+// The rings are judged with their first harmonic removed: light falling
+// across the star (a gradient, vignetting) adds it to every ring, and nothing
+// of a star lies there.
 //
 // Judged on the green ring signals the measurement analyses, before any MTF
 // is derived from them: a few passes over each ring's samples. Holds no
@@ -24,20 +30,27 @@ class StarEvidence
 public:
     enum class Verdict {
         Star,
-        NoStar,   // the rings show no star: noise, a scene, another pattern
-        OffCentre // the rings cross a star's spokes but are not centred on the star
+        NoStar,    // the rings show no star: noise, a scene, another pattern
+        OffCentre, // the rings cross a star's spokes but are not centred on the star
+        // The rings are too small to tell whether they show a star: too few
+        // lie where the pixels resolve the base ring's cycles, or they show
+        // none and reach less than MinJudgedRadius. A star may be there.
+        Unresolved
     };
 
     // What the judgement measured, for the log and for tests.
     struct Figures
     {
         int cycles = 0;              // the base ring's cycles, N, rounded
+        int resolvedRings = 0;       // rings outside the radius N / pi, where the pixels resolve N cycles
         int band = 0;                // rings in the band, the longest run that shows the star
-        double sameCycleShare = 0;   // share of the band's rings that cross their mean about 2N times
+        double withinCycleShare = 0; // share of the band's rings that cross as the star does (starCrossings)
+        double phaseCoherence = 0;   // how much the band's harmonics at N share one phase, modulo half a cycle
         double innerModulation = 0;  // strongest modulation inward of the band over the band's strongest
         double strayPattern = 0;     // the same for the deviation of clean rings of other cycles
         double evenHarmonic = 0;     // the band's harmonic at 2N over its fundamental, amplitudes
         double baseModulation = 0;   // modulation of the base ring
+        // The spokes of a star off its centre (not sought where too few rings are resolved).
         int outerCrossedCycles = 0;  // median cycles the outer half of the rings cross
         int middleCrossedCycles = 0; // the same for the rings between a quarter and half the radius
         double steadyOuterShare = 0; // share of the outer half's rings whose count does not depend on the hysteresis
@@ -45,10 +58,17 @@ public:
     };
 
     // rings: the green signals of the measurement, ring k + 1 at index k,
-    // each SiemensStarData::SamplesPerRing samples (a shorter one shows
-    // nothing); modulation: the green modulation per ring; cycles: the
-    // base ring's spectral peak in cycles per revolution (below 1: none).
-    static StarEvidence judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles);
+    // of radius (k + 1) x ringStep pixels, each
+    // SiemensStarData::SamplesPerRing samples (a shorter one shows nothing);
+    // modulation: the green modulation per ring; cycles: the base ring's
+    // spectral peak in cycles per revolution (below 1: none).
+    static StarEvidence judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles,
+                              double ringStep);
+
+    // The cycles per revolution of the ring's largest harmonic from 2 on (a
+    // light gradient's is 1), as the base wave finds them; 0 for a ring
+    // shorter than SiemensStarData::SamplesPerRing.
+    static int cyclesOf(const QList<double> &ring);
 
     Verdict verdict() const { return m_verdict; }
     const Figures &figures() const { return m_figures; }
@@ -74,27 +94,61 @@ public:
     static constexpr double MinFundamentalShare = 0.25;
     static constexpr double MinCountedShare = 0.05;
     static constexpr double CycleTolerance = 0.2;
-    // The band, the longest run of rings that show the star: at least three
-    // rings, at least half of them crossing their mean about 2N times. It
-    // reaches the base ring unless the outer rings pass the star's rim.
+    // Rings of a radius below N / pi pixels lie beyond the Nyquist frequency,
+    // where the pixels alias the star into patterns of any cycles and
+    // contrast: they are not judged. The band, the longest run of the other
+    // rings that show the star: at least three rings, one of them holding a
+    // quarter of its power at the star's frequency (noise near the centre,
+    // where a ring spans a few dozen pixels, holds at most 0.14 there in the
+    // sweep of tst_starevidence's scenes and 36 noise fields), and at least
+    // half of them crossing their mean about 2N times or fewer times with
+    // half their gaps the star's half period, to within RegularGapTolerance.
+    // Uneven blur (motion of 5 and 7 pixels, astigmatism of 2.5 x 0.8) leaves
+    // 0 to 45 % of the band's rings with 2N crossings at 42 rings, and 90 %
+    // and more with 2N or evenly spaced fewer; noise rings space their
+    // crossings at random (a fifth to a third regular) and checkerboard
+    // squares at a quarter turn. A tilt of 25 degrees changes the spacing
+    // by a tenth, a centre missed by 1.5 pixels by an eighth at 12 pixels.
+    // The band reaches the base ring unless the outer rings pass the star's
+    // rim.
     static constexpr int MinBand = 3;
-    static constexpr double MinSameCycleShare = 0.5;
+    static constexpr double MinWithinCycleShare = 0.5;
+    static constexpr double MinRegularShare = 0.5;
+    static constexpr double RegularGapTolerance = 0.3;
+    // The band's harmonics at N share one phase modulo half a cycle (a
+    // symmetric blur that reverses the contrast turns it by half a cycle),
+    // weighted by their power: 0.98 and more for every star of the sweeps
+    // (uneven blur, tilts, labels, gradients, noise, 5 to 144 cycles), 0.49
+    // for a noise field whose band passed the rules above. Noise rings a pixel
+    // apart share their pixels, and so their phase: short noise bands reach
+    // 1, so the figure backs up the rules above rather than replacing them.
+    static constexpr double MinPhaseCoherence = 0.5;
+    // Rings that reach less than this far from the point cannot tell a star
+    // of the usual 36 cycles from what is not one: its cycles alias within
+    // 36 / pi = 11.5 pixels, and the band needs three rings more. Where such
+    // rings show no star, the verdict is Unresolved, not NoStar.
+    static constexpr double MinJudgedRadius = 36 / 3.14159265358979 + MinBand;
     // Inward of the band, at higher frequencies, blur fades the star: no
     // ring there is modulated more strongly than the band's strongest.
     static constexpr double MaxInnerModulation = 1.0;
-    // Nor does a ring there cross clean edges of another count while it
-    // varies half as much as the band's rings: that is a pattern of another
-    // kind (a checkerboard's squares around their centre). Noise does not
-    // count: its crossings depend on the hysteresis, and on the smallest
-    // rings, a few pixels round, it crosses about once a pixel, more often
-    // than once per two rings of radius.
-    // A clean pattern fainter than a modulation of 0.05 is what the pixels
-    // leave of spokes the blur has washed out (their squares integrate the
-    // spokes around the centre), seen against a band that the blur has made
-    // as faint; a pattern of another kind is modulated far more strongly
-    // (0.3 and more for the scenes and patterns of tst_starevidence).
+    // Nor does a ring there cross clean edges of another count (not the
+    // star's fewer, evenly spaced ones) while it varies half as much as the
+    // band's rings: that is a pattern of another kind (a checkerboard's
+    // squares around their centre or around a corner, where the inner rings
+    // cross two cycles at full contrast). Noise does not count: its crossings
+    // depend on the hysteresis, and on the smallest rings, a few pixels
+    // round, it crosses about once a pixel, more often than once per two
+    // pixels of radius.
+    // A clean pattern whose own contrast (the modulation of a sinusoid of its
+    // deviation about its mean) is below 0.05 is what the pixels leave of
+    // spokes the blur has washed out (their squares integrate the spokes
+    // around the centre), seen against a band that the blur has made as
+    // faint; a pattern of another kind is modulated far more strongly (0.3
+    // and more for the scenes and patterns of tst_starevidence). The ring's
+    // own contrast, not its modulation at the star's extrema, which is near
+    // 0 for a pattern of other cycles.
     static constexpr double MaxStrayPattern = 0.5;
-    static constexpr double MaxStrayCyclesPerRing = 0.5;
+    static constexpr double MaxStrayCyclesPerPixel = 0.5;
     static constexpr double MinStrayModulation = 0.05;
     // Equal bright and dark sectors have no even harmonic; 0.3 allows a
     // sector width of 60 to 40 per cent (printing, a non-linear response).

@@ -171,7 +171,8 @@ private Q_SLOTS:
     }
 
     // The measurement samples the rectified plane only with a homography.
-    // The picture is noise: its rings are sampled, and show no star.
+    // The picture is noise: its rings are sampled, and five rings of a pixel
+    // are too small to tell whether they show a star.
     void measurementUsesTheHomography()
     {
         cv::Mat rgb(300, 300, CV_16UC3);
@@ -185,7 +186,7 @@ private Q_SLOTS:
         options.gsd = 1.0f;
 
         analyzer.data->externalMarkers = {QPointF(10, 10), QPointF(290, 10), QPointF(290, 290), QPointF(10, 290)};
-        QCOMPARE(analyzer.measureAt(QPointF(150, 150), options), MeasureStatus::NoStarCycles);
+        QCOMPARE(analyzer.measureAt(QPointF(150, 150), options), MeasureStatus::StarUnresolved);
         QVERIFY(!analyzer.homography.empty());
         KALVOR_COMPARE_NEAR(analyzer.data->homographyCenter, QPointF(900, 900), 1e-6);
         QVERIFY(analyzer.data->ringSignalsHomography[0][0] != QList<double>(3600, 0.0));
@@ -193,7 +194,7 @@ private Q_SLOTS:
         // Markers 1, 2 and 3 on one line.
         analyzer.data->externalMarkers[1] = QPointF(290, 290);
         analyzer.data->externalMarkers[2] = QPointF(150, 150);
-        QCOMPARE(analyzer.measureAt(QPointF(150, 150), options), MeasureStatus::NoStarCycles);
+        QCOMPARE(analyzer.measureAt(QPointF(150, 150), options), MeasureStatus::StarUnresolved);
         QVERIFY(analyzer.homography.empty());
         QCOMPARE(analyzer.data->ringSignalsHomography[0][0], QList<double>(3600, 0.0));
     }

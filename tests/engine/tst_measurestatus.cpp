@@ -9,9 +9,10 @@ Q_DECLARE_METATYPE(MeasureStatus)
 namespace {
 
 const QList<MeasureStatus> everyStatus{
-    MeasureStatus::Measured,          MeasureStatus::NoImage,         MeasureStatus::InvalidRoi,
-    MeasureStatus::InvalidSettings,   MeasureStatus::NoStarCycles,    MeasureStatus::OffCentre,
-    MeasureStatus::NoChannelMeasured, MeasureStatus::RingsLeaveImage, MeasureStatus::ReferenceRefused,
+    MeasureStatus::Measured,         MeasureStatus::NoImage,           MeasureStatus::InvalidRoi,
+    MeasureStatus::InvalidSettings,  MeasureStatus::NoStarCycles,      MeasureStatus::OffCentre,
+    MeasureStatus::StarUnresolved,   MeasureStatus::NoChannelMeasured, MeasureStatus::RingsLeaveImage,
+    MeasureStatus::ReferenceRefused,
 };
 
 } // namespace

@@ -108,6 +108,93 @@ cv::Mat quantised(const cv::Mat &rgb, int bits)
     return out;
 }
 
+cv::Mat greyRgb(const cv::Mat &values)
+{
+    return NoStarScenes::grey(values);
+}
+
+// The sharp star as a camera photographs the chart: rendered four times
+// finer, filtered there by the point spread function's kernel (in fine
+// pixels), then averaged over each pixel.
+cv::Mat photographed(const SyntheticStar &star, const cv::Mat &fineKernel)
+{
+    constexpr int Fine = 4;
+    SyntheticStar fine = star;
+    fine.width = Fine * star.width;
+    fine.height = Fine * star.height;
+    fine.centerX = Fine * star.centerX;
+    fine.centerY = Fine * star.centerY;
+    fine.outerRadius = Fine * star.outerRadius;
+    cv::Mat chart = fine.renderIntegratedSharp();
+    cv::filter2D(chart, chart, -1, fineKernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
+    cv::Mat pixels;
+    cv::resize(chart, pixels, cv::Size(star.width, star.height), 0, 0, cv::INTER_AREA);
+    return greyRgb(pixels);
+}
+
+// A lens's Gaussian of sigma along x and y (pixels), four times finer.
+cv::Mat astigmaticKernel(double sigmaX, double sigmaY)
+{
+    const cv::Mat x = cv::getGaussianKernel(2 * int(std::ceil(16 * sigmaX)) + 1, 4 * sigmaX, CV_32F);
+    const cv::Mat y = cv::getGaussianKernel(2 * int(std::ceil(16 * sigmaY)) + 1, 4 * sigmaY, CV_32F);
+    return y * x.t();
+}
+
+// The camera moving evenly over length pixels at the angle (degrees) while
+// a lens blurs by a sigma of half a pixel, four times finer.
+cv::Mat motionKernel(double length, double degrees)
+{
+    const double fineLength = 4 * length;
+    const int half = int(std::ceil(fineLength / 2)) + 10;
+    cv::Mat kernel = cv::Mat::zeros(2 * half + 1, 2 * half + 1, CV_32F);
+    const double a = degrees * Pi / 180;
+    const int steps = int(8 * fineLength);
+    for (int i = 0; i <= steps; ++i) {
+        const double t = -fineLength / 2 + fineLength * i / steps;
+        const cv::Point at(int(std::lround(half + t * std::cos(a))), int(std::lround(half + t * std::sin(a))));
+        kernel.at<float>(at) += 1.f;
+    }
+    cv::GaussianBlur(kernel, kernel, cv::Size(), 4 * 0.5);
+    return kernel / cv::sum(kernel)[0];
+}
+
+// Squares of the given side with a corner at (200, 200) of a 400 x 400
+// picture, 5000 and 55000, blurred by sigma (none for 0), with sensor noise.
+cv::Mat checkerboardCorner(int side, double sigma)
+{
+    cv::Mat board(400, 400, CV_32F);
+    board.forEach<float>([side](float &v, const int *at) {
+        const int column = int(std::floor(double(at[1] - 200) / side));
+        const int row = int(std::floor(double(at[0] - 200) / side));
+        v = (column + row) % 2 ? 55000.f : 5000.f;
+    });
+    if (sigma > 0)
+        cv::GaussianBlur(board, board, cv::Size(), sigma);
+    cv::Mat noise(board.size(), CV_32F);
+    cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0, 400);
+    return greyRgb(board + noise);
+}
+
+// A star of radius 420 in 860 x 860 pixels, for rings up to 400.
+SyntheticStar bigChart()
+{
+    SyntheticStar star;
+    star.width = 860;
+    star.height = 860;
+    star.centerX = 430.3;
+    star.centerY = 429.6;
+    star.outerRadius = 420;
+    return star;
+}
+
+cv::Mat blurredWithNoise(cv::Mat values, double noise, quint64 seed)
+{
+    cv::GaussianBlur(values, values, cv::Size(), 1.5);
+    cv::Mat n(values.size(), CV_32F);
+    cv::RNG(seed).fill(n, cv::RNG::NORMAL, 0, noise);
+    return greyRgb(values + n);
+}
+
 Picture pictureOf(const SyntheticStar &star, const cv::Mat &rgb, int bits = 0)
 {
     return {rgb, QPointF(star.centerX, star.centerY), bits};
@@ -158,6 +245,44 @@ const Picture &picture(const QString &name)
         p = {NoStarScenes::photoLike(600, 500, part[1].toULongLong()), QPointF(300.6, 250.1)};
     } else if (part[0] == "flat") {
         p = {cv::Mat(300, 300, CV_16UC3, cv::Scalar::all(30000)), QPointF(150.3, 149.6)};
+    } else if (part[0] == "motion" || part[0] == "astigmatic") {
+        // A star of radius 120 on grey, in 260 x 260 pixels.
+        SyntheticStar star;
+        star.width = 260;
+        star.height = 260;
+        star.centerX = 130.3;
+        star.centerY = 129.6;
+        star.outerRadius = 120;
+        const double a = part[1].toDouble();
+        const double b = part[2].toDouble();
+        p = pictureOf(star, photographed(star, part[0] == "motion" ? motionKernel(a, b) : astigmaticKernel(a, b)));
+    } else if (part[0] == "corner") {
+        p = {checkerboardCorner(part[1].toInt(), part[2].toDouble()), QPointF(200, 200)};
+    } else if (part[0] == "faint") {
+        // A chart of 1.5 : 1 under light falling off by 30 % to either side.
+        SyntheticStar star = bigChart();
+        star.black = 20000;
+        star.white = 30000;
+        cv::Mat values = star.renderIntegratedSharp();
+        values.forEach<float>([&star](float &v, const int *at) {
+            v *= float(1 + 0.3 * (at[1] + 0.5 - star.centerX) / star.outerRadius);
+        });
+        p = pictureOf(star, blurredWithNoise(values, 150, 10));
+    } else if (part[0] == "label") {
+        // Mid grey over 30 % of the circumference from 40 pixels out.
+        const SyntheticStar star = bigChart();
+        cv::Mat values = star.renderIntegratedSharp();
+        values.forEach<float>([&star](float &v, const int *at) {
+            const double dx = at[1] + 0.5 - star.centerX;
+            const double dy = at[0] + 0.5 - star.centerY;
+            const double degrees = std::atan2(dy, dx) * 180 / Pi;
+            if (std::hypot(dx, dy) > 40 && degrees > 10 && degrees < 118)
+                v = 30000.f;
+        });
+        p = pictureOf(star, blurredWithNoise(values, 300, 11));
+    } else if (part[0] == "sharp") {
+        const SyntheticStar star = NoStarScenes::starFillingItsFrame(0.4);
+        p = pictureOf(star, StarScene::sensorImage(star));
     } else if (part[0] == "big") {
         const SyntheticStar star = NoStarScenes::bigStar();
         p = pictureOf(star, StarScene::sensorImage(star));
@@ -172,7 +297,8 @@ struct Measured
 };
 
 Measured measure(const Picture &p, QPointF at, int rings, bool fixedRadius = true,
-                 D::Interpolation interpolation = D::Bilinear, NFactorRule rule = NFactorRule::OutermostRing)
+                 D::Interpolation interpolation = D::Bilinear, NFactorRule rule = NFactorRule::OutermostRing,
+                 double ringStep = 1.0)
 {
     auto analyzer = std::make_unique<SiemensStarAnalyzer>();
     analyzer->initData();
@@ -181,6 +307,7 @@ Measured measure(const Picture &p, QPointF at, int rings, bool fixedRadius = tru
         image.setMetaData(QString::fromLatin1(QuorImage::BitDepthKey), p.sampleBits);
     analyzer->setImage(image);
     analyzer->fixedRadius = fixedRadius;
+    analyzer->ringStep = ringStep;
     analyzer->useNearest = interpolation == D::Nearest;
     analyzer->useBilinear = interpolation == D::Bilinear;
     analyzer->useBicubic = interpolation == D::Bicubic;
@@ -189,6 +316,27 @@ Measured measure(const Picture &p, QPointF at, int rings, bool fixedRadius = tru
     options.roiHalf = rings;
     options.nFactorRule = rule;
     const MeasureStatus status = analyzer->measureAt(at, options);
+    return {status, std::move(analyzer)};
+}
+
+// Measured where the star finding finds the star and refines its centre in
+// the region of the radius it found, as measure_star --find does.
+Measured measureFound(const Picture &p, int rings, D::Interpolation interpolation)
+{
+    auto analyzer = std::make_unique<SiemensStarAnalyzer>();
+    analyzer->initData();
+    analyzer->setImage(QuorImage(p.rgb, QuorImage::RGB));
+    analyzer->fixedRadius = true;
+    analyzer->useNearest = false;
+    analyzer->useBilinear = interpolation == D::Bilinear;
+    analyzer->useBicubic = interpolation == D::Bicubic;
+    if (!analyzer->findStar())
+        return {MeasureStatus::InvalidRoi, std::move(analyzer)};
+    analyzer->refineStarCenter(analyzer->foundCenter, int(analyzer->starRadius));
+    MeasureOptions options;
+    options.ringCount = rings;
+    options.roiHalf = rings;
+    const MeasureStatus status = analyzer->measureAt(analyzer->foundCenter, options);
     return {status, std::move(analyzer)};
 }
 
@@ -268,7 +416,7 @@ private Q_SLOTS:
         QFETCH(QList<QList<double>>, rings);
         QFETCH(int, cycles);
         QFETCH(int, verdict);
-        const StarEvidence evidence = StarEvidence::judge(rings, modulationOf(rings), cycles);
+        const StarEvidence evidence = StarEvidence::judge(rings, modulationOf(rings), cycles, 1.0);
         QVERIFY2(int(evidence.verdict()) == verdict, qPrintable(evidence.finding()));
         QCOMPARE(evidence.finding().isEmpty(), verdict == int(StarEvidence::Verdict::Star));
     }
@@ -322,6 +470,15 @@ private Q_SLOTS:
         QTest::newRow("rings past a tilted star's rim") << "tilted 25 0" << 108 << int(D::Bilinear) << measured;
         for (const int rings : {42, 100, 299})
             QTest::addRow("demo star, %d rings", rings) << "demo" << rings << int(D::Bilinear) << measured;
+        // A faint chart under light falling across it, and a label over part
+        // of the star: the first harmonic and the flat arcs are not the
+        // star's, and what remains is.
+        for (const int rings : {100, 400}) {
+            QTest::addRow("1.5 : 1 under a gradient of 30 %%, %d rings", rings)
+                << "faint" << rings << int(D::Bilinear) << measured;
+            QTest::addRow("label over 30 %% of the circumference, %d rings", rings)
+                << "label" << rings << int(D::Bilinear) << measured;
+        }
         // Charts of few cycles, for coarse resolutions.
         for (const int cycles : {5, 6, 8, 16}) {
             QTest::addRow("%d cycles, 42 rings", cycles)
@@ -406,6 +563,115 @@ private Q_SLOTS:
         QCOMPARE(m.status, MeasureStatus::OffCentre);
         QCOMPARE(numbersLeft(*m.analyzer->data), QString());
         QCOMPARE(log.texts().filter("are not centred on the star").size(), 1);
+    }
+
+    // A star blurred unevenly, as motion and astigmatism off the optical
+    // axis blur it: where the blur runs along the spokes their contrast fades
+    // or reverses, and those rings cross their mean fewer times than the
+    // star has cycles. Measured at the true centre and where the star
+    // finding puts it, as any star.
+    void unevenBlurMeasures_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<int>("interpolation");
+        QTest::addColumn<bool>("found");
+        QStringList pictures;
+        for (const int length : {5, 7}) {
+            for (const int degrees : {0, 45, 90})
+                pictures << QString("motion %1 %2").arg(length).arg(degrees);
+        }
+        pictures << "astigmatic 2.0 1.0"
+                 << "astigmatic 2.5 0.8";
+        for (const QString &picture : pictures) {
+            for (const int rings : {42, 60}) {
+                for (const auto &[interpolation, name] :
+                     {std::pair{D::Bilinear, "bilinear"}, {D::Bicubic, "bicubic"}}) {
+                    for (const bool found : {false, true}) {
+                        QTest::addRow("%s, %d rings, %s%s", qPrintable(picture), rings, name, found ? ", found" : "")
+                            << picture << rings << int(interpolation) << found;
+                    }
+                }
+            }
+        }
+    }
+
+    void unevenBlurMeasures()
+    {
+        QFETCH(QString, picture);
+        QFETCH(int, rings);
+        QFETCH(int, interpolation);
+        QFETCH(bool, found);
+        const Picture &p = ::picture(picture);
+        const auto in = D::Interpolation(interpolation);
+        const Measured m = found ? measureFound(p, rings, in) : measure(p, p.center, rings, true, in);
+        QCOMPARE(m.status, MeasureStatus::Measured);
+        QCOMPARE(qRound(m.analyzer->data->cycles), 36);
+    }
+
+    // Clicked where four squares meet, the rings show two cycles inward of
+    // the squares' side and more beyond it: never a star, at any ring count.
+    void checkerboardCornerMeasuresNothing_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<int>("rings");
+        for (const int side : {30, 50, 80}) {
+            for (const double sigma : {0.0, 1.5}) {
+                for (const int rings : {42, 60, 80, 100, 120, 140, 160}) {
+                    QTest::addRow("squares of %d, blurred %g, %d rings", side, sigma, rings)
+                        << QString("corner %1 %2").arg(side).arg(sigma) << rings;
+                }
+            }
+        }
+    }
+
+    void checkerboardCornerMeasuresNothing()
+    {
+        QFETCH(QString, picture);
+        QFETCH(int, rings);
+        const Picture &p = ::picture(picture);
+        const Measured m = measure(p, p.center, rings);
+        QCOMPARE(m.status, MeasureStatus::NoStarCycles);
+        QCOMPARE(numbersLeft(*m.analyzer->data), QString());
+    }
+
+    // Rings a fifth of a pixel apart: the judgement takes their radii in
+    // pixels. Rings that reach 8.4 pixels cannot tell a star of 36 cycles,
+    // which aliases within 11.5 pixels, and say so; 100 of them reach 20
+    // pixels, and measure it.
+    void ringStepBelowAPixel_data()
+    {
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<int>("status");
+        QTest::newRow("42 rings") << 42 << int(MeasureStatus::StarUnresolved);
+        QTest::newRow("100 rings") << 100 << int(MeasureStatus::Measured);
+    }
+
+    void ringStepBelowAPixel()
+    {
+        QFETCH(int, rings);
+        QFETCH(int, status);
+        const Picture &p = picture("sharp");
+        RecordingSink log;
+        const Measured m = measure(p, p.center, rings, true, D::Bilinear, NFactorRule::OutermostRing, 0.2);
+        QCOMPARE(int(m.status), status);
+        if (status == int(MeasureStatus::Measured)) {
+            QCOMPARE(qRound(m.analyzer->data->cycles), 36);
+        } else {
+            QCOMPARE(numbersLeft(*m.analyzer->data), QString());
+            QCOMPARE(log.texts().filter("too small to tell whether a star is there").size(), 1);
+            QCOMPARE(log.texts().filter("No Siemens star").size(), 0);
+        }
+    }
+
+    // Rings that leave the image are judged on those inside it: noise at a
+    // corner measures nothing.
+    void noiseAtImageCornerMeasuresNothing()
+    {
+        const Picture &p = picture("noise");
+        const Measured m = measure(p, QPointF(20.3, 15.6), 42);
+        QCOMPARE(m.status, MeasureStatus::NoStarCycles);
+        QCOMPARE(numbersLeft(*m.analyzer->data), QString());
     }
 
     // A star sharper than the pixels resolve: the Gaussian of sigma 0.3 has
