@@ -148,15 +148,6 @@ QImage textReference(QSize size, const QFont &font, const QPen &pen, const std::
     return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-int differingPixels(const QImage &a, const QImage &b, const QRect &area)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
-}
-
 // A 900 x 300 FFT plot with bin 600 at 50 and the given peak.
 void showFft(GraphWidget &widget, double peak)
 {
