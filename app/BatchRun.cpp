@@ -91,6 +91,12 @@ const QList<QByteArray> &BatchRun::imageSuffixes()
     return suffixes;
 }
 
+void BatchRun::stopAfterCurrentImage()
+{
+    if (m_running)
+        m_stopRequested = true;
+}
+
 void BatchRun::setRunning(bool running)
 {
     if (m_running == running)
@@ -140,12 +146,17 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
 
     m_aliases = std::make_unique<QTemporaryDir>();
     m_session.setFixedRadius(options.fixedRadius, options.fixedRadiusValue);
+    m_stopRequested = false;
     setRunning(true);
     // Between its steps the run lets the event loop take what waits (the
     // window's paints and timers, finished pool work), and its files are
     // written on the pool meanwhile: no step holds the GUI thread longer
     // than its own work on it.
     for (qsizetype k = 0; k < count; ++k) {
+        if (m_stopRequested) {
+            result.outcome = Outcome::Canceled;
+            break;
+        }
         const BatchImage &image = images.at(k);
         LogStream(Log::Info)
             << QStringLiteral("%1/%2: Processing %3").arg(k + 1).arg(count).arg(BatchProtocol::escapedName(image.name));
@@ -165,7 +176,7 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         // one stretch with it.
         Q_EMIT imageDone();
         const QString snapshotPath = snapshot.isNull() ? QString() : snapshots.pathFor(image.relativePath);
-        BackgroundWork::runWhileAnswering([&] {
+        BackgroundWork::runWhileAnsweringInput([&] {
             protocol.append(entry);
             if (snapshot.isNull())
                 return;
@@ -180,7 +191,7 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         }
         letEventLoopRun();
     }
-    BackgroundWork::runWhileAnswering([&] {
+    BackgroundWork::runWhileAnsweringInput([&] {
         protocol.close();
         // The last image's temporaries; each opening gives back what the
         // image before it held.
@@ -194,7 +205,7 @@ void BatchRun::letEventLoopRun()
 {
     QEventLoop loop;
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    loop.exec();
 }
 
 bool BatchRun::open(const BatchImage &image, qsizetype index)

@@ -43,9 +43,10 @@ struct BatchOptions
 // the view to snapshot); without one the run works on the session alone, as
 // the tests drive it. GUI thread only; run() returns when the run has ended.
 // Meanwhile the event loop runs between its steps (opening, star finding,
-// snapshot), without user input, and the protocol lines, the snapshots and
-// the memory given back at its end are written and released on a pool
-// thread.
+// snapshot), and the protocol lines, the snapshots and the memory given back
+// at its end are written and released on a pool thread. The user's input is
+// delivered meanwhile: whoever runs the batch keeps it from starting other
+// work (the window's WorkInputGate).
 class BatchRun : public QObject
 {
     Q_OBJECT
@@ -53,7 +54,7 @@ class BatchRun : public QObject
 public:
     enum class Outcome {
         Finished,          // every image was processed (also when there were none)
-        Canceled,          // the user cancelled a centre scan; the run ended after that image
+        Canceled,          // the user cancelled a centre scan or the run; it ended after that image
         ProtocolUnwritable // nothing was run
     };
 
@@ -90,6 +91,9 @@ public:
 
     Result run(const BatchOptions &options);
     bool isRunning() const { return m_running; }
+    // Ends the run once the image being measured has its line: Canceled
+    // when images were left.
+    void stopAfterCurrentImage();
 
     // The suffixes a run takes, matched regardless of case.
     static const QList<QByteArray> &imageSuffixes();
@@ -110,14 +114,14 @@ private:
     std::optional<int> findStar(const BatchImage &image, BatchDebugPictures *debugPictures);
     MeasurementSettings settings() const;
     static void logFailure(const BatchImage &image, const std::exception &error);
-    // Lets the event loop take what waits before the next step; user input
-    // still waits.
+    // Lets the event loop take what waits before the next step.
     static void letEventLoopRun();
     void setRunning(bool running);
 
     MeasurementSession &m_session;
     Stage m_stage;
     bool m_running = false;
+    bool m_stopRequested = false;
     // Links with readable names to the last run's images whose names Qt
     // cannot spell; they live until the next run, as the window may go on
     // showing the last image.

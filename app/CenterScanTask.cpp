@@ -91,9 +91,23 @@ CenterScanTask::Outcome CenterScanTask::scan(SiemensStarAnalyzer &analyzer, Prog
 
 bool CenterScanTask::runBehindDialog(const std::function<void(ProgressReporter &)> &work)
 {
+    return runWithDialog(work, nullptr, 0);
+}
+
+bool CenterScanTask::runBesideWindow(const std::function<void(ProgressReporter &)> &work, QWidget &window,
+                                     Keyboard keyboard)
+{
+    return runWithDialog(work, &window,
+                         ProgressDialog::Modeless
+                             | (keyboard == Keyboard::LeftToWindow ? int(ProgressDialog::ClickToCancel) : 0));
+}
+
+bool CenterScanTask::runWithDialog(const std::function<void(ProgressReporter &)> &work, QWidget *window, int extraFlags)
+{
     ProgressDialog dialog(QStringLiteral("Center Scan"),
                           ProgressDialog::AutoClose | ProgressDialog::Cancelable | ProgressDialog::ShowRemainingTime
-                              | ProgressDialog::ShowElapsedTime);
+                              | ProgressDialog::ShowElapsedTime | extraFlags,
+                          window);
     ProgressReporter &reporter = dialog;
     // Carried to the GUI thread rather than caught by the dialog, which would
     // only log it: the caller reports the failure and settles its state.

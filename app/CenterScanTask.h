@@ -6,6 +6,7 @@
 #include <functional>
 
 class ProgressReporter;
+class QWidget;
 class SiemensStarAnalyzer;
 
 // The engine's centre scan, and engine work that runs on Qt's global thread
@@ -42,6 +43,17 @@ public:
     // GUI thread.
     static bool runBehindDialog(const std::function<void(ProgressReporter &reporter)> &work);
 
+    // Who may end the work from the keyboard.
+    enum class Keyboard {
+        EscapeCancels, // the dialog is activated: Escape (or a click) cancels
+        LeftToWindow   // the window keeps the keyboard: only a click cancels
+    };
+    // The same over window, centred on it and blocking none of its input:
+    // whoever runs the work answers that input meanwhile (the window's
+    // WorkInputGate). GUI thread.
+    static bool runBesideWindow(const std::function<void(ProgressReporter &reporter)> &work, QWidget &window,
+                                Keyboard keyboard);
+
     // Scans around the analyzer's centre with floor(roiHalf / ringStep)
     // rings, reporting to reporter; with moveToBest the centre moves to the
     // best candidate. On the thread that owns the analyzer.
@@ -50,5 +62,9 @@ public:
     QString failure() const { return m_failure; }
 
 private:
+    // The work behind a dialog with the given flags besides the scan's own.
+    static bool runWithDialog(const std::function<void(ProgressReporter &reporter)> &work, QWidget *window,
+                              int extraFlags);
+
     QString m_failure;
 };

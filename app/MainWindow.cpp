@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/ApplicationSettings.h"
+#include "app/BatchRun.h"
 #include "app/CenterScanTask.h"
 #include "app/HistogramPresenter.h"
 #include "app/MTFView.h"
@@ -10,6 +11,7 @@
 #include "app/ResultLine.h"
 #include "app/SurfacePresenter.h"
 #include "app/UpdateCheck.h"
+#include "app/WorkInputGate.h"
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 
@@ -19,8 +21,6 @@
 #include <QResizeEvent>
 #include <QShowEvent>
 #include <QStatusBar>
-
-#include <utility>
 
 namespace {
 
@@ -74,6 +74,7 @@ MainWindow::MainWindow()
     d->controls = new MeasurementControls(this);
     d->session = new MeasurementSession(this);
     d->session->applySettings(d->controls->settings());
+    d->inputGate = new WorkInputGate(*this, *d->mtfView, *d->controls);
     d->overlays = new OverlayPresenter(*d->session, d->mtfView, d->imageItem, this);
     // Before the presenters: a measurement's read-outs are reset first, then
     // the presenters draw.
@@ -92,8 +93,8 @@ MainWindow::MainWindow()
     // The picture first: the graphs' first render takes about a second. A
     // start with a file reads it on the pool while the window shows itself:
     // the view's first paint is then an empty one.
-    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport(),
-                                        [this] { return !d->opening || !d->imageItem->pixmap().isNull(); });
+    d->surfaces->holdGraphsUntilPainted(
+        d->mtfView->viewport(), [this] { return !d->session->isOpening() || !d->imageItem->pixmap().isNull(); });
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
@@ -147,15 +148,28 @@ void MainWindow::showEvent(QShowEvent *event)
 
 void MainWindow::connectSession()
 {
+    using Work = WorkInputGate::Work;
     // The window's "Center Scan" dialog shows engine work that takes a
-    // while, which runs on a pool thread meanwhile.
-    d->session->setWorkRunner(&CenterScanTask::runBehindDialog);
+    // while, which runs on a pool thread meanwhile. During a batch the
+    // window keeps the keyboard: a stray key must not end a run of many
+    // minutes.
+    d->session->setWorkRunner([this](const std::function<void(ProgressReporter &)> &work) {
+        const WorkInputGate::Scope scope = d->inputGate->enter(Work::CentreScan);
+        return CenterScanTask::runBesideWindow(work, *this,
+                                               d->batch->isRunning() ? CenterScanTask::Keyboard::LeftToWindow
+                                                                     : CenterScanTask::Keyboard::EscapeCancels);
+    });
     // A 24-megapixel file takes a few hundred milliseconds to read.
-    d->session->setReadRunner(&BackgroundWork::runWhileAnswering);
+    d->session->setReadRunner([this](const std::function<void()> &work) {
+        const WorkInputGate::Scope scope = d->inputGate->enter(Work::Opening);
+        BackgroundWork::runWhileAnsweringInput(work);
+    });
     // A measurement with a thousand rings takes seconds, most take less than a
-    // frame: no dialog, but the window paints, and the user's clicks and keys
-    // wait until it has ended.
-    d->session->setMeasureRunner(&BackgroundWork::runWhileAnswering);
+    // frame: no dialog, but the window paints and answers the user's input.
+    d->session->setMeasureRunner([this](const std::function<void()> &work) {
+        const WorkInputGate::Scope scope = d->inputGate->enter(Work::Measurement);
+        BackgroundWork::runWhileAnsweringInput(work);
+    });
     connect(d->session, &MeasurementSession::opened, this, &MainWindow::onOpened);
     // A message about the work before (no star, a cancelled scan) is stale
     // once a new measurement stands; the work that failed shows its own after.
@@ -167,8 +181,6 @@ void MainWindow::connectSession()
 void MainWindow::onSessionHeld(bool held)
 {
     d->controls->setHeld(held);
-    if (!held && std::exchange(d->resizePendingAfterScan, false))
-        onResizeTimeout();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
@@ -182,13 +194,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::onResizeTimeout()
 {
-    // A centre scan owns the analyzer that the redraw reads; its end redraws.
-    if (d->session->isHeld()) {
-        d->resizePendingAfterScan = true;
-        return;
-    }
-    d->overlays->resetLayers();
-    d->plots->replotCurrent();
+    d->plots->redrawForResize();
 }
 
 FileTypes MainWindow::fileTypes()

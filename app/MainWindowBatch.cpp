@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
 #include "app/SurfacePresenter.h"
+#include "app/WorkInputGate.h"
 #include "framework/core/Logger.h"
 
 #include <QMessageBox>
@@ -82,14 +83,20 @@ void MainWindow::dialogIsFinished(int result)
 int MainWindow::setupAutoFind()
 {
     const BatchOptions options = optionsOf(*d->batchDialog);
-    const BatchRun::Result result = d->batch->run(options);
+    const BatchRun::Result result = [&] {
+        const WorkInputGate::Scope scope =
+            d->inputGate->enter(WorkInputGate::Work::Batch, [this] { d->batch->stopAfterCurrentImage(); });
+        return d->batch->run(options);
+    }();
     if (result.outcome == BatchRun::Outcome::ProtocolUnwritable) {
         showBatchBox(QMessageBox::Warning,
                      tr("Cannot open the protocol file\n%1\n%2").arg(options.protocolFile, result.error));
         return result.lastCode;
     }
     const QString outcome = result.outcome == BatchRun::Outcome::Canceled ? tr("Canceled") : tr("Finished");
-    showBatchBox(QMessageBox::Information, outcome);
+    // The user who asked to close is not held up by a box.
+    if (!d->inputGate->isClosePending())
+        showBatchBox(QMessageBox::Information, outcome);
     LogStream(Log::Info) << outcome;
     return result.lastCode;
 }

@@ -29,6 +29,7 @@ class QToolBar;
 class ResultLine;
 class SurfacePresenter;
 class UpdateCheck;
+class WorkInputGate;
 
 class MainWindowPrivate
 {
@@ -70,6 +71,8 @@ public:
     SurfacePresenter *surfaces = nullptr;
     HistogramPresenter *histogram = nullptr;
     ResultLine *resultLine = nullptr; // key C
+    // What the user's input does while work runs.
+    WorkInputGate *inputGate = nullptr;
 
     // Lives as long as the window and holds its choices between runs.
     std::unique_ptr<StackDialogWidget> batchDialog;
@@ -77,14 +80,7 @@ public:
     ImageBlur blur;
     UpdateCheck *updateCheck = nullptr;
 
-    // A file is being opened (read on the pool while the window paints).
-    bool opening = false;
-
-    // The view's overlays and plots are redrawn once a resize has settled,
-    // or, when it came during a centre scan, once the scan has ended.
+    // The view's overlays and plots are redrawn once a resize has settled
+    // (PlotPresenter::redrawForResize).
     QTimer resizeTimer;
-    bool resizePendingAfterScan = false;
-    // The next measurement announced is one the user asked for: its report
-    // (protocol, refused reference levels) follows its announcement.
-    bool reportPending = false;
 };

@@ -11,63 +11,6 @@
 
 namespace PlotHandOver {
 
-QString plateauNote(const std::array<bool, 3> &withoutPlateau)
-{
-    QStringList channels;
-    for (int c = 0; c < 3; ++c) {
-        if (withoutPlateau[c])
-            channels << QString(QStringLiteral("RGB")[c]);
-    }
-    if (channels.isEmpty())
-        return {};
-    return QStringLiteral("No plateau in %1: MTF reads high").arg(channels.join(QLatin1Char('|')));
-}
-
-QString rimNote(const RimFindings &rim)
-{
-    QStringList notes;
-    if (rim.ringsLeaveStar())
-        notes << QStringLiteral("Rings from %1 leave the star: MTF reads %2")
-                     .arg(rim.firstRingOffStar)
-                     .arg(rim.offStarReadsHigh ? QStringLiteral("high") : QStringLiteral("low"));
-    if (rim.starNotRound())
-        notes << QStringLiteral("Star not round (%1 %): use the homography").arg(100 * rim.ellipticity, 0, 'f', 1);
-    return notes.join(QStringLiteral("; "));
-}
-
-QString measurementNote(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim)
-{
-    QStringList notes{plateauNote(withoutPlateau), rimNote(rim)};
-    notes.removeAll(QString());
-    return notes.join(QStringLiteral("; "));
-}
-
-QString measurementNoteDetails(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim)
-{
-    QStringList lines;
-    if (!plateauNote(withoutPlateau).isEmpty()) {
-        lines << QStringLiteral("The modulation still grows toward the outermost ring (no plateau): normalised by "
-                                "that ring, the MTF values read high. More rings, nfactorEqualOne or Ext norm apply.");
-    }
-    if (rim.ringsLeaveStar()) {
-        lines << QStringLiteral("Rings from %1 on reach past the star's rim (%2 px from the centre on its short "
-                                "side): part of them is background, and %3. Measure with at most %4 rings.")
-                     .arg(rim.firstRingOffStar)
-                     .arg(rim.smallestRadius, 0, 'f', 1)
-                     .arg(rim.offStarReadsHigh
-                              ? QStringLiteral("normalised by the outermost ring the MTF values read high")
-                              : QStringLiteral("with a fixed n-factor their modulation and the MTF values read low"))
-                     .arg(rim.firstRingOffStar - 1);
-    }
-    if (rim.starNotRound()) {
-        lines << QStringLiteral("The star's rim is %1 % out of round around its centre: the chart is seen at a tilt, "
-                                "and circular rings read its MTF low. Pick the four external markers "
-                                "(Ctrl+Shift+click) and measure with Homography.")
-                     .arg(100 * rim.ellipticity, 0, 'f', 1);
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels)
 {
     widget.ring = ring;
@@ -106,7 +49,7 @@ void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring,
         widget.gaussSigma[c] = d.psfGauss[c].s;
         widget.mtf10Texts[c] = ResultText::mtf10(d, c);
     }
-    widget.mtfNote = measurementNote(analyzer.withoutPlateau, analyzer.rimFindings);
+    widget.mtfNote = analyzer.notes.briefs();
 }
 
 void spectrum(GraphWidget &widget, const SiemensStarAnalyzer &analyzer)

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "engine/StarRim.h"
-
 #include <QString>
 
 #include <array>
@@ -34,25 +32,11 @@ struct SignalSource
     bool bicubic = false;
 };
 
-// What the user must know before reading the MTF values: the channels whose
-// modulation still grows toward the outermost ring (no plateau), so that,
-// normalised by that ring, their values read high. Empty when none does.
-QString plateauNote(const std::array<bool, 3> &withoutPlateau);
-// The same for the star's rim: rings that reach past it (their MTF reads
-// high or low, as RimFindings::offStarReadsHigh says) and a rim that is not
-// round (a tilted chart, to be measured through the homography). Empty when
-// neither holds.
-QString rimNote(const RimFindings &rim);
-// Every note above, joined; empty when there is none.
-QString measurementNote(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim);
-// What each note means and what to do, one line per note.
-QString measurementNoteDetails(const std::array<bool, 3> &withoutPlateau, const RimFindings &rim);
-
 // Ring data of the signal plot: ring, levels and channels.
 void ringData(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, const Channels &channels);
 // Ring count, plotted ring, frequencies, has-data and channels of the graph;
 // with withMtf also its MTF, polynomial, modulation, Gaussian, the MTF10
-// texts of the title and the measurement's note. Without star cycles there is no MTF
+// texts of the title and the measurement's notes. Without star cycles there is no MTF
 // to show: the graph then shows no data.
 void mtfData(GraphWidget &widget, const SiemensStarAnalyzer &analyzer, int ring, bool hasData, const Channels &channels,
              bool withMtf);

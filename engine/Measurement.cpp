@@ -2,6 +2,7 @@
 
 #include "framework/core/Logger.h"
 
+#include <QLineF>
 #include <QStringList>
 
 #include <algorithm>
@@ -74,32 +75,29 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         refinedHere = refinement == CenterRefinement::Refined;
     }
 
-    prepareMeasurement(options);
-    center = point;
-    foundCenter = refined;
-    centerRefined = refinedHere;
-
-    data->gsd = options.gsd;
-    prepareHomography();
-    const bool leavesImage = outerRingsLeaveImage();
-    if (leavesImage) {
-        LogStream(Log::Warning) << "The outer rings leave the image: up to radius" << ringCount * ringStep << "around"
-                                << center.x() << center.y()
-                                << "edge pixels stand in for the star; the results are not reliable";
+    // A point that the refinement's lines place well off the star's centre
+    // is measured at the centre first: most such points lie beyond the
+    // tolerance, which the numbers there tell best. One within it is
+    // measured again at itself, as every point was before.
+    const double offset = QLineF(point, refined).length();
+    const bool toCentre =
+        refinedHere && !options.keepPoint && refinementPinsCentre() && offset > MoveMargin * refinementError();
+    RingsMeasured rings = measureRingsAt(toCentre ? refined : point, refined, refinedHere, options);
+    if (toCentre && !(offset > offCentreTolerance())) {
+        LogStream(Log::Info) << QStringLiteral("The point lies %1 pixels from the star's centre, within the tolerance: "
+                                               "measured at the point")
+                                    .arg(offset, 0, 'f', 2);
+        rings = measureRingsAt(point, refined, refinedHere, options);
     }
-    sampleRings();
-    getBaseWave();
-    getRingModulation();
-    const StarEvidence::Verdict evidence = judgeStarEvidence();
-
-    const bool referencesUsable = setNFactors(options);
-    getMTF();
-    withholdBeyondNyquist();
+    noteCentreFit(point, options.keepPoint);
+    const StarEvidence::Verdict evidence = rings.evidence;
+    const bool leavesImage = rings.leavesImage;
+    const bool referencesUsable = rings.referencesUsable;
     measureMaps();
     rimFindings = findRim();
     rimFindings.offStarReadsHigh = options.nFactorRule == NFactorRule::OutermostRing
         || (options.nFactorRule == NFactorRule::ReferenceLevels && !referencesUsable);
-    logRimFindings();
+    noteRimFindings();
 
     sleMaxIndex = 0;
     sleMinIndex = 0;
@@ -121,6 +119,34 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     return referencesUsable ? MeasureStatus::Measured : MeasureStatus::ReferenceRefused;
 }
 
+SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF point, QPointF refined, bool refinedHere,
+                                                                       const MeasureOptions &options)
+{
+    RingsMeasured rings;
+    prepareMeasurement(options);
+    center = point;
+    foundCenter = refined;
+    centerRefined = refinedHere;
+
+    data->gsd = options.gsd;
+    prepareHomography();
+    rings.leavesImage = outerRingsLeaveImage();
+    if (rings.leavesImage) {
+        LogStream(Log::Warning) << "The outer rings leave the image: up to radius" << ringCount * ringStep << "around"
+                                << center.x() << center.y()
+                                << "edge pixels stand in for the star; the results are not reliable";
+    }
+    sampleRings();
+    getBaseWave();
+    getRingModulation();
+    rings.evidence = judgeStarEvidence();
+
+    rings.referencesUsable = setNFactors(options);
+    getMTF();
+    withholdBeyondNyquist();
+    return rings;
+}
+
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
 {
     if (!data || !isValidRingCount(options.ringCount)) {
@@ -132,7 +158,9 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     refusedReference.fill(false);
     withoutPlateau.fill(false);
     rimFindings = RimFindings();
+    notes.clear();
     centerRefined = false;
+    centreFit = CentreFit::NotRefined;
     for (auto &list : phaseExtrema)
         list.clear();
     setRingCount(options.ringCount);
@@ -193,29 +221,46 @@ RimFindings SiemensStarAnalyzer::findRim() const
     return findings;
 }
 
-void SiemensStarAnalyzer::logRimFindings() const
+void SiemensStarAnalyzer::noteRimFindings()
 {
     const RimFindings &f = rimFindings;
     if (f.ringsLeaveStar()) {
         const QString effect = f.offStarReadsHigh
             ? QStringLiteral("the outermost ring that normalises reads low and the MTF high")
             : QStringLiteral("their modulation falls and, with a fixed n-factor, the MTF reads low");
-        LogStream(Log::Warning) << QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the "
-                                                  "centre on its short side: part of them is flat background, %3. "
-                                                  "At most %4 rings stay inside the star.")
-                                       .arg(f.firstRingOffStar)
-                                       .arg(f.smallestRadius, 0, 'f', 1)
-                                       .arg(effect)
-                                       .arg(f.firstRingOffStar - 1);
+        MeasurementNote note;
+        note.kind = MeasurementNote::Kind::RingsPastRim;
+        note.effect = f.offStarReadsHigh ? MeasurementNote::Effect::ReadsHigh : MeasurementNote::Effect::ReadsLow;
+        note.brief = QStringLiteral("Rings from %1 leave the star: MTF reads %2")
+                         .arg(f.firstRingOffStar)
+                         .arg(f.offStarReadsHigh ? QStringLiteral("high") : QStringLiteral("low"));
+        note.details = QStringLiteral("Rings from %1 on reach past the star's rim, %2 pixels from the centre on its "
+                                      "short side: part of them is flat background, %3. Measure with at most %4 rings, "
+                                      "which stay inside the star.")
+                           .arg(f.firstRingOffStar)
+                           .arg(f.smallestRadius, 0, 'f', 1)
+                           .arg(effect)
+                           .arg(f.firstRingOffStar - 1);
+        addNote(std::move(note));
     }
     if (f.starNotRound()) {
-        LogStream(Log::Warning) << QStringLiteral("The star is not round around its centre: its rim radius varies by "
-                                                  "%1 % with direction, as on a chart seen at a tilt. Circular rings "
-                                                  "cross its sectors away from the base wave and the MTF reads low; "
-                                                  "the four external markers and Homography measure on the "
-                                                  "rectified star.")
-                                       .arg(100 * f.ellipticity, 0, 'f', 1);
+        MeasurementNote note;
+        note.kind = MeasurementNote::Kind::StarNotRound;
+        note.effect = MeasurementNote::Effect::ReadsLow;
+        note.brief = QStringLiteral("Star not round (%1 %): use the homography").arg(100 * f.ellipticity, 0, 'f', 1);
+        note.details = QStringLiteral("The star is not round around its centre: its rim radius varies by %1 % with "
+                                      "direction, as on a chart seen at a tilt. Circular rings cross its sectors away "
+                                      "from the base wave and the MTF reads low; the four external markers and "
+                                      "Homography measure on the rectified star.")
+                           .arg(100 * f.ellipticity, 0, 'f', 1);
+        addNote(std::move(note));
     }
+}
+
+void SiemensStarAnalyzer::addNote(MeasurementNote note)
+{
+    LogStream(Log::Warning) << note.details;
+    notes.add(std::move(note));
 }
 
 bool SiemensStarAnalyzer::outerRingsLeaveImage() const
@@ -287,6 +332,7 @@ bool SiemensStarAnalyzer::setNFactors(const MeasureOptions &options)
 {
     refusedReference.fill(false);
     withoutPlateau.fill(false);
+    notes.remove(MeasurementNote::Kind::NoPlateau);
     if (options.nFactorRule == NFactorRule::ReferenceLevels) {
         std::array<double, 3> factors{};
         QStringList refused;
@@ -319,9 +365,16 @@ bool SiemensStarAnalyzer::setNFactors(const MeasureOptions &options)
             if (withoutPlateau[c])
                 rising << QString(QStringLiteral("RGB")[c]);
         }
-        LogStream(Log::Warning) << "The modulation still grows toward the outermost ring in" << rising.join('|')
-                                << "(no plateau): normalised by that ring, the MTF values read high. More rings, "
-                                   "nfactorEqualOne or Ext norm apply.";
+        MeasurementNote note;
+        note.kind = MeasurementNote::Kind::NoPlateau;
+        note.effect = MeasurementNote::Effect::ReadsHigh;
+        note.channels = withoutPlateau;
+        note.brief = QStringLiteral("No plateau in %1: MTF reads high").arg(rising.join(QLatin1Char('|')));
+        note.details = QStringLiteral("The modulation still grows toward the outermost ring in %1 (no plateau): "
+                                      "normalised by that ring, the MTF values read high. More rings, nfactorEqualOne "
+                                      "or Ext norm apply.")
+                           .arg(rising.join(QLatin1Char('|')));
+        addNote(std::move(note));
     }
     return std::find(refusedReference.begin(), refusedReference.end(), true) == refusedReference.end();
 }

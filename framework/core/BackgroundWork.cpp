@@ -8,9 +8,9 @@
 
 #include <exception>
 
-namespace BackgroundWork {
+namespace {
 
-void runWhileAnswering(const std::function<void()> &work)
+void runAnswering(const std::function<void()> &work, QEventLoop::ProcessEventsFlags flags)
 {
     std::exception_ptr failure;
     const auto guarded = [&] {
@@ -32,7 +32,7 @@ void runWhileAnswering(const std::function<void()> &work)
         // The watcher reports the end through the event loop, so it cannot
         // be missed between here and exec().
         if (!watcher.isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
+            loop.exec(flags);
         // Only a loop ended from outside (the application quitting ends them
         // all) gets here before the work has ended, and the work still uses
         // this frame and whatever its caller lent it.
@@ -40,6 +40,20 @@ void runWhileAnswering(const std::function<void()> &work)
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+} // namespace
+
+namespace BackgroundWork {
+
+void runWhileAnswering(const std::function<void()> &work)
+{
+    runAnswering(work, QEventLoop::ExcludeUserInputEvents);
+}
+
+void runWhileAnsweringInput(const std::function<void()> &work)
+{
+    runAnswering(work, QEventLoop::AllEvents);
 }
 
 } // namespace BackgroundWork

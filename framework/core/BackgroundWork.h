@@ -14,4 +14,9 @@ namespace BackgroundWork {
 // For the GUI thread; elsewhere it simply waits.
 void runWhileAnswering(const std::function<void()> &work);
 
+// The same, but the user's input is delivered meanwhile, for a caller whose
+// own event filter answers it (refuses what would start other work, says
+// so), rather than leaving it to act once the work has ended.
+void runWhileAnsweringInput(const std::function<void()> &work);
+
 } // namespace BackgroundWork

@@ -6,6 +6,7 @@
 
 #include <QCloseEvent>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QException>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -87,6 +88,10 @@ MyProgressDialog::MyProgressDialog(const QString &labelText, bool showRemainingT
     d->buttonRow->addStretch(1);
     d->cancelButton = new QPushButton(tr("&Cancel"), this);
     d->cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    // As the only button Cancel would be the default (Return) and have the
+    // focus (Space): a key meant for another window would cancel the work.
+    d->cancelButton->setAutoDefault(false);
+    d->cancelButton->setFocusPolicy(Qt::NoFocus);
     d->buttonRow->addWidget(d->cancelButton);
     layout->addLayout(d->buttonRow);
     connect(d->cancelButton, &QPushButton::clicked, this, &MyProgressDialog::onCancel);
@@ -225,6 +230,10 @@ ProgressDialog::ProgressDialog(const QString &title, int flags, QWidget *parent)
     d->flags = flags;
     setWindowTitle(title);
     setAutoClose(flags & AutoClose);
+    if (flags & ClickToCancel) {
+        setAttribute(Qt::WA_ShowWithoutActivating);
+        setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    }
     if (!(flags & Cancelable))
         cancelButton()->setEnabled(false);
     if (flags & Pausable) {
@@ -328,6 +337,16 @@ void ProgressDialog::closeEvent(QCloseEvent *event)
     event->ignore();
 }
 
+void ProgressDialog::keyPressEvent(QKeyEvent *event)
+{
+    // Should a key reach it after all, it ends nothing.
+    if (d->flags & ClickToCancel) {
+        event->accept();
+        return;
+    }
+    MyProgressDialog::keyPressEvent(event);
+}
+
 void ProgressDialog::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
@@ -390,7 +409,7 @@ void ProgressDialog::done(int result)
 int ProgressDialog::exec(QFutureWatcherBase *watcher)
 {
     d->taskRunning = true;
-    const int result = QDialog::exec();
+    const int result = (d->flags & Modeless) ? execModeless() : QDialog::exec();
     try {
         // Returns at once, rethrowing what the task threw: the dialog ends
         // only with its task. Only an event loop ended from outside (the
@@ -406,6 +425,19 @@ int ProgressDialog::exec(QFutureWatcherBase *watcher)
     }
     // wasCanceled, not isCanceled: the GUI thread must never block on Pause.
     return wasCanceled() ? 0 : result;
+}
+
+int ProgressDialog::execModeless()
+{
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    show();
+    // Takes the keyboard as a modal dialog would, unless it must leave it.
+    if (!(d->flags & ClickToCancel))
+        activateWindow();
+    if (isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return result();
 }
 
 void ProgressDialog::onFinished()

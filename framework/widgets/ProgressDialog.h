@@ -14,7 +14,8 @@ class QProgressBar;
 class QPushButton;
 
 // A modal progress window: label, optional elapsed and remaining time, bar and
-// Cancel button. Its widgets are touched on the GUI thread only; other threads
+// Cancel button. Return and Space never press Cancel (it is neither the
+// default button nor focusable); Escape and a click do. Its widgets are touched on the GUI thread only; other threads
 // reach the slots below by name (QMetaObject::invokeMethod with the automatic
 // connection type), so the names setLabelText, setValue and setMaximum are part
 // of its contract.
@@ -68,6 +69,12 @@ private:
 // for work that runs in a QFuture while the GUI thread waits in exec(). Every
 // report is scaled to per mille; a paused dialog holds the worker inside its
 // next isCanceled(). One worker reports per dialog.
+//
+// Modeless leaves the other windows open to the user's input while exec()
+// runs (their owner answers it); ClickToCancel keeps the keyboard where the
+// user types: the dialog is shown without being activated, never takes the
+// focus, and Escape does not cancel, so that only a click on Cancel (or on
+// the window's close button) does.
 class ProgressDialog : public MyProgressDialog, public ProgressReporter
 {
     Q_OBJECT
@@ -79,6 +86,8 @@ public:
         Pausable = 0x4,
         ShowRemainingTime = 0x10,
         ShowElapsedTime = 0x20,
+        Modeless = 0x40,
+        ClickToCancel = 0x80,
     };
 
     ProgressDialog(const QString &title, int flags, QWidget *parent = nullptr);
@@ -97,7 +106,7 @@ public:
     // else 1. While the task runs the dialog stays, whatever ends it meanwhile
     // (AutoClose at the last report included): that takes effect once the task
     // has ended. Once the task has ended, a dialog that does not close itself
-    // can be closed by the user. GUI thread.
+    // can be closed by the user. Modal unless Modeless. GUI thread.
     template<typename T>
     int exec(const QFuture<T> &future)
     {
@@ -121,6 +130,7 @@ Q_SIGNALS:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void onCancel() override;
 
@@ -128,6 +138,9 @@ private Q_SLOTS:
     void onFinished();
 
 private:
+    // exec()'s loop without modality.
+    int execModeless();
+
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -17,6 +17,7 @@
 #include "app/SurfacePresenter.h"
 #include "engine/MeasurementSettings.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/widgets/ProgressDialog.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "support/BoxAnswerer.h"
 #include "support/SyntheticStar.h"
@@ -288,25 +289,50 @@ inline StackDialogWidget *batchDialog()
     return nullptr;
 }
 
+// The progress window of work that runs (a centre scan's), while one shows.
+inline ProgressDialog *progressWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *dialog = qobject_cast<ProgressDialog *>(widget); dialog && dialog->isVisible())
+            return dialog;
+    }
+    return nullptr;
+}
+
+// Acts on the next progress window of that title as it is shown, while the
+// returned watch lives.
+[[nodiscard]] inline std::unique_ptr<KalvorTest::ModalWatch> whenProgressWindow(const QString &title,
+                                                                                std::function<void(QDialog *)> act)
+{
+    return std::make_unique<KalvorTest::ModalWatch>(
+        [title](QWidget *widget) { return qobject_cast<ProgressDialog *>(widget) && widget->windowTitle() == title; },
+        [act](QWidget *widget) { act(static_cast<QDialog *>(widget)); }, true, KalvorTest::ModalWatch::Modality::Any);
+}
+
 // Opens the batch dialog from its menu entry as the user does; fill runs once
 // it is shown and ends by closing it (Run or Cancel). Message boxes that come
-// up meanwhile are answered with OK and returned as "title: text"; other
-// modal windows (the centre scan's progress) are handed to otherModal.
+// up meanwhile get the answers planned, in order, then OK, and are returned
+// as "title: text"; other dialogs (the centre scan's progress) are handed to
+// otherDialog as they are shown.
 inline QStringList runBatchDialog(MainWindow &window, const std::function<void(StackDialogWidget *)> &fill,
-                                  const std::function<void(QWidget *)> &otherModal = {})
+                                  const std::function<void(QWidget *)> &otherDialog = {},
+                                  const QList<QMessageBox::StandardButton> &answers = {})
 {
     QAction *action = menuAction(window, "Process ring", "&Process Batch");
     if (!action)
         return {QStringLiteral("no batch menu entry")};
     KalvorTest::BoxAnswerer boxes;
+    for (const QMessageBox::StandardButton answer : answers)
+        boxes.answerNext(answer);
     const auto dialogWatch = KalvorTest::whenModal<StackDialogWidget>(fill);
     std::unique_ptr<KalvorTest::ModalWatch> otherWatch;
-    if (otherModal) {
+    if (otherDialog) {
         otherWatch = std::make_unique<KalvorTest::ModalWatch>(
             [](QWidget *widget) {
-                return !qobject_cast<QMessageBox *>(widget) && !qobject_cast<StackDialogWidget *>(widget);
+                return qobject_cast<QDialog *>(widget) && !qobject_cast<QMessageBox *>(widget)
+                    && !qobject_cast<StackDialogWidget *>(widget);
             },
-            otherModal, false);
+            otherDialog, false, KalvorTest::ModalWatch::Modality::Any);
     }
     action->trigger();
     return boxes.summaries();

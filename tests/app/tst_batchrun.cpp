@@ -397,6 +397,43 @@ private Q_SLOTS:
         QCOMPARE(namesIn(protocol), (QStringList{"a.png", "b.png"}));
     }
 
+    // Asked to stop while an image is measured, the run gives that image its
+    // line and ends there; asked during the last image, it has finished.
+    void stopEndsTheRunAfterTheCurrentImage_data()
+    {
+        QTest::addColumn<int>("stopDuring"); // 1-based image
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("first image") << 1 << QStringList{"a.png"} << int(BatchRun::Outcome::Canceled);
+        QTest::newRow("second image") << 2 << QStringList{"a.png", "b.png"} << int(BatchRun::Outcome::Canceled);
+        QTest::newRow("last image") << 3 << QStringList{"a.png", "b.png", "c.png"} << int(BatchRun::Outcome::Finished);
+    }
+
+    void stopEndsTheRunAfterTheCurrentImage()
+    {
+        QFETCH(int, stopDuring);
+        QFETCH(QStringList, names);
+        QFETCH(int, outcome);
+        QTemporaryDir dir;
+        for (const char *name : {"T/a.png", "T/b.png", "T/c.png"})
+            QVERIFY(writeFlatPicture(dir.filePath(name)));
+        Runner runner;
+        int found = 0;
+        BatchRun::Stage stage;
+        stage.findStar = [&](const MeasurementSettings &settings) {
+            if (++found == stopDuring)
+                runner.run.stopAfterCurrentImage();
+            return runner.session.findStar(settings).code;
+        };
+        runner.run.setStage(stage);
+        const QString protocol = dir.filePath("protocol.txt");
+        QCOMPARE(int(runner.run.run(options(dir.filePath("T"), protocol)).outcome), outcome);
+        QCOMPARE(namesIn(protocol), names);
+        QCOMPARE(found, stopDuring);
+        // The next run is not stopped by the request of this one.
+        QCOMPARE(runner.run.run(options(dir.filePath("T"), protocol)).outcome, BatchRun::Outcome::Finished);
+    }
+
     // A protocol that cannot be written runs nothing.
     void unwritableProtocol()
     {

@@ -60,14 +60,6 @@ bool writeRgbTiff(const QString &path, const cv::Mat &rgb)
     return cv::imwrite(path.toStdString(), bgr);
 }
 
-// Acts once on the next modal dialog of that title.
-std::unique_ptr<KalvorTest::ModalWatch> whenDialog(const QString &title, std::function<void(QDialog *)> act)
-{
-    return std::make_unique<KalvorTest::ModalWatch>(
-        [title](QWidget *widget) { return qobject_cast<QDialog *>(widget) && widget->windowTitle() == title; },
-        [act](QWidget *widget) { act(static_cast<QDialog *>(widget)); }, true);
-}
-
 int countContaining(const RecordingSink &sink, const QString &text)
 {
     int count = 0;
@@ -376,7 +368,7 @@ private Q_SLOTS:
                     QMetaObject::invokeMethod(
                         qApp,
                         [] {
-                            if (QWidget *dialog = QApplication::activeModalWidget())
+                            if (QWidget *dialog = WindowDriver::progressWindow())
                                 QTest::mouseClick(dialog->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
                         },
                         Qt::BlockingQueuedConnection);
@@ -416,12 +408,14 @@ private Q_SLOTS:
     {
         setBox("ringCountBox", 42);
         QCOMPARE(view()->roiSize, 84);
-        setBox("nbhBox", 3); // the grid reaches 3 pixels, past the 2 of the click
+        setBox("nbhBox", 3);
         setBox("subpxBox", 3);
+        // Two pixels off, beyond the tolerance at 42 rings: the rings go
+        // around the centre the spoke edges pin down, where the scan starts.
         const QPointF off = starTruth + QPointF(2, 0);
         WindowDriver::clickAt(*window, off, Qt::ControlModifier);
         const QPointF clicked = window->analyzer().center;
-        QCOMPARE_LT(std::abs(QLineF(clicked, starTruth).length() - 2), 1.0);
+        KALVOR_COMPARE_NEAR(clicked, starTruth, 0.3);
 
         RecordingSink sink;
         pressKey(Qt::Key_V);
@@ -442,7 +436,7 @@ private Q_SLOTS:
     {
         const QPointF center = window->analyzer().center;
         const QVariantList before = centreSurfaces(*window);
-        const auto cancel = whenDialog("Center Scan", [](QDialog *scan) {
+        const auto cancel = WindowDriver::whenProgressWindow("Center Scan", [](QDialog *scan) {
             QTest::mouseClick(scan->findChild<QAbstractButton *>("cancelButton"), Qt::LeftButton);
         });
         QCOMPARE(scanCenter(false), 2);
@@ -562,7 +556,7 @@ private Q_SLOTS:
         const qint64 pictureBefore = picture();
         bool pictureHeld = false;
         bool settledDuringScan = false;
-        const auto meanwhile = whenDialog("Center Scan", [&](QDialog *) {
+        const auto meanwhile = WindowDriver::whenProgressWindow("Center Scan", [&](QDialog *) {
             box("ringCountBox")->setValue(30);
             window->resize(size - QSize(40, 30));
             // Releasing a histogram handle (here at half the range)

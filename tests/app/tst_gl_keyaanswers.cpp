@@ -42,7 +42,7 @@ ScanSeen askTheGuiThread()
     QMetaObject::invokeMethod(
         qApp,
         [&] {
-            if (QWidget *dialog = QApplication::activeModalWidget()) {
+            if (QWidget *dialog = WindowDriver::progressWindow()) {
                 title = dialog->windowTitle();
                 // Drawn now, as the screen would get it: not one flat colour.
                 const QImage picture = dialog->grab().toImage();
@@ -141,7 +141,7 @@ private Q_SLOTS:
         bool clicked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
+            QWidget *modal = WindowDriver::progressWindow();
             if (clicked || !waiting || !modal || modal->windowTitle() != QStringLiteral("Center Scan"))
                 return;
             for (QAbstractButton *button : modal->findChildren<QAbstractButton *>()) {
@@ -160,7 +160,7 @@ private Q_SLOTS:
         // The measurement before the scan stays; no dialog is left behind.
         QVERIFY(window->analyzer().data);
         QVERIFY(window->analyzer().data->mtf10[1] > 0);
-        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!WindowDriver::progressWindow());
     }
 
     // Cancel in the second scan: the engine's centre after a partly scanned
@@ -187,7 +187,7 @@ private Q_SLOTS:
         bool clicked = false;
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            QWidget *modal = QApplication::activeModalWidget();
+            QWidget *modal = WindowDriver::progressWindow();
             if (clicked || !waiting || !modal || modal->windowTitle() != QStringLiteral("Center Scan"))
                 return;
             if (auto *cancel = modal->findChild<QAbstractButton *>("cancelButton")) {
@@ -208,7 +208,7 @@ private Q_SLOTS:
         QVERIFY2(message.contains(QString::number(secondStart.x(), 'f', 2)), qPrintable(message));
         QVERIFY(
             window->statusBar()->grab().save(QCoreApplication::applicationDirPath() + "/keya-cancelled-status.png"));
-        QVERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!WindowDriver::progressWindow());
     }
 
     // Work behind the dialog that throws: the user sees the failure, and the

@@ -24,17 +24,24 @@ namespace KalvorTest {
 
 // Calls act once for every window that is shown modal and passes match,
 // while the watch lives (or for the first one only, when once). A window that
-// is already shown modal when the watch starts counts as shown then.
+// is already shown modal when the watch starts counts as shown then. With
+// Modality::Any, windows that block nothing (a progress window beside the
+// main window) count too.
 class ModalWatch : public QObject
 {
 public:
     using Match = std::function<bool(QWidget *)>;
     using Act = std::function<void(QWidget *)>;
+    enum class Modality {
+        ModalOnly,
+        Any
+    };
 
-    ModalWatch(Match match, Act act, bool once)
+    ModalWatch(Match match, Act act, bool once, Modality modality = Modality::ModalOnly)
         : m_match(std::move(match))
         , m_act(std::move(act))
         , m_once(once)
+        , m_modality(modality)
     {
         qApp->installEventFilter(this);
         if (QWidget *shown = QApplication::activeModalWidget())
@@ -64,7 +71,8 @@ protected:
 private:
     void take(QWidget *widget)
     {
-        if (m_done || !widget->isWindow() || !widget->isModal() || !m_match(widget))
+        if (m_done || !widget->isWindow() || (m_modality == Modality::ModalOnly && !widget->isModal())
+            || !m_match(widget))
             return;
         m_done = m_once;
         // Queued: the window's own loop is not running yet while it is shown.
@@ -82,6 +90,7 @@ private:
     Match m_match;
     Act m_act;
     bool m_once = false;
+    Modality m_modality = Modality::ModalOnly;
     bool m_done = false;
     int m_count = 0;
 };

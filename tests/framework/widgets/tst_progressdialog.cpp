@@ -331,6 +331,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("cancels");
         QTest::newRow("cancelable") << int(ProgressDialog::Cancelable) << true;
         QTest::newRow("not cancelable") << 0 << false;
+        QTest::newRow("cancelled by a click only")
+            << int(ProgressDialog::Cancelable | ProgressDialog::ClickToCancel) << false;
     }
 
     void escapeCancels()
@@ -344,6 +346,56 @@ private Q_SLOTS:
         QTRY_VERIFY(!button(&dialog, "cancelButton")->isDown());
         QCOMPARE(dialog.wasCanceled(), cancels);
         QVERIFY(dialog.isVisible()); // the task, not the key, ends the dialog
+    }
+
+    // Return and Space belong to what the user types: wherever the dialog's
+    // focus is, they never press Cancel.
+    void returnAndSpaceDoNotCancel_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Space") << int(Qt::Key_Space);
+    }
+
+    void returnAndSpaceDoNotCancel()
+    {
+        QFETCH(int, key);
+        ProgressDialog dialog("Work", ProgressDialog::Cancelable);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QWidget *focus = dialog.focusWidget() ? dialog.focusWidget() : &dialog;
+        QTest::keyClick(focus, Qt::Key(key));
+        QTRY_VERIFY(!button(&dialog, "cancelButton")->isDown());
+        QVERIFY(!dialog.wasCanceled());
+    }
+
+    // Modeless: exec() runs until the task has ended and blocks no other
+    // window meanwhile.
+    void modelessBlocksNoWindow()
+    {
+        QWidget other;
+        other.show();
+        ProgressDialog dialog("Work",
+                              ProgressDialog::AutoClose | ProgressDialog::Cancelable | ProgressDialog::Modeless);
+        QSemaphore go;
+        QFuture<void> task = QtConcurrent::run([&] {
+            go.tryAcquire(1, 60000);
+            dialog.setProgress(1, 1);
+        });
+        bool shown = false;
+        bool modal = true;
+        whenever(
+            &dialog, [&] { return dialog.isVisible(); },
+            [&] {
+                shown = true;
+                modal = dialog.isModal() || QApplication::activeModalWidget() != nullptr;
+                go.release();
+            });
+        QCOMPARE(dialog.exec(task), 1);
+        QVERIFY(shown);
+        QVERIFY(!modal);
+        QVERIFY(!dialog.isVisible());
     }
 
     void pauseHoldsTheWorker_data()

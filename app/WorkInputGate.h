@@ -1,0 +1,146 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class MeasurementControls;
+class QAbstractScrollArea;
+class QEvent;
+class QKeySequence;
+class QMainWindow;
+
+// What the main window does with the user's input while work runs: one
+// policy for every kind of input and work, said in the status bar (and the
+// log) at the moment the input arrives.
+//
+//   input                      measurement   opening       centre scan   batch
+//   click on the image         refused       refused       refused       refused
+//   key or shortcut            refused       refused       refused       refused
+//   tool bar box or button     kept          refused       refused       refused
+//   menu bar, dropped file     refused       refused       refused       refused
+//   other click in the window  refused       refused       refused       refused
+//   close request              closes after  closes after  closes after  offers to cancel
+//
+// Refused input is dropped: nothing it would start waits for the work's end,
+// where it would act on whatever the work left. A tool bar change during a
+// measurement at a point is kept: the controls hold it and it acts once the
+// measurement has ended (they are reset by an opening, and a scan or batch
+// measures with the values it started with). A close request waits for the
+// work, except during a batch, which runs for many minutes: the user is asked
+// whether to cancel it; agreed, it ends after the image it measures and the
+// window closes. The centre scan's own window ends it (Escape or Cancel
+// outside a batch; during a batch only a click on Cancel).
+//
+// Mouse moves, the wheel over the image or the log, and input to other
+// windows (progress windows, message boxes) pass: they start no work. So
+// does the close of the application quitting, which waits for the work.
+//
+// Work opens a Scope for as long as it runs, and the event loops that run
+// meanwhile take user input (BackgroundWork::runWhileAnsweringInput, the
+// progress windows' modeless loops); while a scope is open the gate filters
+// the application's events. Nested work (a batch's scans) is answered as the
+// outermost. GUI thread only.
+class WorkInputGate : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class Work {
+        Measurement, // a measurement at a point (Ctrl+click, a tool bar change)
+        Opening,     // an image being read
+        CentreScan,  // key A's star finding, key V's centre scan
+        Batch
+    };
+    enum class Input {
+        ImageClick, // a click on the image, with or without modifiers
+        Key,        // a key or a shortcut
+        Controls,   // a tool bar box or button
+        MenuBar,
+        Drop,       // a file dropped on the window
+        OtherClick, // a click anywhere else in the window
+        Close       // a close request
+    };
+    enum class Answer {
+        Refuse,     // dropped
+        Keep,       // delivered; its change acts once the work has ended
+        CloseAfter, // the window closes once the work has ended
+        OfferCancel // asks whether to cancel the work and close the window
+    };
+
+    // The policy.
+    static Answer answer(Work work, Input input);
+
+    // Open while its work runs; the last one closed ends the filtering.
+    class Scope
+    {
+    public:
+        ~Scope();
+        Scope(const Scope &) = delete;
+        Scope &operator=(const Scope &) = delete;
+
+    private:
+        friend class WorkInputGate;
+        explicit Scope(WorkInputGate &gate)
+            : m_gate(gate)
+        {}
+        WorkInputGate &m_gate;
+    };
+
+    // image: the view the image is clicked on; controls: the tool bars'
+    // boxes and buttons. A child of the window.
+    WorkInputGate(QMainWindow &window, QAbstractScrollArea &image, const MeasurementControls &controls);
+    ~WorkInputGate() override;
+
+    // cancel ends the work early (a batch after its current image); needed
+    // where answer() offers it.
+    [[nodiscard]] Scope enter(Work work, std::function<void()> cancel = {});
+    bool isWorking() const { return !m_works.empty(); }
+    // A close request waits for the work: the window closes once it has ended.
+    bool isClosePending() const { return m_closePending; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    struct Running
+    {
+        Work work;
+        std::function<void()> cancel;
+    };
+
+    void leave();
+    // True when the event is eaten.
+    bool answerInput(Input input, const QString &name, QEvent *event);
+    bool belongsToWindow(const QObject *object) const;
+    bool isControl(const QObject *object) const;
+    // What the user reads of an input's answer.
+    static QString message(Work work, Answer answer, const QString &input);
+    // The key as the user knows it: "key A", "Open File (Ctrl+O)".
+    QString keyName(const QKeySequence &key) const;
+    void say(const QString &text);
+    void offerCancel();
+
+    QMainWindow &m_window;
+    QPointer<QAbstractScrollArea> m_image;
+    const MeasurementControls &m_controls;
+    std::vector<Running> m_works;
+    bool m_closePending = false;
+    bool m_asking = false;   // the offer to cancel is shown
+    bool m_quitting = false; // the application is closing its windows to quit
+    // The last input kept for a control, while it travels to the control's
+    // parents (compared, never read).
+    struct Kept
+    {
+        const QEvent *event = nullptr;
+        quint64 timestamp = 0;
+    };
+    Kept m_kept;
+    // Presses that were refused: their releases are dropped too.
+    QSet<QObject *> m_refusedPresses;
+    QSet<int> m_refusedKeys;
+};
