@@ -1,8 +1,12 @@
 #include "app/GraphWidget.h"
 
+#include "app/PlotDots.h"
 #include "app/PlotPainting.h"
+#include "app/PlotSegments.h"
 #include "app/ResultText.h"
 
+#include <QHash>
+#include <QImage>
 #include <QPainter>
 #include <QStringList>
 
@@ -13,12 +17,71 @@ namespace {
 
 const QColor channelColors[3] = {QColor(255, 0, 0, 255), QColor(0, 255, 0, 255), QColor(0, 0, 255, 255)};
 
-// Grid pens by line number: every tenth line darkest, every fifth lighter.
-QPen gridPen(int m)
+// Grid colours by line number: every tenth line darkest, every fifth lighter.
+QColor gridColor(int m)
 {
     const int alpha = m % 10 == 0 ? 72 : (m % 5 == 0 ? 24 : 12);
-    return PlotPainting::pen(QColor(0, 0, 0, alpha), 0);
+    return QColor(0, 0, 0, alpha);
 }
+
+// The grid's one-pixel lines across the plot. Drawn as lines, they are
+// filled pixel by pixel, and the raster engine hands long runs of pixels to
+// its thread pool: hundreds of wake-ups of the pool per paint, which under
+// load cost far more than the lines. A painter without a scale of its own
+// instead gets each line as a row or column of its colour, copied, which
+// covers the same pixels: those that the line's ends and the points between
+// lie in.
+class GridLines
+{
+public:
+    GridLines(QPainter &painter, const GraphWidget::PlotRect &plot)
+        : m_painter(painter)
+        , m_plot(plot)
+        , m_copied(painter.deviceTransform().type() <= QTransform::TxTranslate)
+    {}
+
+    void drawVertical(double x, const QColor &color)
+    {
+        if (m_copied)
+            m_painter.drawImage(QPoint(pixel(x), pixel(m_plot.top)), strip(Qt::Vertical, color));
+        else
+            drawLine(QPointF(x, m_plot.top), QPointF(x, m_plot.bottom), color);
+    }
+
+    void drawHorizontal(double y, const QColor &color)
+    {
+        if (m_copied)
+            m_painter.drawImage(QPoint(pixel(m_plot.left), pixel(y)), strip(Qt::Horizontal, color));
+        else
+            drawLine(QPointF(m_plot.left, y), QPointF(m_plot.right, y), color);
+    }
+
+private:
+    static int pixel(double coordinate) { return int(std::floor(coordinate)); }
+
+    void drawLine(const QPointF &from, const QPointF &to, const QColor &color)
+    {
+        m_painter.setPen(PlotPainting::pen(color, 0));
+        m_painter.drawLine(from, to);
+    }
+
+    const QImage &strip(Qt::Orientation orientation, const QColor &color)
+    {
+        QImage &strip = m_strips[{orientation, color.rgba()}];
+        if (strip.isNull()) {
+            const QSize size = orientation == Qt::Vertical ? QSize(1, pixel(m_plot.bottom) - pixel(m_plot.top) + 1)
+                                                           : QSize(pixel(m_plot.right) - pixel(m_plot.left) + 1, 1);
+            strip = QImage(size, QImage::Format_ARGB32_Premultiplied);
+            strip.fill(color);
+        }
+        return strip;
+    }
+
+    QPainter &m_painter;
+    GraphWidget::PlotRect m_plot;
+    bool m_copied;
+    QHash<std::pair<int, QRgb>, QImage> m_strips;
+};
 
 const QString sampleLabel = QStringLiteral("0.1");
 
@@ -197,13 +260,13 @@ void GraphWidget::paintGrid(QPainter &painter)
 
     const QFontMetrics xMetrics(plotLayout.xFont);
     const int xLabelWidth = xMetrics.horizontalAdvance(sampleLabel);
+    GridLines lines(painter, plotRect);
     // Lines while left + (m - 1) xs < right, counted in steps so that rounding
     // never adds a line on the right edge.
     const double xSteps = xMax / 0.01 - 1e-9;
     for (int m = 1; m - 1 < xSteps; ++m) {
         const double x = plotRect.left + (m - 1) * xs;
-        painter.setPen(gridPen(m));
-        painter.drawLine(QPointF(x, plotRect.top), QPointF(x, plotRect.bottom));
+        lines.drawVertical(x, gridColor(m));
         if (m % (10 * plotLayout.xLabelTenths) == 0) {
             painter.setPen(labelPen);
             painter.setFont(plotLayout.xFont);
@@ -218,8 +281,7 @@ void GraphWidget::paintGrid(QPainter &painter)
     const double ySteps = yMax / 0.01 - 1e-9;
     for (int m = 1; m - 1 < ySteps; ++m) {
         const double y = plotRect.bottom - (m - 1) * ys;
-        painter.setPen(gridPen(m));
-        painter.drawLine(QPointF(plotRect.left, y), QPointF(plotRect.right, y));
+        lines.drawHorizontal(y, gridColor(m));
         if (m % (10 * plotLayout.yLabelTenths) == 0) {
             painter.setPen(labelPen);
             painter.setFont(plotLayout.yFont);
@@ -259,33 +321,37 @@ void GraphWidget::paintMtfChannel(QPainter &painter, int c, const MtfPenWidths &
 {
     const QList<double> &frequency = ringFrequency[c];
     const qsizetype count = frequency.size();
+    // The outer rings of a large star crowd the lowest frequencies: each
+    // kind draws what the pixels show.
+    const QRect area(QPoint(0, 0), paintSize);
     if (singleChannel[c]) {
-        const QPen pointPen = PlotPainting::pen(QColor(255, 0, 255, 235), widths.mtfPoint[c]);
-        const QPen segmentPen = PlotPainting::pen(QColor(255, 0, 255, 215), widths.mtfSegment[c]);
-        const QPen polyPen = PlotPainting::pen(QColor(0, 255, 255, 255), widths.polyPoint[c]);
+        enum {
+            MtfPoint,
+            PolyPoint
+        };
+        PlotDots points(painter, area,
+                        {PlotPainting::pen(QColor(255, 0, 255, 235), widths.mtfPoint[c]),
+                         PlotPainting::pen(QColor(0, 255, 255, 255), widths.polyPoint[c])});
+        PlotSegments segments(painter, PlotPainting::pen(QColor(255, 0, 255, 215), widths.mtfSegment[c]), area);
         for (qsizetype i = 1; i < count; ++i) {
             if (!(frequency[i] < xMax))
                 continue;
             if (i < mtf[c].size()) {
                 const QPointF point = toPlot(frequency[i], mtf[c][i]);
-                painter.setPen(pointPen);
-                painter.drawPoint(point);
-                painter.setPen(segmentPen);
-                painter.drawLine(toPlot(frequency[i - 1], mtf[c][i - 1]), point);
+                points.draw(MtfPoint, point);
+                segments.draw(toPlot(frequency[i - 1], mtf[c][i - 1]), point);
             }
-            if (i < polyMTF[c].size()) {
-                painter.setPen(polyPen);
-                painter.drawPoint(toPlot(frequency[i], polyMTF[c][i]));
-            }
+            if (i < polyMTF[c].size())
+                points.draw(PolyPoint, toPlot(frequency[i], polyMTF[c][i]));
         }
     }
 
     const QList<double> &modulation = normalisedModulation[c];
     const qsizetype offset = modulation.size() - count;
-    painter.setPen(PlotPainting::pen(channelColors[c], widths.modulationPoint[c]));
+    PlotDots modulationPoints(painter, area, {PlotPainting::pen(channelColors[c], widths.modulationPoint[c])});
     for (qsizetype i = 0; i < count; ++i) {
         if (frequency[i] < xMax && i + offset >= 0)
-            painter.drawPoint(toPlot(frequency[i], modulation[i + offset]));
+            modulationPoints.draw(0, toPlot(frequency[i], modulation[i + offset]));
     }
 
     const double amplitude = gaussAmplitude[c];
@@ -296,11 +362,11 @@ void GraphWidget::paintMtfChannel(QPainter &painter, int c, const MtfPenWidths &
         const double f = 0.001 * j;
         gaussCurve[j] = amplitude * std::exp(-f * f / (2.0 * sigma * sigma));
     }
-    painter.setPen(PlotPainting::pen(channelColors[c], 3));
+    PlotDots gaussPoints(painter, area, {PlotPainting::pen(channelColors[c], 3)});
     for (int j = 10; j < samples; ++j) {
         const double value = gaussCurve[j];
         if (value > 0 && value < yMax)
-            painter.drawPoint(toPlot(j / 1000.0, value));
+            gaussPoints.draw(0, toPlot(j / 1000.0, value));
     }
 }
 

@@ -21,7 +21,8 @@ class QPainter;
 //
 // A passive painter: the main window assigns the public fields and calls
 // update(); nothing here reads the engine. Every repaint redraws the last
-// handed-over data at the current size. Channels are indexed R, G, B.
+// handed-over data at the current size, the MTF plot's points as its pixels
+// show them (PlotDots, PlotSegments). Channels are indexed R, G, B.
 //
 // Plot coordinates of the grid, MTF and slanted-edge plots: the plot rectangle
 // spans 5 % .. 98 % of the width and 3.5 % .. 95 % of the height; its left and

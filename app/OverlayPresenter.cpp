@@ -120,6 +120,7 @@ void OverlayPresenter::resetLayers()
     for (QPixmap &field : plotFieldPixmaps)
         field = transparentPixmap(QSize(PlotFieldWidth, PlotFieldHeight));
     tallPlotPixmap = transparentPixmap(QSize(PlotFieldWidth, 2 * PlotFieldHeight));
+    m_plotFieldsShown = false;
     // Made when first painted on: most images never get a quality overlay,
     // and a transparent layer of a camera frame costs a tenth of a second.
     overlayPixmap = QPixmap();
@@ -128,9 +129,8 @@ void OverlayPresenter::resetLayers()
 
 void OverlayPresenter::clearPlotFields()
 {
-    for (QPixmap &field : plotFieldPixmaps)
-        field.fill(Qt::transparent);
-    showPlotFields();
+    if (!m_plotFieldsShown)
+        showPlotFields();
 }
 
 void OverlayPresenter::showPlotFields()
@@ -139,6 +139,7 @@ void OverlayPresenter::showPlotFields()
     const std::array<Anchor, 3> anchors{Anchor::TopRight, Anchor::Right, Anchor::BottomRight};
     for (size_t i = 0; i < anchors.size(); ++i)
         m_view->setFieldPixmap(plotFieldPixmaps[i], 0, anchors[i], 0, 1.0, QPoint(0, 0));
+    m_plotFieldsShown = true;
 }
 
 void OverlayPresenter::addItem(QGraphicsItem *item)

@@ -61,7 +61,9 @@ public:
     const QPixmap &picture() const { return imagePixmap; }
     // Layer and plot fields anew after the window's size changed.
     void resetLayers();
-    // The three plot fields made transparent and set again on the view.
+    // The three plot fields shown transparent on the view. Nothing draws on
+    // them, so fields already shown stay as they are: filling and setting
+    // them again would only repaint the view beneath them at once.
     void clearPlotFields();
 
     // --- Scene items --------------------------------------------------------------
@@ -148,7 +150,8 @@ private:
     // The layer has been painted on since it was last made transparent; while
     // false, composing shows imagePixmap itself.
     bool overlayPainted = false;
-    std::array<QPixmap, 3> plotFieldPixmaps;
+    std::array<QPixmap, 3> plotFieldPixmaps; // transparent, made with the layers
+    bool m_plotFieldsShown = false;          // the view shows plotFieldPixmaps
     QPixmap tallPlotPixmap;
     QList<QGraphicsItem *> overlayItems;
     // The rings among overlayItems, their count and spacing in image pixels.

@@ -104,7 +104,7 @@ void signalSource(ScanSignalWidget &widget, const SiemensStarAnalyzer &analyzer,
     const auto &lists = source.rectified ? d.ringSignalsHomography : d.ringSignals;
     const auto take = [&](SiemensStarData::Interpolation interpolation) {
         for (int c = 0; c < 3; ++c)
-            widget.ringSignal[c] = lists[SiemensStarData::signalList(interpolation, c)];
+            widget.setRingSignal(c, lists[SiemensStarData::signalList(interpolation, c)]);
     };
     if (source.nearest)
         take(SiemensStarData::Nearest);

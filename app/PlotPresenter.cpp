@@ -228,7 +228,8 @@ void PlotPresenter::onOpened()
     m_signal->hasData = false;
     // Shared copies of the previous engine's ring records, which would keep
     // them alive: every ring's signal of a large star takes 100 MB and more.
-    m_signal->ringSignal = {};
+    for (int c = 0; c < 3; ++c)
+        m_signal->setRingSignal(c, {});
     m_signal->maxLevel = {};
     m_signal->minLevel = {};
     m_signal->maxValues = {};

@@ -1,7 +1,10 @@
 #include "app/ScanSignalWidget.h"
 
+#include "app/PlotDots.h"
 #include "app/PlotPainting.h"
 #include "framework/widgets/SampleDepth.h"
+
+#include <opencv2/core.hpp>
 
 #include <QPainter>
 #include <QPainterPath>
@@ -46,6 +49,27 @@ ScanSignalWidget::ScanSignalWidget(QWidget *parent)
 
 ScanSignalWidget::~ScanSignalWidget() = default;
 
+void ScanSignalWidget::setRingSignal(int channel, const QList<QList<double>> &rings)
+{
+    // Lists that share their data hold the same samples: a change to either
+    // would have parted them.
+    const bool same =
+        rings.constData() == m_ringSignal[channel].constData() && rings.size() == m_ringSignal[channel].size();
+    m_ringSignal[channel] = rings;
+    if (same)
+        return;
+    double largest = -1;
+    for (const QList<double> &ring : rings) {
+        if (ring.isEmpty())
+            continue;
+        double ringLargest = 0;
+        cv::minMaxIdx(cv::Mat(1, int(ring.size()), CV_64F, const_cast<double *>(ring.constData())), nullptr,
+                      &ringLargest);
+        largest = std::max(largest, ringLargest);
+    }
+    m_largestSample[channel] = largest;
+}
+
 void ScanSignalWidget::paintEvent(QPaintEvent *)
 {
     paintSize = size();
@@ -75,10 +99,8 @@ double ScanSignalWidget::signalFullScale() const
             largest = std::max(largest, v);
     };
     for (int c = 0; c < 3; ++c) {
-        if (channelVisible[c]) {
-            for (const QList<double> &ring : ringSignal[c])
-                take(ring);
-        }
+        if (channelVisible[c])
+            largest = std::max(largest, m_largestSample[c]);
         take(maxLevel[c]);
         take(minLevel[c]);
         for (const QList<double> &ring : maxValues[c])
@@ -139,13 +161,16 @@ void ScanSignalWidget::paintRings(QPainter &painter)
     const QColor colors[3] = {Qt::red, Qt::green, Qt::blue};
     std::array<const QList<double> *, 3> signal{};
     for (int c = 0; c < 3; ++c)
-        signal[c] = channelVisible[c] ? ringEntry(ringSignal[c], ring) : nullptr;
+        signal[c] = channelVisible[c] ? ringEntry(m_ringSignal[c], ring) : nullptr;
+    PlotDots dots(
+        painter, rect(),
+        {PlotPainting::pen(colors[0], size), PlotPainting::pen(colors[1], size), PlotPainting::pen(colors[2], size)});
+    // Sample by sample, the channels in turn, so that where they overlap
+    // each shows as often as the others.
     for (int i = 0; i < BaseWaveSize && i < samplesPerRing; ++i) {
         for (int c = 0; c < 3; ++c) {
-            if (signal[c] && i < signal[c]->size()) {
-                painter.setPen(PlotPainting::pen(colors[c], size));
-                painter.drawPoint(QPointF(xOf(i), yOf(signal[c]->at(i))));
-            }
+            if (signal[c] && i < signal[c]->size())
+                dots.draw(c, QPointF(xOf(i), yOf(signal[c]->at(i))));
         }
     }
 

@@ -24,9 +24,11 @@ class QPainter;
 // rise); an edge the engine could not measure reads "not measured", with the
 // reason below.
 //
-// A passive painter: the main window assigns the public fields and calls
-// update(). Per-ring lists are indexed by ring - 1; a list without an entry
-// for the shown ring draws nothing for it. Channels are indexed R, G, B.
+// A passive painter: the main window assigns the public fields and the ring
+// signals and calls update(). Per-ring lists are indexed by ring - 1; a list
+// without an entry for the shown ring draws nothing for it. Channels are
+// indexed R, G, B. A ring's samples are drawn as its plot's pixels show them
+// (PlotDots).
 //
 // GUI thread only.
 class ScanSignalWidget : public QWidget
@@ -46,6 +48,13 @@ public:
 
     explicit ScanSignalWidget(QWidget *parent = nullptr);
     ~ScanSignalWidget() override;
+
+    // A channel's signal, per ring 3600 samples. The scale takes in every
+    // sample of every ring, so their largest is found here, once, rather than
+    // at each paint (a large star's rings hold millions): the same lists
+    // again, as each ring step hands them over, cost nothing.
+    void setRingSignal(int channel, const QList<QList<double>> &rings);
+    const QList<QList<double>> &ringSignal(int channel) const { return m_ringSignal[channel]; }
 
     int ring = 1; // shown ring, 1-based
     double samplesPerRing = 3600.0;
@@ -74,9 +83,8 @@ public:
     QPointF center;                                        // star centre for the edge angle
     QSize paintSize;
 
-    std::array<QList<QList<double>>, 3> ringSignal; // per channel and ring, 3600 samples
-    std::array<double, BaseWaveSize> baseWave{};    // normalised to about -1 .. 1
-    double baseMean = 0;                            // intensity = baseMax * 0.5 * v + baseMean
+    std::array<double, BaseWaveSize> baseWave{}; // normalised to about -1 .. 1
+    double baseMean = 0;                         // intensity = baseMax * 0.5 * v + baseMean
     double baseMax = 0;
     QList<double> baseMinima; // sample positions 0 .. 3599
     QList<double> baseMaxima;
@@ -116,4 +124,6 @@ private:
     void paintSpread(QPainter &painter, const QList<double> &values, double maximum, double step, const QColor &color);
 
     double fullScale = 65535; // of the current ring paint
+    std::array<QList<QList<double>>, 3> m_ringSignal;
+    std::array<double, 3> m_largestSample{-1, -1, -1}; // of m_ringSignal; -1 without samples
 };

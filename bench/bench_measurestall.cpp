@@ -1,6 +1,7 @@
 // The GUI thread's longest stall while the main window measures a large star
 // at a point: a Ctrl+click with 1000 rings on a 6000 x 4000 star, then the
-// measurement again after the ring box changed (to 100 rings fewer). A click
+// measurement again after the ring box changed (to 100 rings fewer), then key
+// A (the star found, scanned and measured as the key does it). A click
 // with 42 rings comes first, so that the 3-D graphs' first render (a
 // start-up cost) is not counted as the measurement's. Each case is timed
 // from the user's act until the session announced the result (*_ms), and
@@ -142,7 +143,13 @@ int main(int argc, char **argv)
     };
     auto *ringBox = window.findChild<QSpinBox *>(QStringLiteral("ringCountBox"));
     if (!timeCase("warmup_click", clickWith(42)) || !timeCase("click", clickWith(rings))
-        || !timeCase("ring_box", [&] { ringBox->setValue(rings - 100); }))
+        || !timeCase("ring_box", [&] { ringBox->setValue(rings - 100); }) || !timeCase("key_a", [&] {
+               int found = 0;
+               QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection,
+                                         Q_RETURN_ARG(int, found));
+               // The key returns once the engine's work of its passes has ended.
+               workEnded = now();
+           }))
         return 1;
     stalls.stop();
     answer.stop();

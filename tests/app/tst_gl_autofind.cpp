@@ -385,7 +385,7 @@ private Q_SLOTS:
         QVERIFY(!signal->sleMode);
         QCOMPARE_GE(analyzer.plotRing, 1);
         QCOMPARE(signal->ring, analyzer.plotRing);
-        const QList<QList<double>> &green = signal->ringSignal[SiemensStarData::Green];
+        const QList<QList<double>> &green = signal->ringSignal(SiemensStarData::Green);
         QCOMPARE_GE(green.size(), signal->ring);
         QVERIFY(!green.at(signal->ring - 1).isEmpty());
         for (const QString &text : sink.texts())

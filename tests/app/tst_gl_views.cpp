@@ -239,7 +239,7 @@ private Q_SLOTS:
         QCOMPARE_LT(std::abs(marked - Cycles / (std::numbers::pi * 42)), 1e-3);
         QVERIFY(signal->hasData && !signal->sleMode);
         QCOMPARE(signal->ring, 42);
-        QCOMPARE(signal->ringSignal[1],
+        QCOMPARE(signal->ringSignal(1),
                  engine().data->ringSignals[SiemensStarData::signalList(SiemensStarData::Bilinear, 1)]);
         QCOMPARE(signal->baseMaxima.size(), Cycles);
 

@@ -147,15 +147,6 @@ QImage textReference(QSize size, const QFont &font, const QPen &pen, const std::
     return pixmap.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
-int differingPixels(const QImage &a, const QImage &b, const QRect &area)
-{
-    int count = 0;
-    for (int y = area.top(); y <= area.bottom(); ++y)
-        for (int x = area.left(); x <= area.right(); ++x)
-            count += a.pixel(x, y) != b.pixel(x, y);
-    return count;
-}
-
 // A 900 x 300 FFT plot with bin 600 at 50 and the given peak.
 void showFft(GraphWidget &widget, double peak)
 {
@@ -398,6 +389,59 @@ private Q_SLOTS:
         const Frame f(widget);
         // Blue is drawn last.
         QCOMPARE(image.pixel(int(std::lround(f.x(0.4))), int(std::lround(f.y(0.6)))), qRgb(0, 0, 255));
+    }
+
+    // The grid is drawn as its lines stroked one pixel wide would be, to the
+    // pixel, wherever the plot's edges and steps fall between pixels.
+    void gridAsStrokedLines_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("xMax");
+        QTest::addColumn<double>("yMax");
+        QTest::newRow("1000x600, 1.2") << QSize(1000, 600) << 1.2 << 1.2;
+        QTest::newRow("901x577, 0.4 x 1.1") << QSize(901, 577) << 0.4 << 1.1;
+        QTest::newRow("333x251, 2.0 x 1.0") << QSize(333, 251) << 2.0 << 1.0;
+    }
+
+    void gridAsStrokedLines()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, xMax);
+        QFETCH(double, yMax);
+        GraphWidget widget;
+        showGridOnly(widget, size.width(), size.height(), xMax, yMax);
+        const QImage image =
+            savedPicture(widget, QString("graph_grid_strokes_%1x%2").arg(size.width()).arg(size.height()));
+        const Frame f(widget);
+
+        QImage stroked(image.size(), QImage::Format_RGB32);
+        stroked.fill(Qt::white);
+        QPainter painter(&stroked);
+        const auto pen = [](int m) { return plotPen(QColor(0, 0, 0, m % 10 == 0 ? 72 : (m % 5 == 0 ? 24 : 12)), 0); };
+        for (int m = 1; m - 1 < xMax * 100 - 1e-9; ++m) {
+            painter.setPen(pen(m));
+            const double x = f.left + (m - 1) * f.xs;
+            painter.drawLine(QPointF(x, f.top), QPointF(x, f.bottom));
+        }
+        for (int m = 1; m - 1 < yMax * 100 - 1e-9; ++m) {
+            painter.setPen(pen(m));
+            const double y = f.bottom - (m - 1) * f.ys;
+            painter.drawLine(QPointF(f.left, y), QPointF(f.right, y));
+        }
+        painter.end();
+        stroked.save(QString("graph_grid_strokes_%1x%2_reference.png").arg(size.width()).arg(size.height()));
+
+        // The plot and a pixel around it, but for the rows of the dashed 10 %
+        // and 50 % lines drawn over the grid.
+        const int left = int(f.left) - 1;
+        const int right = int(f.right) + 1;
+        int differing = 0;
+        for (int y = int(f.top) - 1; y <= int(f.bottom) + 1; ++y) {
+            if (std::abs(y - f.y(0.1)) < 3 || std::abs(y - f.y(0.5)) < 3)
+                continue;
+            differing += differingPixels(image, stroked, QRect(left, y, right - left + 1, 1));
+        }
+        QCOMPARE(differing, 0);
     }
 
     // Data of an earlier measurement can be shorter than the frequency lists,

@@ -151,13 +151,13 @@ private Q_SLOTS:
 
         PlotHandOver::signalSource(signal, analyzer, {false, false, true, false});
         for (int c = 0; c < 3; ++c)
-            QCOMPARE(signal.ringSignal[c], d.ringSignals[D::signalList(D::Bilinear, c)]);
+            QCOMPARE(signal.ringSignal(c), d.ringSignals[D::signalList(D::Bilinear, c)]);
         // Several interpolations checked: the last (bicubic) wins.
         PlotHandOver::signalSource(signal, analyzer, {true, true, false, true});
         for (int c = 0; c < 3; ++c)
-            QCOMPARE(signal.ringSignal[c], d.ringSignalsHomography[D::signalList(D::Bicubic, c)]);
+            QCOMPARE(signal.ringSignal(c), d.ringSignalsHomography[D::signalList(D::Bicubic, c)]);
         PlotHandOver::signalSource(signal, analyzer, {false, true, false, false});
-        QCOMPARE(signal.ringSignal[1], d.ringSignals[D::signalList(D::Nearest, 1)]);
+        QCOMPARE(signal.ringSignal(1), d.ringSignals[D::signalList(D::Nearest, 1)]);
 
         signal.resize(900, 300);
         const QImage picture = signal.grab().toImage();

@@ -230,10 +230,10 @@ private Q_SLOTS:
         QVERIFY(presentation.open(starPath));
         QVERIFY(presentation.measure());
         const ScanSignalWidget &signal = *presentation.signal;
-        QCOMPARE(signal.ringSignal[0].size(), RegionOfInterest / 2);
+        QCOMPARE(signal.ringSignal(0).size(), RegionOfInterest / 2);
         QVERIFY(presentation.open(starPath));
         for (int c = 0; c < 3; ++c) {
-            QVERIFY(signal.ringSignal[c].isEmpty());
+            QVERIFY(signal.ringSignal(c).isEmpty());
             QVERIFY(signal.maxValues[c].isEmpty());
             QVERIFY(signal.maxLevel[c].isEmpty());
         }

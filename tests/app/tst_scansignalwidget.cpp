@@ -201,7 +201,7 @@ void showRing(ScanSignalWidget &widget, int w, int h, const std::array<QList<dou
     widget.hasData = true;
     widget.ring = 1;
     for (int c = 0; c < 3; ++c)
-        widget.ringSignal[c] = ringOne[c].isEmpty() ? QList<QList<double>>() : QList<QList<double>>{ringOne[c]};
+        widget.setRingSignal(c, ringOne[c].isEmpty() ? QList<QList<double>>() : QList<QList<double>>{ringOne[c]});
 }
 
 } // namespace
@@ -215,7 +215,7 @@ private Q_SLOTS:
     {
         ScanSignalWidget widget;
         widget.resize(300, 200);
-        widget.ringSignal[0] = {QList<double>(3600, 30000.0)};
+        widget.setRingSignal(0, {QList<double>(3600, 30000.0)});
         const QImage image = savedPicture(widget, "signal_empty");
         QCOMPARE(widget.paintSize, QSize(300, 200));
         QCOMPARE(countPixels(image, isRed), 0);
@@ -260,6 +260,138 @@ private Q_SLOTS:
         QVERIFY(!isRed(image.pixel(180, high)));
         QVERIFY(isRed(image.pixel(540, high)));
         QVERIFY(!isRed(image.pixel(540, low)));
+    }
+
+    // A ring of 3600 samples, ten to twenty to a column, flat but for single
+    // samples far above and below: every one of them shows where the full
+    // drawing puts it, and the picture is that of every sample drawn as a
+    // point, to the pixel.
+    void isolatedSamplesShow_data()
+    {
+        QTest::addColumn<int>("w");
+        QTest::addColumn<bool>("single");
+        QTest::newRow("360 wide, one channel") << 360 << true;
+        QTest::newRow("360 wide, several channels") << 360 << false;
+        QTest::newRow("180 wide, one channel") << 180 << true;
+    }
+
+    void isolatedSamplesShow()
+    {
+        QFETCH(int, w);
+        QFETCH(bool, single);
+        const int h = 256;
+        QList<double> ring(3600);
+        for (int i = 0; i < 3600; ++i)
+            ring[i] = 30000 + 3000 * std::sin(36 * 2 * std::numbers::pi * i / 3600);
+        const QList<std::pair<int, double>> peaks{
+            {777, 60000}, {1234, 64000}, {2001, 1000}, {2950, 200}, {3590, 50000}};
+        for (const auto &[i, value] : peaks)
+            ring[i] = value;
+        ScanSignalWidget widget;
+        showRing(widget, w, h, {ring, {}, {}});
+        widget.channelVisible = {true, !single, !single};
+        widget.singleChannel = {single, false, false};
+        const QImage image = savedPicture(widget, QString("signal_peaks_%1_%2").arg(w).arg(single ? "one" : "several"));
+        for (const auto &[i, value] : peaks) {
+            QVERIFY2(nearPoint(image, i * w / 3600.0, rowOf(value, h), isRed),
+                     qPrintable(QString("sample %1 (%2) is not drawn").arg(i).arg(value)));
+        }
+
+        // Every sample as a point at its exact place, on the plot's background.
+        QImage full(image.size(), QImage::Format_RGB32);
+        full.fill(background);
+        QPainter painter(&full);
+        painter.setPen(QPen(Qt::red, single ? 4 : 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+        for (int i = 0; i < 3600; ++i)
+            painter.drawPoint(QPointF(i * w / 3600.0, rowOf(ring[i], h)));
+        painter.end();
+        full.save(QString("signal_peaks_%1_%2_full.png").arg(w).arg(single ? "one" : "several"));
+        // Right of the scale's values, inside the frame.
+        const QRect plot(60, 1, w - 62, h - 2);
+        QCOMPARE(missingPixels(full, image, background, plot), 0);
+        QCOMPARE(missingPixels(image, full, background, plot), 0);
+    }
+
+    // A ring of as many samples as the plot has columns, at whole pixels:
+    // drawn exactly as every sample drawn as a point.
+    void wholePixelSamplesAsPoints_data()
+    {
+        QTest::addColumn<bool>("single");
+        QTest::newRow("one channel") << true;
+        QTest::newRow("several channels") << false;
+    }
+
+    void wholePixelSamplesAsPoints()
+    {
+        QFETCH(bool, single);
+        const int w = 360;
+        const int h = 256;
+        // Multiples of 256 lie on whole rows: 65536 / 256 to a row.
+        std::array<QList<double>, 3> rings;
+        for (int c = 0; c < 3; ++c) {
+            for (int i = 0; i < w; ++i)
+                rings[c].append(256.0 * (128 - 30 * c + std::lround(60 * std::sin(i / 20.0))));
+        }
+        ScanSignalWidget widget;
+        showRing(widget, w, h, rings);
+        widget.samplesPerRing = w;
+        widget.channelVisible = {true, !single, !single};
+        widget.singleChannel = {single, false, false};
+        const QImage image = savedPicture(widget, QString("signal_whole_%1").arg(single ? "one" : "several"));
+
+        QImage points(image.size(), QImage::Format_RGB32);
+        points.fill(background);
+        QPainter painter(&points);
+        const QColor colors[3] = {Qt::red, Qt::green, Qt::blue};
+        for (int i = 0; i < w; ++i) {
+            for (int c = 0; c < (single ? 1 : 3); ++c) {
+                painter.setPen(QPen(colors[c], single ? 4 : 2, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin));
+                painter.drawPoint(QPoint(i, h - int(rings[c][i]) / 256));
+            }
+        }
+        painter.end();
+        points.save(QString("signal_whole_%1_points.png").arg(single ? "one" : "several"));
+        QCOMPARE(differingPixels(image, points, QRect(60, 1, w - 62, h - 2)), 0);
+    }
+
+    // A result of 1200 rings: the scale takes in every ring of the visible
+    // channels, whichever is shown, and follows their lists as they change.
+    void scaleOverEveryRingOfALargeResult()
+    {
+        const int rings = 1200;
+        QList<double> twelveBit(3600);
+        for (int i = 0; i < 3600; ++i)
+            twelveBit[i] = 2000 + 1800 * std::sin(36 * 2 * std::numbers::pi * i / 3600);
+        // The rings share one list; green's ring 777 alone holds a larger sample.
+        const QList<QList<double>> plain(rings, twelveBit);
+        QList<QList<double>> withPeak = plain;
+        withPeak[776][100] = 20000;
+        ScanSignalWidget widget;
+        widget.resize(480, 270);
+        widget.hasData = true;
+        widget.ring = rings;
+        widget.singleChannel = {false, false, false};
+        widget.setRingSignal(0, plain);
+        widget.setRingSignal(1, withPeak);
+        widget.setRingSignal(2, plain);
+
+        const QPen labelPen(QColor(54, 54, 54), 1, Qt::SolidLine, Qt::RoundCap, Qt::BevelJoin);
+        const QRect leftEdge(0, 0, 80, 270);
+        const auto scaleShows = [&](const QString &name, const QString &top) {
+            const QImage image = savedPicture(widget, name);
+            const auto blue = [](QRgb p) { return qRed(p) < 60 && qGreen(p) < 60 && qBlue(p) > 200; };
+            return containsText(image, leftEdge, top, widget.font(), labelPen) && countPixels(image, blue) > 0;
+        };
+        QVERIFY(scaleShows("signal_1200_rings", "65535"));
+        widget.channelVisible = {true, false, true};
+        QVERIFY(scaleShows("signal_1200_rings_green_hidden", "4095"));
+        widget.channelVisible = {true, true, true};
+        widget.setRingSignal(1, plain);
+        QVERIFY(scaleShows("signal_1200_rings_new_green", "4095"));
+        widget.setRingSignal(1, plain);
+        QVERIFY(scaleShows("signal_1200_rings_same_green", "4095"));
+        widget.setRingSignal(1, withPeak);
+        QVERIFY(scaleShows("signal_1200_rings_peak_again", "65535"));
     }
 
     void pointSizeFollowsSingleChannel_data()

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QWidget>
 
+#include <cstdlib>
+
 namespace KalvorTest {
 
 inline bool isRed(QRgb p)
@@ -40,6 +42,45 @@ int countPixels(const QImage &image, Match match, QRect area = QRect())
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
             count += match(image.pixel(x, y));
+    return count;
+}
+
+// Pixels of a's area that differ from background and have no pixel of about
+// their colour (each channel within 24) within one pixel in b: what a reader
+// of a would miss in b.
+inline int missingPixels(const QImage &a, const QImage &b, QRgb background, QRect area = QRect())
+{
+    if (area.isNull())
+        area = a.rect();
+    const auto alike = [](QRgb p, QRgb q) {
+        return std::abs(qRed(p) - qRed(q)) <= 24 && std::abs(qGreen(p) - qGreen(q)) <= 24
+            && std::abs(qBlue(p) - qBlue(q)) <= 24;
+    };
+    int missing = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            if (p == background)
+                continue;
+            bool found = false;
+            for (int dy = -1; dy <= 1 && !found; ++dy)
+                for (int dx = -1; dx <= 1 && !found; ++dx)
+                    found = b.rect().contains(x + dx, y + dy) && alike(p, b.pixel(x + dx, y + dy));
+            missing += !found;
+        }
+    }
+    return missing;
+}
+
+// Pixels of the area (the whole image by default) that differ between a and b.
+inline int differingPixels(const QImage &a, const QImage &b, QRect area = QRect())
+{
+    if (area.isNull())
+        area = a.rect();
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            count += a.pixel(x, y) != b.pixel(x, y);
     return count;
 }
 
