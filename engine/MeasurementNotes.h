@@ -15,7 +15,8 @@ struct MeasurementNote
     enum class Kind {
         NoPlateau,    // the modulation still grows toward the normalising outermost ring
         RingsPastRim, // rings reach past the star's rim onto its surround
-        StarNotRound  // the rim is not round around the centre: a chart seen at a tilt
+        StarNotRound, // the rim is not round around the centre: a chart seen at a tilt
+        CentreMark    // a printed mark covers the star's centre: its rings are left out
     };
     // Which way the finding moves the MTF and its MTF10 values; the PSF
     // sigma moves the other way.

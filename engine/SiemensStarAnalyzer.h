@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CentreMark.h"
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
 #include "engine/MeasurementNotes.h"
@@ -196,6 +197,8 @@ public:
     static void turningPoints(const double *signal, int count, std::vector<int> &points);
 
     // --- Ring modulation (RingModulation.cpp) ------------------------------------
+    // Also finds printed centre marks (centreMarks) and leaves their rings
+    // out of ringFrequency, and so out of the MTF.
     void getRingModulation();
     void getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues, QList<double> &meanMax,
                     QList<double> &meanMin, QList<double> &amplitude, QList<double> &modulation,
@@ -411,9 +414,12 @@ public:
     // What keepRadiusInsideRim made of the radius from the lines.
     enum class StarRadiusCheck {
         LinesKept,      // the lines' radius stands: inside the rim, or no rim found
-        CutToRim,       // the lines reach the rim: its smallest radius less StarRim::RingMargin
+        CutToRim,       // the lines reach the rim: its smallest radius less StarRim::ringMargin
         LinesShort,     // the lines reach less than LinesShortShare of the rim: the radius as above
         LinesScattered, // most lines end at scattered distances well inside the rim: as above
+        LinesSplit,     // the median line ends well inside the rim where the blur split
+                        // the spokes, and a quarter of the lines, at least 4, reach the rim
+                        // found all round: as above
         Uncertain       // lines and rim disagree and neither holds: the lines' radius
                         // stands, logged as uncertain
     };
@@ -426,10 +432,13 @@ public:
     // scatter beyond LineEndSpread), the radius follows the rim, which the
     // sectors' contrast sets: for the short reach in any case, for the
     // scattered ends where the rim is found in every direction, else
-    // Uncertain. Otherwise the radius is at most the rim's, so that rings of
-    // the radius stay inside the star in every direction, also when it is
-    // seen at a tilt. Rounded to whole pixels; LinesKept where no rim is
-    // found.
+    // Uncertain. Where the blur split the spokes, and the median line is an
+    // inner piece while a quarter of the lines reach the rim found all round,
+    // the radius follows the rim too. Otherwise the radius is at most the
+    // rim's, so that rings of the radius stay inside the star and clear of
+    // its blurred rim (StarRim::ringMargin for the widest stencil) in every
+    // direction, also when it is seen at a tilt. Rounded to whole pixels;
+    // LinesKept where no rim is found.
     StarRadiusCheck keepRadiusInsideRim();
 
     // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------
@@ -543,6 +552,11 @@ public:
     std::array<bool, 3> withoutPlateau{false, false, false};
     // The rim of the star around the rings of the last measurement (findRim).
     RimFindings rimFindings;
+    // A printed mark at the star's centre in each channel's modulation, R,
+    // G, B, from the last ring modulation (none for a channel not analysed).
+    // The rings up to the largest of their ringsLeftOut have no frequency in
+    // ringFrequency: the MTF, its fits and MTF10 values leave them out.
+    std::array<CentreMark, 3> centreMarks;
     // What qualifies the last measurement's numbers, each logged as a
     // warning when found (measureAt).
     MeasurementNotes notes;
@@ -571,10 +585,11 @@ public:
 
 private:
     // Helpers, each in the file of its callers: ringRows and canSample in
-    // RingSampling.cpp; stencilReach, logRimFindings, prepareHomography and measureMaps in
-    // Measurement.cpp; clearMtfResults and convertModulation in
-    // MtfEvaluation.cpp; the interpolation choice in RingModulation.cpp;
-    // hasSampleableImage in SiemensStarAnalyzer.cpp.
+    // RingSampling.cpp; stencilReach, noteRimFindings, noteCentreMarks,
+    // prepareHomography and measureMaps in Measurement.cpp; clearMtfResults
+    // and convertModulation in MtfEvaluation.cpp; the interpolation choice
+    // and findCentreMarks in RingModulation.cpp; hasSampleableImage in
+    // SiemensStarAnalyzer.cpp.
     // Sample buffers of one ring entry per signal list, null where not written.
     using RingRows = std::array<double *, 9>;
     RingRows ringRows(bool rectified, int ring, const std::array<bool, 9> &used);
@@ -584,6 +599,10 @@ private:
     double stencilReach() const;
     // The notes of rimFindings.
     void noteRimFindings();
+    // The note of centreMarks.
+    void noteCentreMarks();
+    // centreMarks of the analysed channels; returns the rings to leave out.
+    int findCentreMarks();
     // Logs the note's details as a warning and keeps it in notes.
     void addNote(MeasurementNote note);
     // The outermost ring, with the reach of the analysed interpolation's
