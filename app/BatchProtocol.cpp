@@ -1,5 +1,7 @@
 #include "app/BatchProtocol.h"
 
+#include "engine/SiemensStarAnalyzer.h"
+
 namespace {
 
 // C's "%f": fixed notation, six decimals, a point whatever the locale.
@@ -50,6 +52,17 @@ qsizetype utf8SequenceLength(const QByteArray &text, qsizetype at)
 }
 
 } // namespace
+
+BatchEntry BatchEntry::measured(const QByteArray &imageName, const SiemensStarAnalyzer &analyzer)
+{
+    BatchEntry entry;
+    entry.imageName = imageName;
+    entry.radius = analyzer.starRadius;
+    entry.center = analyzer.center;
+    for (int channel = 0; channel < SiemensStarData::ChannelCount; ++channel)
+        entry.mtf10[channel] = analyzer.data->mtf10[channel];
+    return entry;
+}
 
 bool BatchProtocol::open(const QString &path)
 {

@@ -11,6 +11,8 @@
 #include <array>
 #include <functional>
 
+class SiemensStarAnalyzer;
+
 // One image's line of the batch protocol. An image that could not be
 // measured keeps every number at -1, whatever step failed.
 struct BatchEntry
@@ -21,6 +23,11 @@ struct BatchEntry
     std::array<double, 3> mtf10{-1, -1, -1};
     double radius = -1;     // star radius, pixels
     QPointF center{-1, -1}; // where the rings were sampled
+
+    // The numbers of an image whose star was measured to its end: the
+    // analyzer's star radius, the centre of its rings and the MTF10s of its
+    // record, which it must have.
+    static BatchEntry measured(const QByteArray &imageName, const SiemensStarAnalyzer &analyzer);
 };
 
 // The batch run's tab-separated protocol: a header, then one line per image,

@@ -22,8 +22,6 @@
 #include <QShowEvent>
 #include <QStatusBar>
 
-#include <utility>
-
 namespace {
 
 // The view is fitted to the picture at the first show of the process only;
@@ -95,8 +93,8 @@ MainWindow::MainWindow()
     // The picture first: the graphs' first render takes about a second. A
     // start with a file reads it on the pool while the window shows itself:
     // the view's first paint is then an empty one.
-    d->surfaces->holdGraphsUntilPainted(d->mtfView->viewport(),
-                                        [this] { return !d->opening || !d->imageItem->pixmap().isNull(); });
+    d->surfaces->holdGraphsUntilPainted(
+        d->mtfView->viewport(), [this] { return !d->session->isOpening() || !d->imageItem->pixmap().isNull(); });
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
@@ -183,8 +181,6 @@ void MainWindow::connectSession()
 void MainWindow::onSessionHeld(bool held)
 {
     d->controls->setHeld(held);
-    if (!held && std::exchange(d->resizePendingAfterScan, false))
-        onResizeTimeout();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
@@ -198,13 +194,7 @@ void MainWindow::resizeEvent(QResizeEvent *event)
 
 void MainWindow::onResizeTimeout()
 {
-    // A centre scan owns the analyzer that the redraw reads; its end redraws.
-    if (d->session->isHeld()) {
-        d->resizePendingAfterScan = true;
-        return;
-    }
-    d->overlays->resetLayers();
-    d->plots->replotCurrent();
+    d->plots->redrawForResize();
 }
 
 FileTypes MainWindow::fileTypes()

@@ -8,8 +8,6 @@
 #include <QPushButton>
 #include <QStatusBar>
 
-#include <utility>
-
 namespace {
 
 constexpr double CrossHalfLength = 1.5;
@@ -53,9 +51,9 @@ int MainWindow::findStar(const MeasurementSettings &settings)
 int MainWindow::getPSFandPhaseAroundCenter(bool automatic)
 {
     // The user's scan reports the measurement after it as it is announced.
-    const bool outerReport = std::exchange(d->reportPending, !automatic);
-    const MeasurementSession::Scan scan = d->session->scanCentre(d->controls->settings(), roiSize(), automatic);
-    d->reportPending = outerReport;
+    using Request = MeasurementSession::Request;
+    const MeasurementSession::Scan scan = d->session->scanCentre(d->controls->settings(), roiSize(), automatic,
+                                                                 automatic ? Request::Program : Request::User);
     if (scan.code == MeasurementSession::NoImage)
         return scan.code;
     if (!scan.notice.isEmpty())

@@ -13,42 +13,10 @@
 #include <QStatusBar>
 
 #include <cmath>
-#include <utility>
 
 namespace {
 
 constexpr double MarkerHalfLength = 1.5;
-
-// Why a measurement that sampled its rings has no numbers; empty when it has them.
-QString nothingMeasuredText(MeasureStatus status)
-{
-    switch (status) {
-    case MeasureStatus::NoStarCycles:
-        return MainWindow::tr("No Siemens star at this point");
-    case MeasureStatus::OffCentre:
-        return MainWindow::tr("This point is not the star's centre");
-    case MeasureStatus::NoChannelMeasured:
-        return MainWindow::tr("No channel could be measured at this point");
-    case MeasureStatus::Measured:
-    case MeasureStatus::NoImage:
-    case MeasureStatus::InvalidRoi:
-    case MeasureStatus::InvalidSettings:
-    case MeasureStatus::RingsLeaveImage:
-    case MeasureStatus::ReferenceRefused:
-        break;
-    }
-    return {};
-}
-
-bool isNothingMeasuredText(const QString &message)
-{
-    for (const MeasureStatus status :
-         {MeasureStatus::NoStarCycles, MeasureStatus::OffCentre, MeasureStatus::NoChannelMeasured}) {
-        if (message == nothingMeasuredText(status))
-            return true;
-    }
-    return false;
-}
 
 QString pointText(const QPointF &point)
 {
@@ -65,11 +33,9 @@ int MainWindow::roiSize() const
 void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
 {
     applyFixedRadiusOption();
-    // A call refused while a measurement runs leaves that one's report pending.
-    const bool outerReport = std::exchange(d->reportPending, !silent);
+    using Request = MeasurementSession::Request;
     const MeasurementSession::Measurement measurement =
-        d->session->measureAt(point, d->controls->settings(), roiSize());
-    d->reportPending = outerReport;
+        d->session->measureAt(point, d->controls->settings(), roiSize(), silent ? Request::Program : Request::User);
     if (measurement.refusedWhileHeld())
         statusBar()->showMessage(measurement.refusal);
     else if (silent && measurement.isRoiInvalid())
@@ -78,7 +44,7 @@ void MainWindow::inspectSiemensStar(const QPointF &point, bool silent)
 
 void MainWindow::reportAskedMeasurement(const MeasurementSession::Measurement &measurement)
 {
-    if (std::exchange(d->reportPending, false))
+    if (measurement.askedByUser)
         reportMeasurement(measurement);
 }
 
@@ -96,13 +62,11 @@ void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &m
     const bool numbers = measurement.hasResults();
     d->warningLabel.setText(numbers ? measurement.notes.briefs() : QString());
     d->warningLabel.setToolTip(numbers ? measurement.notes.details() : QString());
-    // A failure the user must not take for a result; it stays until the
-    // next measurement.
-    const QString nothing = nothingMeasuredText(measurement.status);
-    if (!nothing.isEmpty())
-        statusBar()->showMessage(nothing);
-    else if (isNothingMeasuredText(statusBar()->currentMessage()))
-        statusBar()->clearMessage();
+    // Rings sampled without numbers: a failure the user must not take for a
+    // result. It stays until the next measurement, whose announcement clears
+    // the bar (connectSession).
+    if (measurement.wasSampled() && !numbers)
+        statusBar()->showMessage(measureStatusSentence(measurement.status));
 }
 
 void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)
@@ -119,10 +83,14 @@ void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)
         return;
     if (measurement.centerRefined) {
         d->centerLabel.setText(pointText(measurement.refinedCenter));
-        // Green marks a star's centre: edges crossing where the rings show no
-        // star are not its spokes.
-        d->centerLabel.setStyleSheet(measurement.hasResults() ? QStringLiteral("QLabel { color : green; }")
-                                                              : QString());
+        // Green marks the star's centre whose numbers are shown: edges
+        // crossing where the rings show no star are not its spokes, and rings
+        // off the centre give other numbers.
+        using Fit = SiemensStarAnalyzer::CentreFit;
+        const bool numbersOfCentre =
+            measurement.centreFit == Fit::AtCentre || measurement.centreFit == Fit::MovedToCentre;
+        d->centerLabel.setStyleSheet(
+            measurement.hasResults() && numbersOfCentre ? QStringLiteral("QLabel { color : green; }") : QString());
     } else {
         d->centerLabel.setText(tr("%1 not refined").arg(pointText(measurement.refinedCenter)));
         d->centerLabel.setStyleSheet(QString());

@@ -12,7 +12,6 @@
 #include <QGraphicsPixmapItem>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QSpinBox>
 
@@ -49,11 +48,7 @@ bool MainWindow::openFile(const QString &path)
 {
     // A refused file leaves the previous image, its measurement and the
     // controls as they were.
-    const MeasurementSession::Opening opening = [&] {
-        d->opening = true;
-        const auto done = qScopeGuard([this] { d->opening = false; });
-        return d->session->open(path, d->controls->settings());
-    }();
+    const MeasurementSession::Opening opening = d->session->open(path, d->controls->settings());
     if (!opening.opened) {
         // Graphs still held for the start's picture wait for a paint that
         // knows there is none.
@@ -77,9 +72,10 @@ bool MainWindow::openFile(const QString &path)
     // Down, not to the nearest step: the first sight of a picture is all of it.
     d->mtfView->snapToNextScaleStep(ZoomView::SnapDown);
     // The image before and everything made from it are freed by now. The
-    // release holds the heap's lock: the window answers meanwhile, but
-    // starts nothing that would wait for it.
-    {
+    // release takes each heap's lock in turn: the window answers meanwhile,
+    // but starts nothing. A batch gives memory back once, at its end: its
+    // images are alike, and each reuses the buffers of the one before.
+    if (!d->batch->isRunning()) {
         const WorkInputGate::Scope scope = d->inputGate->enter(WorkInputGate::Work::Opening);
         BackgroundWork::runWhileAnsweringInput(&MemoryTuning::releaseFreeMemory);
     }

@@ -80,14 +80,7 @@ public:
     ImageBlur blur;
     UpdateCheck *updateCheck = nullptr;
 
-    // A file is being opened (read on the pool while the window paints).
-    bool opening = false;
-
-    // The view's overlays and plots are redrawn once a resize has settled,
-    // or, when it came during a centre scan, once the scan has ended.
+    // The view's overlays and plots are redrawn once a resize has settled
+    // (PlotPresenter::redrawForResize).
     QTimer resizeTimer;
-    bool resizePendingAfterScan = false;
-    // The next measurement announced is one the user asked for: its report
-    // (protocol, refused reference levels) follows its announcement.
-    bool reportPending = false;
 };

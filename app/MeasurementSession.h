@@ -2,6 +2,8 @@
 
 #include "app/BatchProtocol.h"
 #include "app/PlotNavigation.h"
+#include "app/SessionHold.h"
+#include "app/WorkingImageReader.h"
 #include "engine/MeasurementSettings.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "modules/geoImage/QuorImage.h"
@@ -14,13 +16,13 @@
 
 #include <array>
 #include <exception>
-#include <functional>
+#include <memory>
 #include <optional>
 
 // The measurement of the image the user works on: the engine of that image,
 // its working image, and what the workflow knows about them (an image is
 // open, a measurement exists, the last region of interest was unusable, the
-// circles of the circular slanted edge, a centre scan holding the engine).
+// grids of the last centre scan).
 //
 // The window, the batch run and the tests drive it through the operations
 // below, which return what happened. It shows nothing: the caller decides
@@ -30,18 +32,31 @@
 // MeasurementSettings value, so that the window, the batch and the
 // development tools give the same numbers for the same file and centre.
 //
+// The session owns its state and announces it; each job is a class of its
+// own, in the file of its name: reading the file into the working image
+// (WorkingImageReader), the hold and the runners that lend the engine to a
+// pool thread (SessionHold), the measurement at a point (PointMeasurer), the
+// centre scan (CentreScanner), automatic star finding's passes
+// (StarFindingPasses), the slanted edges (SlantedEdges), the markers and
+// reference patches (MarkersAndPatches) and the batch's line of an image
+// (BatchEntry::measured).
+//
 // GUI thread only. Centre scans and automatic star finding lend the engine to
 // the work runner (a pool thread behind the window's progress dialog, so that
 // the window keeps painting and Cancel answers at once), a measurement at a
-// point to the measure runner (a pool thread without a dialog, the user's
-// input held back until it ends); either holds the session meanwhile. While
-// the session is held every operation below refuses (logged, and told in a
-// sentence where the operation returns one), so that nothing reaches the
-// engine from the GUI thread while the pool thread has it, whatever keeps the
-// user's input away meanwhile. The work's signals follow once it has ended,
+// point to the measure runner (a pool thread without a dialog; the window's
+// input gate answers the user's input meanwhile); either holds the session
+// meanwhile. While the session is held every operation below refuses
+// (logged, and told in a sentence where the operation returns one), so that
+// nothing reaches the engine from the GUI thread while the pool thread has
+// it, whatever keeps the user's input away meanwhile. The work's signals follow once it has ended,
 // each once, with the session free again, so that every listener may act on
 // the result; heldChanged(false) comes after them.
-class ProgressReporter;
+class CentreScanner;
+class MarkersAndPatches;
+class PointMeasurer;
+class SlantedEdges;
+class StarFindingPasses;
 
 class MeasurementSession : public QObject
 {
@@ -65,12 +80,24 @@ public:
         QImage picture; // the working image for display: full range, gamma 1, Format_RGB32
     };
 
+    // Who asked for a measurement. The window reports what the user asked
+    // for (a refused region or reference, the protocol block) once the
+    // measurement is announced.
+    enum class Request {
+        Program, // a re-measurement, automatic work
+        User
+    };
+
     struct Measurement
     {
         MeasureStatus status = MeasureStatus::NoImage;
+        bool askedByUser = false;   // measured at Request::User
         QPointF point;              // where the rings are sampled
         QPointF refinedCenter;      // the centre refinement's result (the click with a fixed radius)
         bool centerRefined = false; // refinedCenter comes from crossing spoke edges
+        // How point sits on refinedCenter: at it, within the tolerance of it,
+        // or off it (then the numbers are not those of refinedCenter).
+        SiemensStarAnalyzer::CentreFit centreFit = SiemensStarAnalyzer::CentreFit::NotRefined;
         std::array<bool, 3> refusedReference{false, false, false};
         QString refusal;        // why nothing was measured: the session was held; empty otherwise
         RimFindings rim;        // rings past the star's rim, a star not round
@@ -112,19 +139,10 @@ public:
         std::optional<Measurement> measurement; // the measurement after the scan
     };
 
-    // Runs engine work that takes a while, feeding the reporter, and returns
-    // once it has ended: true when the user cancelled. The default runs it
-    // at once on the calling thread, never cancelled.
-    using WorkRunner = std::function<bool(const std::function<void(ProgressReporter &reporter)> &work)>;
-    // Runs the reading of a file and returns once it has ended. The default
-    // reads at once on the calling thread; the window reads on a pool thread
-    // and keeps painting meanwhile (BackgroundWork::runWhileAnswering).
-    using ReadRunner = std::function<void(const std::function<void()> &work)>;
-    // Runs the engine's measurement at a point and returns once it has ended.
-    // The default measures at once on the calling thread; the window measures
-    // on a pool thread and keeps painting meanwhile, without a dialog, as most
-    // measurements end within a frame (BackgroundWork::runWhileAnswering).
-    using MeasureRunner = std::function<void(const std::function<void()> &work)>;
+    // How the session's work runs: SessionHold and WorkingImageReader say.
+    using WorkRunner = SessionHold::WorkRunner;
+    using ReadRunner = WorkingImageReader::Runner;
+    using MeasureRunner = SessionHold::MeasureRunner;
 
     // The grids of the last centre scan on this image that ran to its end,
     // as the centre surfaces show them: one inner list per x step.
@@ -171,6 +189,9 @@ public:
     // state starts anew; a refused file leaves everything as it was. The file
     // is read through the read runner; an open while another reads is refused.
     Opening open(const QString &path, const MeasurementSettings &settings);
+    // A file is being read: the window paints meanwhile, with the image
+    // before or none.
+    bool isOpening() const { return m_reader.isReading(); }
     bool isImageLoaded() const { return m_imageLoaded; }
     QString imagePath() const { return m_imagePath; }
     // The window's copy of the engine's image: display, histogram, read-out.
@@ -192,17 +213,18 @@ public:
     // The batch dialog's "set fixed radius": the click is the centre, and
     // automatic star finding sizes its region from the radius.
     void setFixedRadius(bool fixed, double radius);
-    bool hasFixedRadius() const { return m_fixedRadius; }
+    bool hasFixedRadius() const;
 
     // --- Measurement at a point ------------------------------------------------
     // Measures at point with a region of interest roiSize pixels across,
     // through the measure runner, the session held meanwhile; returns once the
     // measurement has ended and measured() has been emitted.
-    Measurement measureAt(const QPointF &point, const MeasurementSettings &settings, int roiSize);
+    Measurement measureAt(const QPointF &point, const MeasurementSettings &settings, int roiSize,
+                          Request request = Request::Program);
     // An empty runner puts the default back; refused while held.
     void setMeasureRunner(MeasureRunner runner);
     // The runner in use, for a caller that wraps it.
-    const MeasureRunner &measureRunner() const { return m_measureRunner; }
+    const MeasureRunner &measureRunner() const { return m_hold.measureRunner(); }
     bool hasMeasurement() const { return m_measurementPresent; }
     bool isRoiInvalid() const { return m_roiInvalid; }
 
@@ -220,8 +242,10 @@ public:
     // give everything but the ring count and scan grid, which the passes choose.
     Finding findStar(const MeasurementSettings &settings);
     // The centre scan with the settings' grid around the engine's centre, then
-    // the measurement there (moved to the best candidate when automatic).
-    Scan scanCentre(const MeasurementSettings &settings, int roiSize, bool automatic);
+    // the measurement there (moved to the best candidate when automatic),
+    // made at request.
+    Scan scanCentre(const MeasurementSettings &settings, int roiSize, bool automatic,
+                    Request request = Request::Program);
     void setWorkRunner(WorkRunner runner);
     void setReadRunner(ReadRunner runner);
     const ScanGrids &lastScan() const { return m_lastScan; }
@@ -229,15 +253,15 @@ public:
     // True while a centre scan, automatic star finding or a measurement at a
     // point holds the engine: the operations refuse, and what would measure
     // or redraw meanwhile waits for heldChanged(false).
-    bool isHeld() const { return m_holds > 0; }
+    bool isHeld() const { return m_hold.isHeld(); }
 
     // --- Slanted edges -----------------------------------------------------------
     // Alt click: the inner, then the outer circle of the circular edge.
     EdgeClick circularEdgeClick(const QPointF &point, const MeasurementSettings &settings, int roiSize,
                                 bool antiAliased);
-    bool isCircularEdgeStarted() const { return m_circleInnerSet; }
-    bool isCircularEdgeShown() const { return m_circleOuterSet; }
-    int circleInnerRadius() const { return m_circleInnerRadius; }
+    bool isCircularEdgeStarted() const;
+    bool isCircularEdgeShown() const;
+    int circleInnerRadius() const;
     // The circular edge again (its boxes changed), when it is shown.
     void measureCircularEdge(const MeasurementSettings &settings, int roiSize, bool antiAliased);
     // The edge along lines, after the plotted ring or the selected edge moved
@@ -280,55 +304,27 @@ private:
         std::optional<Measurement> measurement;
         std::optional<ScanGrids> scan; // of a scan that ran to its end
     };
-    // What holds the session, for the sentence of a refusal.
-    enum class Holder {
-        CentreScan, // a centre scan, also within automatic star finding
-        Measurement // a measurement at a point
-    };
-    class Hold;
 
-    void hold(Holder holder);
-    // Frees the session, announces the outcome (when given) and then tells
-    // heldChanged(false): listeners of the result find the session free, and
-    // what waited for the release comes after the result.
-    void release(const Outcome *outcome);
-    // True (logged, and told in *why) when the session is held.
-    bool refusedWhileHeld(const char *operation, QString *why = nullptr) const;
     // Work behind the runner threw: what it left of the engine is not a
     // measurement any more. Returns the failure for the user.
     QString discardFailedWork(const char *work, std::exception_ptr error);
-    // The engine's measurement alone: on the thread that owns the engine.
-    Measurement measureEngine(const QPointF &point, const MeasurementSettings &settings, int roiSize);
     // The measurement's state and signals, on the GUI thread.
     void announce(const Outcome &outcome);
-    // A scan, then the measurement at the centre it leaves; on the thread
-    // that owns the engine.
-    Scan scanThenMeasure(ProgressReporter &reporter, const MeasurementSettings &settings, int roiSize, bool automatic,
-                         Outcome &outcome);
-    // Star finding, its region and the first pass; false when it ends there.
-    bool firstPass(ProgressReporter &reporter, const MeasurementSettings &settings, Finding &finding, Outcome &outcome);
-    // Region of the given edge around start, refined; false (logged) when it
-    // leaves the image. start becomes the centre found.
-    bool refineInFixedRegion(QPointF &start, int roiSize);
 
     SiemensStarAnalyzer m_analyzer;
     QuorImage m_workingImage;
     QString m_imagePath;
-    WorkRunner m_workRunner;
-    ReadRunner m_readRunner;
-    MeasureRunner m_measureRunner;
-    bool m_reading = false; // a file is being read
-    ScanGrids m_lastScan;
     bool m_imageLoaded = false;
+    double m_sampleFullScale = 65535;
     bool m_measurementPresent = false;
     bool m_roiInvalid = false;
-    bool m_fixedRadius = false;
-    double m_fixedRadiusValue = -1;
-    bool m_circleInnerSet = false;
-    bool m_circleOuterSet = false;
-    int m_circleInnerRadius = 0;
-    int m_circleOuterRings = 0; // rings to the outer circle (second Alt click)
-    int m_holds = 0;
-    Holder m_holder = Holder::CentreScan; // what took the hold, while held
-    double m_sampleFullScale = 65535;
+    ScanGrids m_lastScan;
+    // The jobs, which work on m_analyzer.
+    SessionHold m_hold;
+    WorkingImageReader m_reader;
+    std::unique_ptr<PointMeasurer> m_measurer;
+    std::unique_ptr<CentreScanner> m_scanner;
+    std::unique_ptr<StarFindingPasses> m_finder;
+    std::unique_ptr<SlantedEdges> m_edges;
+    std::unique_ptr<MarkersAndPatches> m_marks;
 };

@@ -123,12 +123,13 @@ std::array<QLineF, 2> crossLines(const QPointF &p, double h)
     return {QLineF(p.x(), p.y() - h, p.x(), p.y() + h), QLineF(p.x() - h, p.y(), p.x() + h, p.y())};
 }
 
-QList<QLineF> centerRefinementLines(const SiemensStarAnalyzer &analyzer, const QPointF &center, int half)
+QList<QLineF> centerRefinementLines(const SiemensStarAnalyzer &analyzer, int half)
 {
-    // The region's origin as the refinement placed it; its segments have
-    // pixel centres at integers.
-    const double dx = std::round(center.x() - half) + 0.5;
-    const double dy = std::round(center.y() - half) + 0.5;
+    // The region's origin as the refinement placed it around the point it
+    // refined from (the rings may have moved to the centre it found); its
+    // segments have pixel centres at integers.
+    const double dx = analyzer.roiOrigin.x() + 0.5;
+    const double dy = analyzer.roiOrigin.y() + 0.5;
     const auto toImage = [dx, dy](const cv::Vec4f &s) { return QLineF(s[0] + dx, s[1] + dy, s[2] + dx, s[3] + dy); };
     const std::vector<cv::Vec4f> &lines = analyzer.roiLines;
     const double minLength = 0.4 * half;

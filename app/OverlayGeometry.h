@@ -77,9 +77,9 @@ bool isRingDrawn(int ring, int ringCount, int stride);
 std::array<QLineF, 2> crossLines(const QPointF &point, double halfLength);
 
 // The segments of the centre refinement that pair steeply (both longer than
-// 0.4 half, 45 to 135 degrees apart), once per pair, mapped from the region
-// around center (side 2 half) into image coordinates.
-QList<QLineF> centerRefinementLines(const SiemensStarAnalyzer &analyzer, const QPointF &center, int half);
+// 0.4 half, 45 to 135 degrees apart), once per pair, mapped from the
+// refinement's region (its origin analyzer.roiOrigin) into image coordinates.
+QList<QLineF> centerRefinementLines(const SiemensStarAnalyzer &analyzer, int half);
 
 // The external markers that are set (both coordinates at or above 0), in marker order.
 QList<QPointF> setMarkers(const SiemensStarAnalyzer &analyzer);

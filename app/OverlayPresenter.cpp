@@ -321,7 +321,7 @@ void OverlayPresenter::drawRefinementLines()
     using namespace OverlayPalette;
     const SiemensStarAnalyzer &analyzer = m_session.analyzer();
     clearLayer();
-    for (const QLineF &line : OverlayGeometry::centerRefinementLines(analyzer, analyzer.center, m_view->roiSize / 2))
+    for (const QLineF &line : OverlayGeometry::centerRefinementLines(analyzer, m_view->roiSize / 2))
         addLine(line, pen(refined, 0));
     drawCross(analyzer.foundCenter, MarkHalfLength, refined);
 }

@@ -10,6 +10,7 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -34,6 +35,10 @@ PlotPresenter::PlotPresenter(MeasurementSession &session, OverlayPresenter &over
     connect(&session, &MeasurementSession::opened, this, &PlotPresenter::onOpened);
     connect(&session, &MeasurementSession::measured, this, &PlotPresenter::onMeasured);
     connect(&session, &MeasurementSession::edgeMeasured, this, &PlotPresenter::onEdgeMeasured);
+    connect(&session, &MeasurementSession::heldChanged, this, [this](bool held) {
+        if (!held && std::exchange(m_redrawPendingAfterHold, false))
+            redrawForResize();
+    });
 }
 
 // The widgets belong to the docks that show them.
@@ -186,6 +191,16 @@ void PlotPresenter::replotCurrent()
     case PlotMode::None:
         break;
     }
+}
+
+void PlotPresenter::redrawForResize()
+{
+    if (m_session.isHeld()) {
+        m_redrawPendingAfterHold = true;
+        return;
+    }
+    m_overlays.resetLayers();
+    replotCurrent();
 }
 
 void PlotPresenter::toggleChannel(int channel)

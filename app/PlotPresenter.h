@@ -52,6 +52,10 @@ public:
     void repaintGraph();
     // The plot shown, again at its current position.
     void replotCurrent();
+    // The overlays and the plot shown drawn anew for the view's new size; a
+    // centre scan owns the engine they read, so that while the session is
+    // held they are drawn once it is free again.
+    void redrawForResize();
     // Key 1, 2 or 3: channel 0, 1 or 2 shown or hidden, then the plot again.
     void toggleChannel(int channel);
     // The plot's axis maxima from the controls; the graph repainted.
@@ -90,6 +94,7 @@ private:
     GraphWidget *m_graph;
     ScanSignalWidget *m_signal;
     PlotMode m_currentPlot = PlotMode::None;
+    bool m_redrawPendingAfterHold = false;
     // The last edge announced, which the slanted-edge plot shows again; none
     // before one, or once a new image or measurement replaced its data.
     std::optional<MeasurementSession::Edge> m_edge;

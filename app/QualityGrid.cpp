@@ -1,5 +1,7 @@
 #include "app/QualityGrid.h"
 
+#include "engine/SiemensStarData.h"
+
 #include <QPointF>
 
 #include <algorithm>
@@ -134,7 +136,7 @@ void fillQualityGrid(QualityGrid &grid, const QSize &imageSize)
             int measured = 0;
             for (int k = 0; k < cell.measurementCount(); ++k) {
                 const double value = cell.measurementMtf10(k);
-                if (value >= 0) {
+                if (SiemensStarData::isMeasured(value)) {
                     sum += value;
                     ++measured;
                 }

@@ -11,28 +11,6 @@ QString nothingCopied(const QString &why)
     return ResultLine::tr("Nothing copied: %1").arg(why);
 }
 
-// Why a measurement without numbers gives no line.
-QString withoutNumbers(MeasureStatus status)
-{
-    switch (status) {
-    case MeasureStatus::NoStarCycles:
-        return nothingCopied(ResultLine::tr("no Siemens star at this point"));
-    case MeasureStatus::OffCentre:
-        return nothingCopied(ResultLine::tr("this point is not the star's centre"));
-    case MeasureStatus::NoChannelMeasured:
-        return nothingCopied(ResultLine::tr("no channel could be measured at this point"));
-    case MeasureStatus::NoImage:
-    case MeasureStatus::InvalidRoi:
-    case MeasureStatus::InvalidSettings:
-        break;
-    case MeasureStatus::Measured:
-    case MeasureStatus::RingsLeaveImage:
-    case MeasureStatus::ReferenceRefused:
-        break; // with numbers: never asked
-    }
-    return nothingCopied(ResultLine::tr("no measurement"));
-}
-
 } // namespace
 
 ResultLine::ResultLine(const MeasurementSession &session, QObject *parent)
@@ -69,7 +47,7 @@ ResultLine::Line ResultLine::line() const
     if (!m_standing || !m_session.hasMeasurement() || !data)
         return {QString(), nothingCopied(tr("no measurement"))};
     if (!m_standing->hasResults())
-        return {QString(), withoutNumbers(m_standing->status)};
+        return {QString(), nothingCopied(measureStatusClause(m_standing->status))};
 
     // Paths written with backslashes stay whole: only "/" separates.
     const QStringList parts = m_session.imagePath().split(QLatin1Char('/'), Qt::SkipEmptyParts);

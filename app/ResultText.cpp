@@ -3,7 +3,6 @@
 #include "engine/SiemensStarData.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace ResultText {
 
@@ -32,7 +31,7 @@ QString notMeasured()
 
 QString number(double value, const QString &missing)
 {
-    return std::isfinite(value) && value >= 0 ? QString::number(value, 'f', Decimals) : missing;
+    return SiemensStarData::isMeasured(value) ? QString::number(value, 'f', Decimals) : missing;
 }
 
 QString mtf10(const SiemensStarData &data, int channel)

@@ -20,7 +20,8 @@ QString notReached();
 // to it, could not be determined.
 QString notMeasured();
 
-// A measured value (finite, not negative) with Decimals decimals, else missing.
+// A measured value (SiemensStarData::isMeasured) with Decimals decimals, else
+// missing.
 QString number(double value, const QString &missing);
 
 // Per channel, R, G, B: where the MTF crosses a tenth, measured between the

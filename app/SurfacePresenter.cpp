@@ -111,7 +111,7 @@ QFuture<SurfaceData::Grid> SurfacePresenter::startReduction(Surface surface) con
     // graph draws no patch there and its value axis spans the values alone.
     const bool markers = surface == CenterMTF;
     return QtConcurrent::run([map, side, layout, markers]() mutable {
-        const auto marker = [](double v) { return v < 0; };
+        const auto marker = [](double v) { return !SiemensStarData::isMeasured(v); };
         if (markers) {
             for (QList<double> &row : map)
                 std::replace_if(row.begin(), row.end(), marker, qQNaN());

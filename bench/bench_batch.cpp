@@ -1,32 +1,51 @@
-// A batch run through the whole window over ten 24-megapixel star images
-// (6000 x 4000, 16-bit RGB TIFF, written into a temporary folder first): the
-// time per image and the share of each step, so that the slowest one shows.
-// The steps are cut at the run's log lines and where its centre scans begin
-// and end (the scan seam of the window's scan task, timed around the scan).
-//   open+find   "k/N: Processing" to the star finding's "found ... lines"
+// A batch run through the whole window over 24-megapixel star images (6000 x
+// 4000, 16-bit RGB TIFF, written into a temporary folder first; ten by
+// default, four at least, so that the stalls of the images after the first
+// show): the time per image and the share of each step, so that the slowest
+// one shows. The steps are cut at the run's log lines, where its centre scans
+// begin and end (the scan seam of the window's scan task, timed around the
+// scan), where the session's reading and its pool work begin and end (its
+// runner seams, timed around the work) and where the run announces an image
+// done:
+//   open_find   "k/N: Processing" to the star finding's "found ... lines"
+//     open_read     the file read into the working image and its picture
+//                   (pool thread)
+//     open_window   the rest of the opening before the star finding: the
+//                   image before's engine freed, the picture shown, the
+//                   histogram begun (GUI thread)
+//     open_star     the star finding itself (pool thread)
 //   pass 1      to the first centre scan (refinement, measurement)
 //   scan 1      the first centre scan (its pauses included)
 //   pass 2      to the second scan (measurement after scan 1)
 //   scan 2      the second centre scan
-//   write       to the next image (measurement after scan 2, protocol line,
-//               snapshot)
-// Beside each step's share the run prints its floor: the engine work of that
+//   write       to the next image
+//     write_measure    the measurement after scan 2 (pool thread)
+//     write_snapshot   the result shown, the protocol line made, the snapshot
+//                      grabbed (GUI thread)
+//     write_save       the protocol line and the snapshot's PNG written (pool
+//                      thread), the 3-D graphs rendering meanwhile
+// Beside each step's time the run prints its floor: the engine work of that
 // step alone, the faster of two runs on the first image without the window,
 // the engine's calls made as the window makes them:
-//   open+find   load the working image, find the star
+//   open_read   load the working image; open_star: find the star;
+//               open_find: both
 //   pass 1      measurement at the found centre (refinement included)
 //   scan 1      grid 3, 3 subdivisions (its pauses included)
 //   pass 2      measurement after scan 1, which the second pass starts from
 //   scan 2      grid 3, 5 subdivisions
-//   write       measurement after scan 2
-// Each step's CPU use is printed beside it as the mean number of busy cores
-// (process CPU time over wall time) and as a share of all cores, the GUI
-// thread's own CPU time in it (which the machine's load disturbs less than
-// wall times), and the longest stall of the GUI thread (the longest gap
-// between two ticks of a 5 ms timer on that thread, less the 5 ms) overall
-// and per step. The 3-D graphs render on the GUI thread, each render one
-// event that cannot be split: the longest render is printed, and the
-// longest stall less the renders within it.
+//   write       measurement after scan 2; write_save: the last snapshot
+//               saved as PNG, the fastest of three, after the run
+// and its time over the floor (*_over_floor). Each step's CPU use is printed
+// beside it as the mean number of busy cores (process CPU time over wall
+// time) and as a share of all cores, the GUI thread's own CPU time in it
+// (which the machine's load disturbs less than wall times), the time the 3-D
+// graphs rendered in it (*_graph_render_ms) and the longest stall of the GUI
+// thread (the longest gap between two ticks of a 5 ms timer on that thread,
+// less the 5 ms) in it. The 3-D graphs render on the GUI thread, each render
+// one event that cannot be split: the longest render is printed beside every
+// stall, and the longest stall less the renders within it; overall and per
+// image (image<k>_*). The system's one-minute load is printed at the start
+// and the end (the machine may be shared).
 // Needs a display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count [star radius]]
 // The star's radius (default 1500 pixels, three quarters of the frame's
@@ -36,11 +55,16 @@
 
 #include "GraphRenderTiming.h"
 #include "StallWatch.h"
+#include "SystemLoad.h"
 #include "WindowBenchSandbox.h"
+#include "app/BatchRun.h"
 #include "app/CenterScanTask.h"
+#include "app/MTFView.h"
 #include "app/MainWindow.h"
+#include "app/MeasurementSession.h"
 #include "app/StackDialogWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 #include "framework/core/LoggingDelegate.h"
 #include "framework/core/MemoryTuning.h"
@@ -73,11 +97,14 @@
 
 namespace {
 
+// Fewer would end before the stalls of image changes after the first.
+constexpr int MinImageCount = 4;
+
 QElapsedTimer runClock;
 
 double nowMs()
 {
-    return runClock.nsecsElapsed() / 1e6;
+    return runClock.isValid() ? runClock.nsecsElapsed() / 1e6 : -1;
 }
 
 // CPU time of all the process's threads.
@@ -115,22 +142,41 @@ Mark now()
 struct ImageMarks
 {
     Mark processing;
+    Mark readBegun;
+    Mark readEnded;
+    Mark findBegun;
     Mark found;
     std::array<Mark, 2> scanBegun;
     std::array<Mark, 2> scanEnded;
+    Mark workEnded; // the pool work of the second pass, the measurement after scan 2 included
+    Mark done;      // the run announced the image done: its snapshot is taken
 };
 
-// The log and the scans mark from the worker thread too.
+// The log, the scans and the runners mark from pool threads too.
 std::mutex marksMutex;
 std::vector<ImageMarks> marks;
 Mark runEnd;
 
+// The current image's marks, under marksMutex; nullptr before the first.
+ImageMarks *current()
+{
+    return marks.empty() ? nullptr : &marks.back();
+}
+
+void markFirst(Mark ImageMarks::*which)
+{
+    const std::lock_guard<std::mutex> lock(marksMutex);
+    if (ImageMarks *image = current(); image && (image->*which).wall < 0)
+        image->*which = now();
+}
+
 void markScan(bool begun)
 {
     const std::lock_guard<std::mutex> lock(marksMutex);
-    if (marks.empty())
+    ImageMarks *image = current();
+    if (!image)
         return;
-    for (Mark &stamp : begun ? marks.back().scanBegun : marks.back().scanEnded) {
+    for (Mark &stamp : begun ? image->scanBegun : image->scanEnded) {
         if (stamp.wall < 0) {
             stamp = now();
             break;
@@ -146,12 +192,12 @@ public:
     {}
     void log(Log::LogLevel, const QString &text) override
     {
-        const std::lock_guard<std::mutex> lock(marksMutex);
         if (text.contains(QStringLiteral(": Processing "))) {
+            const std::lock_guard<std::mutex> lock(marksMutex);
             marks.push_back({});
             marks.back().processing = now();
-        } else if (text.startsWith(QStringLiteral("found ")) && !marks.empty() && marks.back().found.wall < 0) {
-            marks.back().found = now();
+        } else if (text.startsWith(QStringLiteral("found "))) {
+            markFirst(&ImageMarks::found);
         }
     }
 };
@@ -177,22 +223,60 @@ double busyCores(const Mark &from, const Mark &to)
     return from.wall >= 0 && to.wall > from.wall ? (to.cpu - from.cpu) / (to.wall - from.wall) : -1;
 }
 
-constexpr int StepCount = 6;
-const char *const stepNames[StepCount] = {"open_find", "pass1", "scan1", "pass2", "scan2", "write"};
+// Milliseconds of [from, to) that the spans cover.
+double coveredMs(const std::vector<std::pair<double, double>> &spans, double from, double to)
+{
+    double covered = 0;
+    for (const auto &[begin, end] : spans)
+        covered += std::max(0.0, std::min(end, to) - std::max(begin, from));
+    return covered;
+}
+
+// The steps and their parts (see the file comment), in the order printed.
+enum Step {
+    OpenFind,
+    OpenRead,
+    OpenWindow,
+    OpenStar,
+    Pass1,
+    Scan1,
+    Pass2,
+    Scan2,
+    Write,
+    WriteMeasure,
+    WriteSnapshot,
+    WriteSave,
+    StepCount
+};
+const char *const stepNames[StepCount] = {"open_find", "open_read",     "open_window",    "open_star",
+                                          "pass1",     "scan1",         "pass2",          "scan2",
+                                          "write",     "write_measure", "write_snapshot", "write_save"};
+// The parts add up to their step; the per-image total counts steps only.
+constexpr bool isPart(int step)
+{
+    return step == OpenRead || step == OpenWindow || step == OpenStar || step == WriteMeasure || step == WriteSnapshot
+        || step == WriteSave;
+}
+
+using Floors = std::array<double, StepCount>;
 
 // The engine's work of one batch image, step by step (see the file comment);
-// milliseconds per step, -1 for the steps after a failure.
-std::array<double, StepCount> engineFloors(const QString &path)
+// milliseconds per step, -1 for the steps after a failure and those without
+// an engine floor.
+Floors engineFloors(const QString &path)
 {
-    std::array<double, StepCount> floors;
+    Floors floors;
     floors.fill(-1);
     QElapsedTimer clock;
     clock.start();
     SiemensStarAnalyzer analyzer(path);
     analyzer.setImage(analyzer.getImage().toWorkingRgb());
     analyzer.initData();
+    floors[OpenRead] = clock.nsecsElapsed() / 1e6;
+    clock.restart();
     const bool found = analyzer.findStar();
-    floors[0] = clock.nsecsElapsed() / 1e6;
+    floors[OpenStar] = clock.nsecsElapsed() / 1e6;
+    floors[OpenFind] = floors[OpenRead] + floors[OpenStar];
     if (!found) {
         std::fprintf(stderr, "the engine found no star in %s\n", qPrintable(path));
         return floors;
@@ -217,29 +301,45 @@ std::array<double, StepCount> engineFloors(const QString &path)
     const QPointF start = analyzer.foundCenter;
     if (!measured(analyzer.measureAt(start, options)))
         return floors;
-    floors[1] = clock.nsecsElapsed() / 1e6;
+    floors[Pass1] = clock.nsecsElapsed() / 1e6;
     clock.restart();
     if (!scan(3))
         return floors;
-    floors[2] = clock.nsecsElapsed() / 1e6;
+    floors[Scan1] = clock.nsecsElapsed() / 1e6;
     clock.restart();
     // The second pass starts where this measurement leaves the centre, with
     // the same rings: the window does not measure it again.
     const QPointF first = analyzer.center;
     analyzer.measureAt(first, options);
     options.subpx = 5;
-    floors[3] = clock.nsecsElapsed() / 1e6;
+    floors[Pass2] = clock.nsecsElapsed() / 1e6;
     clock.restart();
     if (!scan(5))
         return floors;
-    floors[4] = clock.nsecsElapsed() / 1e6;
+    floors[Scan2] = clock.nsecsElapsed() / 1e6;
     clock.restart();
     const QPointF last = analyzer.center;
     analyzer.measureAt(last, options);
-    floors[5] = clock.nsecsElapsed() / 1e6;
+    floors[Write] = floors[WriteMeasure] = clock.nsecsElapsed() / 1e6;
     std::printf("engine_star_radius=%.1f\nengine_center=%.3f,%.3f\n", analyzer.starRadius, analyzer.center.x(),
                 analyzer.center.y());
     return floors;
+}
+
+// The fastest of three PNG saves of the picture, as the run saves its
+// snapshots; -1 when none could be written.
+double pngSaveFloor(const QImage &picture, const QString &path)
+{
+    double fastest = -1;
+    for (int i = 0; i < 3 && !picture.isNull(); ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        if (!picture.save(path, "PNG"))
+            return -1;
+        const double ms = clock.nsecsElapsed() / 1e6;
+        fastest = fastest < 0 ? ms : std::min(fastest, ms);
+    }
+    return fastest;
 }
 
 bool writeImages(const QString &folder, int count, double starRadius)
@@ -275,13 +375,14 @@ int main(int argc, char **argv)
     enterWindowBenchSandbox(home);
 
     RenderTimingApplication application(argc, argv, nowMs);
-    const int imageCount = argc > 1 ? std::max(1, atoi(argv[1])) : 10;
+    const int imageCount = argc > 1 ? std::max(MinImageCount, atoi(argv[1])) : 10;
     const double starRadius = argc > 2 ? std::clamp(atof(argv[2]), 50.0, 1900.0) : 1500.0;
     Q3DSurface probe;
     if (!probe.hasContext()) {
         std::fprintf(stderr, "no OpenGL context: run under xvfb-run\n");
         return 1;
     }
+    std::printf("load_at_start=%.2f\n", oneMinuteLoad());
 
     QTemporaryDir work;
     const QString imageFolder = work.filePath(QStringLiteral("images"));
@@ -297,15 +398,17 @@ int main(int argc, char **argv)
 
     // The engine alone on the first image: the faster of two runs per step,
     // the first of which also pays for touching fresh memory.
-    std::array<double, StepCount> floors;
+    Floors floors;
     floors.fill(-1);
     for (int run = 0; run < 2; ++run) {
-        const std::array<double, StepCount> times = engineFloors(imageFolder + QStringLiteral("/star00.tif"));
+        const Floors times = engineFloors(imageFolder + QStringLiteral("/star00.tif"));
         for (int s = 0; s < StepCount; ++s) {
             if (times[s] >= 0 && (floors[s] < 0 || times[s] < floors[s]))
                 floors[s] = times[s];
         }
     }
+    // As before each image the window opens.
+    MemoryTuning::releaseFreeMemory();
 
     MainWindow window;
     window.resize(1600, 1000);
@@ -333,6 +436,32 @@ int main(int argc, char **argv)
             markScan(false);
             return result;
         });
+    // The window's own runners, timed around the work.
+    MeasurementSession &session = window.session();
+    session.setReadRunner([](const std::function<void()> &read) {
+        BackgroundWork::runWhileAnswering([&read] {
+            markFirst(&ImageMarks::readBegun);
+            read();
+            markFirst(&ImageMarks::readEnded);
+        });
+    });
+    session.setWorkRunner([](const std::function<void(ProgressReporter &)> &work) {
+        return CenterScanTask::runBehindDialog([&work](ProgressReporter &reporter) {
+            markFirst(&ImageMarks::findBegun);
+            work(reporter);
+            // The first pass ends with scan 1; the second with the
+            // measurement after scan 2.
+            const std::lock_guard<std::mutex> lock(marksMutex);
+            if (ImageMarks *image = current(); image && image->scanEnded[1].wall >= 0 && image->workEnded.wall < 0)
+                image->workEnded = now();
+        });
+    });
+    auto *batch = window.findChild<BatchRun *>();
+    if (!batch) {
+        std::fprintf(stderr, "the window has no batch run\n");
+        return 1;
+    }
+    QObject::connect(batch, &BatchRun::imageDone, [] { markFirst(&ImageMarks::done); });
 
     bool filled = false;
     QTimer poll;
@@ -365,52 +494,91 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "the batch processed no image\n");
         return 1;
     }
+    // The last snapshot's PNG alone, as the run saved it.
+    auto *view = window.findChild<MTFView *>();
+    floors[WriteSave] =
+        view ? pngSaveFloor(view->viewport()->grab().toImage(), work.filePath(QStringLiteral("floor.png"))) : -1;
+
+    const double end = runEnd.wall >= 0 ? runEnd.wall : nowMs();
     std::array<std::vector<double>, StepCount> steps;
     std::array<std::vector<double>, StepCount> cores;
     std::array<std::vector<double>, StepCount> guiCpu;
+    std::array<std::vector<double>, StepCount> renderMs;
     std::array<double, StepCount> stepStalls{};
     std::vector<double> totals;
     for (size_t k = 0; k < marks.size(); ++k) {
         const ImageMarks &m = marks[k];
         const Mark next = k + 1 < marks.size() ? marks[k + 1].processing : runEnd;
-        const std::array<std::pair<Mark, Mark>, StepCount> bounds{{{m.processing, m.found},
-                                                                   {m.found, m.scanBegun[0]},
-                                                                   {m.scanBegun[0], m.scanEnded[0]},
-                                                                   {m.scanEnded[0], m.scanBegun[1]},
-                                                                   {m.scanBegun[1], m.scanEnded[1]},
-                                                                   {m.scanEnded[1], next}}};
+        std::array<std::pair<Mark, Mark>, StepCount> bounds{};
+        bounds[OpenFind] = {m.processing, m.found};
+        bounds[OpenRead] = {m.readBegun, m.readEnded};
+        // The window's part of the opening is what the read leaves of it,
+        // most of it after the read.
+        bounds[OpenWindow] = {m.readEnded, m.findBegun};
+        bounds[OpenStar] = {m.findBegun, m.found};
+        bounds[Pass1] = {m.found, m.scanBegun[0]};
+        bounds[Scan1] = {m.scanBegun[0], m.scanEnded[0]};
+        bounds[Pass2] = {m.scanEnded[0], m.scanBegun[1]};
+        bounds[Scan2] = {m.scanBegun[1], m.scanEnded[1]};
+        bounds[Write] = {m.scanEnded[1], next};
+        bounds[WriteMeasure] = {m.scanEnded[1], m.workEnded};
+        bounds[WriteSnapshot] = {m.workEnded, m.done};
+        bounds[WriteSave] = {m.done, next};
         for (int s = 0; s < StepCount; ++s) {
             const auto &[from, to] = bounds[std::size_t(s)];
-            steps[s].push_back(span(from, to));
-            cores[s].push_back(busyCores(from, to));
-            guiCpu[s].push_back(from.wall >= 0 && to.wall >= 0 ? to.gui - from.gui : -1);
-            if (from.wall >= 0 && to.wall >= 0)
+            double ms = span(from, to);
+            const double cpu = busyCores(from, to);
+            double gui = from.wall >= 0 && to.wall >= 0 ? to.gui - from.gui : -1;
+            if (s == OpenWindow) {
+                const double before = span(m.processing, m.readBegun);
+                ms = before >= 0 && ms >= 0 ? before + ms : -1;
+                gui = ms >= 0 ? gui + (m.readBegun.gui - m.processing.gui) : -1;
+            }
+            steps[s].push_back(ms);
+            cores[s].push_back(cpu);
+            guiCpu[s].push_back(gui);
+            if (from.wall >= 0 && to.wall >= 0) {
+                renderMs[s].push_back(coveredMs(application.renders, from.wall, to.wall));
                 stepStalls[s] = std::max(stepStalls[s], stalls.longestIn(from.wall, to.wall));
+            }
         }
         totals.push_back(span(m.processing, next));
+        if (m.processing.wall >= 0 && next.wall >= 0) {
+            const double from = m.processing.wall;
+            const double to = next.wall;
+            std::printf("image%zu_ms=%.0f\nimage%zu_longest_stall_ms=%.0f\nimage%zu_graph_render_longest_ms=%.0f\n"
+                        "image%zu_longest_stall_less_renders_ms=%.0f\n",
+                        k + 1, to - from, k + 1, stalls.longestIn(from, to), k + 1,
+                        application.longestRenderIn(from, to), k + 1, stalls.longestIn(from, to, application.renders));
+        }
     }
     const double total = median(totals);
     double floorTotal = 0;
-    for (double floor : floors)
-        floorTotal += std::max(floor, 0.0);
+    for (int s = 0; s < StepCount; ++s) {
+        if (!isPart(s))
+            floorTotal += std::max(floors[s], 0.0);
+    }
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::printf("processed=%zu\nper_image_median_ms=%.0f\nper_image_floor_ms=%.0f\n", marks.size(), total, floorTotal);
     // The goal: the window adds at most a fifth to the engine's own work.
     std::printf("per_image_goal_ms=%.0f\nper_image_over_floor=%.2f\n", 1.2 * floorTotal,
                 floorTotal > 0 ? total / floorTotal : -1);
-    const double end = runEnd.wall >= 0 ? runEnd.wall : nowMs();
     const double longestRender = application.longestRenderIn(0, end);
     std::printf("cores=%u\ngui_longest_stall_ms=%.0f\ngraph_render_longest_ms=%.0f\n"
                 "gui_longest_stall_less_renders_ms=%.0f\n",
                 threads, stalls.longestIn(0, end), longestRender, stalls.longestIn(0, end, application.renders));
     for (int s = 0; s < StepCount; ++s) {
+        const char *name = stepNames[s];
         const double ms = median(steps[s]);
         const double busy = median(cores[s]);
-        std::printf("%s_ms=%.0f\n%s_share_pct=%.1f\n%s_floor_ms=%.0f\n", stepNames[s], ms, stepNames[s],
-                    total > 0 ? 100 * ms / total : -1, stepNames[s], floors[s]);
-        std::printf("%s_busy_cores=%.2f\n%s_cpu_pct=%.0f\n%s_gui_cpu_ms=%.0f\n%s_longest_stall_ms=%.0f\n", stepNames[s],
-                    busy, stepNames[s], busy >= 0 ? 100 * busy / threads : -1, stepNames[s], median(guiCpu[s]),
-                    stepNames[s], stepStalls[s]);
+        std::printf("%s_ms=%.0f\n%s_share_pct=%.1f\n%s_floor_ms=%.0f\n%s_over_floor=%.2f\n", name, ms, name,
+                    total > 0 ? 100 * ms / total : -1, name, floors[s], name,
+                    floors[s] > 0 && ms >= 0 ? ms / floors[s] : -1);
+        std::printf("%s_busy_cores=%.2f\n%s_cpu_pct=%.0f\n%s_gui_cpu_ms=%.0f\n%s_graph_render_ms=%.0f\n"
+                    "%s_longest_stall_ms=%.0f\n",
+                    name, busy, name, busy >= 0 ? 100 * busy / threads : -1, name, median(guiCpu[s]), name,
+                    median(renderMs[s]), name, stepStalls[s]);
     }
+    std::printf("load_at_end=%.2f\n", oneMinuteLoad());
     return 0;
 }

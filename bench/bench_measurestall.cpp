@@ -24,6 +24,7 @@
 #include "BoxAnswer.h"
 #include "GraphRenderTiming.h"
 #include "StallWatch.h"
+#include "SystemLoad.h"
 #include "WindowBenchSandbox.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
@@ -50,14 +51,6 @@ namespace {
 constexpr int MeasurementTimeoutMs = 600000;
 // After the announcement, the plots, overlays and surfaces it fills.
 constexpr int SettleMs = 1000;
-
-double oneMinuteLoad()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return -1;
-    return file.readLine().split(' ').value(0).toDouble();
-}
 
 } // namespace
 

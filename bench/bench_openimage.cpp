@@ -20,10 +20,13 @@
 // library's heap, by live blocks and free:
 //   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb,
 //   heap_used_over_fresh_mb, heap_free_over_fresh_mb
+// The system's one-minute load is printed at the start and the end (the
+// machine may be shared).
 
 #include "BoxAnswer.h"
 #include "GraphRenderTiming.h"
 #include "StallWatch.h"
+#include "SystemLoad.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
 #include "framework/core/MemoryTuning.h"
@@ -161,6 +164,7 @@ int main(int argc, char **argv)
         return 0;
     }
 
+    std::printf("load_at_start=%.2f\n", oneMinuteLoad());
     const QString path = home.filePath("star24mp.tif");
     // A star on grey (radius 1500 by default), so that key A measures and scans it.
     const KalvorTest::SyntheticStar star{.width = 6000,
@@ -246,5 +250,6 @@ int main(int argc, char **argv)
                 afterLarge - freshMb);
     std::printf("heap_used_over_fresh_mb=%.0f\nheap_free_over_fresh_mb=%.0f\n", heapUsed - field(1),
                 heapFree - field(2));
+    std::printf("load_at_end=%.2f\n", oneMinuteLoad());
     return 0;
 }

@@ -25,6 +25,7 @@
 // in the whole image and its centre refined in the region its radius gives,
 // as the automatic star finding does; the measurement then takes place there.
 // Thread count: OMP_NUM_THREADS.
+#include "MeasureStatusName.h"
 #include "StarFindingTiming.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/LoggingDelegate.h"
@@ -141,57 +142,6 @@ public:
     double cancelAfterMs;
     QElapsedTimer clock;
 };
-
-// The status as a script reads it: the enumerator's name.
-const char *statusName(MeasureStatus status)
-{
-    switch (status) {
-    case MeasureStatus::Measured:
-        return "Measured";
-    case MeasureStatus::NoImage:
-        return "NoImage";
-    case MeasureStatus::InvalidRoi:
-        return "InvalidRoi";
-    case MeasureStatus::InvalidSettings:
-        return "InvalidSettings";
-    case MeasureStatus::NoStarCycles:
-        return "NoStarCycles";
-    case MeasureStatus::OffCentre:
-        return "OffCentre";
-    case MeasureStatus::NoChannelMeasured:
-        return "NoChannelMeasured";
-    case MeasureStatus::RingsLeaveImage:
-        return "RingsLeaveImage";
-    case MeasureStatus::ReferenceRefused:
-        return "ReferenceRefused";
-    }
-    return "Unknown";
-}
-
-const char *statusText(MeasureStatus status)
-{
-    switch (status) {
-    case MeasureStatus::Measured:
-        return "measured";
-    case MeasureStatus::NoImage:
-        return "no 16-bit RGB image";
-    case MeasureStatus::InvalidRoi:
-        return "the point or its region of interest is unusable";
-    case MeasureStatus::InvalidSettings:
-        return "ring count or ring step out of range";
-    case MeasureStatus::NoStarCycles:
-        return "no star cycles found: nothing measured";
-    case MeasureStatus::OffCentre:
-        return "the point is not the star's centre: nothing measured";
-    case MeasureStatus::NoChannelMeasured:
-        return "no channel gave a result: nothing measured";
-    case MeasureStatus::RingsLeaveImage:
-        return "the outer rings leave the image; the results are not reliable";
-    case MeasureStatus::ReferenceRefused:
-        return "the reference levels were refused; the outermost ring normalised";
-    }
-    return "unknown status";
-}
 
 // The log sinks nothing while it lives: the repetitions that time a
 // measurement would repeat its warnings.
@@ -365,7 +315,7 @@ int runMeasure(const MeasureRequest &request)
     const MeasureStatus status = analyzer.measureAt(center, request.options);
     std::printf("status=%s\n", statusName(status));
     if (status != MeasureStatus::Measured && status != MeasureStatus::RingsLeaveImage) {
-        std::fprintf(stderr, "measurement failed: %s\n", statusText(status));
+        std::fprintf(stderr, "measurement failed: %s\n", qPrintable(measureStatusClause(status)));
         return 1;
     }
     const Results results = resultsOf(analyzer);
@@ -430,7 +380,7 @@ int runMeasure(const MeasureRequest &request)
     }
     // The numbers stand, but a script must not take them for a clean measurement.
     if (status == MeasureStatus::RingsLeaveImage) {
-        std::fprintf(stderr, "warning: %s\n", statusText(status));
+        std::fprintf(stderr, "warning: %s\n", qPrintable(measureStatusClause(status)));
         return 3;
     }
     return 0;

@@ -2,6 +2,7 @@
 
 #include "framework/core/Logger.h"
 
+#include <QLineF>
 #include <QStringList>
 
 #include <algorithm>
@@ -74,28 +75,25 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         refinedHere = refinement == CenterRefinement::Refined;
     }
 
-    prepareMeasurement(options);
-    center = point;
-    foundCenter = refined;
-    centerRefined = refinedHere;
-
-    data->gsd = options.gsd;
-    prepareHomography();
-    const bool leavesImage = outerRingsLeaveImage();
-    if (leavesImage) {
-        LogStream(Log::Warning) << "The outer rings leave the image: up to radius" << ringCount * ringStep << "around"
-                                << center.x() << center.y()
-                                << "edge pixels stand in for the star; the results are not reliable";
+    // A point that the refinement's lines place well off the star's centre
+    // is measured at the centre first: most such points lie beyond the
+    // tolerance, which the numbers there tell best. One within it is
+    // measured again at itself, as every point was before.
+    const double offset = QLineF(point, refined).length();
+    const bool toCentre =
+        refinedHere && !options.keepPoint && refinementPinsCentre() && offset > MoveMargin * refinementError();
+    RingsMeasured rings = measureRingsAt(toCentre ? refined : point, refined, refinedHere, options);
+    if (toCentre && !(offset > offCentreTolerance())) {
+        LogStream(Log::Info) << QStringLiteral("The point lies %1 pixels from the star's centre, within the tolerance: "
+                                               "measured at the point")
+                                    .arg(offset, 0, 'f', 2);
+        rings = measureRingsAt(point, refined, refinedHere, options);
     }
-    sampleRings();
-    getBaseWave();
-    getRingModulation();
-    const StarEvidence::Verdict evidence = judgeStarEvidence();
-
-    const bool referencesUsable = setNFactors(options);
-    getMTF();
+    noteCentreFit(point, options.keepPoint);
     noteCentreMarks();
-    withholdBeyondNyquist();
+    const StarEvidence::Verdict evidence = rings.evidence;
+    const bool leavesImage = rings.leavesImage;
+    const bool referencesUsable = rings.referencesUsable;
     measureMaps();
     rimFindings = findRim();
     rimFindings.offStarReadsHigh = options.nFactorRule == NFactorRule::OutermostRing
@@ -122,6 +120,34 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     return referencesUsable ? MeasureStatus::Measured : MeasureStatus::ReferenceRefused;
 }
 
+SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF point, QPointF refined, bool refinedHere,
+                                                                       const MeasureOptions &options)
+{
+    RingsMeasured rings;
+    prepareMeasurement(options);
+    center = point;
+    foundCenter = refined;
+    centerRefined = refinedHere;
+
+    data->gsd = options.gsd;
+    prepareHomography();
+    rings.leavesImage = outerRingsLeaveImage();
+    if (rings.leavesImage) {
+        LogStream(Log::Warning) << "The outer rings leave the image: up to radius" << ringCount * ringStep << "around"
+                                << center.x() << center.y()
+                                << "edge pixels stand in for the star; the results are not reliable";
+    }
+    sampleRings();
+    getBaseWave();
+    getRingModulation();
+    rings.evidence = judgeStarEvidence();
+
+    rings.referencesUsable = setNFactors(options);
+    getMTF();
+    withholdBeyondNyquist();
+    return rings;
+}
+
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
 {
     if (!data || !isValidRingCount(options.ringCount)) {
@@ -135,6 +161,7 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     rimFindings = RimFindings();
     notes.clear();
     centerRefined = false;
+    centreFit = CentreFit::NotRefined;
     for (auto &list : phaseExtrema)
         list.clear();
     setRingCount(options.ringCount);

@@ -8,11 +8,6 @@ namespace {
 
 const char *const channelNames[3] = {"R", "G", "B"};
 
-bool isNumber(double value)
-{
-    return value > 0;
-}
-
 } // namespace
 
 StarEvidence::Verdict SiemensStarAnalyzer::judgeStarEvidence()
@@ -86,10 +81,11 @@ bool SiemensStarAnalyzer::hasChannelResults() const
 {
     if (!data)
         return false;
-    const SiemensStarData &d = *data;
+    using D = SiemensStarData;
+    const D &d = *data;
     for (int c = 0; c < 3; ++c) {
-        if (isNumber(d.mtf10[c]) || isNumber(d.mtf10Poly[c]) || isNumber(d.mtf10GaussOf(c))
-            || isNumber(d.mtf50GaussOf(c)) || isNumber(d.psfGauss[c].psfSigma))
+        if (D::isMeasured(d.mtf10[c]) || D::isMeasured(d.mtf10Poly[c]) || D::isMeasured(d.mtf10GaussOf(c))
+            || D::isMeasured(d.mtf50GaussOf(c)) || D::isMeasured(d.psfGauss[c].psfSigma))
             return true;
     }
     return false;

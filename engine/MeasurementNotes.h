@@ -13,17 +13,20 @@
 struct MeasurementNote
 {
     enum class Kind {
-        NoPlateau,    // the modulation still grows toward the normalising outermost ring
-        RingsPastRim, // rings reach past the star's rim onto its surround
-        StarNotRound, // the rim is not round around the centre: a chart seen at a tilt
-        CentreMark    // a printed mark covers the star's centre: its rings are left out
+        NoPlateau,      // the modulation still grows toward the normalising outermost ring
+        RingsPastRim,   // rings reach past the star's rim onto its surround
+        StarNotRound,   // the rim is not round around the centre: a chart seen at a tilt
+        MovedToCentre,  // the point lay off the star's centre: the rings went around the centre
+        MaybeOffCentre, // the spoke edges cross off the point, too loosely to measure there
+        CentreMark      // a printed mark covers the star's centre: its rings are left out
     };
     // Which way the finding moves the MTF and its MTF10 values; the PSF
     // sigma moves the other way.
     enum class Effect {
         ReadsHigh,
         ReadsLow,
-        Uncertain // either way, or by an amount the rings do not tell
+        Uncertain, // either way, or by an amount the rings do not tell
+        None       // the numbers stand; the note says where they come from
     };
 
     Kind kind = Kind::NoPlateau;

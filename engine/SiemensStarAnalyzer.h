@@ -3,9 +3,11 @@
 #include "engine/CentreMark.h"
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
+#include "engine/MeasureStatus.h"
 #include "engine/MeasurementNotes.h"
 #include "engine/SiemensStarData.h"
 #include "engine/StarEvidence.h"
+#include "engine/StarFinding.h"
 #include "engine/StarRim.h"
 #include "modules/geoImage/QuorImage.h"
 
@@ -19,6 +21,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -48,26 +51,11 @@ struct MeasureOptions
     // R, G, B levels of NFactorRule::ReferenceLevels.
     std::array<double, 3> referenceMax{0, 0, 0};
     std::array<double, 3> referenceMin{0, 0, 0};
-};
-
-enum class MeasureStatus {
-    Measured,
-    NoImage,           // no record yet, or no 16-bit RGB working image
-    InvalidRoi,        // the point or its region of interest is unusable
-    InvalidSettings,   // ring count or ring step out of range
-    NoStarCycles,      // the rings show no star (no cycles on the base ring, or not
-                       // what a star shows, StarEvidence): nothing was measured,
-                       // the results hold their "none" values (-1)
-    OffCentre,         // the rings cross a star's spokes but are not centred on the
-                       // star: nothing was measured, as for NoStarCycles
-    NoChannelMeasured, // the rings show a star, but no channel gave a number (every
-                       // n-factor unusable, or every evaluation failed; logged)
-    RingsLeaveImage,   // measured, but the outer rings reach past the image edge,
-                       // where replicated border pixels stand in for the star:
-                       // cycle count and MTF are not to be trusted (logged)
-    ReferenceRefused   // measured, but the reference levels of at least one channel
-                       // could not normalise (refusedReference says which): the
-                       // outermost ring normalised every channel instead (logged)
+    // The rings go around the point whatever the centre refinement finds: a
+    // centre that a centre scan chose. Otherwise a point off the star's
+    // centre that the refinement pins down is measured at that centre
+    // (SiemensStarAnalyzer::CentreFit).
+    bool keepPoint = false;
 };
 
 // The measurement engine of one loaded image. The caller sets the input fields,
@@ -113,7 +101,10 @@ public:
     // limit, maps, slanted-edge side. The one measuring recipe: every caller
     // measures through it. Rings that show no star centred on the point
     // (StarEvidence) lose their base wave, so that nothing is measured from
-    // them (NoStarCycles, OffCentre). A status that measures nothing wins over
+    // them (NoStarCycles, OffCentre). A point farther from the star's centre
+    // than offCentreTolerance, where the refinement pins that centre down, is
+    // measured at the centre instead (centreFit, a note says so; see
+    // OffCentre.cpp). A status that measures nothing wins over
     // RingsLeaveImage, which wins over ReferenceRefused; refusedReference,
     // withoutPlateau, rimFindings and centerRefined hold their findings
     // whatever the status. The point is taken by value: callers pass
@@ -165,7 +156,8 @@ public:
     // to -1 and logged: beyond it the rings alias, and the pixels, not the
     // optics, decide the number.
     void withholdBeyondNyquist();
-    // At least one channel has a number: an MTF10, MTF50 or PSF sigma.
+    // At least one channel has a number (SiemensStarData::isMeasured): an
+    // MTF10, MTF50 or PSF sigma.
     bool hasChannelResults() const;
 
     // --- Ring sampling (RingSampling.cpp) ----------------------------------------
@@ -375,8 +367,8 @@ public:
     // radius is checked against the star's rim (keepRadiusInsideRim); where
     // noise broke the lines at scattered distances short of it, the centre
     // and intersections are then those of the final lines longer than
-    // LongLineShare of the rim's radius, where they are confirmed as the
-    // others are.
+    // StarFinding::LongLineShare of the rim's radius, where they are
+    // confirmed as the others are.
     // With debugImages set, writes the pictures named in StarDebugPictures.h
     // into debugFolder.
     bool findStar();
@@ -389,57 +381,72 @@ public:
     // StarLines::MaxCrossingSegments longest segments when it has more).
     void intersectLines(std::vector<cv::Vec4f> lines);
     // starRadius := round(distance of the farther end of lines[index] from
-    // foundCenter - LineEndMargin); an index outside the list changes nothing.
+    // foundCenter - StarFinding::LineEndMargin); an index outside the list
+    // changes nothing.
     void starRadiusFromLine(std::vector<cv::Vec4f> lines, int index);
-    // The radius stays this far inside the end of its line, as the method
-    // defines it.
-    static constexpr double LineEndMargin = 3;
-    // The star's cycles are read on the circle of this share of the line
-    // radius, inside the star and its sectors resolved.
-    static constexpr double CyclesProbeShare = 0.6;
-    // Lines whose reach (StarLines::lineReach) falls short of this share of
-    // the rim's smallest radius are pieces that noise broke off the spokes,
-    // not their ends: a star's spoke edges, whole or split by the blur near
-    // the centre, reach the rim.
-    static constexpr double LinesShortShare = 0.5;
-    // The lines that end short of the rim were split there by the blur where
-    // their ends agree: the middle half of their distances from the centre
-    // spans less than this share of the median distance. The blur merges the
-    // sectors at one distance on every spoke: stars with noise up to a
-    // sixtieth of their range (blur 0.8 to 2.5 pixels, 36 to 144 cycles,
-    // radii 100 to 700) keep the share at 0.2 or below. Noise breaks each
-    // spoke where it happens to: a third of the star's range of it spreads
-    // the middle half over more than half the median.
-    static constexpr double LineEndSpread = 0.35;
-    // What keepRadiusInsideRim made of the radius from the lines.
-    enum class StarRadiusCheck {
-        LinesKept,      // the lines' radius stands: inside the rim, or no rim found
-        CutToRim,       // the lines reach the rim: its smallest radius less StarRim::ringMargin
-        LinesShort,     // the lines reach less than LinesShortShare of the rim: the radius as above
-        LinesScattered, // most lines end at scattered distances well inside the rim: as above
-        LinesSplit,     // the median line ends well inside the rim where the blur split
-                        // the spokes, and a quarter of the lines, at least 4, reach the rim
-                        // found all round: as above
-        Uncertain       // lines and rim disagree and neither holds: the lines' radius
-                        // stands, logged as uncertain
+    // Checks starRadius, from the lines, against the star's rim around
+    // foundCenter and corrects it as StarFinding::RadiusCheck says.
+    StarFinding::RadiusCheck keepRadiusInsideRim();
+
+    // --- A point off the star's centre (OffCentre.cpp) ---------------------------
+    // Rings around a point d pixels from the star's centre see each sector
+    // turn by up to N d / r radians around the ring (N cycles, radius r):
+    // at the frequency f = N / (pi r) of a ring the phase swings by pi f d.
+    // The base wave is a pure sinusoid of the star's cycles, so the ring
+    // modulation, read within a thirty-second of a period of its extrema,
+    // loses what the swing carries the ring's extrema away, whatever the
+    // ring count. The sweep (bench/sweep_offcentre: a star of radius 1100,
+    // pixels integrating the chart, sigma 0.7, 1.5 and 3, 16, 36 and 72
+    // cycles, 42, 200 and 1000 rings) moves PSF sigma and MTF10 by 2 % at a
+    // swing of 0.63 to 0.9 radians at the MTF10 frequency (0.55 pixel at
+    // sigma 1.5, 0.28 at 0.7, 1.2 at 3; 72 cycles the least tolerant; at 42
+    // rings the outermost ring, which normalises, loses modulation as well
+    // and tolerates more): within OffCentreSwing / (pi MTF10) the numbers
+    // stand. Beyond it they fall fast: 2 pixels off read PSF sigma 27 %
+    // high at 200 and 1000 rings.
+    static constexpr double OffCentreSwing = 0.6; // radians
+    // The distance from the star's centre within which the last
+    // measurement's numbers move by less than 2 %: OffCentreSwing / (pi f)
+    // with f the highest MTF10 of the channels (measured or Gaussian),
+    // NyquistFrequency where none was measured.
+    double offCentreTolerance() const;
+    // How the last measurement's rings sit on the star's centre that the
+    // refinement found (foundCenter).
+    enum class CentreFit {
+        NotRefined,    // no refined centre: fixed radius, or no crossing spoke edges
+        AtCentre,      // the rings' centre lies within offCentreTolerance of it, or
+                       // within its possible error (refinementError)
+        MovedToCentre, // the point lay farther off and the refinement pins the
+                       // centre down: the rings went around the refined centre
+                       // (center == foundCenter; a MovedToCentre note says so)
+        OffCentre      // the rings' centre lies farther off and stayed: a scan's
+                       // point, or a refined centre too uncertain to move to (a
+                       // MaybeOffCentre note says so)
     };
-    // Checks the radius from the lines against the star's rim around
-    // foundCenter (StarRim::aroundCentre, the whole star). Where a quarter of
-    // the final lines, at least 4, run on past the rim in their own
-    // direction, the rim is noise: Uncertain. Where noise broke the lines
-    // short of the rim (their reach below LinesShortShare of it, or the
-    // median line and most others ending well inside it at distances that
-    // scatter beyond LineEndSpread), the radius follows the rim, which the
-    // sectors' contrast sets: for the short reach in any case, for the
-    // scattered ends where the rim is found in every direction, else
-    // Uncertain. Where the blur split the spokes, and the median line is an
-    // inner piece while a quarter of the lines reach the rim found all round,
-    // the radius follows the rim too. Otherwise the radius is at most the
-    // rim's, so that rings of the radius stay inside the star and clear of
-    // its blurred rim (StarRim::ringMargin for the widest stencil) in every
-    // direction, also when it is seen at a tilt. Rounded to whole pixels;
-    // LinesKept where no rim is found.
-    StarRadiusCheck keepRadiusInsideRim();
+    CentreFit centreFit = CentreFit::NotRefined;
+    // The refined centre is taken for the star's where its refinement is
+    // confirmed (StarLines::isConfirmed: at least 4 long lines pass within a
+    // pixel of it, their median within a pixel too) by at least
+    // MinPinningLines long lines; four lines may all be the two edges of two
+    // spokes, whose mean crossing lay 0.22 pixel off on a star of sigma 5.
+    static constexpr int MinPinningLines = 8;
+    // The refined centre's error, over the spread of a mean of its long
+    // lines (their median miss over the square root of their count): the
+    // sweep's refined centres lay up to 7.9 such spreads from the true one
+    // (0.2 pixel, 20 pixels off a clean star at 42 rings; 0.96 at 6.8 under
+    // noise of an eighth of the star's range; 0.04 and less at 200 and 1000
+    // rings on clean stars).
+    static constexpr double RefinementErrorPerSpread = 8.0;
+    // A point is moved to the refined centre only when it lies more than
+    // this many times the refined centre's possible error from it: the
+    // refined centre is then nearer the star's centre than the point for
+    // certain. Nearer than that error, the point is as good as the centre.
+    static constexpr double MoveMargin = 2.0;
+    bool refinementPinsCentre() const;
+    // RefinementErrorPerSpread x the long lines' median miss / sqrt(their
+    // count): how far the refined centre may lie from the star's; NaN
+    // without lines.
+    double refinementError() const;
 
     // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------
     enum class CenterRefinement {
@@ -448,17 +455,23 @@ public:
         InvalidRegion, // the region leaves the image, or the click or half is unusable
         NoImage        // no RGB working image
     };
-    // Lines longer than this share of a star's radius span much of the star:
-    // the pixel raster and noise barely turn them, and their crossings pin
-    // the centre down (as the method defines it for the refinement).
-    static constexpr double LongLineShare = 0.4;
     // Refines the centre in the square of side 2 x half around the click, from
     // the green channel: the mean crossing of the steep pairs of its segments
-    // longer than LongLineShare x half. Sets foundCenter ((0, 0) unless
-    // Refined or NoCrossing), roiLines (region coordinates, pixel centres at
-    // integers: image coordinates less the region's origin and 0.5) and
-    // intersections.
+    // longer than StarFinding::LongLineShare x half. Sets foundCenter ((0, 0)
+    // unless Refined or NoCrossing), roiOrigin, roiLines (region coordinates,
+    // pixel centres at integers: image coordinates less roiOrigin and 0.5),
+    // intersections and refinementSupport.
     CenterRefinement refineStarCenter(const QPointF &click, int half);
+    // How firmly the last refinement's lines pin its centre down: the
+    // roiLines longer than StarFinding::LongLineShare x half, as infinite lines.
+    struct RefinementSupport
+    {
+        int longLines = 0;
+        // Their median distance from the refined centre; NaN without a centre.
+        double lineMiss = std::numeric_limits<double>::quiet_NaN();
+        bool confirmed = false; // StarLines::isConfirmed
+    };
+    RefinementSupport refinementSupport;
     // The same with the inverted sense of the old interface: returns TRUE WHEN
     // NOTHING WAS MEASURED (invalid region, no image), false when foundCenter
     // holds a centre. New callers use refineStarCenter.
@@ -569,6 +582,7 @@ public:
     int subpx = 5;
     QPointF foundCenter;
     QPointF markerCenter{-1, -1};
+    QPoint roiOrigin{-1, -1}; // top-left pixel of the last refinement's region
     std::vector<cv::Vec4f> roiLines;
     // Per ring the pairs (base position, ring position): R maxima, R minima,
     // G maxima, G minima, B maxima, B minima.
@@ -610,6 +624,21 @@ private:
     bool outerRingsLeaveImage() const;
     void prepareHomography();
     void measureMaps();
+    // What measureAt's steps from the reset to the Nyquist limit found.
+    struct RingsMeasured
+    {
+        StarEvidence::Verdict evidence = StarEvidence::Verdict::NoStar;
+        bool leavesImage = false;
+        bool referencesUsable = true;
+    };
+    // measureAt's steps from the reset to the Nyquist limit, with the rings
+    // around point and foundCenter := refined.
+    RingsMeasured measureRingsAt(QPointF point, QPointF refined, bool refinedHere, const MeasureOptions &options);
+    // The note of a point moved to the star's centre (MovedToCentre) or of a
+    // refined centre beyond the tolerance that the rings stayed off
+    // (MaybeOffCentre, not for a point a scan chose), for the point asked;
+    // sets centreFit.
+    void noteCentreFit(QPointF asked, bool keepPoint);
     // Every MTF result getMTF and getMTFForScan produce set to "not measured"
     // (-1 values, empty lists); the polynomial ones too when withPolynomial.
     void clearMtfResults(bool withPolynomial);

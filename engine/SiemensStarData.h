@@ -4,6 +4,7 @@
 #include <QPointF>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 // Parameters and results of the measurements on one image. The analyzer owns
@@ -13,9 +14,16 @@
 //
 // Channels are always R, G, B. Lists described as "per ring" have one entry per
 // ring: index k belongs to ring k + 1, whose radius is (k + 1) x ring step.
-// -1 marks a value that is not set or not measured.
+// -1 marks a value that is not set or not measured (isMeasured).
 struct SiemensStarData
 {
+    // The one rule for "this value is a number": finite and not negative.
+    // The -1 marker, any other negative value, NaN and infinities are no
+    // number. A 0 a measurement wrote is one (a black reference patch); the
+    // record's defaults before the first measurement are no results,
+    // whatever they hold.
+    static bool isMeasured(double value) { return std::isfinite(value) && value >= 0; }
+
     enum Channel {
         Red = 0,
         Green = 1,

@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/StarFinding.h"
 #include "engine/StarLines.h"
 #include "framework/core/Logger.h"
 
@@ -37,6 +38,7 @@ SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineStarCenter(cons
     const QPointF click = point; // callers pass foundCenter itself, reset below
     foundCenter = QPointF(0, 0);
     intersections.clear();
+    refinementSupport = RefinementSupport();
 
     const cv::Mat &rgb = image.image();
     if (rgb.empty() || (rgb.channels() != 3 && rgb.channels() != 4)) {
@@ -53,15 +55,26 @@ SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineStarCenter(cons
         return CenterRefinement::InvalidRegion;
     const int x0 = int(left);
     const int y0 = int(top);
+    roiOrigin = QPoint(x0, y0);
 
     cv::Mat green;
     cv::extractChannel(rgb(cv::Rect(x0, y0, 2 * half, 2 * half)), green, 1);
     const std::vector<cv::Vec4f> segments = StarLines::detectSegments(StarLines::stretchTo8Bit(green));
     roiLines = linesNearCenter(segments, half);
 
-    StarLines::Crossings crossings = StarLines::steepCrossings(roiLines, LongLineShare * half, true);
+    const double longLength = StarFinding::LongLineShare * half;
+    StarLines::Crossings crossings = StarLines::steepCrossings(roiLines, longLength, true);
     intersections = std::move(crossings.points);
     const std::optional<cv::Point2d> mean = crossings.mean();
+    StarLines::StarFit fit;
+    fit.center = mean;
+    for (const cv::Vec4f &line : roiLines) {
+        if (StarLines::segmentLength(line) > longLength)
+            fit.starLines.push_back(line);
+    }
+    refinementSupport.longLines = int(fit.starLines.size());
+    refinementSupport.lineMiss = StarLines::lineMiss(fit);
+    refinementSupport.confirmed = StarLines::isConfirmed(fit, longLength);
     if (!mean) {
         // The rings are sampled around the click in any case; it stands as
         // the centre rather than an undefined point.

@@ -285,13 +285,21 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         why = QStringLiteral("bright and dark sectors differ in width (harmonic at twice the frequency %1 of the "
                              "fundamental)")
                   .arg(f.evenHarmonic, 0, 'f', 2);
+    const bool spokes = f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
+        && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
+        && f.outerCrossedCycles >= f.middleCrossedCycles + 1 && f.outerCrossedCycles >= 1.25 * f.middleCrossedCycles;
+    // Spokes crossed off their centre win over a star's figures, which the
+    // outer rings may show for a star of as few cycles as they cross.
+    if (why.isEmpty() && spokes) {
+        why = QStringLiteral("the outer rings cross %1 cycles and those at a quarter to half the radius %2, mostly on "
+                             "one axis: stripes, crossed more often the larger the ring")
+                  .arg(f.outerCrossedCycles)
+                  .arg(f.middleCrossedCycles);
+    }
     if (why.isEmpty()) {
         evidence.m_verdict = Verdict::Star;
         return evidence;
     }
-    const bool spokes = f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
-        && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
-        && f.outerCrossedCycles >= f.middleCrossedCycles + 1 && f.outerCrossedCycles >= 1.25 * f.middleCrossedCycles;
     evidence.m_verdict = spokes ? Verdict::OffCentre : Verdict::NoStar;
     evidence.m_finding = why;
     return evidence;

@@ -104,7 +104,10 @@ public:
     // half's counts independent of the hysteresis), and the clean outer
     // rings cross at least one more and a quarter more cycles than those at a
     // quarter to half the radius, as stripes do, more of them the larger the
-    // ring.
+    // ring. This wins over the figures of a star: 150 pixels off the centre
+    // of a star of 36 cycles, diagonally to the pixel grid, 42 rings cross 6
+    // cycles on their outer half and show a star of 6 cycles there; a star
+    // centred on the rings crosses as many cycles on every ring.
     static constexpr double MinSpokeModulation = 0.3;
     static constexpr double MinSteadyOuterShare = 0.5;
     // Stripes that run one way (a star's spokes far from its centre) are

@@ -1,6 +1,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 
 #include "engine/StarDebugPictures.h"
+#include "engine/StarFinding.h"
 #include "engine/StarLines.h"
 #include "framework/core/Logger.h"
 
@@ -117,7 +118,7 @@ void SiemensStarAnalyzer::starRadiusFromLine(std::vector<cv::Vec4f> lines, int i
     const auto distance = [this](float x, float y) {
         return std::hypot(double(x) - foundCenter.x(), double(y) - foundCenter.y());
     };
-    starRadius = std::round(std::max(distance(l[0], l[1]), distance(l[2], l[3])) - LineEndMargin);
+    starRadius = std::round(std::max(distance(l[0], l[1]), distance(l[2], l[3])) - StarFinding::LineEndMargin);
 }
 
 QString SiemensStarAnalyzer::starSearchText(StarSearchStatus status)
@@ -216,8 +217,8 @@ bool SiemensStarAnalyzer::findStar()
     }
     foundCenter = QPointF(result.fit.center->x, result.fit.center->y);
     starRadiusFromLine(starLines, result.fit.medianLine);
-    if (keepRadiusInsideRim() == StarRadiusCheck::LinesScattered) {
-        const double minLength = LongLineShare * starRadius;
+    if (keepRadiusInsideRim() == StarFinding::RadiusCheck::LinesScattered) {
+        const double minLength = StarFinding::LongLineShare * starRadius;
         const cv::Point2d centre(foundCenter.x(), foundCenter.y());
         if (std::optional<StarLines::StarFit> fit = longLinesFit(starLines, centre, minLength)) {
             LogStream(Log::Info) << "Star finding: the" << fit->starLines.size() << "spoke lines longer than"
@@ -231,18 +232,19 @@ bool SiemensStarAnalyzer::findStar()
     return true;
 }
 
-SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
+StarFinding::RadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
 {
+    using StarFinding::RadiusCheck;
     // Too small a star to tell its rim from its centre.
     constexpr double minRadius = 8;
     if (!(starRadius >= minRadius))
-        return StarRadiusCheck::LinesKept;
+        return RadiusCheck::LinesKept;
     const cv::Mat &rgb = image.image();
     const cv::Point2d centre(foundCenter.x(), foundCenter.y());
-    const int cycles = StarRim::cyclesAt(rgb, centre, CyclesProbeShare * starRadius);
+    const int cycles = StarRim::cyclesAt(rgb, centre, StarFinding::CyclesProbeShare * starRadius);
     const StarRim &rim = rimCache.aroundCentre(rgb, centre, cycles);
     if (!rim.isFound())
-        return StarRadiusCheck::LinesKept;
+        return RadiusCheck::LinesKept;
 
     // The rim and the lines are two readings of where the spokes end: a line
     // that runs on well past the rim in its own direction says that the rim
@@ -271,31 +273,31 @@ SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
                                 << rim.smallest() << "pixels from the centre on its short side, but" << beyond
                                 << "of its" << starLines.size() << "spoke lines run on past it; the radius"
                                 << starRadius << "from the lines is taken, and it is uncertain";
-        return StarRadiusCheck::Uncertain;
+        return RadiusCheck::Uncertain;
     }
 
     // Key A's rings: its centre scans sample with the widest stencil.
     const double inside = std::round(rim.smallest() - rim.ringMargin(StarRim::WidestStencilReach));
     const double reach = StarLines::lineReach(StarLines::StarFit{{}, starLines, {}, centre, -1});
-    if (reach < LinesShortShare * rim.smallest() && inside > starRadius) {
+    if (reach < StarFinding::LinesShortShare * rim.smallest() && inside > starRadius) {
         LogStream(Log::Info) << "Star finding: the spoke lines reach only" << reach << "pixels from the centre, the "
                              << "star's sectors" << rim.smallest() << "on its short side: the lines are broken up, "
                              << "and the radius" << starRadius << "becomes" << inside;
         starRadius = inside;
-        return StarRadiusCheck::LinesShort;
+        return RadiusCheck::LinesShort;
     }
     // The median line and most others end well inside the rim: where the
     // blur split the spokes, their ends lie together; where noise broke them,
     // they scatter, and the rim, found all round from the sectors' contrast,
     // which noise barely moves, is the star's.
-    const double lineEnd = starRadius + LineEndMargin;
+    const double lineEnd = starRadius + StarFinding::LineEndMargin;
     if (lineEnd < rim.smallest() - StarRim::RimDepth && 2 * shortOfRim.size() > starLines.size()
         && shortOfRim.size() >= StarLines::MinStarLines) {
         std::sort(shortOfRim.begin(), shortOfRim.end());
         const std::size_t last = shortOfRim.size() - 1;
         const double middleHalf = shortOfRim[3 * last / 4] - shortOfRim[last / 4];
         const double median = shortOfRim[last / 2];
-        if (middleHalf > LineEndSpread * median) {
+        if (middleHalf > StarFinding::LineEndSpread * median) {
             if (rim.isComplete()) {
                 LogStream(Log::Info) << "Star finding: the" << shortOfRim.size() << "of the" << starLines.size()
                                      << "spoke lines that end short of the rim end anywhere from" << shortOfRim.front()
@@ -304,14 +306,14 @@ SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
                                      << "pixels from the centre on the star's short side: the radius" << starRadius
                                      << "becomes" << inside;
                 starRadius = inside;
-                return StarRadiusCheck::LinesScattered;
+                return RadiusCheck::LinesScattered;
             }
             LogStream(Log::Warning) << "Star finding: the" << shortOfRim.size() << "of the" << starLines.size()
                                     << "spoke lines that end short of the rim end anywhere from" << shortOfRim.front()
                                     << "to" << shortOfRim.back()
                                     << "pixels from the centre, and the rim is not found all round: the radius"
                                     << starRadius << "from the lines is taken, and it is uncertain";
-            return StarRadiusCheck::Uncertain;
+            return RadiusCheck::Uncertain;
         }
     }
     // The median line ends well inside the rim, but many others reach it:
@@ -320,18 +322,18 @@ SiemensStarAnalyzer::StarRadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
     // pieces and the sectors' contrast agree on where the star ends.
     if (lineEnd < rim.smallest() - StarRim::RimDepth && atRim >= StarLines::MinStarLines
         && atRim * 4 >= starLines.size() && rim.isComplete() && inside > starRadius) {
-        LogStream(Log::Info) << "Star finding:" << atRim << "of the" << starLines.size()
-                             << "spoke lines reach the rim," << rim.smallest()
-                             << "pixels from the centre on the star's short side, where the others end near"
-                             << lineEnd << "pixels: the radius" << starRadius << "becomes" << inside;
+        LogStream(Log::Info) << "Star finding:" << atRim << "of the" << starLines.size() << "spoke lines reach the rim,"
+                             << rim.smallest()
+                             << "pixels from the centre on the star's short side, where the others end near" << lineEnd
+                             << "pixels: the radius" << starRadius << "becomes" << inside;
         starRadius = inside;
-        return StarRadiusCheck::LinesSplit;
+        return RadiusCheck::LinesSplit;
     }
     if (inside >= 1 && inside < starRadius) {
         LogStream(Log::Info) << "Star finding: the rim lies" << rim.smallest() << "pixels from the centre on the "
                              << "star's short side; its radius" << starRadius << "becomes" << inside;
         starRadius = inside;
-        return StarRadiusCheck::CutToRim;
+        return RadiusCheck::CutToRim;
     }
-    return StarRadiusCheck::LinesKept;
+    return RadiusCheck::LinesKept;
 }

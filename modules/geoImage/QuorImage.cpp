@@ -2,6 +2,7 @@
 
 #include "framework/core/Logger.h"
 #include "modules/geoImage/IntensityMapping.h"
+#include "modules/geoImage/LargePicture.h"
 #include "modules/geoImage/Stretch16To8.h"
 
 #include <opencv2/imgproc.hpp>
@@ -368,7 +369,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
 
     if (!mosaic || mode == NamedEnum::DebayerNone) {
         // Row by row: map into a per-thread row buffer, then narrow to bytes.
-        QImage picture(w, h, channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        QImage picture = newLargePicture(w, h, channels == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
         if (picture.isNull())
             return QImage();
         const int rowSamples = w * channels;
@@ -401,7 +402,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
     const int pattern = patternOf(m_format);
 
     if (mode == NamedEnum::DebayerMosaic) {
-        QImage picture(w, h, QImage::Format_RGB888);
+        QImage picture = newLargePicture(w, h, QImage::Format_RGB888);
         if (picture.isNull())
             return QImage();
         const std::vector<quint16> mapped = mappedCopy(m_image, settings);
@@ -414,7 +415,7 @@ QImage QuorImage::toQImage(const HistogramSettings &settings, NamedEnum::Debayer
         kernelMode = NamedEnum::DebayerMHC;
     const DebayerKernel kernel = debayerFunction(kernelMode);
     Q_ASSERT(kernel);
-    QImage picture(w, h, QImage::Format_RGB888);
+    QImage picture = newLargePicture(w, h, QImage::Format_RGB888);
     if (picture.isNull())
         return QImage();
     const std::vector<quint16> mapped = mappedCopy(m_image, settings);

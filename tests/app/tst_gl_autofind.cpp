@@ -408,12 +408,14 @@ private Q_SLOTS:
     {
         setBox("ringCountBox", 42);
         QCOMPARE(view()->roiSize, 84);
-        setBox("nbhBox", 3); // the grid reaches 3 pixels, past the 2 of the click
+        setBox("nbhBox", 3);
         setBox("subpxBox", 3);
+        // Two pixels off, beyond the tolerance at 42 rings: the rings go
+        // around the centre the spoke edges pin down, where the scan starts.
         const QPointF off = starTruth + QPointF(2, 0);
         WindowDriver::clickAt(*window, off, Qt::ControlModifier);
         const QPointF clicked = window->analyzer().center;
-        QCOMPARE_LT(std::abs(QLineF(clicked, starTruth).length() - 2), 1.0);
+        KALVOR_COMPARE_NEAR(clicked, starTruth, 0.3);
 
         RecordingSink sink;
         pressKey(Qt::Key_V);

@@ -68,6 +68,16 @@ QString three(double value)
     return QString::number(value, 'f', 3);
 }
 
+// The label's notes less the one that says the rings moved to the star's
+// centre: a click at the centre lands on the view's nearest pixel, which on a
+// sharp star may lie beyond the tolerance.
+QString notesBesidesTheMove(const QString &briefs)
+{
+    QStringList kept = briefs.split("; ", Qt::SkipEmptyParts);
+    kept.removeIf([](const QString &brief) { return brief.startsWith("Measured at the star's centre"); });
+    return kept.join("; ");
+}
+
 // The messages from the first "Begin Protocol" on.
 QStringList protocolIn(const QStringList &messages)
 {
@@ -361,12 +371,13 @@ private Q_SLOTS:
         QVERIFY(label && graph);
         QVERIFY(label->isVisible());
         // Every channel has the same blur.
-        QCOMPARE(label->text(), expected ? QString("No plateau in R|G|B: MTF reads high") : QString());
+        QCOMPARE(notesBesidesTheMove(label->text()),
+                 expected ? QString("No plateau in R|G|B: MTF reads high") : QString());
         QCOMPARE(label->toolTip().contains("nfactorEqualOne"), expected);
         graph->grab().save(QCoreApplication::applicationDirPath()
                            + QString("/measure-plateau-%1.png").arg(QTest::currentDataTag()).replace(' ', '-'));
         const int noted = warningPixels(graph);
-        if (expected)
+        if (expected || !label->text().isEmpty())
             QVERIFY2(noted > 100, qPrintable(QString("%1 warning pixels in the MTF plot").arg(noted)));
         else
             QCOMPARE(noted, 0);
@@ -521,7 +532,8 @@ private Q_SLOTS:
         auto *label = statusLabel(*window, WarningLabel);
         auto *graph = window->findChild<GraphWidget *>();
         QVERIFY(label && graph);
-        QVERIFY2(note.isEmpty() ? label->text().isEmpty() : label->text().contains(note), qPrintable(label->text()));
+        const QString notes = notesBesidesTheMove(label->text());
+        QVERIFY2(note.isEmpty() ? notes.isEmpty() : notes.contains(note), qPrintable(label->text()));
         QCOMPARE(graph->mtfNote, label->text());
         const QString tip = label->toolTip();
         QCOMPARE(tip.contains("Homography"), note.startsWith("Star not round"));
@@ -530,10 +542,56 @@ private Q_SLOTS:
         graph->grab().save(QCoreApplication::applicationDirPath() + '/' + shot + ".png");
         window->grab().save(QCoreApplication::applicationDirPath() + '/' + shot + "-window.png");
         const int noted = warningPixels(graph);
-        if (note.isEmpty())
+        if (label->text().isEmpty())
             QCOMPARE(noted, 0);
         else
             QVERIFY2(noted > 100, qPrintable(QString("%1 warning pixels in the MTF plot").arg(noted)));
+    }
+
+    // A Ctrl+click a few pixels off the centre of a large star, with many
+    // rings: the rings go around the star's centre, and the window shows
+    // that the numbers come from there: the rings drawn, the click and
+    // centre labels and the note beside the numbers.
+    void offCentreClickShowsWhereItMeasured()
+    {
+        const SyntheticStar big{.width = 600,
+                                .height = 600,
+                                .centerX = 300.3,
+                                .centerY = 299.6,
+                                .sigma = {1.5, 1.5, 1.5},
+                                .outerRadius = 280};
+        const QString path = dir.filePath("big.tif");
+        QVERIFY(writeStarTiff(path, big));
+        QVERIFY(openImage(*window, path));
+        view(*window)->roiSize = 400;
+        const QPointF truth(big.centerX, big.centerY);
+        const QPointF clicked = clickAt(*window, truth + QPointF(5, -3), Qt::ControlModifier);
+        QCOMPARE(analyzer().ringCount, 200);
+
+        const QPointF rings = analyzer().center;
+        QVERIFY2(QLineF(rings, truth).length() < 0.3,
+                 qPrintable(QString("rings around (%1, %2)").arg(rings.x()).arg(rings.y())));
+        QCOMPARE_GT(QLineF(clicked, rings).length(), 4.0);
+        const QString at = QString("%1;%2").arg(rings.x(), 0, 'f', 2).arg(rings.y(), 0, 'f', 2);
+        QLabel *click = statusLabel(*window, ClickLabel);
+        QLabel *centre = statusLabel(*window, CenterLabel);
+        QCOMPARE(click->text(), at);
+        QCOMPARE(centre->text(), at);
+        QCOMPARE(centre->styleSheet(), QString("QLabel { color : green; }"));
+        QVERIFY2(statusLabel(*window, WarningLabel)->text().contains("Measured at the star's centre"),
+                 qPrintable(statusLabel(*window, WarningLabel)->text()));
+        int circles = 0;
+        for (QGraphicsItem *item : view(*window)->scene()->items()) {
+            if (auto *circle = dynamic_cast<QGraphicsEllipseItem *>(item)) {
+                ++circles;
+                const QPointF middle = circle->rect().center();
+                QVERIFY2(QLineF(middle, rings).length() < 0.51,
+                         qPrintable(QString("a ring around (%1, %2)").arg(middle.x()).arg(middle.y())));
+            }
+        }
+        QCOMPARE_GT(circles, 0);
+        QVERIFY(waitForSteadyView(view(*window)));
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-offcentre.png"));
     }
 
     void externalMarkers()

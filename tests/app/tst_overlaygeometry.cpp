@@ -210,7 +210,7 @@ private Q_SLOTS:
         const QPointF click(118, 121);
         const int half = 42;
         QCOMPARE(analyzer.refineStarCenter(click, half), SiemensStarAnalyzer::CenterRefinement::Refined);
-        const QList<QLineF> lines = OverlayGeometry::centerRefinementLines(analyzer, click, half);
+        const QList<QLineF> lines = OverlayGeometry::centerRefinementLines(analyzer, half);
         QVERIFY(!lines.isEmpty());
         QCOMPARE(lines.size() % 2, 0);
         const QPointF truth(ViewsTest::StarCenterX, ViewsTest::StarCenterY);

@@ -179,7 +179,9 @@ private Q_SLOTS:
     }
 
     // A measurement at a point refines the centre first and refuses a region
-    // that leaves the image; without crossing edges it measures at the point.
+    // that leaves the image; a point 2.5 pixels off the star's centre is
+    // measured at the centre its spoke edges pin down, and a note says so;
+    // without crossing edges it measures at the point.
     void measurementRefinesTheCentre()
     {
         const StarScene::Scene scene = StarScene::clean(300, 300, 150.3, 149.6, 100);
@@ -189,9 +191,11 @@ private Q_SLOTS:
         options.roiHalf = 42;
         const QPointF click(152.2, 147.9);
         QCOMPARE(analyzer.measureAt(click, options), MeasureStatus::Measured);
-        QCOMPARE(analyzer.center, click);
         KALVOR_COMPARE_NEAR(analyzer.foundCenter, QPointF(scene.centerX, scene.centerY), 0.25);
         QVERIFY(analyzer.centerRefined);
+        QCOMPARE(analyzer.center, analyzer.foundCenter);
+        QCOMPARE(analyzer.centreFit, SiemensStarAnalyzer::CentreFit::MovedToCentre);
+        QVERIFY(analyzer.notes.has(MeasurementNote::Kind::MovedToCentre));
 
         QCOMPARE(analyzer.measureAt(QPointF(30, 150), options), MeasureStatus::InvalidRoi);
 

@@ -21,7 +21,7 @@
 Q_DECLARE_METATYPE(cv::Vec4f)
 Q_DECLARE_METATYPE(StarScene::Scene)
 Q_DECLARE_METATYPE(SiemensStarAnalyzer::StarSearchStatus)
-Q_DECLARE_METATYPE(SiemensStarAnalyzer::StarRadiusCheck)
+Q_DECLARE_METATYPE(StarFinding::RadiusCheck)
 Q_DECLARE_METATYPE(KalvorTest::SyntheticStar)
 
 namespace {
@@ -456,7 +456,7 @@ private Q_SLOTS:
 
     void radiusFollowsTheSpokes_data()
     {
-        using Check = SiemensStarAnalyzer::StarRadiusCheck;
+        using Check = StarFinding::RadiusCheck;
         QTest::addColumn<double>("centreX");
         QTest::addColumn<bool>("scattered"); // the lines' ends, or together where the blur splits them
         QTest::addColumn<Check>("check");
@@ -478,7 +478,7 @@ private Q_SLOTS:
     {
         QFETCH(double, centreX);
         QFETCH(bool, scattered);
-        QFETCH(SiemensStarAnalyzer::StarRadiusCheck, check);
+        QFETCH(StarFinding::RadiusCheck, check);
         KalvorTest::SyntheticStar star;
         star.width = 1000;
         star.height = 1000;
@@ -520,7 +520,7 @@ private Q_SLOTS:
 
         RecordingSink log;
         QCOMPARE(analyzer.keepRadiusInsideRim(), check);
-        if (check == SiemensStarAnalyzer::StarRadiusCheck::LinesScattered) {
+        if (check == StarFinding::RadiusCheck::LinesScattered) {
             QVERIFY2(analyzer.starRadius >= 0.9 * rim && analyzer.starRadius <= rim - 1,
                      qPrintable(QString::number(analyzer.starRadius)));
         } else {
@@ -531,7 +531,7 @@ private Q_SLOTS:
             QVERIFY2(!text.contains("nan", Qt::CaseInsensitive), qPrintable(text));
             uncertain = uncertain || (level == Log::Warning && text.contains("uncertain"));
         }
-        QCOMPARE(uncertain, check == SiemensStarAnalyzer::StarRadiusCheck::Uncertain);
+        QCOMPARE(uncertain, check == StarFinding::RadiusCheck::Uncertain);
     }
 
     void needsAnRgbImage()
