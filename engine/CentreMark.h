@@ -56,6 +56,11 @@ public:
     // (a sweep of a 12 % disc at a sigma of 1.5 left no trace in the Gaussian
     // MTF10 from 1.5 sigma out).
     static constexpr double EdgeOutside = 2.0;
+    // A mark that takes more than this share of the rings leaves too few
+    // outside it for the fits (at 42 rings a 12 % disc of a star of radius
+    // 300 left 2, and the Gaussian MTF10 read 83 % high): its rings are
+    // kept, and the note says that the MTF10 may be the mark's edge.
+    static constexpr double MaxLeftOutShare = 0.5;
 
     // modulation: one channel's modulation per ring, ring k + 1 (radius
     // (k + 1) ringStep pixels) at index k; cycles: the star's cycles;
@@ -67,6 +72,9 @@ public:
     // The rings from the centre to this one (1-based) lie in the mark or
     // its blurred edge; 0 without a mark.
     int ringsLeftOut() const { return m_ringsLeftOut; }
+    // Whether the mark leaves enough of ringCount rings outside it to be
+    // left out (MaxLeftOutShare).
+    bool canBeLeftOut(int ringCount) const { return m_ringsLeftOut <= MaxLeftOutShare * ringCount; }
     // The outermost ring at the floor and the ring outside it whose fall to
     // it is steepest against the bound; 0 without a mark.
     int floorRing() const { return m_floorRing; }

@@ -273,6 +273,22 @@ void SiemensStarAnalyzer::noteCentreMarks()
     }
     if (!widest)
         return;
+    if (!widest->canBeLeftOut(ringCount)) {
+        note.effect = MeasurementNote::Effect::ReadsLow;
+        note.brief = QStringLiteral("Centre mark: MTF10 may be its edge");
+        note.details = QStringLiteral("The modulation falls from %1 % of the star's contrast at ring %2 to nothing at "
+                                      "ring %3, %4 times as steeply as a lens's blur can make it fall: a mark printed "
+                                      "at the star's centre, not the lens. It takes rings 1 to %5 of %6, too many to "
+                                      "leave out: an MTF10 at its edge reads low. Measure with more rings.")
+                           .arg(100 * widest->highShare(), 0, 'f', 0)
+                           .arg(widest->highRing())
+                           .arg(widest->floorRing())
+                           .arg(widest->steepness(), 0, 'f', 1)
+                           .arg(widest->ringsLeftOut())
+                           .arg(ringCount);
+        addNote(std::move(note));
+        return;
+    }
     note.brief = QStringLiteral("Centre mark: rings 1-%1 left out").arg(widest->ringsLeftOut());
     note.details = QStringLiteral("The modulation falls from %1 % of the star's contrast at ring %2 to nothing at "
                                   "ring %3, %4 times as steeply as a lens's blur can make it fall: a mark printed at "

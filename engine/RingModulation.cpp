@@ -259,7 +259,8 @@ int SiemensStarAnalyzer::findCentreMarks()
         if (!channels[c])
             continue;
         centreMarks[c] = CentreMark::find(d.ringModulation[c], ringStep, d.cycles, firstJudged);
-        leftOut = std::max(leftOut, centreMarks[c].ringsLeftOut());
+        if (centreMarks[c].canBeLeftOut(ringCount))
+            leftOut = std::max(leftOut, centreMarks[c].ringsLeftOut());
     }
     return leftOut;
 }

@@ -190,7 +190,8 @@ public:
 
     // --- Ring modulation (RingModulation.cpp) ------------------------------------
     // Also finds printed centre marks (centreMarks) and leaves their rings
-    // out of ringFrequency, and so out of the MTF.
+    // out of ringFrequency, and so out of the MTF, where enough rings stay
+    // outside them (CentreMark::canBeLeftOut).
     void getRingModulation();
     void getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues, QList<double> &meanMax,
                     QList<double> &meanMin, QList<double> &amplitude, QList<double> &modulation,

@@ -69,6 +69,7 @@ private slots:
         QTest::newRow("12 % disc, 100 rings") << 0.12 << 0.0 << 100 << true;
         QTest::newRow("12 % disc and cross, 200 rings") << 0.12 << 2.0 << 200 << true;
         QTest::newRow("12 % disc, 280 rings") << 0.12 << 0.0 << 280 << true;
+        QTest::newRow("12 % disc, 42 rings") << 0.12 << 0.0 << 42 << true;
         QTest::newRow("5 % disc, 200 rings") << 0.05 << 0.0 << 200 << false;
         QTest::newRow("no disc, 200 rings") << 0.0 << 0.0 << 200 << false;
     }
@@ -96,9 +97,15 @@ private slots:
         QVERIFY2(analyzer->notes.has(MeasurementNote::Kind::CentreMark) == noted, qPrintable(seen));
         QVERIFY2(std::abs(d.mtf10GaussOf(D::Green) / truthMtf10 - 1) <= 0.05, qPrintable(seen));
         QVERIFY2(std::abs(d.psfGauss[D::Green].psfSigma / truthSigma - 1) <= 0.05, qPrintable(seen));
-        // The measured MTF10 lies outside the mark, or it is not reached.
+        // The measured MTF10 lies outside the mark, or it is not reached;
+        // where the mark takes too many of the rings to leave out, the note
+        // says that the MTF10 reads low.
         const double mtf10 = d.mtf10[D::Green];
-        QVERIFY2(mtf10 < 0 || std::abs(mtf10 / truthMtf10 - 1) <= 0.05, qPrintable(seen));
+        const MeasurementNote *note = analyzer->notes.find(MeasurementNote::Kind::CentreMark);
+        if (note && note->effect == MeasurementNote::Effect::ReadsLow)
+            QVERIFY2(mtf10 < truthMtf10, qPrintable(seen));
+        else
+            QVERIFY2(mtf10 < 0 || std::abs(mtf10 / truthMtf10 - 1) <= 0.05, qPrintable(seen));
     }
 
     // Key A measures with as many rings as the star's radius it found. The
