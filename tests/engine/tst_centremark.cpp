@@ -156,6 +156,31 @@ private slots:
         QVERIFY2(std::abs(analyzer->data->mtf10GaussOf(D::Green) / referenceMtf10 - 1) <= 0.03, qPrintable(seen));
         QVERIFY2(std::abs(analyzer->data->psfGauss[D::Green].psfSigma / referenceSigma - 1) <= 0.03, qPrintable(seen));
     }
+
+    // A small star in a big frame: the blur split its spokes, the median
+    // line ended at half its radius, and key A measured 41 rings of a star
+    // of radius 90 (Gaussian MTF10 31 % high). The spoke pieces that reach
+    // the rim and the sectors' contrast set its radius.
+    void smallStarRadiusFromRim()
+    {
+        CameraChart chart = printedStar();
+        chart.sensor.width = 6000;
+        chart.sensor.height = 4000;
+        chart.print.radius = 90;
+        chart.print.centerX = 3000.3;
+        chart.print.centerY = 2000.7;
+        const auto analyzer = analyzerOf(chart);
+        QVERIFY(analyzer->findStar());
+        const int keyA = int(std::trunc(analyzer->starRadius));
+        QVERIFY2(keyA >= 80 && keyA <= 87, qPrintable(QString::number(analyzer->starRadius)));
+        MeasureOptions options;
+        options.ringCount = keyA;
+        options.roiHalf = keyA;
+        QCOMPARE(analyzer->measureAt(analyzer->foundCenter, options), MeasureStatus::Measured);
+        const double truthMtf10 = chart.ringMtf10(D::Green);
+        const QString seen = seenOf(*analyzer, truthMtf10, chart.ringSigma(D::Green));
+        QVERIFY2(std::abs(analyzer->data->mtf10GaussOf(D::Green) / truthMtf10 - 1) <= 0.03, qPrintable(seen));
+    }
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestCentreMark)
