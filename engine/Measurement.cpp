@@ -91,6 +91,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     }
     noteCentreFit(point, options.keepPoint);
     noteChartTraces(options);
+    noteCentreMarks();
     const StarEvidence::Verdict evidence = rings.evidence;
     const bool leavesImage = rings.leavesImage;
     const bool referencesUsable = rings.referencesUsable;
@@ -218,7 +219,8 @@ RimFindings SiemensStarAnalyzer::findRim() const
     if (!rim.isFound())
         return findings;
     findings.smallestRadius = rim.smallest();
-    const double insideRings = std::floor((findings.smallestRadius - stencilReach()) / ringStep);
+    findings.margin = rim.ringMargin(stencilReach());
+    const double insideRings = std::floor((findings.smallestRadius - findings.margin) / ringStep);
     if (insideRings < ringCount)
         findings.firstRingOffStar = int(std::max(insideRings, 0.0)) + 1;
     return findings;
@@ -258,6 +260,50 @@ void SiemensStarAnalyzer::noteRimFindings()
                            .arg(100 * f.ellipticity, 0, 'f', 1);
         addNote(std::move(note));
     }
+}
+
+void SiemensStarAnalyzer::noteCentreMarks()
+{
+    MeasurementNote note;
+    note.kind = MeasurementNote::Kind::CentreMark;
+    note.effect = MeasurementNote::Effect::Uncertain;
+    const CentreMark *widest = nullptr;
+    for (int c = 0; c < 3; ++c) {
+        const CentreMark &mark = centreMarks[c];
+        note.channels[c] = mark.isFound();
+        if (mark.isFound() && (!widest || mark.ringsLeftOut() > widest->ringsLeftOut()))
+            widest = &mark;
+    }
+    if (!widest)
+        return;
+    if (!widest->canBeLeftOut(ringCount)) {
+        note.effect = MeasurementNote::Effect::ReadsLow;
+        note.brief = QStringLiteral("Centre mark: MTF10 may be its edge");
+        note.details = QStringLiteral("The modulation falls from %1 % of the star's contrast at ring %2 to nothing at "
+                                      "ring %3, %4 times as steeply as a lens's blur can make it fall: a mark printed "
+                                      "at the star's centre, not the lens. It takes rings 1 to %5 of %6, too many to "
+                                      "leave out: an MTF10 at its edge reads low. Measure with more rings.")
+                           .arg(100 * widest->highShare(), 0, 'f', 0)
+                           .arg(widest->highRing())
+                           .arg(widest->floorRing())
+                           .arg(widest->steepness(), 0, 'f', 1)
+                           .arg(widest->ringsLeftOut())
+                           .arg(ringCount);
+        addNote(std::move(note));
+        return;
+    }
+    note.brief = QStringLiteral("Centre mark: rings 1-%1 left out").arg(widest->ringsLeftOut());
+    note.details = QStringLiteral("The modulation falls from %1 % of the star's contrast at ring %2 to nothing at "
+                                  "ring %3, %4 times as steeply as a lens's blur can make it fall: a mark printed at "
+                                  "the star's centre, not the lens. Rings 1 to %5, the mark and its blurred edge, are "
+                                  "left out of the MTF: an MTF10 inside them is not reached, and the Gaussian values "
+                                  "are extrapolated from the rings outside, which may move them either way.")
+                       .arg(100 * widest->highShare(), 0, 'f', 0)
+                       .arg(widest->highRing())
+                       .arg(widest->floorRing())
+                       .arg(widest->steepness(), 0, 'f', 1)
+                       .arg(widest->ringsLeftOut());
+    addNote(std::move(note));
 }
 
 void SiemensStarAnalyzer::addNote(MeasurementNote note)

@@ -13,16 +13,17 @@
 struct MeasurementNote
 {
     enum class Kind {
-        NoPlateau,       // the modulation still grows toward the normalising outermost ring
-        RingsPastRim,    // rings reach past the star's rim onto its surround
-        StarNotRound,    // the rim is not round around the centre: a chart seen at a tilt
-        MovedToCentre,   // the point lay off the star's centre: the rings went around the centre
-        MaybeOffCentre,  // the spoke edges cross off the point, too loosely to measure there
-        UnequalSectors,  // bright and dark sectors differ in width (dot gain)
-        NonLinearData,   // the file's values are not linear in the light (gamma, camera JPEG)
-        SineProfile,     // the sectors are sinusoidal, not sharp: the square-wave conversion misreads
-        LateralColour,   // a channel's spokes are centred off green's (lateral chromatic aberration)
-        SigmaNotMeasured // no Gaussian fits a channel's MTF: no PSF sigma
+        NoPlateau,        // the modulation still grows toward the normalising outermost ring
+        RingsPastRim,     // rings reach past the star's rim onto its surround
+        StarNotRound,     // the rim is not round around the centre: a chart seen at a tilt
+        MovedToCentre,    // the point lay off the star's centre: the rings went around the centre
+        MaybeOffCentre,   // the spoke edges cross off the point, too loosely to measure there
+        UnequalSectors,   // bright and dark sectors differ in width (dot gain)
+        NonLinearData,    // the file's values are not linear in the light (gamma, camera JPEG)
+        SineProfile,      // the sectors are sinusoidal, not sharp: the square-wave conversion misreads
+        LateralColour,    // a channel's spokes are centred off green's (lateral chromatic aberration)
+        SigmaNotMeasured, // no Gaussian fits a channel's MTF: no PSF sigma
+        CentreMark        // a printed mark covers the star's centre: its rings are left out
     };
     // Which way the finding moves the MTF and its MTF10 values; the PSF
     // sigma moves the other way.

@@ -196,11 +196,7 @@ void SiemensStarAnalyzer::getMTF()
         LogStream(Log::Warning) << "No star cycles found: no MTF";
         return;
     }
-    for (qsizetype i = 0; i < d.ringModulation[1].size(); ++i) {
-        const double f = ringFrequencyOf(int(i));
-        if (f < d.frequencyLimit)
-            d.polyFrequency.append(f);
-    }
+    d.polyFrequency = d.ringFrequency[SiemensStarData::Green];
 
     getPolynomialMTF10();
     for (int c = 0; c < 3; ++c) {

@@ -243,6 +243,28 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
         measureRing(windows, entries, i);
 }
 
+int SiemensStarAnalyzer::findCentreMarks()
+{
+    centreMarks.fill(CentreMark());
+    if (!hasUsableCycles())
+        return 0;
+    const SiemensStarData &d = *data;
+    // Finer rings alias: what they show is the pixels', not the print's.
+    int firstJudged = 0;
+    while (firstJudged < ringCount && ringFrequencyOf(firstJudged) > NyquistFrequency)
+        ++firstJudged;
+    const std::array<bool, 3> channels = analysedChannels();
+    int leftOut = 0;
+    for (int c = 0; c < 3; ++c) {
+        if (!channels[c])
+            continue;
+        centreMarks[c] = CentreMark::find(d.ringModulation[c], ringStep, d.cycles, firstJudged);
+        if (centreMarks[c].canBeLeftOut(ringCount))
+            leftOut = std::max(leftOut, centreMarks[c].ringsLeftOut());
+    }
+    return leftOut;
+}
+
 void SiemensStarAnalyzer::getRingModulation()
 {
     using D = SiemensStarData;
@@ -294,12 +316,14 @@ void SiemensStarAnalyzer::getRingModulation()
         }
     }
 
-    // Only rings with a usable star frequency below the limit get one.
+    // Only rings with a usable star frequency below the limit get one, and
+    // none inside a printed centre mark of any channel.
+    const int leftOut = findCentreMarks();
     for (int c = 0; c < 3; ++c) {
         d.ringFrequency[c].clear();
         if (!hasUsableCycles())
             continue;
-        for (int k = 0; k < d.ringAmplitude[c].size(); ++k) {
+        for (int k = leftOut; k < d.ringAmplitude[c].size(); ++k) {
             const double f = ringFrequencyOf(k);
             if (f < d.frequencyLimit)
                 d.ringFrequency[c].append(f);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CentreMark.h"
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
 #include "engine/MeasureStatus.h"
@@ -191,6 +192,9 @@ public:
     static void turningPoints(const double *signal, int count, std::vector<int> &points);
 
     // --- Ring modulation (RingModulation.cpp) ------------------------------------
+    // Also finds printed centre marks (centreMarks) and leaves their rings
+    // out of ringFrequency, and so out of the MTF, where enough rings stay
+    // outside them (CentreMark::canBeLeftOut).
     void getRingModulation();
     void getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues, QList<double> &meanMax,
                     QList<double> &meanMin, QList<double> &amplitude, QList<double> &modulation,
@@ -565,6 +569,11 @@ public:
     std::array<bool, 3> withoutPlateau{false, false, false};
     // The rim of the star around the rings of the last measurement (findRim).
     RimFindings rimFindings;
+    // A printed mark at the star's centre in each channel's modulation, R,
+    // G, B, from the last ring modulation (none for a channel not analysed).
+    // The rings up to the largest of their ringsLeftOut have no frequency in
+    // ringFrequency: the MTF, its fits and MTF10 values leave them out.
+    std::array<CentreMark, 3> centreMarks;
     // What qualifies the last measurement's numbers, each logged as a
     // warning when found (measureAt).
     MeasurementNotes notes;
@@ -594,10 +603,11 @@ public:
 
 private:
     // Helpers, each in the file of its callers: ringRows and canSample in
-    // RingSampling.cpp; stencilReach, logRimFindings, prepareHomography and measureMaps in
-    // Measurement.cpp; clearMtfResults and convertModulation in
-    // MtfEvaluation.cpp; the interpolation choice in RingModulation.cpp;
-    // hasSampleableImage in SiemensStarAnalyzer.cpp.
+    // RingSampling.cpp; stencilReach, noteRimFindings, noteCentreMarks,
+    // prepareHomography and measureMaps in Measurement.cpp; clearMtfResults
+    // and convertModulation in MtfEvaluation.cpp; the interpolation choice
+    // and findCentreMarks in RingModulation.cpp; hasSampleableImage in
+    // SiemensStarAnalyzer.cpp.
     // Sample buffers of one ring entry per signal list, null where not written.
     using RingRows = std::array<double *, 9>;
     RingRows ringRows(bool rectified, int ring, const std::array<bool, 9> &used);
@@ -612,6 +622,10 @@ private:
     // lateral colour (ChartTraceNotes.cpp). A channel whose spokes are
     // clearly centred off green's is measured again around its own centre.
     void noteChartTraces(const MeasureOptions &options);
+    // The note of centreMarks.
+    void noteCentreMarks();
+    // centreMarks of the analysed channels; returns the rings to leave out.
+    int findCentreMarks();
     // Logs the note's details as a warning and keeps it in notes.
     void addNote(MeasurementNote note);
     // The outermost ring, with the reach of the analysed interpolation's

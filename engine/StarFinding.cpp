@@ -276,7 +276,8 @@ StarFinding::RadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
         return RadiusCheck::Uncertain;
     }
 
-    const double inside = std::round(rim.smallest() - StarRim::RingMargin);
+    // Key A's rings: its centre scans sample with the widest stencil.
+    const double inside = std::round(rim.smallest() - rim.ringMargin(StarRim::WidestStencilReach));
     const double reach = StarLines::lineReach(StarLines::StarFit{{}, starLines, {}, centre, -1});
     if (reach < StarFinding::LinesShortShare * rim.smallest() && inside > starRadius) {
         LogStream(Log::Info) << "Star finding: the spoke lines reach only" << reach << "pixels from the centre, the "
@@ -314,6 +315,19 @@ StarFinding::RadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
                                     << starRadius << "from the lines is taken, and it is uncertain";
             return RadiusCheck::Uncertain;
         }
+    }
+    // The median line ends well inside the rim, but many others reach it:
+    // the blur split the spokes into pieces, and the median is one of the
+    // inner ones, which outnumber the outer ones on a small star. The outer
+    // pieces and the sectors' contrast agree on where the star ends.
+    if (lineEnd < rim.smallest() - StarRim::RimDepth && atRim >= StarLines::MinStarLines
+        && atRim * 4 >= starLines.size() && rim.isComplete() && inside > starRadius) {
+        LogStream(Log::Info) << "Star finding:" << atRim << "of the" << starLines.size() << "spoke lines reach the rim,"
+                             << rim.smallest()
+                             << "pixels from the centre on the star's short side, where the others end near" << lineEnd
+                             << "pixels: the radius" << starRadius << "becomes" << inside;
+        starRadius = inside;
+        return RadiusCheck::LinesSplit;
     }
     if (inside >= 1 && inside < starRadius) {
         LogStream(Log::Info) << "Star finding: the rim lies" << rim.smallest() << "pixels from the centre on the "

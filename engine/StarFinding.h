@@ -45,14 +45,21 @@ constexpr double LineEndSpread = 0.35;
 // inside it at distances that scatter beyond LineEndSpread), the radius
 // follows the rim, which the sectors' contrast sets: for the short reach in
 // any case, for the scattered ends where the rim is found in every direction,
-// else Uncertain. Otherwise the radius is at most the rim's, so that rings of
-// the radius stay inside the star in every direction, also when it is seen at
-// a tilt. Rounded to whole pixels; LinesKept where no rim is found.
+// else Uncertain. Where the blur split the spokes, and the median line is an
+// inner piece while a quarter of the lines reach the rim found all round, the
+// radius follows the rim too. Otherwise the radius is at most the rim's, so
+// that rings of the radius stay inside the star and clear of its blurred rim
+// (StarRim::ringMargin for the widest stencil) in every direction, also when
+// it is seen at a tilt. Rounded to whole pixels; LinesKept where no rim is
+// found.
 enum class RadiusCheck {
     LinesKept,      // the lines' radius stands: inside the rim, or no rim found
-    CutToRim,       // the lines reach the rim: its smallest radius less StarRim::RingMargin
+    CutToRim,       // the lines reach the rim: its smallest radius less StarRim::ringMargin
     LinesShort,     // the lines reach less than LinesShortShare of the rim: the radius as above
     LinesScattered, // most lines end at scattered distances well inside the rim: as above
+    LinesSplit,     // the median line ends well inside the rim where the blur split the
+                    // spokes, and a quarter of the lines, at least 4, reach the rim found
+                    // all round: as above
     Uncertain       // lines and rim disagree and neither holds: the lines' radius
                     // stands, logged as uncertain
 };

@@ -210,6 +210,57 @@ private:
     std::vector<cv::Vec2d> m_basis; // running sums of (cos, sin)
 };
 
+// The sigma of the rim's blurred edge from the contrast across it: the mean
+// over the directions of contrast(d, r), at the radii around each
+// direction's rim (NaN where the image does not hold the window), from its
+// level inside to where it falls to a quarter of it; NaN where too few
+// directions hold the whole profile or it does not fall so.
+template<typename Contrast>
+double edgeSigmaOf(const std::array<double, StarRim::Directions> &radius, Contrast contrast)
+{
+    constexpr double step = 0.5;
+    constexpr int half = int(StarRim::EdgeReach / step);
+    std::vector<double> profile(std::size_t(2 * half + 1), 0.0);
+    std::vector<double> one(profile.size());
+    int used = 0;
+    for (int d = 0; d < StarRim::Directions; ++d) {
+        if (!std::isfinite(radius[std::size_t(d)]))
+            continue;
+        bool whole = true;
+        for (int k = -half; k <= half && whole; ++k) {
+            one[std::size_t(k + half)] = contrast(d, radius[std::size_t(d)] + k * step);
+            whole = std::isfinite(one[std::size_t(k + half)]);
+        }
+        if (!whole)
+            continue;
+        for (std::size_t k = 0; k < profile.size(); ++k)
+            profile[k] += one[k];
+        ++used;
+    }
+    if (used < StarRim::EdgeDirections)
+        return std::numeric_limits<double>::quiet_NaN();
+    const auto inside = std::max_element(profile.begin(), profile.begin() + half + 1);
+    const double level = *inside;
+    // The radius (relative to the rim) where the profile, falling from its
+    // level inside, first passes share x level.
+    const auto crossing = [&](double share, std::size_t from) {
+        for (std::size_t k = from + 1; k < profile.size(); ++k) {
+            const double target = share * level;
+            if (profile[k] < target) {
+                const double t = (profile[k - 1] - target) / (profile[k - 1] - profile[k]);
+                return (double(k) - 1 + t - half) * step;
+            }
+        }
+        return std::numeric_limits<double>::quiet_NaN();
+    };
+    const std::size_t top = std::size_t(inside - profile.begin());
+    const double upper = crossing(0.75, top);
+    const double lower = crossing(0.25, top);
+    if (!(level > 0) || !std::isfinite(upper) || !std::isfinite(lower))
+        return std::numeric_limits<double>::quiet_NaN();
+    return (lower - upper) / StarRim::QuartileSpan;
+}
+
 bool isSearchable(const cv::Mat &rgb, const cv::Point2d &centre)
 {
     // Bilinear samples need two columns and two rows.
@@ -284,6 +335,11 @@ double StarRim::ellipticity() const
     if (!(windowed > 0.5))
         return none;
     return 2 * amplitude / windowed / mean();
+}
+
+double StarRim::ringMargin(double stencilReach) const
+{
+    return stencilReach + EdgeSigmas * (std::isfinite(edgeSigma) ? edgeSigma : UnmeasuredEdgeSigma);
 }
 
 double StarRim::radiusToward(double angle) const
@@ -498,6 +554,12 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
         for (int i = from; i < int(contrasts.size()) && open > 0; ++i)
             step(i);
     }
+    rim.edgeSigma = edgeSigmaOf(rim.radius, [&](int d, double r) {
+        if (r < 1 || r > searches[d].reachable)
+            return none;
+        sampler.arc(r, middle[d] - half, 2 * half + 1, arc.data());
+        return amplitude.window(middle[d], arc.data());
+    });
     return rim;
 }
 

@@ -48,9 +48,34 @@ public:
     // has fallen: a quarter of the circles, and still the rim to a fraction of
     // a pixel.
     static constexpr int CoarseStep = 4;
-    // Rings chosen from the rim stay this far inside it (pixels): the
-    // stencil's reach and the blur of the rim itself.
-    static constexpr double RingMargin = 3.0;
+    // The rim's edge is the chart's sharp rim blurred by the lens: the sector
+    // contrast falls across it as the blur's edge spread does, from the
+    // contrast inside to none over a few sigma. A ring whose samples reach
+    // into that fall reads a lower modulation, and normalising by it lifts
+    // the whole MTF. Rings stay EdgeSigmas sigma of the edge, plus the reach
+    // of their stencil, inside the rim: there the fall takes 0.13 % of a
+    // ring's modulation on a grey surround and about twice that on a white
+    // card, whose light the blur spreads into the dark sectors too. (A
+    // ring 3 pixels inside the rim of a star blurred by 1.5 pixels read its
+    // modulation 2 % low, and normalised by it the Gaussian MTF10 5 % high
+    // on a grey surround and 9 % on a white card.)
+    static constexpr double EdgeSigmas = 3.0;
+    // The edge is measured on the mean contrast over the directions, aligned
+    // on each direction's rim, from EdgeReach pixels inside it to as far
+    // outside: room for an edge blurred by 4 pixels.
+    static constexpr double EdgeReach = 16.0;
+    // The edge's sigma: its fall from 75 % to 25 % of the contrast inside
+    // over the Gaussian's 1.349 sigma between those levels.
+    static constexpr double QuartileSpan = 1.349;
+    // The edge is measured where the rim is found in at least this many
+    // directions with room for the profile on both sides ...
+    static constexpr int EdgeDirections = Directions / 4;
+    // ... and elsewhere taken for one of this sigma, pixels, which keeps the
+    // rings where the margin of earlier versions (3 pixels) kept them.
+    static constexpr double UnmeasuredEdgeSigma = 1.0;
+    // The widest stencil of the ring sampling (bicubic, which the centre
+    // scans use) reads this far past its sample point.
+    static constexpr double WidestStencilReach = 2.0;
     // A rim whose elliptic part (its second harmonic over direction, peak to
     // peak) exceeds this share of its mean radius belongs to a chart seen at a
     // tilt: circular rings then cross the sectors off their base-wave
@@ -70,6 +95,9 @@ public:
     // The star cycles the search took (given or seen on its inner circle);
     // 0 when nothing was measured.
     int cycles = 0;
+    // The sigma of the rim's blurred edge, pixels (see EdgeSigmas); NaN when
+    // it could not be measured.
+    double edgeSigma = none;
 
     StarRim();
 
@@ -87,6 +115,10 @@ public:
     // The rim toward an angle (radians from +x toward +y), interpolated
     // between the two directions beside it; NaN where either has none.
     double radiusToward(double angle) const;
+    // How far inside the rim rings sampled with a stencil of that reach stay
+    // clear of its blurred edge: the reach and EdgeSigmas x edgeSigma
+    // (UnmeasuredEdgeSigma where it was not measured).
+    double ringMargin(double stencilReach) const;
 
     // Searches the green channel of a 16-bit RGB image (image coordinates:
     // pixel centres at integer + 0.5) around centre, outward from innerRadius
@@ -132,10 +164,13 @@ private:
 struct RimFindings
 {
     // The innermost measured ring (1-based) whose stencil reaches past the
-    // rim in some direction; -1 when every ring stays inside (or no rim).
+    // rim, or into its blurred edge (StarRim::ringMargin), in some direction;
+    // -1 when every ring stays clear of it (or no rim).
     int firstRingOffStar = -1;
     // The rim's smallest radius around the rings' centre; NaN without a rim.
     double smallestRadius = std::numeric_limits<double>::quiet_NaN();
+    // StarRim::ringMargin for the measurement's stencil; NaN without a rim.
+    double margin = std::numeric_limits<double>::quiet_NaN();
     // StarRim::ellipticity around the rings' centre; NaN when not measured.
     double ellipticity = std::numeric_limits<double>::quiet_NaN();
     // Which way rings past the rim move the MTF: high where the outermost
