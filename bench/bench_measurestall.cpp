@@ -32,9 +32,11 @@
 #include "app/MeasurementSession.h"
 #include "engine/SiemensStarAnalyzer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -144,9 +146,11 @@ int main(int argc, char **argv)
     auto *ringBox = window.findChild<QSpinBox *>(QStringLiteral("ringCountBox"));
     if (!timeCase("warmup_click", clickWith(42)) || !timeCase("click", clickWith(rings))
         || !timeCase("ring_box", [&] { ringBox->setValue(rings - 100); }) || !timeCase("key_a", [&] {
-               int found = 0;
-               QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection,
-                                         Q_RETURN_ARG(int, found));
+               // The key's own action, as the key press triggers it.
+               for (QAction *action : window.actions()) {
+                   if (action->shortcut() == QKeySequence(Qt::Key_A))
+                       action->trigger();
+               }
                // The key returns once the engine's work of its passes has ended.
                workEnded = now();
            }))

@@ -127,18 +127,25 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
         int first = 1;
         const QString names = channelNames(unequal, &first);
         const double bright = 100 * traces.channels[first].brightShare;
+        // The sweep's way: at 200 rings wider dark sectors (dot gain) lift the
+        // Gaussian MTF10 (+5.7 % at 56/44, +8 % at 60/40), wider bright ones
+        // lower it (-7 % at 44/56, -12 % at 40/60).
+        const bool readsHigh = bright < 50;
+        const QString way = readsHigh ? QStringLiteral("high") : QStringLiteral("low");
         Note note;
         note.kind = Note::Kind::UnequalSectors;
-        note.effect = Note::Effect::ReadsLow;
+        note.effect = readsHigh ? Note::Effect::ReadsHigh : Note::Effect::ReadsLow;
         note.channels = unequal;
-        note.brief =
-            QStringLiteral("Sectors %1/%2 %: MTF reads low").arg(100 - bright, 0, 'f', 0).arg(bright, 0, 'f', 0);
+        note.brief = QStringLiteral("Sectors %1/%2 %: MTF reads %3")
+                         .arg(100 - bright, 0, 'f', 0)
+                         .arg(bright, 0, 'f', 0)
+                         .arg(way);
         note.details = QStringLiteral("The even harmonic of the rings shows dark and bright sectors %1 to %2 % wide "
                                       "in %3 (dot gain or spread of the print), not the equal sectors the method "
-                                      "assumes: the MTF reads low and the PSF sigma high (about 7 % at 56/44).")
+                                      "assumes: the MTF reads %4 and the PSF sigma %5 (5 to 7 % at 56/44).")
                            .arg(100 - bright, 0, 'f', 1)
                            .arg(bright, 0, 'f', 1)
-                           .arg(names);
+                           .arg(names, way, readsHigh ? QStringLiteral("low") : QStringLiteral("high"));
         addNote(std::move(note));
     }
 

@@ -5,6 +5,7 @@
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include "app/ScanSignalWidget.h"
+#include "support/CameraChart.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 #include "support/Whenever.h"
@@ -612,6 +613,49 @@ private Q_SLOTS:
         QCOMPARE_GT(circles, 0);
         QVERIFY(waitForSteadyView(view(*window)));
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-offcentre.png"));
+    }
+
+    void realChartsInTheWindow_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<QString>("note"); // a brief the status bar shows; empty: none needed
+        QTest::newRow("astigmatic 2.5 x 0.8, 42 rings") << "astigmatic" << 42 << QString();
+        QTest::newRow("centre disc of 12 %, 200 rings") << "centre-mark" << 200 << QString("Centre mark");
+    }
+
+    // Stars as a camera photographs a printed chart, Ctrl+clicked on the
+    // pixel of their centre: the window shows numbers, never "no star", and
+    // says what qualifies them beside them.
+    void realChartsInTheWindow()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rings);
+        QFETCH(QString, note);
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 700;
+        chart.sensor.height = 700;
+        chart.print.radius = 300;
+        chart.print.centerX = 350.3;
+        chart.print.centerY = 349.6;
+        chart.sensor.noise = 100;
+        if (name == "astigmatic")
+            chart.lens.psf.fill(KalvorTest::ChartPsf::astigmatic(2.5, 0.8, 0));
+        else
+            chart.print.discShare = 0.12;
+        const QString path = dir.filePath(name + ".tif");
+        QVERIFY(chart.write(chart.photograph(), path.toStdString()));
+        QVERIFY(openImage(*window, path));
+        view(*window)->roiSize = 2 * rings;
+        clickAt(*window, QPointF(350.5, 349.5), Qt::ControlModifier);
+        QCOMPARE(analyzer().ringCount, rings);
+        QVERIFY2(window->statusBar()->currentMessage().isEmpty(), qPrintable(window->statusBar()->currentMessage()));
+        QVERIFY(SiemensStarData::isMeasured(analyzer().data->mtf10GaussOf(1)));
+        QVERIFY(window->findChild<GraphWidget *>()->hasData);
+        const QString notes = statusLabel(*window, WarningLabel)->text();
+        QVERIFY2(note.isEmpty() || notes.contains(note), qPrintable(notes));
+        QVERIFY(waitForSteadyView(view(*window)));
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-realchart-" + name + ".png"));
     }
 
     void externalMarkers()

@@ -131,10 +131,15 @@ private Q_SLOTS:
         }) << 200 << none << 0;
         QTest::newRow("colour off the axis, no lateral colour") << Setup(offAxis) << 200 << none << 0;
 
+        // Wider dark sectors lift the Gaussian MTF10 of a sigma-1.5 star by
+        // 5.7 % at 200 rings, wider bright ones lower it by 7 %.
         QTest::newRow("dot gain 56/44, 200 rings") << Setup([](CameraChart &c) { c.print.brightShare = 0.44; }) << 200
-                                                   << QList<Kind>{Kind::UnequalSectors} << int(Effect::ReadsLow);
+                                                   << QList<Kind>{Kind::UnequalSectors} << int(Effect::ReadsHigh);
         QTest::newRow("dot gain 56/44, 100 rings") << Setup([](CameraChart &c) { c.print.brightShare = 0.44; }) << 100
-                                                   << QList<Kind>{Kind::UnequalSectors} << int(Effect::ReadsLow);
+                                                   << QList<Kind>{Kind::UnequalSectors} << int(Effect::ReadsHigh);
+        QTest::newRow("bright sectors 56 %, 200 rings")
+            << Setup([](CameraChart &c) { c.print.brightShare = 0.56; }) << 200 << QList<Kind>{Kind::UnequalSectors}
+            << int(Effect::ReadsLow);
         QTest::newRow("gamma 2.2 in an 8-bit TIFF")
             << Setup([](CameraChart &c) { c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8; }) << 200
             << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
