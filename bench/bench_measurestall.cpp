@@ -151,8 +151,10 @@ int main(int argc, char **argv)
                    if (action->shortcut() == QKeySequence(Qt::Key_A))
                        action->trigger();
                }
-               // The key returns once the engine's work of its passes has ended.
+               // The key returns once the engine's work of its passes has ended;
+               // its passes announce no user measurement.
                workEnded = now();
+               measured = true;
            }))
         return 1;
     stalls.stop();

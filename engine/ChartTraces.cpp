@@ -1,5 +1,6 @@
 #include "engine/ChartTraces.h"
 
+#include "engine/RingCircle.h"
 #include "engine/SiemensStarData.h"
 
 #include <algorithm>
@@ -11,23 +12,12 @@ namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
 
-const std::array<std::complex<double>, Samples> &unitCircle()
-{
-    static const std::array<std::complex<double>, Samples> table = [] {
-        std::array<std::complex<double>, Samples> t{};
-        for (int k = 0; k < Samples; ++k)
-            t[k] = std::polar(1.0, -2 * M_PI * k / Samples);
-        return t;
-    }();
-    return table;
-}
-
 // Fourier coefficients of a ring at the given harmonics (cycles per
 // revolution), normalised so that a cosine of amplitude a gives a / 2.
 template<int Count>
 std::array<std::complex<double>, Count> coefficients(const double *s, const std::array<int, Count> &harmonics)
 {
-    const auto &w = unitCircle();
+    const auto &w = ringUnitCircle();
     std::array<std::complex<double>, Count> sums{};
     std::array<int, Count> at{};
     for (int k = 0; k < Samples; ++k) {

@@ -214,7 +214,10 @@ void SiemensStarAnalyzer::getMTF()
         if (!fit.valid) {
             unfitted.channels[c] = true;
             unfittedNames << QLatin1String(channelNames[c]);
-            failures << QStringLiteral("%1: %2").arg(QLatin1String(channelNames[c]), fit.failure);
+            failures << QStringLiteral("The Gaussian fit of the MTF of channel %1 (amplitude 1) failed: %2. "
+                                       "MTF10 Gaussian approx., Sigma of PSF Gaussian approx. and the "
+                                       "Gaussian's MTF50 of %1 are not measured (-1).")
+                            .arg(QLatin1String(channelNames[c]), fit.failure);
             continue;
         }
         d.psfGauss[c].A = 1;
@@ -227,9 +230,7 @@ void SiemensStarAnalyzer::getMTF()
     if (!unfittedNames.isEmpty()) {
         const QString names = unfittedNames.join(QLatin1Char('|'));
         unfitted.brief = QStringLiteral("PSF sigma of %1 not measured: no Gaussian fits").arg(names);
-        unfitted.details = QStringLiteral("The Gaussian fit of the MTF (amplitude 1) failed (%1): the PSF sigma, "
-                                          "the Gaussian MTF10 and the Gaussian MTF50 of %2 could not be measured.")
-                               .arg(failures.join(QStringLiteral("; ")), names);
+        unfitted.details = failures.join(QLatin1Char(' '));
         addNote(std::move(unfitted));
     }
 

@@ -1,5 +1,6 @@
 #include "engine/StarEvidence.h"
 
+#include "engine/RingCircle.h"
 #include "engine/SiemensStarData.h"
 
 #include <opencv2/core.hpp>
@@ -24,18 +25,6 @@ constexpr double HighHysteresis = 0.75;
 // Counts at the two that differ by no more than one cycle are steady: clean
 // edges cross either band at once; noise crosses the narrow one more often.
 constexpr int SteadyCountDifference = 1;
-
-// cos and sin of 2 pi k / Samples, built once.
-const std::array<std::complex<double>, Samples> &unitCircle()
-{
-    static const std::array<std::complex<double>, Samples> table = [] {
-        std::array<std::complex<double>, Samples> t{};
-        for (int k = 0; k < Samples; ++k)
-            t[k] = std::polar(1.0, -2 * M_PI * k / Samples);
-        return t;
-    }();
-    return table;
-}
 
 // Half the number of times a ring crosses its mean, and whether that count
 // does not depend on the hysteresis: the ring crosses clean edges, not noise.
@@ -107,7 +96,7 @@ CrossingCount countCrossings(const double *s, double mean, double hysteresis, do
         if (down || up) {
             state = down ? -1 : 1;
             ++flips;
-            turn += unitCircle()[(2 * k) % Samples];
+            turn += ringUnitCircle()[(2 * k) % Samples];
             if (lastFlip >= 0)
                 regular += isRegular(k - lastFlip) ? 1 : 0;
             else
@@ -156,7 +145,7 @@ void levelled(const double *s, double mean, std::complex<double> first, double *
 {
     // The harmonic's samples: 2 / Samples Re(X e^(2 pi i k / Samples)).
     const std::complex<double> scaled = 2.0 / Samples * first;
-    const auto &circle = unitCircle();
+    const auto &circle = ringUnitCircle();
     for (int k = 0; k < Samples; ++k)
         out[k] = s[k] - mean - (scaled.real() * circle[k].real() + scaled.imag() * circle[k].imag());
 }
@@ -170,7 +159,7 @@ RingFigures measureRing(const QList<double> &ring, int cycles)
     const double mean = ringMean(raw);
     f.mean = mean;
     // The ring's harmonics at 1, at the star's frequency N and at 2N.
-    const auto &circle = unitCircle();
+    const auto &circle = ringUnitCircle();
     std::complex<double> lowest = 0;
     std::complex<double> first = 0;
     std::complex<double> twice = 0;

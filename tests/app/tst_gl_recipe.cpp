@@ -249,14 +249,14 @@ private Q_SLOTS:
                 << int(MeasureStatus::RingsLeaveImage);
             // The plane's 1800 units span about 195 pixels: its rings and
             // stencil reach (42 + 3 gsd) x 0.108 pixels, 21 with a gsd of 50
-            // and 70 with 200, from a centre 41.3 pixels from the edge. Its
-            // rings find no usable outermost ring in any channel: no number,
-            // whether the rings leave the image or not.
+            // and 70 with 200, from a centre 41.3 pixels from the edge. The
+            // base ring's strongest harmonic past the first (the light across
+            // it) is the star's: measured, and past the edge said so.
             QTest::newRow(name + ", homography, rings inside") << "near edge" << QPointF(-1.9, 0) << 84 << interpolation
-                                                               << true << 50.0 << int(MeasureStatus::NoChannelMeasured);
+                                                               << true << 50.0 << int(MeasureStatus::Measured);
             QTest::newRow(name + ", homography, rings past the edge")
                 << "near edge" << QPointF(-1.9, 0) << 84 << interpolation << true << 200.0
-                << int(MeasureStatus::NoChannelMeasured);
+                << int(MeasureStatus::RingsLeaveImage);
         }
         QTest::newRow("click outside the image") << "near edge" << QPointF(-60, 0) << 84 << int(D::Bilinear) << false
                                                  << 0.0 << int(MeasureStatus::InvalidRoi);

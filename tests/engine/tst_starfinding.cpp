@@ -119,9 +119,10 @@ private Q_SLOTS:
         QVERIFY(!analyzer.intersections.empty());
 
         // The radius is the reach of the final segment of lower-median length,
-        // less 3 pixels: the rim's when the spokes are found whole, never more
-        // (a segment that runs on past the rim is cut to it), so that rings
-        // of that radius stay inside the star.
+        // less 3 pixels, and never past the rim less the reach of the widest
+        // stencil and three sigma of its blurred edge, so that rings of that
+        // radius stay inside the star. Spokes split by the blur may give way
+        // to the rim, which then shows more of the star than the lines.
         std::vector<std::pair<double, int>> byLength;
         for (std::size_t i = 0; i < analyzer.starLines.size(); ++i)
             byLength.emplace_back(StarLines::segmentLength(analyzer.starLines[i]), int(i));
@@ -130,8 +131,17 @@ private Q_SLOTS:
         const cv::Vec4f median = analyzer.starLines[byLength[(byLength.size() - 1) / 2].second];
         const double reach = std::max(std::hypot(median[0] - found.x(), median[1] - found.y()),
                                       std::hypot(median[2] - found.x(), median[3] - found.y()));
-        QCOMPARE(analyzer.starRadius, std::min(std::round(reach - 3), scene.outerRadius - 3));
-        QVERIFY2(analyzer.starRadius <= scene.outerRadius - 1, qPrintable(QString::number(analyzer.starRadius)));
+        const double clear = scene.outerRadius - 2 - 3 * std::sqrt(scene.sigma * scene.sigma + 1.0 / 12);
+        const QString seen = QString("radius %1, the lines' %2, clear of the rim's edge %3")
+                                 .arg(analyzer.starRadius)
+                                 .arg(std::round(reach - 3))
+                                 .arg(clear);
+        if (wholeSpokes) {
+            QVERIFY2(analyzer.starRadius >= std::min(std::round(reach - 3), clear) - 1.5, qPrintable(seen));
+            QVERIFY2(analyzer.starRadius <= std::round(reach - 3), qPrintable(seen));
+        } else
+            QVERIFY2(analyzer.starRadius >= std::round(reach - 3) - 1.5, qPrintable(seen));
+        QVERIFY2(analyzer.starRadius <= scene.outerRadius - 3, qPrintable(QString::number(analyzer.starRadius)));
         if (wholeSpokes) {
             QVERIFY2(std::abs(analyzer.starRadius - (scene.outerRadius - 3)) <= 2,
                      qPrintable(QString::number(analyzer.starRadius)));
@@ -235,8 +245,10 @@ private Q_SLOTS:
         QCOMPARE(analyzer.foundCenter.x(), ruleCenter.x());
         QCOMPARE(analyzer.foundCenter.y(), ruleCenter.y());
         QVERIFY(analyzer.starLines == rule.fit.starLines);
+        // The radius from the lines, checked against the rim as findStar checks it.
         const double radius = analyzer.starRadius;
         analyzer.starRadiusFromLine(rule.fit.starLines, rule.fit.medianLine);
+        analyzer.keepRadiusInsideRim();
         QCOMPARE(radius, analyzer.starRadius);
     }
 
@@ -461,7 +473,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("scattered"); // the lines' ends, or together where the blur splits them
         QTest::addColumn<Check>("check");
         QTest::newRow("ends scattered by noise, rim all round") << 500.3 << true << Check::LinesScattered;
-        QTest::newRow("ends together where the blur splits the spokes") << 500.3 << false << Check::LinesKept;
+        QTest::newRow("ends together where the blur splits the spokes") << 500.3 << false << Check::LinesSplit;
         // The image ends 300 pixels right of the centre, before the rim.
         QTest::newRow("ends scattered, rim cut off by the image edge") << 700.3 << true << Check::Uncertain;
     }
@@ -472,8 +484,8 @@ private Q_SLOTS:
     // where the blur split them (all near 100 pixels, the others to the
     // rim); the radius is that of the line of lower-median length, as star
     // finding takes it. Broken lines give way to the rim where it is found
-    // all round, and are reported as uncertain where it is not; lines split
-    // by the blur keep their radius.
+    // all round, and are reported as uncertain where it is not; so do lines
+    // split by the blur, whose pieces that reach the rim show where it is.
     void radiusFollowsTheSpokes()
     {
         QFETCH(double, centreX);
@@ -520,7 +532,7 @@ private Q_SLOTS:
 
         RecordingSink log;
         QCOMPARE(analyzer.keepRadiusInsideRim(), check);
-        if (check == StarFinding::RadiusCheck::LinesScattered) {
+        if (check == StarFinding::RadiusCheck::LinesScattered || check == StarFinding::RadiusCheck::LinesSplit) {
             QVERIFY2(analyzer.starRadius >= 0.9 * rim && analyzer.starRadius <= rim - 1,
                      qPrintable(QString::number(analyzer.starRadius)));
         } else {

@@ -33,6 +33,14 @@ double directionAngle(int d)
 }
 
 // The smallest distance from the star's centre to the chart's rim.
+// How far inside the rim rings stay clear of its blurred edge: a stencil's
+// reach and three sigma of the edge, which the blur and the pixel aperture
+// (variance 1/12) widen.
+double clearOfEdge(const SyntheticStar &star, double stencilReach)
+{
+    return stencilReach + 3 * std::sqrt(star.sigma[1] * star.sigma[1] + 1.0 / 12);
+}
+
 double smallestRim(const SyntheticStar &star)
 {
     double smallest = 1e9;
@@ -181,7 +189,7 @@ private Q_SLOTS:
     void measurementTellsItsRings_data()
     {
         QTest::addColumn<SyntheticStar>("star");
-        QTest::addColumn<int>("rings"); // 0: the whole rings inside the chart's rim, less 3 pixels
+        QTest::addColumn<int>("rings"); // 0: the whole rings clear of the rim's blurred edge, as key A takes
         QTest::addColumn<bool>("notRound");
         const SyntheticStar upright = StarScene::tiltedStar(0, 0, 120, 1.5);
         QTest::newRow("upright, rings inside") << upright << 110 << false;
@@ -192,8 +200,9 @@ private Q_SLOTS:
         QTest::newRow("15 and 8 degrees, rings inside") << StarScene::tiltedStar(15, 8, 150, 1.5) << 0 << true;
     }
 
-    // The measurement tells which of its rings reach past the chart's rim in
-    // some direction (bilinear samples read a pixel further), and whether the
+    // The measurement tells which of its rings reach into the chart's rim or
+    // its blurred edge in some direction (bilinear samples read a pixel
+    // further), and whether the
     // star is round around its centre.
     void measurementTellsItsRings()
     {
@@ -204,7 +213,7 @@ private Q_SLOTS:
         for (int k = 0; k < 3600; ++k)
             smallest = std::min(smallest, StarScene::rimDistance(star, 2 * M_PI * k / 3600));
         if (rings == 0)
-            rings = int(std::floor(smallest - 3));
+            rings = int(std::floor(smallest - clearOfEdge(star, 2.0)));
         SiemensStarAnalyzer analyzer;
         StarScene::load(analyzer, StarScene::sensorImage(star));
         MeasureOptions options;
@@ -215,7 +224,7 @@ private Q_SLOTS:
         const RimFindings &found = analyzer.rimFindings;
 
         constexpr double bilinearReach = 1.0;
-        const int firstOff = int(std::floor(smallest - bilinearReach)) + 1;
+        const int firstOff = int(std::floor(smallest - clearOfEdge(star, bilinearReach))) + 1;
         if (firstOff > rings) {
             QCOMPARE(found.firstRingOffStar, -1);
         } else {
@@ -231,7 +240,7 @@ private Q_SLOTS:
     void roundnessAtAnyRingCount_data()
     {
         QTest::addColumn<double>("aboutX");
-        QTest::addColumn<int>("rings"); // 0: the whole rings inside the chart's rim, less 3 pixels, as key A takes
+        QTest::addColumn<int>("rings"); // 0: the whole rings clear of the rim's blurred edge, as key A takes
         QTest::addColumn<bool>("notRound");
         for (const int rings : {42, 200, 0}) {
             const QString count = rings > 0 ? QString("%1 rings").arg(rings) : QString("rings to the rim");
@@ -248,14 +257,23 @@ private Q_SLOTS:
         QFETCH(int, rings);
         QFETCH(bool, notRound);
         const SyntheticStar star = StarScene::tiltedStar(aboutX, 0, 600, 1.5);
+        // Five pixels more: a rim seen at 20 degrees, its edge averaged over
+        // directions whose windows span a stretch of the ellipse, reads about
+        // 2.7 pixels wide against the blur's 1.5, and key A keeps its rings
+        // as much further inside.
         if (rings == 0)
-            rings = int(std::floor(smallestRim(star) - 3));
+            rings = int(std::floor(smallestRim(star) - clearOfEdge(star, 2.0))) - 5;
         const SiemensStarAnalyzer analyzer = measuredAt(star, tiltedImage(aboutX, 0, 600, 1.5), rings);
         const RimFindings &found = analyzer.rimFindings;
         const QString seen = QString("%1 rings, ellipticity %2").arg(rings).arg(found.ellipticity);
         QVERIFY2(found.starNotRound() == notRound, qPrintable(seen));
         QVERIFY2(std::abs(found.ellipticity - weakPerspectiveEllipticity(aboutX, 0)) < 0.003, qPrintable(seen));
-        QVERIFY(!found.ringsLeaveStar());
+        QVERIFY2(!found.ringsLeaveStar(),
+                 qPrintable(QString("%1; the smallest rim %2, first ring off %3, margin %4")
+                                .arg(seen)
+                                .arg(found.smallestRadius)
+                                .arg(found.firstRingOffStar)
+                                .arg(found.margin)));
     }
 
     void squareOnStarStaysRound_data()
