@@ -3,14 +3,14 @@
 // key=value lines, for bench/measure_star to measure.
 //
 //   photo_star OUT [--size WxH] [--radius R] [--center X,Y] [--cycles N]
-//              [--psf SPEC[/SPEC/SPEC]] [--lateral PERCENT] [--bright-share S] [--sine]
+//              [--psf PSF[/PSF/PSF]] [--lateral PERCENT] [--bright-share S] [--sine]
 //              [--contrast DARK,BRIGHT] [--white-card] [--disc SHARE[,GREY]] [--cross WIDTH]
 //              [--label SHARE] [--gradient SHARE[,ANGLE]] [--vignetting SHARE]
 //              [--noise SD[,SHOT]] [--seed N] [--bayer KERNEL] [--gamma G] [--jpeg QUALITY]
 //
-// A PSF SPEC is gauss:S, gauss:SX,SY,ANGLE (sigma along the direction ANGLE,
+// A PSF is gauss:S, gauss:SX,SY,ANGLE (sigma along the direction ANGLE,
 // degrees, and across it) or motion:LEN,ANGLE[,SMOOTH] (a straight motion
-// smoothed by a Gaussian of SMOOTH, 0.5 by default); one SPEC for all
+// smoothed by a Gaussian of SMOOTH, 0.5 by default); one PSF for all
 // channels or three for R, G, B. --lateral scales R by +PERCENT % and B by
 // -PERCENT % about the image centre. OUT's suffix chooses TIFF or PNG;
 // --gamma writes 8-bit gamma codes, --jpeg a JPEG of that quality (gamma 2.2
@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
     const QCommandLineOption centerOption("center", "Star centre (default: image centre + 0.3, 0.7).", "x,y");
     const QCommandLineOption cyclesOption("cycles", "Cycles of the star.", "n", "36");
     const QCommandLineOption psfOption("psf", "gauss:S, gauss:SX,SY,ANGLE or motion:LEN,ANGLE[,SMOOTH]; one or R/G/B.",
-                                       "spec", "gauss:1.5");
+                                       "psf", "gauss:1.5");
     const QCommandLineOption lateralOption("lateral", "R scaled by +p %, B by -p % about the image centre.", "p", "0");
     const QCommandLineOption brightShareOption("bright-share", "Bright share of each cycle (dot gain: 0.44).", "s",
                                                "0.5");
