@@ -108,8 +108,7 @@ public:
         // The rings were sampled around the point (possibly showing no star).
         bool wasSampled() const
         {
-            return hasResults() || status == MeasureStatus::NoStarCycles || status == MeasureStatus::OffCentre
-                || status == MeasureStatus::StarUnresolved || status == MeasureStatus::NoChannelMeasured;
+            return hasResults() || isStarRefused(status) || status == MeasureStatus::NoChannelMeasured;
         }
         bool isRoiInvalid() const { return status == MeasureStatus::InvalidRoi; }
         bool refusedWhileHeld() const { return !refusal.isEmpty(); }

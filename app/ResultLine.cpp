@@ -31,6 +31,9 @@ void ResultLine::onMeasured(const MeasurementSession::Measurement &measurement)
     case MeasureStatus::NoStarCycles:
     case MeasureStatus::OffCentre:
     case MeasureStatus::StarUnresolved:
+    case MeasureStatus::RingsPastRim:
+    case MeasureStatus::RingsInsideMark:
+    case MeasureStatus::RingsWithoutModulation:
     case MeasureStatus::NoChannelMeasured:
     case MeasureStatus::Measured:
     case MeasureStatus::RingsLeaveImage:

@@ -22,6 +22,12 @@ inline const char *statusName(MeasureStatus status)
         return "OffCentre";
     case MeasureStatus::StarUnresolved:
         return "StarUnresolved";
+    case MeasureStatus::RingsPastRim:
+        return "RingsPastRim";
+    case MeasureStatus::RingsInsideMark:
+        return "RingsInsideMark";
+    case MeasureStatus::RingsWithoutModulation:
+        return "RingsWithoutModulation";
     case MeasureStatus::NoChannelMeasured:
         return "NoChannelMeasured";
     case MeasureStatus::RingsLeaveImage:

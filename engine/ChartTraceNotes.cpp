@@ -40,14 +40,10 @@ QString channelNames(const std::array<bool, 3> &on, int *first = nullptr)
     return names.join(QLatin1Char('|'));
 }
 
-ChartTraces readTraces(const SiemensStarData &d, const std::array<QList<QList<double>>, 9> &lists,
-                       SiemensStarData::Interpolation chosen, int ringCount, double ringStep)
+ChartTraces readTraces(const SiemensStarData &d, const RingReading &reading, double ringStep)
 {
-    using D = SiemensStarData;
-    return ChartTraces::read(
-        {&lists[D::signalList(chosen, 0)], &lists[D::signalList(chosen, 1)], &lists[D::signalList(chosen, 2)]},
-        ringCount, ringStep, d.cycles, {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
-        {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
+    return ChartTraces::read(reading, ringStep, {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
+                             {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
 }
 
 } // namespace
@@ -60,7 +56,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     SiemensStarData &d = *data;
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
     const SiemensStarData::Interpolation chosen = analysedInterpolation();
-    ChartTraces traces = readTraces(d, lists, chosen, ringCount, ringStep);
+    ChartTraces traces = readTraces(d, reading, ringStep);
 
     // Lateral colour: every channel is measured about one centre, so a
     // channel centred off green's reads low. Where its offset is clearly
@@ -81,10 +77,14 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
         }
         getBaseWave();
         getRingModulation();
+        for (const int c : {0, 2}) {
+            if (offCentre[c])
+                reading.rereadChannel(c, lists[SiemensStarData::signalList(chosen, c)]);
+        }
         setNFactors(options);
         getMTF();
         withholdBeyondNyquist();
-        traces = readTraces(d, lists, chosen, ringCount, ringStep);
+        traces = readTraces(d, reading, ringStep);
     }
     if (any(offCentre)) {
         QStringList offsets;

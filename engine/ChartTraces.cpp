@@ -1,5 +1,7 @@
 #include "engine/ChartTraces.h"
 
+#include "engine/CentreOffset.h"
+
 #include "engine/RingCircle.h"
 #include "engine/SiemensStarData.h"
 
@@ -11,27 +13,6 @@
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
-
-// Fourier coefficients of a ring at the given harmonics (cycles per
-// revolution), normalised so that a cosine of amplitude a gives a / 2.
-template<int Count>
-std::array<std::complex<double>, Count> coefficients(const double *s, const std::array<int, Count> &harmonics)
-{
-    const auto &w = ringUnitCircle();
-    std::array<std::complex<double>, Count> sums{};
-    std::array<int, Count> at{};
-    for (int k = 0; k < Samples; ++k) {
-        for (int h = 0; h < Count; ++h) {
-            sums[h] += s[k] * w[at[h]];
-            at[h] += harmonics[h];
-            if (at[h] >= Samples)
-                at[h] -= Samples;
-        }
-    }
-    for (auto &sum : sums)
-        sum /= double(Samples);
-    return sums;
-}
 
 struct RingBins
 {
@@ -106,27 +87,37 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
                               double cycles, const std::array<const QList<double> *, 3> &meanMax,
                               const std::array<const QList<double> *, 3> &meanMin)
 {
-    ChartTraces t;
     const int n = std::isfinite(cycles) ? int(std::lround(cycles)) : 0;
+    if (n < 2 || ringCount < 6 || !(ringStep > 0))
+        return ChartTraces();
+    return read(RingReading::read(rings, ringCount, n, false), ringStep, meanMax, meanMin);
+}
+
+ChartTraces ChartTraces::read(const RingReading &reading, double ringStep,
+                              const std::array<const QList<double> *, 3> &meanMax,
+                              const std::array<const QList<double> *, 3> &meanMin)
+{
+    ChartTraces t;
+    const int n = reading.cycles();
+    const int ringCount = reading.ringCount();
     if (n < 2 || ringCount < 6 || !(ringStep > 0))
         return t;
     std::vector<RingBins> b;
     std::vector<double> work;
     for (int c = 0; c < 3; ++c) {
-        if (!rings[c] || rings[c]->size() < ringCount)
+        if (!reading.hasChannel(c))
             continue;
-        const QList<QList<double>> &list = *rings[c];
+        const QList<QList<double>> &list = *reading.samples(c);
         bool complete = true;
         for (int k = 0; k < ringCount; ++k)
-            complete = complete && list.at(k).size() >= Samples;
+            complete = complete && reading.at(c, k).sampled;
         if (!complete)
             continue;
         Channel &f = t.channels[c];
         b.assign(ringCount, RingBins());
         for (int k = 0; k < ringCount; ++k) {
-            const auto two = coefficients<2>(list.at(k).constData(), {0, n});
-            b[k].mean = two[0].real();
-            b[k].fundamental = two[1];
+            const RingFigures &r = reading.at(c, k);
+            b[k] = RingBins{r.mean, r.lower, r.fundamental, r.upper, r.second, r.third};
         }
         double top = 0;
         for (const RingBins &r : b)
@@ -139,14 +130,6 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
         for (int k = (ringCount + 1) / 2; k <= ringCount; ++k) {
             if (std::abs(b[k - 1].fundamental) >= 0.5 * top)
                 sharp.push_back(k);
-        }
-        for (std::size_t i = 0; i < sharp.size(); ++i) {
-            const int k = sharp[i];
-            const auto four = coefficients<4>(list.at(k - 1).constData(), {n - 1, n + 1, 2 * n, 3 * n});
-            b[k - 1].lower = four[0];
-            b[k - 1].upper = four[1];
-            b[k - 1].second = four[2];
-            b[k - 1].third = four[3];
         }
 
         // Lift: the median of rings blurred to a few percent of the
@@ -199,9 +182,6 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
         // non-linear data the curve bends the harmonics of blurred edges:
         // only rings whose edges stay apart are read there.
         LineFit evenFit, thirdFit;
-        std::complex<double> qSum;
-        double qWeight = 0;
-        std::vector<std::pair<std::complex<double>, double>> ringOffsets;
         int evenRings = 0, thirdRings = 0;
         for (int k : sharp) {
             const RingBins &r = b[k - 1];
@@ -220,24 +200,13 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
                 thirdFit.add(x, -3 * std::real(r.third * u * u * u) / third, third * third);
                 ++thirdRings;
             }
-            // A centre off by (dx, dy) turns the fundamental's phase by
-            // N (dx sin + dy cos) / r around the ring: side bands at N - 1
-            // and N + 1 in quadrature with it.
-            const std::complex<double> turn =
-                (radius / n) * (r.upper * std::conj(r.fundamental) - std::conj(r.lower) * r.fundamental);
-            qSum += turn;
-            qWeight += a1 * a1;
-            ringOffsets.emplace_back(turn / (a1 * a1), a1 * a1);
         }
-        const int offsetRings = int(ringOffsets.size());
-        if (qWeight > 0 && offsetRings >= MinHarmonicRings) {
-            const std::complex<double> q = qSum / qWeight;
-            f.offsetX = q.imag();
-            f.offsetY = q.real();
-            double scatter = 0;
-            for (const auto &[offset, weight] : ringOffsets)
-                scatter += weight * std::norm(offset - q);
-            f.offsetError = std::sqrt(scatter / qWeight / (offsetRings - 1));
+        // The channel's own centre from the sharp rings' side bands.
+        const CentreOffset offset = CentreOffset::read(reading, c, ringStep, (ringCount + 1) / 2 - 1, ringCount, 0.5);
+        if (offset.isRead()) {
+            f.offsetX = offset.x;
+            f.offsetY = offset.y;
+            f.offsetError = offset.error;
         }
         double share = 0.5;
         if (evenRings >= MinHarmonicRings) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RingReading.h"
+
 #include <QList>
 
 #include <array>
@@ -100,6 +102,10 @@ struct ChartTraces
     // with fewer than 2 cycles or 6 rings leaves every figure unread (NaN).
     static ChartTraces read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, double ringStep,
                             double cycles, const std::array<const QList<double> *, 3> &meanMax,
+                            const std::array<const QList<double> *, 3> &meanMin);
+    // The same from a reading of the rings (their harmonics at its cycles).
+    static ChartTraces read(const RingReading &reading, double ringStep,
+                            const std::array<const QList<double> *, 3> &meanMax,
                             const std::array<const QList<double> *, 3> &meanMin);
 
     // Channel c's centre lies more than MaxChannelOffset off green's.

@@ -17,6 +17,12 @@ QString measureStatusSentence(MeasureStatus status)
         return QStringLiteral("This point is not the star's centre");
     case MeasureStatus::StarUnresolved:
         return QStringLiteral("The rings are too small to tell whether a star is here");
+    case MeasureStatus::RingsPastRim:
+        return QStringLiteral("The rings reach past the star's rim: take fewer rings");
+    case MeasureStatus::RingsInsideMark:
+        return QStringLiteral("The rings lie inside the mark at the star's centre: take more rings");
+    case MeasureStatus::RingsWithoutModulation:
+        return QStringLiteral("The star is too blurred for these rings: take more rings or a larger ring step");
     case MeasureStatus::NoChannelMeasured:
         return QStringLiteral("No channel could be measured at this point");
     case MeasureStatus::RingsLeaveImage:
@@ -25,6 +31,28 @@ QString measureStatusSentence(MeasureStatus status)
         return QStringLiteral("The reference levels were refused; the outermost ring normalised");
     }
     return QStringLiteral("Unknown measurement status %1").arg(int(status));
+}
+
+bool isStarRefused(MeasureStatus status)
+{
+    switch (status) {
+    case MeasureStatus::NoStarCycles:
+    case MeasureStatus::OffCentre:
+    case MeasureStatus::StarUnresolved:
+    case MeasureStatus::RingsPastRim:
+    case MeasureStatus::RingsInsideMark:
+    case MeasureStatus::RingsWithoutModulation:
+        return true;
+    case MeasureStatus::Measured:
+    case MeasureStatus::NoImage:
+    case MeasureStatus::InvalidRoi:
+    case MeasureStatus::InvalidSettings:
+    case MeasureStatus::NoChannelMeasured:
+    case MeasureStatus::RingsLeaveImage:
+    case MeasureStatus::ReferenceRefused:
+        break;
+    }
+    return false;
 }
 
 QString measureStatusClause(MeasureStatus status)

@@ -92,7 +92,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     noteCentreFit(point, options.keepPoint);
     noteChartTraces(options);
     noteCentreMarks();
-    const StarEvidence::Verdict evidence = rings.evidence;
+    const MeasureStatus star = rings.star;
     const bool leavesImage = rings.leavesImage;
     const bool referencesUsable = rings.referencesUsable;
     measureMaps();
@@ -107,10 +107,8 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // Without base-wave extrema the edge starts at the first minimum index.
     sleOnMax = !d.baseMaxima.isEmpty() && !d.baseMinima.isEmpty() && d.baseMaxima.first() > d.baseMinima.first();
     sleOnMin = !sleOnMax;
-    if (evidence == StarEvidence::Verdict::OffCentre)
-        return MeasureStatus::OffCentre;
-    if (evidence == StarEvidence::Verdict::Unresolved)
-        return MeasureStatus::StarUnresolved;
+    if (star != MeasureStatus::Measured)
+        return star;
     if (!hasUsableCycles())
         return MeasureStatus::NoStarCycles;
     if (!hasChannelResults()) {
@@ -143,7 +141,8 @@ SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF p
     sampleRings();
     getBaseWave();
     getRingModulation();
-    rings.evidence = judgeStarEvidence();
+    readRings();
+    rings.star = judgeStar();
 
     rings.referencesUsable = setNFactors(options);
     getMTF();

@@ -1,5 +1,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/RingCoverage.h"
+#include "engine/StarPresence.h"
 #include "framework/core/Logger.h"
 
 #include <QStringList>
@@ -10,50 +12,122 @@ const char *const channelNames[3] = {"R", "G", "B"};
 
 } // namespace
 
-StarEvidence::Verdict SiemensStarAnalyzer::judgeStarEvidence()
+MeasureStatus SiemensStarAnalyzer::judgeStar()
 {
     using D = SiemensStarData;
-    if (!data || !hasUsableCycles())
-        return StarEvidence::Verdict::NoStar;
+    if (!data)
+        return MeasureStatus::NoStarCycles;
     // The rectified plane's rings are sampled at ring x gsd x step plane
     // units while the edge check reckons ring x step + 3 gsd: its rings may
     // reach past the image unnoticed, and are taken as they are.
     if (useHomography)
-        return StarEvidence::Verdict::Star;
+        return hasUsableCycles() ? MeasureStatus::Measured : MeasureStatus::NoStarCycles;
     const D &d = *data;
-    const auto &lists = d.ringSignals;
-    const QList<QList<double>> &greens = lists[D::signalList(analysedInterpolation(), D::Green)];
+    const QList<QList<double>> &greens = d.ringSignals[D::signalList(analysedInterpolation(), D::Green)];
     // Rings that reach past the image edge read replicated border pixels
     // where the star should be: the rings inside the image are judged, all
     // of them where too few lie inside to tell anything.
     // The base ring's cycles then come from the outermost ring inside.
     const int inside = ringsInsideImage();
     const bool leaves = inside < ringCount && inside >= StarEvidence::MinBand;
-    const int judged = leaves ? inside : ringCount;
-    const double cycles = leaves && judged <= greens.size() ? StarEvidence::cyclesOf(greens.at(judged - 1)) : d.cycles;
-    const StarEvidence evidence = StarEvidence::judge(greens.first(std::min<qsizetype>(judged, greens.size())),
-                                                      d.ringModulation[D::Green], cycles, ringStep);
-    const StarEvidence::Verdict verdict = evidence.verdict();
-    if (verdict == StarEvidence::Verdict::Star)
-        return verdict;
+    const int judged = std::min<int>(leaves ? inside : ringCount, int(greens.size()));
+    MeasureStatus status = MeasureStatus::NoStarCycles;
+    QString why = QStringLiteral("the base ring shows no star cycles");
+    if (hasUsableCycles()) {
+        const double cycles = leaves ? StarEvidence::cyclesOf(greens.at(judged - 1)) : d.cycles;
+        // The reading holds the rings' figures at the base ring's cycles;
+        // other cycles need a reading of their own.
+        const StarEvidence evidence = int(std::lround(cycles)) == reading.cycles() && judged <= reading.ringCount()
+            ? StarEvidence::judge(reading, judged, d.ringModulation[D::Green], ringStep)
+            : StarEvidence::judge(greens.first(judged), d.ringModulation[D::Green], cycles, ringStep);
+        if (evidence.verdict() == StarEvidence::Verdict::Star)
+            return MeasureStatus::Measured;
+        why = evidence.finding();
+        status = evidence.verdict() == StarEvidence::Verdict::OffCentre ? MeasureStatus::OffCentre
+            : evidence.verdict() == StarEvidence::Verdict::Unresolved   ? MeasureStatus::StarUnresolved
+                                                                        : MeasureStatus::NoStarCycles;
+    }
     const QString at = QStringLiteral("(%1, %2)").arg(center.x(), 0, 'f', 2).arg(center.y(), 0, 'f', 2);
-    if (verdict == StarEvidence::Verdict::OffCentre) {
+
+    // The rings show no star by themselves: the whole star tells whether one
+    // lies around the point, and then whether these rings can measure it.
+    const StarPresence presence = StarPresence::judge(image.image(), cv::Point2d(center.x(), center.y()));
+    QString rings;
+    if (presence.verdict() == StarEvidence::Verdict::Star) {
+        const CentreOffset &offset = presence.offset();
+        if (offset.isRead() && offset.distance() > MaxPresenceOffset && offset.distance() > 3 * offset.error) {
+            status = MeasureStatus::OffCentre;
+            why = QStringLiteral("a star of %1 cycles lies around the point, its centre %2 pixels away at (%3, %4)")
+                      .arg(presence.cycles())
+                      .arg(offset.distance(), 0, 'f', 1)
+                      .arg(center.x() + offset.x, 0, 'f', 2)
+                      .arg(center.y() + offset.y, 0, 'f', 2);
+        } else {
+            // The base wave takes the base ring's own spectral peak, which
+            // must be the star's; the rings are judged at it where it is.
+            const bool starCycles = hasUsableCycles() && presence.showsCycles(int(std::lround(d.cycles)));
+            const int cycles = starCycles ? int(std::lround(d.cycles)) : presence.cycles();
+            const RingReading atStar = cycles == reading.cycles() && judged <= reading.ringCount()
+                ? reading
+                : RingReading::readGreen(greens, judged, cycles);
+            const StarRim &rim =
+                rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), presence.cycles());
+            const RingCoverage coverage = RingCoverage::judge(atStar, presence.modulationAt(cycles),
+                                                              presence.probeStep(), ringStep, stencilReach(), rim);
+            if (coverage.verdict() == RingCoverage::Verdict::Usable && starCycles) {
+                LogStream(Log::Info) << QStringLiteral("The rings around %1 do not show a star by themselves (%2), "
+                                                       "but the whole star around them does: measured")
+                                            .arg(at, why);
+                return MeasureStatus::Measured;
+            }
+            switch (coverage.verdict()) {
+            case RingCoverage::Verdict::PastRim:
+                status = MeasureStatus::RingsPastRim;
+                rings = QStringLiteral("Take at most %1 rings.").arg(coverage.suggestedRings());
+                break;
+            case RingCoverage::Verdict::InsideMark:
+                status = MeasureStatus::RingsInsideMark;
+                rings = QStringLiteral("Take at least %1 rings.").arg(coverage.suggestedRings());
+                break;
+            case RingCoverage::Verdict::Usable:
+            case RingCoverage::Verdict::WithoutModulation:
+                status = MeasureStatus::RingsWithoutModulation;
+                rings = coverage.suggestedRings() > 0
+                    ? QStringLiteral("Take at least %1 rings, or a larger ring step.").arg(coverage.suggestedRings())
+                    : QStringLiteral("Take more rings or a larger ring step.");
+                break;
+            }
+            why = coverage.finding();
+        }
+    }
+    switch (status) {
+    case MeasureStatus::OffCentre:
         LogStream(Log::Warning) << QStringLiteral("The rings around %1 cross a star's spokes but are not centred on "
                                                   "the star: %2. Nothing measured; measure at the star's centre.")
-                                       .arg(at, evidence.finding());
-    } else if (verdict == StarEvidence::Verdict::Unresolved) {
+                                       .arg(at, why);
+        break;
+    case MeasureStatus::StarUnresolved:
         LogStream(Log::Warning) << QStringLiteral("The rings around %1 are too small to tell whether a star is there: "
                                                   "%2. Nothing measured; take a larger ring step or more rings.")
-                                       .arg(at, evidence.finding());
-    } else {
-        LogStream(Log::Warning)
-            << QStringLiteral("No Siemens star around %1: %2. Nothing measured.").arg(at, evidence.finding());
+                                       .arg(at, why);
+        break;
+    case MeasureStatus::RingsPastRim:
+    case MeasureStatus::RingsInsideMark:
+    case MeasureStatus::RingsWithoutModulation:
+        LogStream(Log::Warning) << QStringLiteral("A star lies around %1, but these rings cannot measure it: %2. "
+                                                  "Nothing measured. %3")
+                                       .arg(at, why, rings);
+        break;
+    default:
+        LogStream(Log::Warning) << QStringLiteral("No Siemens star around %1: %2. Nothing measured.").arg(at, why);
+        break;
     }
     // The rest of the measurement takes the road of a base ring without star
     // cycles, so that no list holds what the rings were taken for.
     clearBaseWave();
     getRingModulation();
-    return verdict;
+    readRings();
+    return status;
 }
 
 void SiemensStarAnalyzer::withholdBeyondNyquist()

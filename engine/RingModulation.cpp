@@ -334,3 +334,23 @@ void SiemensStarAnalyzer::getRingModulation()
     plotRingFirst = ringCount - 1;
     plotRingLast = ringCount;
 }
+
+void SiemensStarAnalyzer::readRings()
+{
+    using D = SiemensStarData;
+    if (!data) {
+        reading = RingReading();
+        return;
+    }
+    const D &d = *data;
+    const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
+    const D::Interpolation chosen = analysedInterpolation();
+    const std::array<bool, 3> channels = analysedChannels();
+    std::array<const QList<QList<double>> *, 3> rings{};
+    for (int c = 0; c < 3; ++c) {
+        if (channels[c])
+            rings[c] = &lists[D::signalList(chosen, c)];
+    }
+    const int cycles = hasUsableCycles() ? int(std::lround(d.cycles)) : 0;
+    reading = RingReading::read(rings, ringCount, cycles);
+}

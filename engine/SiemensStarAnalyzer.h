@@ -5,6 +5,7 @@
 #include "engine/FFT.h"
 #include "engine/MeasureStatus.h"
 #include "engine/MeasurementNotes.h"
+#include "engine/RingReading.h"
 #include "engine/SiemensStarData.h"
 #include "engine/StarEvidence.h"
 #include "engine/StarFinding.h"
@@ -147,11 +148,24 @@ public:
     // pixels resolve. Frequencies here are lines per pixel (per rectified
     // sample on the homography's plane).
     static constexpr double NyquistFrequency = 1.0;
-    // What the analysed green rings show of a star centred on them, judged
-    // after the ring modulation; the base wave is dropped (no star cycles)
-    // unless they show one. Logs why not. Rings on the rectified plane and
-    // rings that leave the image (RingsLeaveImage) are taken as they are.
-    StarEvidence::Verdict judgeStarEvidence();
+    // Whether the rings measure a star, judged after the ring modulation and
+    // its reading: Measured, or the status that says why nothing is measured.
+    // Two questions in their order: is there a star around the point, and can
+    // these rings measure it. Rings that show a star centred on them
+    // (StarEvidence) answer both. Where they show none, the whole star
+    // answers the first (StarPresence): none, or one centred elsewhere
+    // (NoStarCycles, OffCentre, StarUnresolved as the rings found); where
+    // one lies around the point, the rings are judged against it
+    // (RingCoverage: RingsPastRim, RingsInsideMark, RingsWithoutModulation,
+    // or measured). The base wave is dropped (no star cycles) unless the star
+    // is measured. Logs why not. Rings on the rectified plane are taken as
+    // they are; rings that leave the image (RingsLeaveImage) are judged on
+    // those inside it.
+    MeasureStatus judgeStar();
+    // The star's centre farther from the point than this, as the whole star
+    // shows it, makes the point not the star's centre (OffCentre): rings off
+    // by more cross the sectors too far from the base wave's extrema.
+    static constexpr double MaxPresenceOffset = 1.5; // pixels
     // Every MTF10 above NyquistFrequency (measured, polynomial, Gaussian) set
     // to -1 and logged: beyond it the rings alias, and the pixels, not the
     // optics, decide the number.
@@ -205,6 +219,11 @@ public:
     double ringFrequencyOf(int ringIndex) const;
     // At least one star cycle was found: ring windows and frequencies exist.
     bool hasUsableCycles() const;
+
+    // The figures the judgements work from, read once from the analysed
+    // interpolation's rings (image plane, or the rectified plane with the
+    // homography) at the base wave's cycles: reading.
+    void readRings();
 
     // --- MTF evaluation (MtfEvaluation.cpp) --------------------------------------
     void getMTF();
@@ -569,6 +588,9 @@ public:
     std::array<bool, 3> withoutPlateau{false, false, false};
     // The rim of the star around the rings of the last measurement (findRim).
     RimFindings rimFindings;
+    // What the last measurement's rings show, per ring and channel
+    // (readRings); empty after a centre scan's candidates, which read none.
+    RingReading reading;
     // A printed mark at the star's centre in each channel's modulation, R,
     // G, B, from the last ring modulation (none for a channel not analysed).
     // The rings up to the largest of their ringsLeftOut have no frequency in
@@ -639,7 +661,7 @@ private:
     // What measureAt's steps from the reset to the Nyquist limit found.
     struct RingsMeasured
     {
-        StarEvidence::Verdict evidence = StarEvidence::Verdict::NoStar;
+        MeasureStatus star = MeasureStatus::NoStarCycles; // Measured where the rings measure a star
         bool leavesImage = false;
         bool referencesUsable = true;
     };

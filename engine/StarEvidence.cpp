@@ -14,33 +14,14 @@
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
-// Fewer rings cost less than waking the threads.
-constexpr int MinParallelRings = 16;
-// The hysteresis of the crossing count, in standard deviations of the
-// ring: half of one for the count, a quarter and three quarters to see
-// whether the count depends on it.
-constexpr double CountHysteresis = 0.5;
-constexpr double LowHysteresis = 0.25;
-constexpr double HighHysteresis = 0.75;
-// Counts at the two that differ by no more than one cycle are steady: clean
-// edges cross either band at once; noise crosses the narrow one more often.
-constexpr int SteadyCountDifference = 1;
 
-// Half the number of times a ring crosses its mean, and whether that count
-// does not depend on the hysteresis: the ring crosses clean edges, not noise.
-struct Crossings
+// What a ring shows, from its reading. Its crossings and deviation are taken
+// with its first harmonic removed: light falling across the star (a gradient,
+// vignetting) adds it, as a ring around a point sees a linear or quadratic
+// fall of light as one cycle; nothing of a star lies there.
+struct JudgedRing
 {
-    int cycles = 0;
-    bool steady = false;
-    double regularShare = 0; // as in CrossingCount
-};
-
-// What a ring shows. Its crossings and deviation are taken with its first
-// harmonic removed: light falling across the star (a gradient, vignetting)
-// adds it, as a ring around a point sees a linear or quadratic fall of light
-// as one cycle; nothing of a star lies there.
-struct RingFigures
-{
+    bool sampled = false;
     double fundamentalShare = 0;      // of the whole varying power, at the star's frequency
     double fundamental = 0;           // power at the star's frequency
     std::complex<double> harmonic{0}; // the ring's harmonic at the star's frequency, its phase the spokes'
@@ -49,151 +30,35 @@ struct RingFigures
     // noise floor under the ones above.
     double floor = 0;
     double mean = 0;
-    double deviation = 0;    // standard deviation without the first harmonic; 0 for a flat or broken ring
-    double rawDeviation = 0; // the same with it
-    Crossings crossings;
+    double deviation = 0; // standard deviation without the first harmonic; 0 for a flat or broken ring
+    RingCrossings crossings;
 };
 
-// How a closed ring crosses its mean by more than the hysteresis.
-struct CrossingCount
+JudgedRing figuresOf(const RingReading &reading, int k)
 {
-    int cycles = 0; // half the number of crossings
-    // How much the crossings gather on one line through the centre: the
-    // mean of exp(2i angle) over them, whose length is 1 when all lie on two
-    // opposite points and 0 when they spread evenly or in four directions.
-    double axis = 0;
-    // Share of the gaps between successive crossings that are the star's
-    // half period (within StarEvidence::RegularGapTolerance): a star's edges
-    // are evenly spaced also on arcs between ones where the blur or a label
-    // flattens the ring.
-    double regularShare = 0;
-};
-
-CrossingCount countCrossings(const double *s, double mean, double hysteresis, double halfPeriod = 0)
-{
-    CrossingCount count;
-    if (!(hysteresis > 0))
-        return count;
-    // The state at the end of the ring starts the count, so that the seam
-    // counts like any other sample.
-    int state = 0;
-    for (int k = Samples - 1; k >= 0 && state == 0; --k) {
-        const double u = s[k] - mean;
-        state = u > hysteresis ? 1 : u < -hysteresis ? -1 : 0;
-    }
-    int flips = 0;
-    int regular = 0;
-    int firstFlip = -1;
-    int lastFlip = -1;
-    const auto isRegular = [&](int gap) {
-        return std::abs(gap - halfPeriod) <= StarEvidence::RegularGapTolerance * halfPeriod;
-    };
-    std::complex<double> turn = 0;
-    for (int k = 0; k < Samples; ++k) {
-        const double u = s[k] - mean;
-        const bool down = state >= 0 && u < -hysteresis;
-        const bool up = state <= 0 && u > hysteresis;
-        if (down || up) {
-            state = down ? -1 : 1;
-            ++flips;
-            turn += ringUnitCircle()[(2 * k) % Samples];
-            if (lastFlip >= 0)
-                regular += isRegular(k - lastFlip) ? 1 : 0;
-            else
-                firstFlip = k;
-            lastFlip = k;
-        }
-    }
-    if (flips > 1)
-        regular += isRegular(firstFlip + Samples - lastFlip) ? 1 : 0;
-    count.cycles = flips / 2;
-    if (flips > 0) {
-        count.axis = std::abs(turn) / flips;
-        count.regularShare = double(regular) / flips;
-    }
-    return count;
-}
-
-double ringMean(const double *s)
-{
-    double sum = 0;
-    for (int k = 0; k < Samples; ++k)
-        sum += s[k];
-    return sum / Samples;
-}
-
-Crossings crossingsOf(const double *s, double mean, double deviation, double halfPeriod = 0)
-{
-    Crossings c;
-    const CrossingCount counted = countCrossings(s, mean, CountHysteresis * deviation, halfPeriod);
-    c.cycles = counted.cycles;
-    c.regularShare = counted.regularShare;
-    const int low = countCrossings(s, mean, LowHysteresis * deviation).cycles;
-    const int high = countCrossings(s, mean, HighHysteresis * deviation).cycles;
-    c.steady = low - high <= SteadyCountDifference;
-    return c;
-}
-
-// Power as the variance a sinusoid of that harmonic's amplitude has: A^2 / 2 with A = 2 |X| / Samples.
-double powerOf(std::complex<double> x)
-{
-    return 2 * std::norm(x) / (double(Samples) * Samples);
-}
-
-// The ring less its mean and its first harmonic, into out.
-void levelled(const double *s, double mean, std::complex<double> first, double *out)
-{
-    // The harmonic's samples: 2 / Samples Re(X e^(2 pi i k / Samples)).
-    const std::complex<double> scaled = 2.0 / Samples * first;
-    const auto &circle = ringUnitCircle();
-    for (int k = 0; k < Samples; ++k)
-        out[k] = s[k] - mean - (scaled.real() * circle[k].real() + scaled.imag() * circle[k].imag());
-}
-
-RingFigures measureRing(const QList<double> &ring, int cycles)
-{
-    RingFigures f;
-    if (ring.size() < Samples)
+    constexpr int Green = SiemensStarData::Green;
+    JudgedRing f;
+    const RingFigures &read = reading.at(Green, k);
+    f.sampled = read.sampled;
+    f.mean = read.mean;
+    f.crossings = reading.crossings(k);
+    const double deviation = std::sqrt(std::max(0.0, read.variance - RingReading::powerOf(read.first)));
+    if (!read.sampled || !(deviation > 0) || !std::isfinite(deviation)) {
+        // A flat or broken ring shows nothing, and crosses nothing cleanly.
+        f.crossings.cycles = 0;
+        f.crossings.steady = false;
+        f.crossings.regularShare = 0;
         return f;
-    const double *raw = ring.constData();
-    const double mean = ringMean(raw);
-    f.mean = mean;
-    // The ring's harmonics at 1, at the star's frequency N and at 2N.
-    const auto &circle = ringUnitCircle();
-    std::complex<double> lowest = 0;
-    std::complex<double> first = 0;
-    std::complex<double> twice = 0;
-    const int step = cycles % Samples;
-    const int stepTwice = (2 * cycles) % Samples;
-    double power = 0;
-    for (int k = 0, at = 0, atTwice = 0; k < Samples; ++k) {
-        const double u = raw[k] - mean;
-        power += u * u;
-        lowest += u * circle[k];
-        first += u * circle[at];
-        twice += u * circle[atTwice];
-        at = (at + step) % Samples;
-        atTwice = (atTwice + stepTwice) % Samples;
     }
-    const double variance = power / Samples - powerOf(lowest);
-    const double deviation = std::sqrt(std::max(0.0, variance));
-    if (!(deviation > 0) || !std::isfinite(deviation))
-        return f;
-    thread_local std::vector<double> level(Samples);
-    levelled(raw, mean, lowest, level.data());
-    const double *s = level.data();
-    f.harmonic = first;
-    f.fundamental = powerOf(first);
-    f.second = powerOf(twice);
+    f.harmonic = read.fundamental;
+    f.fundamental = RingReading::powerOf(read.fundamental);
+    f.second = RingReading::powerOf(read.second);
     constexpr int Harmonics = Samples / 2 - 1;
     // The share and the floor of the whole varying power, as the base wave
     // finds the star's frequency in it.
-    const double rawVariance = power / Samples;
-    f.floor = std::max(0.0, rawVariance - f.fundamental - f.second) / (Harmonics - 2);
-    f.fundamentalShare = std::min(1.0, f.fundamental / rawVariance);
+    f.floor = std::max(0.0, read.variance - f.fundamental - f.second) / (Harmonics - 2);
+    f.fundamentalShare = std::min(1.0, f.fundamental / read.variance);
     f.deviation = deviation;
-    f.rawDeviation = std::sqrt(rawVariance);
-    f.crossings = crossingsOf(s, 0, deviation, 0.5 * Samples / cycles);
     return f;
 }
 
@@ -230,20 +95,27 @@ int StarEvidence::cyclesOf(const QList<double> &ring)
 StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles,
                                  double ringStep)
 {
+    const int n = int(rings.size());
+    const int star = std::isfinite(cycles) && cycles >= 1 ? int(std::lround(cycles)) : 0;
+    return judge(RingReading::readGreen(rings, n, star), n, modulation, ringStep);
+}
+
+StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QList<double> &modulation,
+                                 double ringStep)
+{
     StarEvidence evidence;
     Figures &f = evidence.m_figures;
-    const int n = int(rings.size());
-    if (n < 1 || !std::isfinite(cycles) || cycles < 1 || !(ringStep > 0) || !std::isfinite(ringStep)) {
+    const int n = std::min(rings, reading.ringCount());
+    if (n < 1 || reading.cycles() < 1 || !reading.hasCrossings() || !(ringStep > 0) || !std::isfinite(ringStep)) {
         evidence.m_finding = QStringLiteral("the base ring shows no star cycles");
         return evidence;
     }
-    const int star = int(std::lround(cycles));
+    const int star = reading.cycles();
     f.cycles = star;
     const auto radiusOf = [ringStep](int i) { return (i + 1) * ringStep; };
-    std::vector<RingFigures> figures(static_cast<std::size_t>(n));
-#pragma omp parallel for schedule(dynamic, 4) if (n >= MinParallelRings)
+    std::vector<JudgedRing> figures(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i)
-        figures[std::size_t(i)] = measureRing(rings.at(i), star);
+        figures[std::size_t(i)] = figuresOf(reading, i);
 
     const auto modulationOf = [&modulation](int i) {
         return i < modulation.size() && std::isfinite(modulation.at(i)) ? modulation.at(i) : 0.0;
@@ -254,21 +126,17 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
         std::vector<int> outer;
         std::vector<int> middle;
         for (int i = n / 4; i < n; ++i) {
-            const RingFigures &r = figures[std::size_t(i)];
-            if (rings.at(i).size() < Samples)
+            if (!figures[std::size_t(i)].sampled)
                 continue;
-            const Crossings c = crossingsOf(rings.at(i).constData(), r.mean, r.rawDeviation);
-            if (c.steady)
-                (i >= n / 2 ? outer : middle).push_back(c.cycles);
+            const RingCrossings &c = figures[std::size_t(i)].crossings;
+            if (c.rawSteady)
+                (i >= n / 2 ? outer : middle).push_back(c.rawCycles);
         }
         f.outerCrossedCycles = medianOf(outer);
         f.middleCrossedCycles = medianOf(middle);
         f.steadyOuterShare = double(outer.size()) / (n - n / 2);
-        const QList<double> &base = rings.at(n - 1);
-        const RingFigures &baseFigures = figures[std::size_t(n - 1)];
-        if (base.size() >= Samples)
-            f.crossingAxis =
-                countCrossings(base.constData(), baseFigures.mean, CountHysteresis * baseFigures.rawDeviation).axis;
+        if (figures[std::size_t(n - 1)].sampled)
+            f.crossingAxis = figures[std::size_t(n - 1)].crossings.rawAxis;
         f.baseModulation = modulationOf(n - 1);
         return f.baseModulation >= MinSpokeModulation && f.steadyOuterShare >= MinSteadyOuterShare
             && f.crossingAxis >= MinSpokeAxis && f.outerCrossedCycles >= 2
@@ -366,7 +234,7 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
     for (int i = first; i < last; ++i) {
         within += starCrossings(i) ? 1 : 0;
         bandModulation = std::max(bandModulation, modulationOf(i));
-        const RingFigures &r = figures[std::size_t(i)];
+        const JudgedRing &r = figures[std::size_t(i)];
         bandDeviation = std::max(bandDeviation, r.deviation);
         // Noise adds the same to every harmonic: what stands above it counts.
         fundamentals += std::max(0.0, r.fundamental - r.floor);
@@ -384,7 +252,7 @@ StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<
     double strayDeviation = 0;
     for (int i = resolved; i < first; ++i) {
         innerModulation = std::max(innerModulation, modulationOf(i));
-        const RingFigures &r = figures[std::size_t(i)];
+        const JudgedRing &r = figures[std::size_t(i)];
         // Pixel noise on a small ring crosses about once a pixel of arc.
         const int crossed = r.crossings.cycles;
         const bool coarse = crossed <= MaxStrayCyclesPerPixel * radiusOf(i);

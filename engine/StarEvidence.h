@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/RingReading.h"
+
 #include <QList>
 #include <QString>
 
@@ -64,6 +66,9 @@ public:
     // spectral peak in cycles per revolution (below 1: none).
     static StarEvidence judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles,
                               double ringStep);
+    // The same from a reading of the rings (its green figures and crossings
+    // at the base ring's cycles), of which the first `rings` are judged.
+    static StarEvidence judge(const RingReading &reading, int rings, const QList<double> &modulation, double ringStep);
 
     // The cycles per revolution of the ring's largest harmonic from 2 on (a
     // light gradient's is 1), as the base wave finds them; 0 for a ring
@@ -114,7 +119,7 @@ public:
     static constexpr int MinBand = 3;
     static constexpr double MinWithinCycleShare = 0.5;
     static constexpr double MinRegularShare = 0.5;
-    static constexpr double RegularGapTolerance = 0.3;
+    static constexpr double RegularGapTolerance = RingReading::RegularGapTolerance;
     // The band's harmonics at N share one phase modulo half a cycle (a
     // symmetric blur that reverses the contrast turns it by half a cycle),
     // weighted by their power: 0.98 and more for every star of the sweeps

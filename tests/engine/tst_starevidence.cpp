@@ -422,8 +422,8 @@ private Q_SLOTS:
     }
 
     // Stars keep their measurement at every ring count; where the blur
-    // leaves the outermost ring without a grey level of modulation, the rings
-    // show no star (no cycles), as before.
+    // leaves the outermost ring without a grey level of modulation, the
+    // rings cannot measure the star that the whole picture shows, and say so.
     void realStarsMeasure_data()
     {
         QTest::addColumn<QString>("picture");
@@ -436,7 +436,7 @@ private Q_SLOTS:
                 // The fundamental at the outermost ring, 30000 x 4 / pi x MTF,
                 // spans twice its amplitude.
                 const double amplitude = 30000 * 4 / Pi * SyntheticStar::analyticMtf(sigma, 36 / (Pi * rings));
-                const int status = 2 * amplitude >= 1 ? measured : int(MeasureStatus::NoStarCycles);
+                const int status = 2 * amplitude >= 1 ? measured : int(MeasureStatus::RingsWithoutModulation);
                 QTest::addRow("blurred %g, %d rings", sigma, rings)
                     << QString("blurred %1").arg(sigma) << rings << int(D::Bilinear) << status;
             }
@@ -636,14 +636,14 @@ private Q_SLOTS:
     }
 
     // Rings a fifth of a pixel apart: the judgement takes their radii in
-    // pixels. Rings that reach 8.4 pixels cannot tell a star of 36 cycles,
-    // which aliases within 11.5 pixels, and say so; 100 of them reach 20
-    // pixels, and measure it.
+    // pixels. Rings that reach 8.4 pixels cannot show a star of 36 cycles,
+    // which aliases within 11.5 pixels; the whole picture shows it, and the
+    // rings say what to do. 100 of them reach 20 pixels, and measure it.
     void ringStepBelowAPixel_data()
     {
         QTest::addColumn<int>("rings");
         QTest::addColumn<int>("status");
-        QTest::newRow("42 rings") << 42 << int(MeasureStatus::StarUnresolved);
+        QTest::newRow("42 rings") << 42 << int(MeasureStatus::RingsWithoutModulation);
         QTest::newRow("100 rings") << 100 << int(MeasureStatus::Measured);
     }
 
@@ -659,7 +659,7 @@ private Q_SLOTS:
             QCOMPARE(qRound(m.analyzer->data->cycles), 36);
         } else {
             QCOMPARE(numbersLeft(*m.analyzer->data), QString());
-            QCOMPARE(log.texts().filter("too small to tell whether a star is there").size(), 1);
+            QCOMPARE(log.texts().filter("but these rings cannot measure it").size(), 1);
             QCOMPARE(log.texts().filter("No Siemens star").size(), 0);
         }
     }

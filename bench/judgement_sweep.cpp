@@ -1,0 +1,343 @@
+// Development tool: measures stars as cameras photograph printed charts
+// (tests/support/CameraChart.h) across the cases the engine's judgements must
+// hold on, and prints one line per case: the status, the notes and the green
+// channel's errors against the lens's truth.
+//
+//   judgement_sweep [--filter TEXT] [--list]
+//
+// Exit status: 0 always; the lines are read by eye.
+#include "MeasureStatusName.h"
+#include "engine/NoStarScenes.h"
+#include "engine/SiemensStarAnalyzer.h"
+#include "engine/StarPresence.h"
+#include "framework/core/LoggingDelegate.h"
+#include "support/CameraChart.h"
+#include "support/SyntheticStar.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QStringList>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+using KalvorTest::CameraChart;
+using KalvorTest::ChartOutput;
+using KalvorTest::ChartPrint;
+using KalvorTest::ChartPsf;
+
+enum class Road {
+    Centre, // fixed radius at the true centre, as measure_star --center
+    Click,  // a Ctrl+click at the true centre plus an offset, refined
+    Find    // star finding, refinement in the radius's region, measured there
+};
+
+struct Case
+{
+    QString name;
+    CameraChart chart;
+    int rings = 42;
+    Road road = Road::Centre;
+    QPointF offset;
+    bool bicubic = false;
+};
+
+CameraChart chartOf(double radius, int frame = 0)
+{
+    CameraChart c;
+    const int side = frame > 0 ? frame : int(2 * radius + 60);
+    c.sensor.width = side;
+    c.sensor.height = side;
+    c.print.radius = radius;
+    c.print.centerX = side / 2 + 0.3;
+    c.print.centerY = side / 2 + 0.7;
+    c.lens.psf.fill(ChartPsf::gaussian(1.5));
+    return c;
+}
+
+CameraChart tilted(CameraChart c, double aboutX, double aboutY)
+{
+    c.print.perspective = KalvorTest::SyntheticStar::tiltedBy(aboutX, aboutY, 11.0 * c.print.radius);
+    return c;
+}
+
+std::vector<Case> cases()
+{
+    std::vector<Case> all;
+    const auto add = [&](const QString &name, const CameraChart &chart, int rings, Road road = Road::Centre,
+                         QPointF offset = {}) {
+        all.push_back({name, chart, rings, road, offset});
+    };
+
+    // Rings past the rim.
+    {
+        CameraChart big = chartOf(950, 2000);
+        for (const int rings : {940, 960, 1000})
+            add(QString("radius 950, %1 rings").arg(rings), big, rings);
+        add("radius 70, 100 rings", chartOf(70, 400), 100);
+        add("radius 130, 200 rings", chartOf(130, 600), 200);
+    }
+    // Marks larger than the rings.
+    for (const double disc : {0.12, 0.15}) {
+        CameraChart c = chartOf(300);
+        c.print.discShare = disc;
+        for (const int rings : {42, 100, 200})
+            add(QString("disc %1 %, %2 rings").arg(100 * disc).arg(rings), c, rings);
+    }
+    for (const int rings : {42, 50, 70, 100, 200}) {
+        CameraChart c = chartOf(300);
+        c.print.crossWidth = 3;
+        add(QString("cross alone, %1 rings").arg(rings), c, rings);
+    }
+    for (const double grey : {0.8, 0.2}) {
+        for (const double disc : {0.05, 0.12}) {
+            CameraChart c = chartOf(300);
+            c.print.discShare = disc;
+            c.print.discGrey = grey;
+            for (const int rings : {42, 100, 200})
+                add(QString("disc %1 % grey %2, %3 rings").arg(100 * disc).arg(grey).arg(rings), c, rings);
+        }
+    }
+    // Blur the rings cannot see.
+    {
+        CameraChart c = chartOf(300);
+        c.lens.psf.fill(ChartPsf::gaussian(5));
+        add("sigma 5, 42 rings", c, 42);
+        add("sigma 5, 100 rings", c, 100);
+        c.lens.psf.fill(ChartPsf::gaussian(3));
+        c.sensor.noise = 800;
+        add("sigma 3 noise, 42 rings", c, 42);
+        c.lens.psf.fill(ChartPsf::gaussian(4.5));
+        add("sigma 4.5 noise, 60 rings", c, 60);
+        c.lens.psf.fill(ChartPsf::gaussian(3.5));
+        c.sensor.noise = 2000;
+        add("sigma 3.5 heavy noise, 60 rings, click", c, 60, Road::Click);
+    }
+    for (const int cycles : {72, 96, 144}) {
+        CameraChart c = chartOf(300);
+        c.print.cycles = cycles;
+        c.lens.psf.fill(ChartPsf::gaussian(2.0));
+        add(QString("%1 cycles sigma 2, 42 rings").arg(cycles), c, 42);
+        add(QString("%1 cycles sigma 2, 50 rings").arg(cycles), c, 50);
+        c.sensor.noise = 500;
+        add(QString("%1 cycles sigma 2 noise, 42 rings").arg(cycles), c, 42);
+    }
+    {
+        CameraChart c = chartOf(300);
+        c.print.cycles = 48;
+        c.lens.psf.fill(ChartPsf::gaussian(2.5));
+        c.sensor.noise = 500;
+        add("48 cycles sigma 2.5 noise, 42 rings", c, 42);
+        add("48 cycles sigma 2.5 noise, 42 rings, find", c, 42, Road::Find);
+        CameraChart h = chartOf(300);
+        h.lens.psf.fill(ChartPsf::gaussian(2.5));
+        h.sensor.noise = 800;
+        add("sigma 2.5 noise, 42 rings", h, 42);
+    }
+    // Tilts.
+    for (const double tilt : {14.3, 25.0, 35.0, 45.0, 55.0, 60.0}) {
+        const CameraChart c = tilted(chartOf(300), tilt, 0);
+        for (const int rings : {42, 100, 200})
+            add(QString("tilt %1, %2 rings").arg(tilt).arg(rings), c, rings);
+    }
+    // Saturation.
+    {
+        CameraChart c = chartOf(300);
+        c.sensor.white = 90000;
+        add("saturated, 100 rings", c, 100);
+        add("saturated, 200 rings", c, 200);
+    }
+    // Far clicks.
+    for (const double off : {40.0, 50.0, 60.0, 75.0}) {
+        const CameraChart c = chartOf(300);
+        add(QString("click %1 px off, 42 rings").arg(off), c, 42, Road::Click, QPointF(off * 0.8, off * 0.6));
+    }
+    for (const double sigma : {3.0, 4.5}) {
+        CameraChart c = chartOf(300);
+        c.lens.psf.fill(ChartPsf::gaussian(sigma));
+        c.sensor.noise = 1500;
+        for (const double off : {1.0, 3.0, 5.0})
+            add(QString("sigma %1 noise, click %2 px off, 100 rings").arg(sigma).arg(off), c, 100, Road::Click,
+                QPointF(off * 0.6, off * 0.8));
+    }
+    // Lateral colour at few rings.
+    {
+        CameraChart c = chartOf(230, 1000);
+        c.sensor.width = 1300;
+        c.print.centerX = 1050.3;
+        c.lens.magnification = {1.0025, 1, 0.9975};
+        add("lateral colour, 42 rings", c, 42);
+        add("lateral colour, 200 rings", c, 200);
+    }
+    // Plain.
+    add("plain, 42 rings", chartOf(230), 42);
+    add("plain, 200 rings", chartOf(230), 200);
+    return all;
+}
+
+class QuietLog
+{
+public:
+    QuietLog() { Logger::addDelegate(NullLoggingDelegate::instance()); }
+    ~QuietLog() { Logger::removeDelegate(NullLoggingDelegate::instance()); }
+};
+
+double errorOf(double value, double truth)
+{
+    return SiemensStarData::isMeasured(value) ? 100 * (value / truth - 1) : std::nan("");
+}
+
+bool verbose = false;
+bool presenceOnly = false;
+
+const char *verdictName(StarEvidence::Verdict v)
+{
+    switch (v) {
+    case StarEvidence::Verdict::Star:
+        return "Star";
+    case StarEvidence::Verdict::NoStar:
+        return "NoStar";
+    case StarEvidence::Verdict::OffCentre:
+        return "OffCentre";
+    case StarEvidence::Verdict::Unresolved:
+        return "Unresolved";
+    }
+    return "?";
+}
+
+void presenceAt(const QString &name, const cv::Mat &rgb, const QPointF &point)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const StarPresence p = StarPresence::judge(rgb, cv::Point2d(point.x(), point.y()));
+    std::printf("%-52s presence %-10s N=%3d step=%.2f rings=%d off=%.2f,%.2f+-%.2f (%d) [%.1f ms] %s\n",
+                qPrintable(name), verdictName(p.verdict()), p.cycles(), p.probeStep(), p.probeRings(), p.offset().x,
+                p.offset().y, p.offset().error, p.offset().rings, timer.nsecsElapsed() / 1e6, qPrintable(p.finding()));
+    std::fflush(stdout);
+}
+
+void scenes()
+{
+    presenceAt("noise", NoStarScenes::uniformNoise(300, 300, 1), QPointF(150.3, 149.6));
+    presenceAt("checkerboard 40", NoStarScenes::checkerboard(400, 400, 40, 400), QPointF(220, 220));
+    for (const int seed : {5, 9, 11, 13})
+        presenceAt(QString("photo %1").arg(seed), NoStarScenes::photoLike(600, 500, seed), QPointF(300.6, 250.1));
+    presenceAt("flat", cv::Mat(300, 300, CV_16UC3, cv::Scalar::all(30000)), QPointF(150.3, 149.6));
+    for (const int side : {30, 50, 80}) {
+        for (const double sigma : {0.0, 1.5}) {
+            cv::Mat board(400, 400, CV_32F);
+            board.forEach<float>([side](float &v, const int *at) {
+                const int column = int(std::floor(double(at[1] - 200) / side));
+                const int row = int(std::floor(double(at[0] - 200) / side));
+                v = (column + row) % 2 ? 55000.f : 5000.f;
+            });
+            if (sigma > 0)
+                cv::GaussianBlur(board, board, cv::Size(), sigma);
+            cv::Mat noise(board.size(), CV_32F);
+            cv::RNG(3).fill(noise, cv::RNG::NORMAL, 0, 400);
+            presenceAt(QString("corner %1 sigma %2").arg(side).arg(sigma), NoStarScenes::grey(board + noise),
+                       QPointF(200, 200));
+        }
+    }
+    const KalvorTest::SyntheticStar big = NoStarScenes::bigStar();
+    cv::Mat rgb;
+    big.renderIntegrated().convertTo(rgb, CV_16U);
+    for (const QPointF off : {QPointF(200, 0), QPointF(0, -200), QPointF(99, 99), QPointF(-60, 0), QPointF(30, 20)})
+        presenceAt(QString("big star %1,%2 off").arg(off.x()).arg(off.y()), rgb,
+                   QPointF(big.centerX, big.centerY) + off);
+}
+
+void run(const Case &c)
+{
+    QElapsedTimer timer;
+    timer.start();
+    SiemensStarAnalyzer analyzer;
+    analyzer.initData();
+    analyzer.setImage(QuorImage(c.chart.measured(c.chart.photograph()), QuorImage::RGB));
+    analyzer.useNearest = false;
+    analyzer.useBilinear = !c.bicubic;
+    analyzer.useBicubic = c.bicubic;
+    const double renderMs = timer.nsecsElapsed() / 1e6;
+    if (presenceOnly) {
+        const cv::Point2d t = c.chart.trueCenter(1);
+        QPointF at(t.x, t.y);
+        if (c.road == Road::Click)
+            at += c.offset;
+        presenceAt(c.name, analyzer.image.image(), at);
+        return;
+    }
+    const cv::Point2d truth = c.chart.trueCenter(1);
+    MeasureOptions options;
+    options.ringCount = c.rings;
+    options.roiHalf = c.rings;
+    QPointF point(truth.x, truth.y);
+    MeasureStatus status = MeasureStatus::NoImage;
+    {
+        std::optional<QuietLog> quiet;
+        if (!verbose)
+            quiet.emplace();
+        switch (c.road) {
+        case Road::Centre:
+            analyzer.fixedRadius = true;
+            break;
+        case Road::Click:
+            point = QPointF(std::floor(truth.x + c.offset.x()) + 0.5, std::floor(truth.y + c.offset.y()) + 0.5);
+            break;
+        case Road::Find:
+            analyzer.fixedRadius = true;
+            if (analyzer.findStar()) {
+                analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius));
+                point = analyzer.foundCenter;
+            }
+            break;
+        }
+        timer.restart();
+        status = analyzer.measureAt(point, options);
+    }
+    const double measureMs = timer.nsecsElapsed() / 1e6;
+    const SiemensStarData &d = *analyzer.data;
+    const int g = SiemensStarData::Green;
+    const double mtf10 = c.chart.ringMtf10(g);
+    const double sigma = c.chart.ringSigma(g);
+    std::printf("%-52s %-16s c=%3.0f off=%5.2f mtf10=%+6.1f%% gauss=%+6.1f%% sigma=%+6.1f%% rB=%+6.1f%% | %s  "
+                "[%.0f+%.0f ms]\n",
+                qPrintable(c.name), statusName(status), d.cycles,
+                std::hypot(analyzer.center.x() - truth.x, analyzer.center.y() - truth.y), errorOf(d.mtf10[g], mtf10),
+                errorOf(d.mtf10GaussOf(g), mtf10), errorOf(d.psfGauss[g].psfSigma, sigma),
+                errorOf(d.psfGauss[2].psfSigma, c.chart.ringSigma(2)), qPrintable(analyzer.notes.briefs()), renderMs,
+                measureMs);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    QString filter;
+    const int at = int(args.indexOf("--filter"));
+    if (at > 0 && at + 1 < args.size())
+        filter = args[at + 1];
+    verbose = args.contains("--verbose");
+    presenceOnly = args.contains("--presence");
+    if (args.contains("--scenes")) {
+        scenes();
+        return 0;
+    }
+    for (const Case &c : cases()) {
+        if (!filter.isEmpty() && !c.name.contains(filter))
+            continue;
+        if (args.contains("--list")) {
+            std::printf("%s\n", qPrintable(c.name));
+            continue;
+        }
+        run(c);
+    }
+    return 0;
+}

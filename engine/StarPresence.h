@@ -1,0 +1,73 @@
+#pragma once
+
+#include "engine/CentreOffset.h"
+#include "engine/RingReading.h"
+#include "engine/StarEvidence.h"
+
+#include <opencv2/core.hpp>
+
+#include <QList>
+#include <QString>
+
+// Whether a star lies around a point, answered from the whole star rather
+// than from the rings a measurement takes: a measurement's rings may lie
+// inside a printed mark, reach past the rim, or lie where the blur or the
+// pixels leave nothing of the star, and then show no star although one is
+// there. The whole star is read on probe rings around the point, from a
+// pixel out to the largest circle the image holds: its spokes cross every
+// probe ring that lies on the star's sectors, whatever the measurement's
+// rings. They are judged as a measurement's rings are (StarEvidence):
+// noise, scenes, checkerboards and the spokes of a star far off its centre
+// show no star on them either.
+//
+// The star's cycles are the spectral peak of the strongest probe rings. A
+// chart seen at a steep tilt moves that peak (to 28 at 45 degrees, for 36
+// cycles), never the number of sectors the rings cross: where the peak's
+// cycles show no star, the cycles the probe rings cross are tried.
+//
+// Reads the green channel of a 16-bit RGB image, bilinear, in the ring
+// sampler's geometry; a few tens of milliseconds on a 24-megapixel image,
+// the probe rings in parallel. Holds no shared state: any thread.
+class StarPresence
+{
+public:
+    // Probe rings at most, spread evenly out to the largest circle the image
+    // holds around the point (a pixel apart where it holds fewer).
+    static constexpr int MaxProbeRings = 256;
+
+    // point: image coordinates, pixel centres at integer + 0.5. An image that
+    // is not 16-bit RGB, or a point with less than 8 pixels of image around
+    // it, gives Unresolved.
+    static StarPresence judge(const cv::Mat &rgb, const cv::Point2d &point);
+
+    StarEvidence::Verdict verdict() const { return m_evidence.verdict(); }
+    const StarEvidence &evidence() const { return m_evidence; }
+    // The star's cycles (0 without a star).
+    int cycles() const { return m_cycles; }
+    // Whether a ring's spectral peak at these cycles is the star's: within
+    // StarEvidence::CycleTolerance of its cycles, or of the spectral peak of
+    // the probe rings where a tilt moved it.
+    bool showsCycles(int cycles) const;
+    // The star's centre from the point, read on the probe rings.
+    const CentreOffset &offset() const { return m_offset; }
+    // The probe rings: ring k of radius (k + 1) x probeStep.
+    double probeStep() const { return m_step; }
+    int probeRings() const { return int(m_probes.size()); }
+    // The modulation of the star's fundamental on each probe ring (2 |F| /
+    // mean), as a blur or a printed mark leaves it.
+    const QList<double> &fundamentalModulation() const { return m_modulation; }
+    // The same at other cycles (a tilted star's rings show its spectral
+    // peak where they cross its sectors).
+    QList<double> modulationAt(int cycles) const;
+    // What the probe rings showed instead of a star, for the log; empty for a star.
+    QString finding() const { return m_evidence.finding(); }
+
+private:
+    StarEvidence m_evidence;
+    int m_cycles = 0;
+    int m_spectralCycles = 0;
+    double m_step = 0;
+    CentreOffset m_offset;
+    QList<double> m_modulation;
+    QList<QList<double>> m_probes;
+};
