@@ -89,6 +89,13 @@ std::vector<Case> cases()
         for (const int rings : {42, 100, 200})
             add(QString("disc %1 %, %2 rings").arg(100 * disc).arg(rings), c, rings);
     }
+    for (const double radius : {400.0, 450.0}) {
+        for (const double disc : {0.12, 0.15}) {
+            CameraChart c = chartOf(radius);
+            c.print.discShare = disc;
+            add(QString("radius %1 disc %2 %, 42 rings").arg(radius).arg(100 * disc), c, 42);
+        }
+    }
     for (const int rings : {42, 50, 70, 100, 200}) {
         CameraChart c = chartOf(300);
         c.print.crossWidth = 3;
@@ -142,8 +149,40 @@ std::vector<Case> cases()
     // Tilts.
     for (const double tilt : {14.3, 25.0, 35.0, 45.0, 55.0, 60.0}) {
         const CameraChart c = tilted(chartOf(300), tilt, 0);
-        for (const int rings : {42, 100, 200})
+        for (const int rings : {42, 100, 200, 270})
             add(QString("tilt %1, %2 rings").arg(tilt).arg(rings), c, rings);
+    }
+    for (const double tilt : {45.0, 55.0}) {
+        const CameraChart c = tilted(chartOf(500), tilt, tilt / 3);
+        for (const int rings : {100, 200})
+            add(QString("radius 500 tilt %1/%2, %3 rings").arg(tilt).arg(tilt / 3).arg(rings), c, rings);
+    }
+    // The chart's traces.
+    for (const int rings : {100, 200}) {
+        CameraChart dot = chartOf(300);
+        dot.print.brightShare = 0.44;
+        add(QString("dot gain 56/44, %1 rings").arg(rings), dot, rings);
+        CameraChart gamma = chartOf(300);
+        gamma.output.encoding = ChartOutput::Encoding::Gamma8;
+        add(QString("gamma 2.2, %1 rings").arg(rings), gamma, rings);
+        CameraChart jpeg = gamma;
+        jpeg.output.encoding = ChartOutput::Encoding::Jpeg;
+        jpeg.output.jpegQuality = 50;
+        add(QString("jpeg q50, %1 rings").arg(rings), jpeg, rings);
+        CameraChart sine = chartOf(300);
+        sine.print.profile = ChartPrint::Profile::Sine;
+        add(QString("sine, %1 rings").arg(rings), sine, rings);
+    }
+    for (const int rings : {44, 46, 48}) {
+        CameraChart c = chartOf(300);
+        c.print.cycles = 72;
+        c.lens.psf.fill(ChartPsf::gaussian(2.0));
+        add(QString("72 cycles sigma 2, %1 rings").arg(rings), c, rings);
+        CameraChart h = chartOf(300);
+        h.print.cycles = 48;
+        h.lens.psf.fill(ChartPsf::gaussian(2.5));
+        h.sensor.noise = 500;
+        add(QString("48 cycles sigma 2.5 noise, %1 rings").arg(rings), h, rings);
     }
     // Saturation.
     {

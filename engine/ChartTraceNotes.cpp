@@ -40,9 +40,10 @@ QString channelNames(const std::array<bool, 3> &on, int *first = nullptr)
     return names.join(QLatin1Char('|'));
 }
 
-ChartTraces readTraces(const SiemensStarData &d, const RingReading &reading, double ringStep)
+ChartTraces readTraces(const SiemensStarData &d, const RingReading &reading, double ringStep,
+                       const ChartTraces::Setting &setting)
 {
-    return ChartTraces::read(reading, ringStep, {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
+    return ChartTraces::read(reading, ringStep, setting, {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
                              {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
 }
 
@@ -56,7 +57,16 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     SiemensStarData &d = *data;
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
     const SiemensStarData::Interpolation chosen = analysedInterpolation();
-    ChartTraces traces = readTraces(d, reading, ringStep);
+    // The rings inside a printed mark, and the harmonics of a star seen at a
+    // tilt, are not the chart's traces.
+    ChartTraces::Setting setting;
+    for (const CentreMark &mark : centreMarks) {
+        if (mark.canBeLeftOut(ringCount))
+            setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
+    }
+    setting.notRound = rimFindings.starNotRound()
+        || ChartTraces::ringEllipticity(reading, SiemensStarData::Green, setting.firstRing) > StarRim::MaxEllipticity;
+    ChartTraces traces = readTraces(d, reading, ringStep, setting);
 
     // Lateral colour: every channel is measured about one centre, so a
     // channel centred off green's reads low. Where its offset is clearly
@@ -84,7 +94,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
         setNFactors(options);
         getMTF();
         withholdBeyondNyquist();
-        traces = readTraces(d, reading, ringStep);
+        traces = readTraces(d, reading, ringStep, setting);
     }
     if (any(offCentre)) {
         QStringList offsets;

@@ -51,6 +51,17 @@ struct LineFit
         const double det = determinant();
         return count < 2 || !(std::abs(det) > 0) ? 0.0 : (sw * sxy - sx * sy) / det;
     }
+    double valueAt(double x) const { return intercept() + slope() * x; }
+    // The standard error of the line's value at x; infinite below three points.
+    double valueError(double x) const
+    {
+        const double det = determinant();
+        if (count < 3 || !(std::abs(det) > 0))
+            return std::numeric_limits<double>::infinity();
+        const double residual = std::max(syy - intercept() * sy - slope() * sxy, 0.0);
+        // Var(a + b x) = s^2 (sxx - 2 x sx + x^2 sw) / det, weights relative.
+        return std::sqrt(residual / (count - 2) * std::max(sxx - 2 * x * sx + x * x * sw, 0.0) / det);
+    }
     // The standard error of the intercept; infinite below three points.
     double interceptError() const
     {
@@ -90,20 +101,112 @@ ChartTraces ChartTraces::read(const std::array<const QList<QList<double>> *, 3> 
     const int n = std::isfinite(cycles) ? int(std::lround(cycles)) : 0;
     if (n < 2 || ringCount < 6 || !(ringStep > 0))
         return ChartTraces();
-    return read(RingReading::read(rings, ringCount, n, false), ringStep, meanMax, meanMin);
+    return read(RingReading::read(rings, ringCount, n, false), ringStep, Setting(), meanMax, meanMin);
 }
 
-ChartTraces ChartTraces::read(const RingReading &reading, double ringStep,
+double ChartTraces::ringEllipticity(const RingReading &reading, int channel, int first)
+{
+    const int n = reading.cycles();
+    const int ringCount = reading.ringCount();
+    if (!reading.hasChannel(channel) || n < 3)
+        return std::numeric_limits<double>::quiet_NaN();
+    double top = 0;
+    for (int k = std::max(first, 0); k < ringCount; ++k)
+        top = std::max(top, std::abs(reading.at(channel, k).fundamental));
+    double sum = 0;
+    double weights = 0;
+    for (int k = std::max(first, (ringCount + 1) / 2 - 1); k < ringCount; ++k) {
+        const RingFigures &r = reading.at(channel, k);
+        const double a = std::abs(r.fundamental);
+        if (!r.sampled || !(a >= 0.5 * top))
+            continue;
+        // As a centre offset turns the phase once around the ring (N - 1,
+        // N + 1), a tilt turns it twice (N - 2, N + 2).
+        const double ratio =
+            std::abs((r.upper2 * std::conj(r.fundamental) - std::conj(r.lower2) * r.fundamental)) / (a * a);
+        const double swing = CentreOffset::swingOf(ratio);
+        // Beyond the swing the side bands tell, the tilt is large.
+        const double beta = std::isfinite(swing) ? swing : CentreOffset::MaxSwing;
+        sum += a * a * 2 * beta / n;
+        weights += a * a;
+    }
+    return weights > 0 ? sum / weights : std::numeric_limits<double>::quiet_NaN();
+}
+
+namespace {
+
+// Bars through the centre: the green rings' harmonic at 4 (or 2) keeps one
+// phase and a share of the fundamental over the sharp rings.
+bool hasBars(const RingReading &reading, int first)
+{
+    constexpr int Green = SiemensStarData::Green;
+    const int ringCount = reading.ringCount();
+    if (!reading.hasChannel(Green))
+        return false;
+    for (const bool cross : {true, false}) {
+        std::complex<double> sum = 0;
+        double magnitudes = 0;
+        double shares = 0;
+        int rings = 0;
+        for (int k = std::max(first, (ringCount + 1) / 2 - 1); k < ringCount; ++k) {
+            const RingFigures &r = reading.at(Green, k);
+            const double a = std::abs(r.fundamental);
+            if (!r.sampled || !(a > 0))
+                continue;
+            const std::complex<double> bar = cross ? r.cross : r.axial;
+            sum += bar;
+            magnitudes += std::abs(bar);
+            shares += std::abs(bar) / a;
+            ++rings;
+        }
+        if (rings >= ChartTraces::MinHarmonicRings && magnitudes > 0
+            && std::abs(sum) / magnitudes >= ChartTraces::MinBarCoherence && shares / rings >= ChartTraces::MinBarShare)
+            return true;
+    }
+    return false;
+}
+
+// The outermost rings' brightest samples sit at one level near the full
+// scale: the sensor clipped them.
+bool clips(const QList<QList<double>> &list, int ringCount)
+{
+    constexpr int Rings = 8;
+    double brightest = 0;
+    for (int k = std::max(ringCount - Rings, 0); k < ringCount; ++k) {
+        const QList<double> &ring = list.at(k);
+        brightest = std::max(brightest, *std::max_element(ring.cbegin(), ring.cend()));
+    }
+    if (!(brightest >= ChartTraces::ClipScale * 65535))
+        return false;
+    qsizetype atTop = 0;
+    qsizetype all = 0;
+    for (int k = std::max(ringCount - Rings, 0); k < ringCount; ++k) {
+        const QList<double> &ring = list.at(k);
+        atTop += std::count_if(ring.cbegin(), ring.cend(), [brightest](double v) { return v >= brightest - 0.5; });
+        all += ring.size();
+    }
+    return all > 0 && double(atTop) / all >= ChartTraces::MinClippedShare;
+}
+
+} // namespace
+
+ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const Setting &setting,
                               const std::array<const QList<double> *, 3> &meanMax,
                               const std::array<const QList<double> *, 3> &meanMin)
 {
     ChartTraces t;
     const int n = reading.cycles();
     const int ringCount = reading.ringCount();
-    if (n < 2 || ringCount < 6 || !(ringStep > 0))
+    // Rings inside a printed mark show the mark: they are not read.
+    const int first = std::clamp(setting.firstRing, 0, std::max(ringCount, 0));
+    if (n < 2 || ringCount - first < 6 || !(ringStep > 0))
         return t;
+    t.barsThroughCentre = hasBars(reading, first);
+    // Bars through the centre add to every multiple of their count: to 2N
+    // for a star of even cycles, to 3N where N is a multiple of 4.
+    const bool evenReadable = !setting.notRound && !(t.barsThroughCentre && n % 2 == 0);
+    const bool thirdReadable = !setting.notRound && !(t.barsThroughCentre && n % 4 == 0);
     std::vector<RingBins> b;
-    std::vector<double> work;
     for (int c = 0; c < 3; ++c) {
         if (!reading.hasChannel(c))
             continue;
@@ -120,60 +223,99 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep,
             b[k] = RingBins{r.mean, r.lower, r.fundamental, r.upper, r.second, r.third};
         }
         double top = 0;
-        for (const RingBins &r : b)
-            top = std::max(top, std::abs(r.fundamental));
+        for (int k = first; k < ringCount; ++k)
+            top = std::max(top, std::abs(b[k].fundamental));
         if (!(top > 0))
+            continue;
+        // The channel's own centre from the sharp rings' side bands.
+        const CentreOffset offset =
+            CentreOffset::read(reading, c, ringStep, std::max(first, (ringCount + 1) / 2 - 1), ringCount, 0.5);
+        if (offset.isRead()) {
+            f.offsetX = offset.x;
+            f.offsetY = offset.y;
+            f.offsetError = offset.error;
+        }
+        // Clipped bright sectors turn the rings' level and harmonics as a
+        // curve and unequal sectors would: nothing more is read of them.
+        if (clips(list, ringCount))
             continue;
         // Sharp rings: the outer half where the fundamental keeps half its
         // strongest value.
         std::vector<int> sharp;
-        for (int k = (ringCount + 1) / 2; k <= ringCount; ++k) {
+        for (int k = std::max((ringCount + 1) / 2, first + 1); k <= ringCount; ++k) {
             if (std::abs(b[k - 1].fundamental) >= 0.5 * top)
                 sharp.push_back(k);
         }
 
-        // Lift: the median of rings blurred to a few percent of the
+        // Lift: the mean of rings blurred to a few percent of the
         // fundamental, where only the mean level is left, against the mean
         // of the sharp rings extrapolated to an infinite radius. Linear data
-        // blur to the midpoint of black and white; gamma codes lift it.
+        // blur to the midpoint of black and white; gamma codes lift it. Bars
+        // printed through the centre darken (or lighten) a ring by their
+        // share of it, which grows as 1 / radius: the level is compared where
+        // they take their share at the blurred ring's radius, known from
+        // their harmonic there.
         int innerSharp = ringCount;
-        while (innerSharp > 1 && std::abs(b[innerSharp - 2].fundamental) >= 0.5 * top)
+        while (innerSharp > first + 1 && std::abs(b[innerSharp - 2].fundamental) >= 0.5 * top)
             --innerSharp;
         LineFit meanFit;
         const int referenceEnd = std::min(ringCount, std::max(2 * innerSharp, innerSharp + 5));
         for (int k = innerSharp; k <= referenceEnd; ++k)
             meanFit.add(1 / (k * ringStep), b[k - 1].mean, 1);
         const double sharpMean = meanFit.intercept();
+        // The bars' share of a ring's level per 1 / radius, its sign that of
+        // the sharp rings' trend.
+        double barLevel = 0;
+        if (t.barsThroughCentre) {
+            std::vector<double> strengths;
+            for (const int k : sharp) {
+                const RingFigures &r = reading.at(c, k - 1);
+                strengths.push_back(std::max(std::abs(r.cross), std::abs(r.axial)) * k * ringStep);
+            }
+            if (!strengths.empty()) {
+                std::nth_element(strengths.begin(), strengths.begin() + std::ptrdiff_t(strengths.size() / 2),
+                                 strengths.end());
+                barLevel = std::copysign(strengths[strengths.size() / 2], meanFit.slope());
+            }
+        }
         const double span =
             meanMax[c] && meanMin[c] && meanMax[c]->size() >= ringCount && meanMin[c]->size() >= ringCount
             ? meanMax[c]->at(ringCount - 1) - meanMin[c]->at(ringCount - 1)
             : 0;
-        // A ring's median errs by about 1.25 sigma / sqrt(pixels), the
-        // pixels of a ring about its circumference.
+        // A ring's mean errs by about sigma / sqrt(pixels), the pixels of a
+        // ring about its circumference.
         double blurredSum = 0;
         double blurredVariance = 0;
         int blurred = 0;
-        for (int k = innerSharp - 1; k >= 1; --k) {
+        double interiorSum = 0;
+        int interior = 0;
+        for (int k = innerSharp - 1; k > first; --k) {
             const double share = std::abs(b[k - 1].fundamental) / top;
+            const double radius = k * ringStep;
+            const double departure = b[k - 1].mean - sharpMean - barLevel / radius;
             if (share < 0.05 && share >= 0.01) {
-                const double *s0 = list.at(k - 1).constData();
-                work.assign(s0, s0 + Samples);
-                std::nth_element(work.begin(), work.begin() + Samples / 2, work.end());
-                blurredSum += work[Samples / 2];
-                double spread = 0;
-                for (int i = 0; i < Samples; ++i)
-                    spread += (s0[i] - b[k - 1].mean) * (s0[i] - b[k - 1].mean);
-                const double pixels = std::max(2 * M_PI * k * ringStep, 1.0);
-                blurredVariance += 1.5625 * spread / Samples / pixels;
+                blurredSum += departure;
+                const double pixels = std::max(2 * M_PI * radius, 1.0);
+                blurredVariance += reading.at(c, k - 1).variance / pixels;
                 ++blurred;
+            } else if (share < 0.01 && radius >= MinInteriorRadius) {
+                interiorSum += departure;
+                ++interior;
             }
         }
         if (blurred > 0 && span > 0) {
-            f.lift = (blurredSum / blurred - sharpMean) / span;
+            const double lift = blurredSum / blurred / span;
             const double meanError = meanFit.interceptError();
-            f.liftError = std::sqrt(blurredVariance / (blurred * blurred)
-                                    + (std::isfinite(meanError) ? meanError * meanError : 0.0))
+            const double error = std::sqrt(blurredVariance / (blurred * blurred)
+                                           + (std::isfinite(meanError) ? meanError * meanError : 0.0))
                 / span;
+            // The fully blurred rings further in settle where these do, on any
+            // curve of the data; a printed disc of another grey does not.
+            const double inside = interior > 0 ? interiorSum / interior / span : lift;
+            if (std::abs(inside - lift) <= std::max(MaxInteriorDeparture * std::abs(lift), NoiseMargin * error)) {
+                f.lift = lift;
+                f.liftError = error;
+            }
         }
         const bool nonLinear = f.nonLinear();
 
@@ -191,22 +333,15 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep,
             const std::complex<double> u = std::conj(r.fundamental) / a1;
             const double half = std::abs(b[k / 2 - 1].fundamental);
             const bool usable = !nonLinear || std::cbrt(half / a1) >= 0.9;
-            if (k % 2 == 0 && usable && half >= 0.1 * top) {
+            if (evenReadable && k % 2 == 0 && k / 2 > first && usable && half >= 0.1 * top) {
                 evenFit.add(x, std::real(r.second * u * u) / half, half * half);
                 ++evenRings;
             }
             const double third = std::abs(b[k / 3 - 1].fundamental);
-            if (k % 3 == 0 && usable && third >= 0.1 * top) {
+            if (thirdReadable && k % 3 == 0 && k / 3 > first && usable && third >= 0.1 * top) {
                 thirdFit.add(x, -3 * std::real(r.third * u * u * u) / third, third * third);
                 ++thirdRings;
             }
-        }
-        // The channel's own centre from the sharp rings' side bands.
-        const CentreOffset offset = CentreOffset::read(reading, c, ringStep, (ringCount + 1) / 2 - 1, ringCount, 0.5);
-        if (offset.isRead()) {
-            f.offsetX = offset.x;
-            f.offsetY = offset.y;
-            f.offsetError = offset.error;
         }
         double share = 0.5;
         if (evenRings >= MinHarmonicRings) {

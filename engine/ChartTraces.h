@@ -23,11 +23,18 @@
 // third (3N) of the radius, which carries the same frequency, so that the blur
 // cancels; a fit over 1 / radius gives the value of a sharp edge.
 //
-// Cost: the mean and fundamental of every ring, four more coefficients of the
-// sharp rings (about half of them) and a median of the few blurred rings: a
-// few passes over the samples of one interpolation: at 200 rings about 30 ms
-// on one thread, against some 75 ms for the sampling. Serial on purpose: on a
-// loaded machine parallel regions this short cost more than they save.
+// Each figure reads only rings that show what it assumes, and stays unread
+// (NaN) where the judgements before it found something else there (Setting):
+// rings inside a printed mark are left out; a star seen at a tilt turns its
+// harmonics as unequal sectors and a sine profile would, and bars printed
+// through the centre add their own at every multiple of their count, so that
+// 2N and 3N are not read on either; outer rings that clip tell nothing but
+// the centre; the level of the blurred rings takes the bars' share of each
+// ring into account (it grows as 1 / radius), and is read where the fully
+// blurred rings inside agree with it (a printed disc of another grey does not).
+//
+// Cost: a few sums over the reading's figures (RingReading), a mean of the
+// few blurred rings and a look at the outermost rings' brightest samples.
 //
 // Thresholds, from a sweep of CameraChart stars (36 cycles unless said, PSF
 // sigma 1.5, 100 and 200 rings): plain, Bayer, noise, vignetting, side light,
@@ -54,6 +61,12 @@ struct ChartTraces
     // (noise), lateral colour of 0.25 % at 400 px 1.01 ... 1.04. Below 0.15 px
     // the MTF moves by well under 1 %.
     static constexpr double MaxChannelOffset = 0.15;
+    // Fully blurred rings from this radius on (smaller ones span a few
+    // pixels) must settle within this share of the lift of the blurred rings
+    // outside them, or within their noise: a grey disc or a cross printed at
+    // the centre moves them by as much again.
+    static constexpr double MinInteriorRadius = 3;
+    static constexpr double MaxInteriorDeparture = 0.5;
     // What each figure needs to be read at all.
     static constexpr int MinHarmonicRings = 4;
     // A figure departs only where it departs by this many of its standard
@@ -61,6 +74,35 @@ struct ChartTraces
     // sigma 1.5, noise 300 to 800 of a 40000 span) read bright shares 0.45
     // ... 0.60 and lifts up to 0.036 with 3 to 4 errors of their own.
     static constexpr double NoiseMargin = 5;
+
+    // What the judgements before the traces found, which the traces keep
+    // out of or stay silent on.
+    struct Setting
+    {
+        int firstRing = 0;     // index of the first ring outside a printed mark (CentreMark)
+        bool notRound = false; // the star is seen at a tilt (StarRim's ellipticity or the rings' own)
+    };
+
+    // A star seen at a tilt whose rings' phase swings twice around them by
+    // more than this share of a cycle per N (an ellipticity of StarRim's
+    // MaxEllipticity) turns 3N by J0(3 beta) / J0(beta) 0.8 and less.
+    // The rings' own ellipticity is 2 beta / N, beta from their side bands at
+    // N - 2 and N + 2 as a centre offset's from N - 1 and N + 1.
+    static double ringEllipticity(const RingReading &reading, int channel, int first);
+
+    // Bars through the centre show at 4 (a cross) or 2 (one line) cycles, a
+    // share of the fundamental that stays coherent from ring to ring: 0.005
+    // and more for a cross of 2 pixels on a 36-cycle star out to 300 pixels,
+    // noise of a sixtieth of the range 0.001 on 100 rings.
+    static constexpr double MinBarShare = 0.004;
+    static constexpr double MinBarCoherence = 0.8;
+    // Where the brightest samples of the outermost rings lie this close to
+    // the full 16-bit scale and a share of them sit at one level, the sensor
+    // clipped the bright sectors: what the rings show then is the clipping
+    // (a level, a width and a profile of the sectors they do not have), and
+    // only the channel's centre is read.
+    static constexpr double ClipScale = 0.95;
+    static constexpr double MinClippedShare = 0.05;
 
     struct Channel
     {
@@ -103,8 +145,9 @@ struct ChartTraces
     static ChartTraces read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, double ringStep,
                             double cycles, const std::array<const QList<double> *, 3> &meanMax,
                             const std::array<const QList<double> *, 3> &meanMin);
-    // The same from a reading of the rings (their harmonics at its cycles).
-    static ChartTraces read(const RingReading &reading, double ringStep,
+    // The same from a reading of the rings (their harmonics at its cycles),
+    // with what the judgements before found.
+    static ChartTraces read(const RingReading &reading, double ringStep, const Setting &setting,
                             const std::array<const QList<double> *, 3> &meanMax,
                             const std::array<const QList<double> *, 3> &meanMin);
 
@@ -114,4 +157,6 @@ struct ChartTraces
     double offsetFromGreen(int c) const;
 
     std::array<Channel, 3> channels;
+    // Bars printed through the centre (a cross, one line) show on the rings.
+    bool barsThroughCentre = false;
 };

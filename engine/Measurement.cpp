@@ -89,17 +89,20 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
                                     .arg(offset, 0, 'f', 2);
         rings = measureRingsAt(point, refined, refinedHere, options);
     }
-    noteCentreFit(point, options.keepPoint);
-    noteChartTraces(options);
-    noteCentreMarks();
     const MeasureStatus star = rings.star;
     const bool leavesImage = rings.leavesImage;
     const bool referencesUsable = rings.referencesUsable;
-    measureMaps();
+    // The judgements after the star's (judgeStar), in their order, each
+    // knowing what those before found: the rim (rings past it, a tilt), the
+    // printed mark, the chart's traces on the rings that remain, the centre.
     rimFindings = findRim();
     rimFindings.offStarReadsHigh = options.nFactorRule == NFactorRule::OutermostRing
         || (options.nFactorRule == NFactorRule::ReferenceLevels && !referencesUsable);
     noteRimFindings();
+    noteCentreMarks();
+    noteChartTraces(options);
+    noteCentreFit(point, options.keepPoint);
+    measureMaps();
 
     sleMaxIndex = 0;
     sleMinIndex = 0;

@@ -9,21 +9,6 @@ namespace {
 
 constexpr int Green = SiemensStarData::Green;
 
-// The power of a ring's fundamental over the mean power of its other
-// harmonics (its first, 2N and 3N left out with the fundamental). A ring of
-// radius r reads about 2 pi r pixels, whose noise spreads over harmonics up
-// to about pi r: the interpolation between them leaves the higher ones
-// nearly empty.
-double signalToNoise(const RingFigures &f, double radius)
-{
-    const double harmonics = std::clamp(M_PI * radius, 1.0, SiemensStarData::SamplesPerRing / 2.0) - 4;
-    const double signal = RingReading::powerOf(f.fundamental);
-    const double rest = f.variance - signal - RingReading::powerOf(f.first) - RingReading::powerOf(f.second)
-        - RingReading::powerOf(f.third);
-    const double noise = std::max(rest, 0.0) / std::max(harmonics, 1.0);
-    return noise > 0 ? signal / noise : (signal > 0 ? HUGE_VAL : 0.0);
-}
-
 } // namespace
 
 RingCoverage RingCoverage::judge(const RingReading &reading, const QList<double> &probes, double probeStep,
@@ -58,7 +43,12 @@ RingCoverage RingCoverage::judge(const RingReading &reading, const QList<double>
         int firstJudged = 0;
         while (firstJudged < probes.size() && (firstJudged + 1) * probeStep * M_PI < cycles)
             ++firstJudged;
-        const CentreMark mark = CentreMark::find(probes, probeStep, cycles, firstJudged);
+        // The star's own modulation: the probe rings inside its rim (beyond
+        // it, the surround falls to nothing as a mark does).
+        int insideRim = int(probes.size());
+        if (rim.isFound())
+            insideRim = std::clamp(int(std::floor(rim.smallest() / probeStep)) - 1, 0, insideRim);
+        const CentreMark mark = CentreMark::find(probes.first(insideRim), probeStep, cycles, firstJudged);
         const double markRadius = mark.ringsLeftOut() * probeStep;
         const int outside = n - int(std::ceil(markRadius / ringStep));
         if (mark.isFound() && outside < MinModulatedRings) {
@@ -73,25 +63,18 @@ RingCoverage RingCoverage::judge(const RingReading &reading, const QList<double>
         }
     }
 
-    // Without modulation: the outermost rings, the base ring first, show the
-    // star's fundamental above their noise.
-    // Rings finer than the pixels resolve the star's cycles (radius below
-    // N / pi) show the pixels' aliases, not the star.
-    const auto shows = [&](int k) {
-        const double radius = (k + 1) * ringStep;
-        return radius * M_PI >= cycles && signalToNoise(reading.at(Green, k), radius) >= MinSignalToNoise;
-    };
-    int modulated = 0;
-    while (modulated < n && shows(n - 1 - modulated))
-        ++modulated;
-    // The base ring normalises the rings inside it: where it keeps little of
-    // the star's contrast, the MTF's fall to a tenth lies in the noise.
+    // Without modulation: the base ring and the rings just inside it lie
+    // where the pixels resolve the star's cycles (finer rings, radius below
+    // N / pi, show the pixels' aliases, not the star), and the base ring,
+    // which normalises the rings inside it, keeps a good share of the
+    // contrast the whole star shows.
+    const int resolved = n - int(std::ceil(cycles / (M_PI * ringStep))) + 1;
     double largest = 0;
     for (const double m : probes)
         largest = std::max(largest, m);
     const RingFigures &base = reading.at(Green, n - 1);
     const double baseModulation = base.mean > 0 ? 2 * std::abs(base.fundamental) / base.mean : 0.0;
-    if (modulated < MinModulatedRings || !(baseModulation >= MinBaseShare * largest)) {
+    if (resolved < MinModulatedRings || !(baseModulation >= MinBaseShare * largest)) {
         coverage.m_verdict = Verdict::WithoutModulation;
         // Where the whole star's modulation reaches half its largest.
         int half = 0;

@@ -27,15 +27,10 @@ public:
         WithoutModulation // the rings show none of the star's modulation: more rings or a larger step
     };
 
-    // A ring shows the star's modulation where its fundamental stands this
-    // many times in power above the mean of the ring's other harmonics that
-    // its pixels' noise reaches: an amplitude five times the noise's.
-    static constexpr double MinSignalToNoise = 25;
-    // The rings measure where at least this many of the outermost ones, the
-    // base ring among them, show it (StarEvidence::MinBand), each where the
-    // pixels resolve the star's cycles.
+    // The rings measure where the base ring and at least this many rings
+    // inside it lie where the pixels resolve the star's cycles
+    // (StarEvidence::MinBand) ...
     static constexpr int MinModulatedRings = StarEvidence::MinBand;
-
     // ... and the base ring keeps at least this share of the modulation the
     // whole star shows: normalised by a base ring of less, the MTF's fall to
     // a tenth lies among rings that the noise decides (a star of sigma 3 under

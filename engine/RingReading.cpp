@@ -2,6 +2,8 @@
 
 #include "engine/RingCircle.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <cmath>
 
@@ -81,8 +83,9 @@ private:
     std::complex<double> m_turn = 0;
 };
 
-// The figures of one ring of samples s.
-RingFigures figuresOf(const double *s, int cycles, int channel)
+// The figures of one ring of samples s: its mean and variance in one pass,
+// its harmonics from its spectrum (real input, packed output).
+RingFigures figuresOf(const double *s, int cycles)
 {
     RingFigures f;
     f.sampled = true;
@@ -91,44 +94,35 @@ RingFigures figuresOf(const double *s, int cycles, int channel)
         sum += s[k];
     const double mean = sum / Samples;
     f.mean = mean;
-    const auto &w = ringUnitCircle();
     double power = 0;
-    std::complex<double> first = 0;
-    if (cycles < 1) {
-        for (int k = 0; k < Samples; ++k) {
-            const double u = s[k] - mean;
-            power += u * u;
-            first += u * w[k];
-        }
-    } else {
-        const int n = cycles % Samples;
-        // Harmonics N - 1, N, N + 1, 2N and 3N at their own positions on the
-        // unit circle, stepped modulo the ring.
-        const std::array<int, 5> steps{(n + Samples - 1) % Samples, n, (n + 1) % Samples, (2 * n) % Samples,
-                                       (3 * n) % Samples};
-        std::array<int, 5> at{};
-        std::array<std::complex<double>, 5> sums{};
-        const bool green = channel == SiemensStarData::Green;
-        for (int k = 0; k < Samples; ++k) {
-            const double u = s[k] - mean;
-            power += u * u;
-            if (green)
-                first += u * w[k];
-            for (std::size_t h = 0; h < steps.size(); ++h) {
-                sums[h] += u * w[std::size_t(at[h])];
-                at[h] += steps[h];
-                if (at[h] >= Samples)
-                    at[h] -= Samples;
-            }
-        }
-        f.lower = sums[0] / double(Samples);
-        f.fundamental = sums[1] / double(Samples);
-        f.upper = sums[2] / double(Samples);
-        f.second = sums[3] / double(Samples);
-        f.third = sums[4] / double(Samples);
-    }
-    f.first = first / double(Samples);
+    for (int k = 0; k < Samples; ++k)
+        power += (s[k] - mean) * (s[k] - mean);
     f.variance = power / Samples;
+
+    thread_local cv::Mat spectrum;
+    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(s)), spectrum);
+    const double *packed = spectrum.ptr<double>();
+    // Harmonic h of the packed spectrum, scaled so that a cosine of amplitude
+    // a gives a / 2; none beyond the ring's highest.
+    const auto harmonic = [packed](int h) {
+        h = std::abs(h);
+        if (h < 1 || h >= Samples / 2)
+            return std::complex<double>(0.0);
+        return std::complex<double>(packed[2 * h - 1], packed[2 * h]) / double(Samples);
+    };
+    f.first = harmonic(1);
+    f.axial = harmonic(2);
+    f.cross = harmonic(4);
+    if (cycles < 1)
+        return f;
+    const int n = cycles;
+    f.lower2 = harmonic(n - 2);
+    f.lower = harmonic(n - 1);
+    f.fundamental = harmonic(n);
+    f.upper = harmonic(n + 1);
+    f.upper2 = harmonic(n + 2);
+    f.second = harmonic(2 * n);
+    f.third = harmonic(3 * n);
     return f;
 }
 
@@ -220,7 +214,7 @@ RingReading RingReading::read(const std::array<const QList<QList<double>> *, 3> 
             continue;
         const double *s = list[k].constData();
         RingFigures &f = reading.m_figures[std::size_t(c)][std::size_t(k)];
-        f = figuresOf(s, reading.m_cycles, c);
+        f = figuresOf(s, reading.m_cycles);
         if (crossings && c == SiemensStarData::Green)
             reading.m_crossings[std::size_t(k)] = crossingsOf(s, f, reading.m_cycles);
     }

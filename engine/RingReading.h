@@ -27,7 +27,15 @@ struct RingFigures
     // third harmonic at 3N.
     std::complex<double> second;
     std::complex<double> third;
-    bool sampled = false; // false for a ring without its samples
+    // A chart seen at a tilt turns the fundamental's phase twice around the
+    // ring: side bands at N - 2 and N + 2.
+    std::complex<double> lower2;
+    std::complex<double> upper2;
+    // Bars printed through the centre, one line (2) or a cross (4), put
+    // their power at every multiple of their count.
+    std::complex<double> axial; // 2
+    std::complex<double> cross; // 4
+    bool sampled = false;       // false for a ring without its samples
 };
 
 // How a green ring crosses its mean by more than a hysteresis, counted at a
@@ -49,8 +57,9 @@ struct RingCrossings
 };
 
 // What the rings of one measurement show, read once after they are sampled:
-// per ring and channel the mean, the varying power and the harmonics at 1,
-// N - 1, N, N + 1, 2N and 3N, and for green how each ring crosses its mean.
+// per ring and channel the mean, the varying power, the harmonics the
+// judgements read (from one discrete Fourier transform of the ring) and the
+// noise under them, and for green how each ring crosses its mean.
 // Every judgement of the measurement (the star's evidence, the printed mark,
 // the chart's traces, the centre) works from it instead of passing over the
 // samples again. A few passes over each ring's samples, the rings in

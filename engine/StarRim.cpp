@@ -261,6 +261,36 @@ double edgeSigmaOf(const std::array<double, StarRim::Directions> &radius, Contra
     return (lower - upper) / StarRim::QuartileSpan;
 }
 
+// A direction whose rim lies far inside those of the directions beside it
+// takes theirs: a rim is smooth around the star, a tilt's ellipse too, while
+// where a steep tilt squeezes the sectors the star's cycles fit badly in one
+// direction's window and its contrast falls early, 60 pixels from the centre
+// of a star seen at 55 degrees whose rim lies 160 and more away.
+std::array<double, StarRim::Directions> withoutLoneDips(const std::array<double, StarRim::Directions> &radius)
+{
+    constexpr int D = StarRim::Directions;
+    std::array<double, D> kept = radius;
+    for (int d = 0; d < D; ++d) {
+        if (!std::isfinite(radius[std::size_t(d)]))
+            continue;
+        std::array<double, 4> beside{};
+        int count = 0;
+        for (const int step : {-2, -1, 1, 2}) {
+            const double r = radius[std::size_t((d + step + D) % D)];
+            if (std::isfinite(r))
+                beside[std::size_t(count++)] = r;
+        }
+        if (count < 3)
+            continue;
+        std::sort(beside.begin(), beside.begin() + count);
+        const double median = count % 2 ? beside[std::size_t(count / 2)]
+                                        : 0.5 * (beside[std::size_t(count / 2 - 1)] + beside[std::size_t(count / 2)]);
+        if (radius[std::size_t(d)] < StarRim::LoneDipShare * median)
+            kept[std::size_t(d)] = median;
+    }
+    return kept;
+}
+
 bool isSearchable(const cv::Mat &rgb, const cv::Point2d &centre)
 {
     // Bilinear samples need two columns and two rows.
@@ -554,6 +584,7 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
         for (int i = from; i < int(contrasts.size()) && open > 0; ++i)
             step(i);
     }
+    rim.radius = withoutLoneDips(rim.radius);
     rim.edgeSigma = edgeSigmaOf(rim.radius, [&](int d, double r) {
         if (r < 1 || r > searches[d].reachable)
             return none;

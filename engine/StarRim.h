@@ -73,6 +73,11 @@ public:
     // ... and elsewhere taken for one of this sigma, pixels, which keeps the
     // rings where the margin of earlier versions (3 pixels) kept them.
     static constexpr double UnmeasuredEdgeSigma = 1.0;
+    // A direction's rim below this share of the median of the four beside it
+    // is a lone dip, not the star's rim there: it takes that median. Around a
+    // star seen at 60 degrees the rim changes by less than a tenth from one
+    // direction to the next but one.
+    static constexpr double LoneDipShare = 0.75;
     // The widest stencil of the ring sampling (bicubic, which the centre
     // scans use) reads this far past its sample point.
     static constexpr double WidestStencilReach = 2.0;
