@@ -96,6 +96,13 @@ std::vector<Case> cases()
             add(QString("radius %1 disc %2 %, 42 rings").arg(radius).arg(100 * disc), c, 42);
         }
     }
+    for (const double sigma : {0.8, 1.0, 1.5, 2.0, 2.5}) {
+        CameraChart c = chartOf(400);
+        c.print.discShare = 0.15;
+        c.lens.psf.fill(ChartPsf::gaussian(sigma));
+        for (const int rings : {150, 200, 380})
+            add(QString("radius 400 disc 15 % sigma %1, %2 rings").arg(sigma).arg(rings), c, rings);
+    }
     for (const int rings : {42, 50, 70, 100, 200}) {
         CameraChart c = chartOf(300);
         c.print.crossWidth = 3;
@@ -196,6 +203,20 @@ std::vector<Case> cases()
         const CameraChart c = chartOf(300);
         add(QString("click %1 px off, 42 rings").arg(off), c, 42, Road::Click, QPointF(off * 0.8, off * 0.6));
     }
+    for (const double off : {40.0, 50.0, 60.0, 75.0}) {
+        CameraChart c = chartOf(300);
+        c.lens.psf.fill(ChartPsf::gaussian(1.0));
+        c.sensor.noise = 300;
+        add(QString("sigma 1 noise, click %1 px off, 42 rings").arg(off), c, 42, Road::Click,
+            QPointF(-off * 0.6, off * 0.8));
+    }
+    {
+        CameraChart c = chartOf(300);
+        c.lens.psf.fill(ChartPsf::gaussian(3.5));
+        c.sensor.noise = 2500;
+        for (const int rings : {60, 100})
+            add(QString("sigma 3.5 heavy noise, click at centre, %1 rings").arg(rings), c, rings, Road::Click);
+    }
     for (const double sigma : {3.0, 4.5}) {
         CameraChart c = chartOf(300);
         c.lens.psf.fill(ChartPsf::gaussian(sigma));
@@ -232,6 +253,7 @@ double errorOf(double value, double truth)
 }
 
 bool verbose = false;
+bool args_offsets = false;
 bool presenceOnly = false;
 
 const char *verdictName(StarEvidence::Verdict v)
@@ -339,17 +361,45 @@ void run(const Case &c)
         status = analyzer.measureAt(point, options);
     }
     const double measureMs = timer.nsecsElapsed() / 1e6;
+    if (args_offsets) {
+        const CentreOffset o = CentreOffset::read(analyzer.reading, 1, analyzer.ringStep,
+                                                  (analyzer.ringCount + 1) / 2 - 1, analyzer.ringCount, 0.5);
+        std::printf("   rings' offset %.3f, %.3f +- %.3f (%d rings); truth %.3f, %.3f\n", o.x, o.y, o.error, o.rings,
+                    truth.x - analyzer.center.x(), truth.y - analyzer.center.y());
+    }
+    // A click against the same rings at the true centre.
+    QString against;
+    if (c.road == Road::Click) {
+        SiemensStarAnalyzer reference;
+        reference.initData();
+        reference.setImage(analyzer.getImage());
+        reference.useNearest = false;
+        reference.useBilinear = !c.bicubic;
+        reference.useBicubic = c.bicubic;
+        reference.fixedRadius = true;
+        {
+            const QuietLog quiet;
+            reference.measureAt(QPointF(truth.x, truth.y), options);
+        }
+        const SiemensStarData &r = *reference.data;
+        const int g = SiemensStarData::Green;
+        against = QString(" vs centre: mtf10 %1% gauss %2% sigma %3% R sigma %4%")
+                      .arg(errorOf(analyzer.data->mtf10[g], r.mtf10[g]), 0, 'f', 1)
+                      .arg(errorOf(analyzer.data->mtf10GaussOf(g), r.mtf10GaussOf(g)), 0, 'f', 1)
+                      .arg(errorOf(analyzer.data->psfGauss[g].psfSigma, r.psfGauss[g].psfSigma), 0, 'f', 1)
+                      .arg(errorOf(analyzer.data->psfGauss[0].psfSigma, r.psfGauss[0].psfSigma), 0, 'f', 1);
+    }
     const SiemensStarData &d = *analyzer.data;
     const int g = SiemensStarData::Green;
     const double mtf10 = c.chart.ringMtf10(g);
     const double sigma = c.chart.ringSigma(g);
     std::printf("%-52s %-16s c=%3.0f off=%5.2f mtf10=%+6.1f%% gauss=%+6.1f%% sigma=%+6.1f%% rB=%+6.1f%% | %s  "
-                "[%.0f+%.0f ms]\n",
+                "[%.0f+%.0f ms]%s\n",
                 qPrintable(c.name), statusName(status), d.cycles,
                 std::hypot(analyzer.center.x() - truth.x, analyzer.center.y() - truth.y), errorOf(d.mtf10[g], mtf10),
                 errorOf(d.mtf10GaussOf(g), mtf10), errorOf(d.psfGauss[g].psfSigma, sigma),
                 errorOf(d.psfGauss[2].psfSigma, c.chart.ringSigma(2)), qPrintable(analyzer.notes.briefs()), renderMs,
-                measureMs);
+                measureMs, qPrintable(against));
     std::fflush(stdout);
 }
 
@@ -364,6 +414,7 @@ int main(int argc, char *argv[])
     if (at > 0 && at + 1 < args.size())
         filter = args[at + 1];
     verbose = args.contains("--verbose");
+    args_offsets = args.contains("--offsets");
     presenceOnly = args.contains("--presence");
     if (args.contains("--scenes")) {
         scenes();

@@ -60,10 +60,9 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // The rings inside a printed mark, and the harmonics of a star seen at a
     // tilt, are not the chart's traces.
     ChartTraces::Setting setting;
-    for (const CentreMark &mark : centreMarks) {
-        if (mark.canBeLeftOut(ringCount))
-            setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
-    }
+    // (Also a mark the MTF keeps, as it takes too many rings to leave out.)
+    for (const CentreMark &mark : centreMarks)
+        setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
     setting.notRound = rimFindings.starNotRound()
         || ChartTraces::ringEllipticity(reading, SiemensStarData::Green, setting.firstRing) > StarRim::MaxEllipticity;
     ChartTraces traces = readTraces(d, reading, ringStep, setting);

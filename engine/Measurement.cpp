@@ -73,21 +73,40 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         }
         refined = foundCenter;
         refinedHere = refinement == CenterRefinement::Refined;
+        if (refinedHere && !options.keepPoint)
+            refined = refineAgainAround(point, refined, options.roiHalf);
     }
 
     // A point that the refinement's lines place well off the star's centre
     // is measured at the centre first: most such points lie beyond the
     // tolerance, which the numbers there tell best. One within it is
     // measured again at itself, as every point was before.
+    const CentreJudgement::Refinement spokes = refinementOfCentre();
     const double offset = QLineF(point, refined).length();
-    const bool toCentre =
-        refinedHere && !options.keepPoint && refinementPinsCentre() && offset > MoveMargin * refinementError();
+    const bool toCentre = refinedHere && !options.keepPoint && spokes.pinsCentre()
+        && offset > CentreJudgement::MoveMargin * spokes.error();
     RingsMeasured rings = measureRingsAt(toCentre ? refined : point, refined, refinedHere, options);
     if (toCentre && !(offset > offCentreTolerance())) {
         LogStream(Log::Info) << QStringLiteral("The point lies %1 pixels from the star's centre, within the tolerance: "
                                                "measured at the point")
                                     .arg(offset, 0, 'f', 2);
         rings = measureRingsAt(point, refined, refinedHere, options);
+    }
+    // The rings read where the star's centre lies themselves; rings that
+    // may move and lie beyond the tolerance go there (each move leaves a
+    // fraction of the offset).
+    for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
+        const std::optional<QPointF> better = CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius},
+                                                                        ringsOffset(), offCentreTolerance());
+        if (!better)
+            break;
+        LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show the star's centre at (%3, %4): "
+                                               "measured there")
+                                    .arg(center.x(), 0, 'f', 2)
+                                    .arg(center.y(), 0, 'f', 2)
+                                    .arg(better->x(), 0, 'f', 2)
+                                    .arg(better->y(), 0, 'f', 2);
+        rings = measureRingsAt(*better, refined, refinedHere, options);
     }
     const MeasureStatus star = rings.star;
     const bool leavesImage = rings.leavesImage;
@@ -294,17 +313,43 @@ void SiemensStarAnalyzer::noteCentreMarks()
         addNote(std::move(note));
         return;
     }
-    note.brief = QStringLiteral("Centre mark: rings 1-%1 left out").arg(widest->ringsLeftOut());
+    // The Gaussian is fitted to the rings outside the mark. Where their MTF
+    // stays well above a tenth, its 10 % level lies inside the mark, and the
+    // fit, led by the top of the curve where pixel aperture and blur fall
+    // more slowly than one Gaussian, reaches it too late: the Gaussian MTF10
+    // reads high and the PSF sigma low (a 15 % disc over the MTF10 of a
+    // sigma-1.5 star: +15 to +30 %).
+    std::array<bool, 3> hidden{};
+    for (int c = 0; c < 3; ++c) {
+        const QList<double> &mtf = data->mtf[c];
+        hidden[c] = widest->canBeLeftOut(ringCount) && !mtf.isEmpty() && mtf.first() > MaxMarkedMtf
+            && SiemensStarData::isMeasured(data->psfGauss[c].psfSigma);
+    }
+    const bool readsHigh = hidden[0] || hidden[1] || hidden[2];
+    if (readsHigh) {
+        note.effect = MeasurementNote::Effect::ReadsHigh;
+        note.channels = hidden;
+    }
+    note.brief = readsHigh ? QStringLiteral("Centre mark hides the MTF10: Gaussian MTF10 reads high")
+                           : QStringLiteral("Centre mark: rings 1-%1 left out").arg(widest->ringsLeftOut());
+    const QString gaussian = readsHigh
+        ? QStringLiteral("The rings outside it keep more than %1 % of the MTF: the Gaussian fitted to them "
+                         "places its 10 % level inside the mark, and there its MTF10 reads high and the "
+                         "PSF sigma low. More of the star outside the mark (a chart without one, or seen "
+                         "larger) measures them.")
+              .arg(100 * MaxMarkedMtf, 0, 'f', 0)
+        : QStringLiteral("The Gaussian values are extrapolated from the rings outside, which may move "
+                         "them either way.");
     note.details = QStringLiteral("The modulation falls from %1 % of the star's contrast at ring %2 to nothing at "
                                   "ring %3, %4 times as steeply as a lens's blur can make it fall: a mark printed at "
                                   "the star's centre, not the lens. Rings 1 to %5, the mark and its blurred edge, are "
-                                  "left out of the MTF: an MTF10 inside them is not reached, and the Gaussian values "
-                                  "are extrapolated from the rings outside, which may move them either way.")
+                                  "left out of the MTF: an MTF10 inside them is not reached. %6")
                        .arg(100 * widest->highShare(), 0, 'f', 0)
                        .arg(widest->highRing())
                        .arg(widest->floorRing())
                        .arg(widest->steepness(), 0, 'f', 1)
-                       .arg(widest->ringsLeftOut());
+                       .arg(widest->ringsLeftOut())
+                       .arg(gaussian);
     addNote(std::move(note));
 }
 
@@ -507,4 +552,107 @@ void SiemensStarAnalyzer::setNFactors(NFactorRule rule)
             break;
         }
     }
+}
+
+double SiemensStarAnalyzer::offCentreTolerance() const
+{
+    double highest = 0;
+    if (data) {
+        for (int c = 0; c < 3; ++c)
+            highest = std::max({highest, data->mtf10[c], data->mtf10GaussOf(c)});
+    }
+    return CentreJudgement::tolerance(highest);
+}
+
+CentreJudgement::Refinement SiemensStarAnalyzer::refinementOfCentre() const
+{
+    CentreJudgement::Refinement spokes;
+    spokes.refined = centerRefined;
+    spokes.centre = foundCenter;
+    spokes.longLines = refinementSupport.longLines;
+    spokes.lineMiss = refinementSupport.lineMiss;
+    spokes.confirmed = refinementSupport.confirmed;
+    return spokes;
+}
+
+CentreOffset SiemensStarAnalyzer::ringsOffset() const
+{
+    int first = 0;
+    for (const CentreMark &mark : centreMarks) {
+        if (mark.canBeLeftOut(ringCount))
+            first = std::max(first, mark.ringsLeftOut());
+    }
+    // The sharp rings read the side bands best; rings on the rectified plane
+    // lie in its units, not the image's.
+    if (useHomography || !data)
+        return CentreOffset();
+    first = std::max(first, (ringCount + 1) / 2 - 1);
+    // Rings off the centre by more than a pixel or so swing the fundamental's
+    // phase by radians: its power spreads into the side bands, and the base
+    // ring's spectral peak may land on one of them, a cycle off the sectors
+    // the rings cross. The side bands are read around the sectors' count.
+    std::vector<int> counts;
+    if (reading.hasCrossings()) {
+        for (int k = first; k < ringCount; ++k) {
+            if (reading.crossings(k).steady)
+                counts.push_back(reading.crossings(k).cycles);
+        }
+    }
+    if (!counts.empty()) {
+        std::nth_element(counts.begin(), counts.begin() + std::ptrdiff_t(counts.size() / 2), counts.end());
+        const int crossed = counts[counts.size() / 2];
+        const int apart = std::abs(crossed - reading.cycles());
+        if (apart >= 1 && apart <= MaxPeakSlip) {
+            const auto &greens = data->ringSignals[SiemensStarData::signalList(analysedInterpolation(), 1)];
+            return CentreOffset::read(RingReading::read({nullptr, &greens, nullptr}, ringCount, crossed, false),
+                                      SiemensStarData::Green, ringStep, first, ringCount, 0.5);
+        }
+    }
+    return CentreOffset::read(reading, SiemensStarData::Green, ringStep, first, ringCount, 0.5);
+}
+
+void SiemensStarAnalyzer::noteCentreFit(QPointF asked, bool keepPoint)
+{
+    const CentreJudgement judged =
+        CentreJudgement::judge({asked, center, keepPoint, fixedRadius}, refinementOfCentre(),
+                               hasUsableCycles() ? ringsOffset() : CentreOffset(), offCentreTolerance());
+    centreFit = judged.verdict();
+    if (judged.note())
+        addNote(*judged.note());
+}
+
+QPointF SiemensStarAnalyzer::refineAgainAround(QPointF point, QPointF refined, int half)
+{
+    // A region far off the star's centre holds its spokes on one side: the
+    // lines of that side place the centre a pixel or two off. The region
+    // around the centre found holds them all round; refined there until the
+    // centre stays.
+    constexpr double OffRegionShare = 0.1; // of the region's half side
+    constexpr double Settled = 0.05;       // pixels
+    constexpr int MaxRefinements = 3;
+    if (!(QLineF(point, refined).length() > OffRegionShare * half))
+        return refined;
+    for (int i = 0; i < MaxRefinements; ++i) {
+        const QPointF found = foundCenter;
+        const RefinementSupport support = refinementSupport;
+        const QPoint origin = roiOrigin;
+        std::vector<cv::Vec4f> lines = roiLines;
+        std::vector<cv::Point2d> crossings = intersections;
+        const CenterRefinement again = refineStarCenter(refined, half);
+        if (again != CenterRefinement::Refined) {
+            // The region around the centre leaves the image, or holds no
+            // crossing: the first refinement stands.
+            foundCenter = found;
+            refinementSupport = support;
+            roiOrigin = origin;
+            roiLines = std::move(lines);
+            intersections = std::move(crossings);
+            return refined;
+        }
+        const double moved = QLineF(refined, foundCenter).length();
+        refined = foundCenter;
+        if (moved < Settled)
+            break;
+    }
+    return refined;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/CentreJudgement.h"
 #include "engine/CentreMark.h"
 #include "engine/CurveFit.h"
 #include "engine/FFT.h"
@@ -411,65 +412,17 @@ public:
     // foundCenter and corrects it as StarFinding::RadiusCheck says.
     StarFinding::RadiusCheck keepRadiusInsideRim();
 
-    // --- A point off the star's centre (OffCentre.cpp) ---------------------------
-    // Rings around a point d pixels from the star's centre see each sector
-    // turn by up to N d / r radians around the ring (N cycles, radius r):
-    // at the frequency f = N / (pi r) of a ring the phase swings by pi f d.
-    // The base wave is a pure sinusoid of the star's cycles, so the ring
-    // modulation, read within a thirty-second of a period of its extrema,
-    // loses what the swing carries the ring's extrema away, whatever the
-    // ring count. The sweep (bench/sweep_offcentre: a star of radius 1100,
-    // pixels integrating the chart, sigma 0.7, 1.5 and 3, 16, 36 and 72
-    // cycles, 42, 200 and 1000 rings) moves PSF sigma and MTF10 by 2 % at a
-    // swing of 0.63 to 0.9 radians at the MTF10 frequency (0.55 pixel at
-    // sigma 1.5, 0.28 at 0.7, 1.2 at 3; 72 cycles the least tolerant; at 42
-    // rings the outermost ring, which normalises, loses modulation as well
-    // and tolerates more): within OffCentreSwing / (pi MTF10) the numbers
-    // stand. Beyond it they fall fast: 2 pixels off read PSF sigma 27 %
-    // high at 200 and 1000 rings.
-    static constexpr double OffCentreSwing = 0.6; // radians
+    // --- Where the rings sit on the star's centre (Measurement.cpp) -------------
+    // The judgement is CentreJudgement's, which says why.
     // The distance from the star's centre within which the last
-    // measurement's numbers move by less than 2 %: OffCentreSwing / (pi f)
-    // with f the highest MTF10 of the channels (measured or Gaussian),
-    // NyquistFrequency where none was measured.
+    // measurement's numbers move by less than 2 % (CentreJudgement::tolerance
+    // of its highest MTF10, measured or Gaussian).
     double offCentreTolerance() const;
-    // How the last measurement's rings sit on the star's centre that the
-    // refinement found (foundCenter).
-    enum class CentreFit {
-        NotRefined,    // no refined centre: fixed radius, or no crossing spoke edges
-        AtCentre,      // the rings' centre lies within offCentreTolerance of it, or
-                       // within its possible error (refinementError)
-        MovedToCentre, // the point lay farther off and the refinement pins the
-                       // centre down: the rings went around the refined centre
-                       // (center == foundCenter; a MovedToCentre note says so)
-        OffCentre      // the rings' centre lies farther off and stayed: a scan's
-                       // point, or a refined centre too uncertain to move to (a
-                       // MaybeOffCentre note says so)
-    };
+    // How the last measurement's rings sit on the star's centre.
+    using CentreFit = CentreJudgement::Verdict;
     CentreFit centreFit = CentreFit::NotRefined;
-    // The refined centre is taken for the star's where its refinement is
-    // confirmed (StarLines::isConfirmed: at least 4 long lines pass within a
-    // pixel of it, their median within a pixel too) by at least
-    // MinPinningLines long lines; four lines may all be the two edges of two
-    // spokes, whose mean crossing lay 0.22 pixel off on a star of sigma 5.
-    static constexpr int MinPinningLines = 8;
-    // The refined centre's error, over the spread of a mean of its long
-    // lines (their median miss over the square root of their count): the
-    // sweep's refined centres lay up to 7.9 such spreads from the true one
-    // (0.2 pixel, 20 pixels off a clean star at 42 rings; 0.96 at 6.8 under
-    // noise of an eighth of the star's range; 0.04 and less at 200 and 1000
-    // rings on clean stars).
-    static constexpr double RefinementErrorPerSpread = 8.0;
-    // A point is moved to the refined centre only when it lies more than
-    // this many times the refined centre's possible error from it: the
-    // refined centre is then nearer the star's centre than the point for
-    // certain. Nearer than that error, the point is as good as the centre.
-    static constexpr double MoveMargin = 2.0;
-    bool refinementPinsCentre() const;
-    // RefinementErrorPerSpread x the long lines' median miss / sqrt(their
-    // count): how far the refined centre may lie from the star's; NaN
-    // without lines.
-    double refinementError() const;
+    // What the last refinement's spoke edges tell of the centre (foundCenter).
+    CentreJudgement::Refinement refinementOfCentre() const;
 
     // --- Centre refinement (StarCenterRoi.cpp) -----------------------------------
     enum class CenterRefinement {
@@ -646,6 +599,11 @@ private:
     void noteChartTraces(const MeasureOptions &options);
     // The note of centreMarks.
     void noteCentreMarks();
+    // Where the MTF of the innermost ring outside a mark left out stays above
+    // this, the Gaussian fitted outside reaches its 10 % level far inside
+    // the mark: its MTF10 read 3 to 30 % high over a sweep of 15 % discs at
+    // sigma 1.5 to 2 (innermost MTF 0.54 to 0.7), within 3 % at 0.40 to 0.43.
+    static constexpr double MaxMarkedMtf = 0.5;
     // centreMarks of the analysed channels; returns the rings to leave out.
     int findCentreMarks();
     // Logs the note's details as a warning and keeps it in notes.
@@ -668,11 +626,19 @@ private:
     // measureAt's steps from the reset to the Nyquist limit, with the rings
     // around point and foundCenter := refined.
     RingsMeasured measureRingsAt(QPointF point, QPointF refined, bool refinedHere, const MeasureOptions &options);
-    // The note of a point moved to the star's centre (MovedToCentre) or of a
-    // refined centre beyond the tolerance that the rings stayed off
-    // (MaybeOffCentre, not for a point a scan chose), for the point asked;
-    // sets centreFit.
+    // The rings' own reading of where the star's centre lies from theirs
+    // (green, the sharp rings outside a printed mark), at the cycles their
+    // crossings count where the base ring's spectral peak slipped off them
+    // by at most MaxPeakSlip (a tilt moves it farther, and is read where it
+    // lies).
+    CentreOffset ringsOffset() const;
+    static constexpr int MaxPeakSlip = 2;
+    // The centre's judgement for the point asked: centreFit and its note.
     void noteCentreFit(QPointF asked, bool keepPoint);
+    // The refined centre, refined again around itself where the first region
+    // lay well off it, until it stays; foundCenter and the refinement's
+    // record follow.
+    QPointF refineAgainAround(QPointF point, QPointF refined, int half);
     // Every MTF result getMTF and getMTFForScan produce set to "not measured"
     // (-1 values, empty lists); the polynomial ones too when withPolynomial.
     void clearMtfResults(bool withPolynomial);

@@ -1,0 +1,165 @@
+#include "engine/CentreJudgement.h"
+
+#include <QLineF>
+#include <QStringLiteral>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Half a cycle per pixel: one line per pixel, the finest pattern the pixels
+// resolve (SiemensStarAnalyzer::NyquistFrequency).
+constexpr double Nyquist = 1.0;
+
+QString pointText(const QPointF &p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x(), 0, 'f', 2).arg(p.y(), 0, 'f', 2);
+}
+
+MeasurementNote movedNote(const CentreJudgement::Rings &rings, double tolerance)
+{
+    const double moved = QLineF(rings.asked, rings.centre).length();
+    MeasurementNote note;
+    note.kind = MeasurementNote::Kind::MovedToCentre;
+    note.effect = MeasurementNote::Effect::None;
+    note.brief = QStringLiteral("Measured at the star's centre, %1 px from the point").arg(moved, 0, 'f', 1);
+    note.details = QStringLiteral("The point %1 lies %2 pixels from the star's centre %3, where its spoke edges cross "
+                                  "and its rings are centred; rings more than %4 pixels off the centre read the MTF "
+                                  "low. The rings were sampled around the star's centre.")
+                       .arg(pointText(rings.asked))
+                       .arg(moved, 0, 'f', 1)
+                       .arg(pointText(rings.centre))
+                       .arg(tolerance, 0, 'f', 2);
+    return note;
+}
+
+MeasurementNote offNote(const QPointF &centre, double offset, double tolerance, bool ringsRead)
+{
+    MeasurementNote note;
+    note.kind = MeasurementNote::Kind::MaybeOffCentre;
+    note.effect = MeasurementNote::Effect::ReadsLow;
+    if (ringsRead) {
+        note.brief = QStringLiteral("%1 px off the star's centre: MTF reads low").arg(offset, 0, 'f', 1);
+        note.details = QStringLiteral("The rings around %1 show the star's centre %2 pixels away, farther than the %3 "
+                                      "pixels within which the MTF moves by less than 2 %: their MTF reads low. "
+                                      "Click nearer the centre, or run the centre scan.")
+                           .arg(pointText(centre))
+                           .arg(offset, 0, 'f', 1)
+                           .arg(tolerance, 0, 'f', 2);
+        return note;
+    }
+    note.brief = QStringLiteral("Maybe %1 px off the star's centre: MTF reads low").arg(offset, 0, 'f', 1);
+    note.details = QStringLiteral("The spoke edges cross %1 pixels from the point %2, farther than the %3 pixels "
+                                  "within which the MTF moves by less than 2 %, but too loosely to measure there. "
+                                  "Rings off the star's centre read the MTF low: click nearer the centre, or run the "
+                                  "centre scan.")
+                       .arg(offset, 0, 'f', 1)
+                       .arg(pointText(centre))
+                       .arg(tolerance, 0, 'f', 2);
+    return note;
+}
+
+MeasurementNote uncertainNote(const QPointF &centre, double error, double tolerance)
+{
+    MeasurementNote note;
+    note.kind = MeasurementNote::Kind::MaybeOffCentre;
+    note.effect = MeasurementNote::Effect::ReadsLow;
+    note.brief = QStringLiteral("Centre known to %1 px only: MTF may read low").arg(error, 0, 'f', 1);
+    note.details = QStringLiteral("Where the star's centre lies near %1 is known to about %2 pixels only (noise or "
+                                  "blur leave its spoke edges and its rings too faint to pin it down), more than the "
+                                  "%3 pixels within which the MTF moves by less than 2 %. Rings off the centre read "
+                                  "the MTF low: more rings, or the centre scan, pin the centre down.")
+                       .arg(pointText(centre))
+                       .arg(error, 0, 'f', 1)
+                       .arg(tolerance, 0, 'f', 2);
+    return note;
+}
+
+} // namespace
+
+double CentreJudgement::tolerance(double highestMtf10)
+{
+    // The sharpest channel swings the most; beyond the Nyquist frequency
+    // nothing is measured.
+    const double frequency = highestMtf10 > 0 && highestMtf10 <= Nyquist ? highestMtf10 : Nyquist;
+    return OffCentreSwing / (M_PI * frequency);
+}
+
+double CentreJudgement::Refinement::error() const
+{
+    if (longLines < 1)
+        return std::numeric_limits<double>::quiet_NaN();
+    return RefinementErrorPerSpread * lineMiss / std::sqrt(double(longLines));
+}
+
+std::optional<QPointF> CentreJudgement::recentre(const Rings &rings, const CentreOffset &offset, double tolerance)
+{
+    if (rings.keepPoint || rings.fixedRadius || !offset.isRead())
+        return std::nullopt;
+    const double distance = offset.distance();
+    if (!(distance > tolerance) || !(distance > OffsetMargin * offset.error))
+        return std::nullopt;
+    return rings.centre + QPointF(offset.x, offset.y);
+}
+
+CentreJudgement CentreJudgement::judge(const Rings &rings, const Refinement &refinement, const CentreOffset &offset,
+                                       double tolerance)
+{
+    CentreJudgement judged;
+    // A fixed radius measures at the point by the user's choice, and says
+    // nothing of it here.
+    if (rings.fixedRadius)
+        return judged;
+    const bool moved = rings.centre != rings.asked;
+    if (offset.isRead() && std::isfinite(offset.error)) {
+        // The rings read where the star's centre lies.
+        const double distance = offset.distance();
+        const double error = offset.error;
+        if (OffsetMargin * error > tolerance) {
+            judged.m_verdict = Verdict::Uncertain;
+            if (!rings.keepPoint)
+                judged.m_note = uncertainNote(rings.centre, OffsetMargin * error, tolerance);
+            return judged;
+        }
+        if (!(distance > tolerance)) {
+            judged.m_verdict = moved ? Verdict::MovedToCentre : Verdict::AtCentre;
+            if (moved)
+                judged.m_note = movedNote(rings, tolerance);
+            return judged;
+        }
+        judged.m_verdict = Verdict::OffCentre;
+        // A scan chose its point: the scan's surfaces say how it sits.
+        if (!rings.keepPoint)
+            judged.m_note = offNote(rings.centre, distance, tolerance, true);
+        return judged;
+    }
+    // The rings cannot tell: the spoke edges do, where they cross.
+    if (!refinement.refined)
+        return judged;
+    if (moved) {
+        judged.m_verdict = Verdict::MovedToCentre;
+        judged.m_note = movedNote(rings, tolerance);
+        return judged;
+    }
+    const double distance = QLineF(rings.centre, refinement.centre).length();
+    const double error = refinement.error();
+    // Spoke edges that cannot pin the centre within the tolerance leave it
+    // uncertain, near them or not: an offset within their own error is no
+    // proof of a centre.
+    if (!refinement.pinsCentre() && error > tolerance && !(distance > error)) {
+        judged.m_verdict = Verdict::Uncertain;
+        if (!rings.keepPoint)
+            judged.m_note = uncertainNote(rings.centre, error, tolerance);
+        return judged;
+    }
+    if (!(distance > tolerance)) {
+        judged.m_verdict = Verdict::AtCentre;
+        return judged;
+    }
+    judged.m_verdict = Verdict::OffCentre;
+    if (!rings.keepPoint)
+        judged.m_note = offNote(rings.centre, distance, tolerance, false);
+    return judged;
+}
