@@ -1,7 +1,4 @@
-#include "engine/ChartTraces.h"
-#include "engine/SiemensStarAnalyzer.h"
-
-#include "framework/core/Logger.h"
+#include "engine/ChartTraceNotes.h"
 
 #include <QStringList>
 
@@ -40,96 +37,46 @@ QString channelNames(const std::array<bool, 3> &on, int *first = nullptr)
     return names.join(QLatin1Char('|'));
 }
 
-ChartTraces readTraces(const SiemensStarData &d, const RingReading &reading, double ringStep,
-                       const ChartTraces::Setting &setting)
+MeasurementNote lateralNote(const ChartTraceNotes::LateralColour &lateral)
 {
-    return ChartTraces::read(reading, ringStep, setting, {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
-                             {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
+    using Note = MeasurementNote;
+    QStringList offsets;
+    for (const int c : {0, 2}) {
+        if (!lateral.offCentre[c])
+            continue;
+        offsets << QStringLiteral("%1 %2, %3 px")
+                       .arg(QStringLiteral("RGB")[c])
+                       .arg(lateral.shift[c].x(), 0, 'f', 2)
+                       .arg(lateral.shift[c].y(), 0, 'f', 2);
+    }
+    const bool measuredRight = !any(lateral.stillOff);
+    Note note;
+    note.kind = Note::Kind::LateralColour;
+    // A channel measured around green's centre, or around a centre of its
+    // own that its rings still find off, lies off its spokes: it reads low.
+    note.effect = measuredRight ? Note::Effect::None : Note::Effect::ReadsLow;
+    note.channels = lateral.offCentre;
+    note.brief = measuredRight ? QStringLiteral("Lateral colour: %1 at own centre").arg(channelNames(lateral.offCentre))
+                               : QStringLiteral("Lateral colour: %1 reads low").arg(channelNames(lateral.stillOff));
+    note.details = QStringLiteral("Lateral colour: the spokes of %1 are centred off green's (%2). %3")
+                       .arg(channelNames(lateral.offCentre), offsets.join(QStringLiteral("; ")),
+                            measuredRight ? QStringLiteral("Those channels are measured around their own centres.")
+                                          : QStringLiteral("%1 could not be measured around a centre of its own that "
+                                                           "its rings confirm: measured off its spokes, its MTF reads "
+                                                           "low (about 7 % at 1 px) and its PSF sigma high. More "
+                                                           "rings pin the centres down.")
+                                                .arg(channelNames(lateral.stillOff)));
+    return note;
 }
 
 } // namespace
 
-void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
+QList<MeasurementNote> ChartTraceNotes::notesOf(const ChartTraces &traces, const LateralColour &lateral)
 {
     using Note = MeasurementNote;
-    if (!data || !hasUsableCycles())
-        return;
-    SiemensStarData &d = *data;
-    const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
-    const SiemensStarData::Interpolation chosen = analysedInterpolation();
-    // The rings inside a printed mark, and the harmonics of a star seen at a
-    // tilt, are not the chart's traces.
-    ChartTraces::Setting setting;
-    // (Also a mark the MTF keeps, as it takes too many rings to leave out.)
-    for (const CentreMark &mark : centreMarks)
-        setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
-    setting.notRound = rimFindings.starNotRound()
-        || ChartTraces::ringEllipticity(reading, SiemensStarData::Green, setting.firstRing) > StarRim::MaxEllipticity;
-    ChartTraces traces = readTraces(d, reading, ringStep, setting);
-
-    // Lateral colour: every channel is measured about one centre, so a
-    // channel centred off green's reads low. Where its offset is clearly
-    // measured it is sampled again around its own centre, placed as green's
-    // lies to the rings; the analysis after the sampling runs once more.
-    std::array<bool, 3> offCentre{};
-    std::array<QPointF, 3> shift{};
-    for (const int c : {0, 2}) {
-        offCentre[c] = traces.offCentreFromGreen(c);
-        shift[c] = QPointF(traces.channels[c].offsetX - traces.channels[1].offsetX,
-                           traces.channels[c].offsetY - traces.channels[1].offsetY);
-    }
-    const bool ownCentres = any(offCentre) && !useHomography;
-    if (ownCentres) {
-        for (const int c : {0, 2}) {
-            if (offCentre[c])
-                sampleChannelRings(c, center + shift[c]);
-        }
-        getBaseWave();
-        getRingModulation();
-        for (const int c : {0, 2}) {
-            if (offCentre[c])
-                reading.rereadChannel(c, lists[SiemensStarData::signalList(chosen, c)]);
-        }
-        setNFactors(options);
-        getMTF();
-        withholdBeyondNyquist();
-        traces = readTraces(d, reading, ringStep, setting);
-    }
-    if (any(offCentre)) {
-        QStringList offsets;
-        std::array<bool, 3> stillOff{};
-        for (const int c : {0, 2}) {
-            if (!offCentre[c])
-                continue;
-            offsets << QStringLiteral("%1 %2, %3 px")
-                           .arg(QStringLiteral("RGB")[c])
-                           .arg(shift[c].x(), 0, 'f', 2)
-                           .arg(shift[c].y(), 0, 'f', 2);
-            stillOff[c] = !ownCentres || traces.offCentreFromGreen(c);
-        }
-        const bool measuredRight = !any(stillOff);
-        Note note;
-        note.kind = Note::Kind::LateralColour;
-        // Measured again at its own centre and still off: the offset was
-        // read too loosely to tell which way the numbers err.
-        note.effect = measuredRight ? Note::Effect::None
-            : ownCentres            ? Note::Effect::Uncertain
-                                    : Note::Effect::ReadsLow;
-        note.channels = offCentre;
-        note.brief = measuredRight ? QStringLiteral("Lateral colour: %1 at own centre").arg(channelNames(offCentre))
-            : ownCentres           ? QStringLiteral("Lateral colour: %1 off G").arg(channelNames(stillOff))
-                                   : QStringLiteral("Lateral colour: %1 reads low").arg(channelNames(stillOff));
-        note.details =
-            QStringLiteral("Lateral colour: the spokes of %1 are centred off green's (%2). %3")
-                .arg(channelNames(offCentre), offsets.join(QStringLiteral("; ")),
-                     measuredRight ? QStringLiteral("Those channels are measured around their own centres.")
-                         : ownCentres
-                         ? QStringLiteral("Measured around their own centres they still lie off it: their numbers "
-                                          "are uncertain; more rings pin the centres down.")
-                         : QStringLiteral("Measured around green's centre, their MTF reads low (about 7 % at 1 px) "
-                                          "and their PSF sigma high."));
-        addNote(std::move(note));
-    }
+    QList<MeasurementNote> notes;
+    if (any(lateral.offCentre))
+        notes.append(lateralNote(lateral));
 
     const std::array<bool, 3> unequal = channelsWith(traces, &ChartTraces::Channel::unequalSectors);
     if (any(unequal)) {
@@ -155,7 +102,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
                            .arg(100 - bright, 0, 'f', 1)
                            .arg(bright, 0, 'f', 1)
                            .arg(names, way, readsHigh ? QStringLiteral("low") : QStringLiteral("high"));
-        addNote(std::move(note));
+        notes.append(std::move(note));
     }
 
     const std::array<bool, 3> nonLinear = channelsWith(traces, &ChartTraces::Channel::nonLinear);
@@ -178,7 +125,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
                            .arg(lift > 0 ? QStringLiteral("The MTF reads low (MTF10 about 7 % at gamma 2.2) and "
                                                           "the PSF sigma high.")
                                          : QStringLiteral("The MTF is off by an amount the rings do not tell."));
-        addNote(std::move(note));
+        notes.append(std::move(note));
     }
 
     const std::array<bool, 3> sine = channelsWith(traces, &ChartTraces::Channel::sinusoidal);
@@ -192,6 +139,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
                                       "is sinusoidal. The method converts a square wave's response, so the MTF reads "
                                       "low and the PSF sigma high (by about a quarter).")
                            .arg(channelNames(sine));
-        addNote(std::move(note));
+        notes.append(std::move(note));
     }
+    return notes;
 }

@@ -67,6 +67,11 @@ struct ChartTraces
     // the centre moves them by as much again.
     static constexpr double MinInteriorRadius = 3;
     static constexpr double MaxInteriorDeparture = 0.5;
+    // A channel off green's is measured around its own centre where its
+    // offset is read to within this (pixels, with green's error), and again
+    // where its rings still find it off, at most this many times.
+    static constexpr double MaxShiftError = 0.1;
+    static constexpr int MaxChannelRecentres = 2;
     // What each figure needs to be read at all.
     static constexpr int MinHarmonicRings = 4;
     // A figure departs only where it departs by this many of its standard

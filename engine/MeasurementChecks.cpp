@@ -1,10 +1,15 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/ChartTraceNotes.h"
 #include "engine/RingCoverage.h"
 #include "engine/StarPresence.h"
 #include "framework/core/Logger.h"
 
+#include <QLineF>
 #include <QStringList>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -172,4 +177,83 @@ bool SiemensStarAnalyzer::hasChannelResults() const
             return true;
     }
     return false;
+}
+
+namespace {
+
+ChartTraces readTraces(const SiemensStarData &d, const RingReading &reading, double ringStep,
+                       const ChartTraces::Setting &setting)
+{
+    return ChartTraces::read(reading, ringStep, setting, {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
+                             {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
+}
+
+// The centre of channel c's spokes from green's, as the traces read them.
+QPointF shiftFromGreen(const ChartTraces &traces, int c)
+{
+    return QPointF(traces.channels[c].offsetX - traces.channels[1].offsetX,
+                   traces.channels[c].offsetY - traces.channels[1].offsetY);
+}
+
+} // namespace
+
+void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
+{
+    if (!data || !hasUsableCycles())
+        return;
+    SiemensStarData &d = *data;
+    const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
+    const SiemensStarData::Interpolation chosen = analysedInterpolation();
+    // The rings inside a printed mark (also a mark the MTF keeps, as it takes
+    // too many rings to leave out), and the harmonics of a star seen at a
+    // tilt, are not the chart's traces.
+    ChartTraces::Setting setting;
+    for (const CentreMark &mark : centreMarks)
+        setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
+    setting.notRound = rimFindings.starNotRound()
+        || ChartTraces::ringEllipticity(reading, SiemensStarData::Green, setting.firstRing) > StarRim::MaxEllipticity;
+    ChartTraces traces = readTraces(d, reading, ringStep, setting);
+
+    // Lateral colour: every channel is measured about one centre, so a
+    // channel centred off green's reads low. Where its offset is read well
+    // enough it is sampled again around its own centre, placed as green's
+    // lies to the rings, and read again there (the base wave stays green's),
+    // until its rings find it on green's; otherwise it is said to read low.
+    ChartTraceNotes::LateralColour lateral;
+    std::array<QPointF, 3> centres{center, center, center};
+    for (const int c : {0, 2}) {
+        lateral.offCentre[c] = traces.offCentreFromGreen(c);
+        lateral.shift[c] = shiftFromGreen(traces, c);
+    }
+    for (int pass = 0; pass < ChartTraces::MaxChannelRecentres && !useHomography; ++pass) {
+        std::array<bool, 3> move{};
+        for (const int c : {0, 2}) {
+            const double error = std::hypot(traces.channels[c].offsetError, traces.channels[1].offsetError);
+            move[c] = traces.offCentreFromGreen(c) && error <= ChartTraces::MaxShiftError;
+            if (move[c]) {
+                centres[c] += shiftFromGreen(traces, c);
+                sampleChannelRings(c, centres[c]);
+                lateral.ownCentre[c] = true;
+            }
+        }
+        if (!move[0] && !move[2])
+            break;
+        getRingModulation();
+        for (const int c : {0, 2}) {
+            if (move[c])
+                reading.rereadChannel(c, lists[SiemensStarData::signalList(chosen, c)]);
+        }
+        setNFactors(options);
+        getMTF();
+        withholdBeyondNyquist();
+        traces = readTraces(d, reading, ringStep, setting);
+    }
+    for (const int c : {0, 2}) {
+        if (lateral.offCentre[c]) {
+            lateral.shift[c] = centres[c] - center + (lateral.ownCentre[c] ? shiftFromGreen(traces, c) : QPointF());
+            lateral.stillOff[c] = !lateral.ownCentre[c] || traces.offCentreFromGreen(c);
+        }
+    }
+    for (MeasurementNote &note : ChartTraceNotes::notesOf(traces, lateral))
+        addNote(std::move(note));
 }
