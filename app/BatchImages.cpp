@@ -1,14 +1,19 @@
 #include "app/BatchImages.h"
 
+#include "app/BatchNameList.h"
+
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <dirent.h>
+#include <fcntl.h>
 #include <memory>
+#include <optional>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -246,61 +251,65 @@ void setBatchFolderRefusal(std::function<int(const QByteArray &folder)> refusal)
 }
 
 BatchOutputRecord::BatchOutputRecord(const QString &folder)
-    : m_folder(folder)
-    , m_names(namesIn(QFile::encodeName(folder)))
-{}
+{
+    const QByteArray path = QFile::encodeName(QDir(folder).filePath(recordName));
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        m_error = qt_error_string(errno);
+        return;
+    }
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    const std::optional<QByteArray> contents = locked == 0 ? BatchNameList::readAll(fd) : std::nullopt;
+    if (!contents) {
+        m_error = qt_error_string(errno);
+        ::close(fd);
+        return;
+    }
+    m_names = BatchNameList::namesIn(*contents);
+    m_fd = fd;
+}
+
+BatchOutputRecord::~BatchOutputRecord()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
 
 bool BatchOutputRecord::add(const QString &fileName)
 {
     const QByteArray name = QFile::encodeName(fileName);
     if (m_names.contains(name))
         return true;
-    QFile record(QDir(m_folder).filePath(recordName));
-    const bool isNew = !record.exists();
-    if (!record.open(QIODevice::Append))
-        return false;
-    if (isNew && record.write(recordHeading) != recordHeading.size())
-        return false;
-    if (record.write(name.toPercentEncoding() + '\n') <= 0)
+    if (!isValid() || !BatchNameList::append(m_fd, recordHeading, name))
         return false;
     m_names.insert(name);
     return true;
-}
-
-bool BatchOutputRecord::holdsOtherFile(const QString &fileName) const
-{
-    return !contains(fileName) && QFileInfo::exists(QDir(m_folder).filePath(fileName));
 }
 
 QSet<QByteArray> BatchOutputRecord::namesIn(const QByteArray &folder)
 {
     // By the folder's bytes: Qt cannot spell every folder name.
     const QByteArray path = folder + '/' + QFile::encodeName(recordName);
-    std::unique_ptr<std::FILE, decltype(&std::fclose)> record(std::fopen(path.constData(), "rb"), &std::fclose);
-    if (!record)
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         return {};
-    QFile file;
-    if (!file.open(record.get(), QIODevice::ReadOnly))
-        return {};
-    QSet<QByteArray> names;
-    const QList<QByteArray> lines = file.readAll().split('\n');
-    // The first line is the heading.
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        if (!lines[i].isEmpty())
-            names.insert(QByteArray::fromPercentEncoding(lines[i]));
-    }
-    return names;
+    const std::optional<QByteArray> contents = BatchNameList::readAll(fd);
+    ::close(fd);
+    return contents ? BatchNameList::namesIn(*contents) : QSet<QByteArray>();
 }
 
-BatchOutputNames::BatchOutputNames(const QString &folder, std::function<bool(const QString &name)> isTaken)
+BatchOutputNames::BatchOutputNames(const QString &folder)
     : m_folder(folder)
-    , m_isTaken(std::move(isTaken))
 {}
 
-QStringList BatchOutputNames::pathsFor(const QString &base, const QStringList &suffixes)
+QStringList BatchOutputNames::pathsFor(const QString &base, const QStringList &suffixes,
+                                       const std::function<bool(const QString &name)> &isTaken)
 {
-    const auto taken = [this](const QString &candidate) {
-        return m_used.contains(candidate) || (m_isTaken && m_isTaken(candidate));
+    const auto taken = [&](const QString &candidate) {
+        return m_used.contains(candidate) || (isTaken && isTaken(candidate));
     };
     QStringList names;
     for (int copy = 1; names.isEmpty(); ++copy) {

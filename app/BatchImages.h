@@ -81,30 +81,41 @@ BatchImageSearch findBatchImages(const QString &folder, const QList<QByteArray> 
 // but root. An empty function (the default) lists every folder.
 void setBatchFolderRefusal(std::function<int(const QByteArray &folder)> refusal);
 
-// The files a batch run wrote into one folder, listed in a hidden file there,
+// The files batch runs wrote into one folder, listed in a hidden file there,
 // so that no later batch over a tree that holds the folder measures them.
 // Only listed files are ever left out: a folder the user chose for the
 // output keeps its own images in every later run.
+//
+// An instance holds the list open and locked (flock) for as long as it lives:
+// runs, in one process or in several, that choose names in the folder while
+// they hold it take turns, and each sees what the others listed.
 class BatchOutputRecord
 {
 public:
-    // Reads what earlier runs recorded in folder.
+    // Opens the list of folder, made when missing, waits until no other
+    // instance holds it and reads it.
     explicit BatchOutputRecord(const QString &folder);
+    ~BatchOutputRecord();
+    BatchOutputRecord(const BatchOutputRecord &) = delete;
+    BatchOutputRecord &operator=(const BatchOutputRecord &) = delete;
+
+    // False when the list cannot be opened, locked or read: errorString()
+    // tells why.
+    bool isValid() const { return m_fd >= 0; }
+    QString errorString() const { return m_error; }
 
     // Adds a file written into the folder, by its name alone; false when the
     // record cannot be written.
     bool add(const QString &fileName);
     bool contains(const QString &fileName) const { return m_names.contains(QFile::encodeName(fileName)); }
-    // A file of that name in the folder that no run recorded: one of the
-    // user's, which no run may overwrite.
-    bool holdsOtherFile(const QString &fileName) const;
 
     // The names recorded in folder (file system bytes).
     static QSet<QByteArray> namesIn(const QByteArray &folder);
 
 private:
-    QString m_folder;
+    int m_fd = -1; // the list, locked
     QSet<QByteArray> m_names;
+    QString m_error;
 };
 
 // Names for the files one batch run writes into its output folder: a base,
@@ -115,13 +126,13 @@ private:
 class BatchOutputNames
 {
 public:
-    explicit BatchOutputNames(const QString &folder, std::function<bool(const QString &name)> isTaken = {});
+    explicit BatchOutputNames(const QString &folder);
     // The paths in the folder, in the order of suffixes.
-    QStringList pathsFor(const QString &base, const QStringList &suffixes);
+    QStringList pathsFor(const QString &base, const QStringList &suffixes,
+                         const std::function<bool(const QString &name)> &isTaken = {});
 
 private:
     QString m_folder;
-    std::function<bool(const QString &name)> m_isTaken;
     QSet<QString> m_used;
 };
 

@@ -1,6 +1,12 @@
 #include "app/BatchProtocol.h"
 
+#include "app/BatchRunFolder.h"
 #include "engine/SiemensStarAnalyzer.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
 
 namespace {
 
@@ -64,20 +70,55 @@ BatchEntry BatchEntry::measured(const QByteArray &imageName, const SiemensStarAn
     return entry;
 }
 
+BatchProtocol::BatchProtocol() = default;
+
+BatchProtocol::~BatchProtocol() = default;
+
 bool BatchProtocol::open(const QString &path)
 {
-    m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    m_stream.setDevice(nullptr);
+    m_file.close();
+    m_folder.reset();
+    m_path.clear();
+    m_error.clear();
+    // The file is replaced by a rename, which the folder allows whatever the
+    // file's own permissions: a file the user may not write is refused here.
+    QFile replaced(path);
+    const bool replaces = replaced.exists();
+    if (replaces && !replaced.open(QIODevice::Append | QIODevice::ExistingOnly)) {
+        m_error = replaced.errorString();
         return false;
+    }
+    replaced.close();
+    // A link keeps leading to the protocol: the file it names is replaced.
+    const QFileInfo given(path);
+    const QString canonical = given.isSymLink() ? given.canonicalFilePath() : QString();
+    const QFileInfo target(given.isSymLink() ? (canonical.isEmpty() ? given.symLinkTarget() : canonical) : path);
+    m_folder = std::make_unique<BatchRunFolder>(target.absolutePath());
+    if (!m_folder->isValid()) {
+        m_error = m_folder->errorString();
+        m_folder.reset();
+        return false;
+    }
+    m_path = target.absoluteFilePath();
+    m_file.setFileName(m_folder->filePath(target.fileName()));
+    if (m_file.fileName().isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        m_error = m_file.fileName().isEmpty() ? m_folder->errorString() : m_file.errorString();
+        m_folder.reset();
+        return false;
+    }
+    // The new file is as readable to others as the one it replaces.
+    if (replaces)
+        m_file.setPermissions(replaced.permissions());
     m_stream.setDevice(&m_file);
     m_stream << headerLine() << '\n';
     m_stream.flush();
     return true;
 }
 
-QString BatchProtocol::errorString() const
+QString BatchProtocol::folder() const
 {
-    return m_file.errorString();
+    return m_folder ? QFileInfo(m_path).absolutePath() : QString();
 }
 
 void BatchProtocol::append(const BatchEntry &entry)
@@ -86,11 +127,21 @@ void BatchProtocol::append(const BatchEntry &entry)
     m_stream.flush();
 }
 
-void BatchProtocol::close()
+bool BatchProtocol::close()
 {
+    if (!m_folder)
+        return false;
     m_stream.flush();
     m_stream.setDevice(nullptr);
+    const QString written = m_file.fileName();
+    const bool whole = m_file.flush() && m_file.error() == QFileDevice::NoError;
+    if (!whole)
+        m_error = m_file.errorString();
     m_file.close();
+    if (whole && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(m_path).constData()) != 0)
+        m_error = qt_error_string(errno);
+    m_folder.reset();
+    return m_error.isEmpty();
 }
 
 QString BatchProtocol::headerLine()
@@ -152,14 +203,10 @@ QString BatchProtocol::escapedName(const QByteArray &name)
     return field;
 }
 
-BatchSnapshotNames::BatchSnapshotNames(const QString &snapshotFolder, std::function<bool(const QString &name)> isTaken)
-    : m_names(snapshotFolder, std::move(isTaken))
-{}
-
-QString BatchSnapshotNames::pathFor(const QString &relativePath)
+QString batchSnapshotBase(const QString &relativePath)
 {
     QString base = relativePath;
     base.replace('/', '_');
     base.chop(4);
-    return m_names.pathsFor(base, {QStringLiteral("_star.png")}).first();
+    return base;
 }

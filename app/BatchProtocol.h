@@ -1,16 +1,16 @@
 #pragma once
 
-#include "app/BatchImages.h"
-
 #include <QByteArray>
 #include <QFile>
+#include <QLatin1String>
 #include <QPointF>
 #include <QString>
 #include <QTextStream>
 
 #include <array>
-#include <functional>
+#include <memory>
 
+class BatchRunFolder;
 class SiemensStarAnalyzer;
 
 // One image's line of the batch protocol. An image that could not be
@@ -31,18 +31,36 @@ struct BatchEntry
 };
 
 // The batch run's tab-separated protocol: a header, then one line per image,
-// numbers as C's "%f" writes them whatever the user's locale. Every line is
-// flushed at once, so that a run that ends early keeps what it measured.
-// GUI thread only.
+// numbers as C's "%f" writes them whatever the user's locale.
+//
+// The protocol is written under a name of its own in a hidden folder of the
+// run's beside it (BatchRunFolder), every line flushed at once, and given its
+// name when it is closed: the file under that name is always a whole
+// protocol, the earlier one until this one is done. A run killed meanwhile
+// leaves the earlier one as it was; what it leaves besides goes with the next
+// run's clean-up of the folder. Used by one thread at a time.
 class BatchProtocol
 {
 public:
-    // Replaces the file and writes the header; false (errorString) when the
-    // file cannot be opened for writing.
+    BatchProtocol();
+    // A protocol not closed goes, and the file under its name stays as it was.
+    ~BatchProtocol();
+    BatchProtocol(const BatchProtocol &) = delete;
+    BatchProtocol &operator=(const BatchProtocol &) = delete;
+
+    // Starts the protocol that is to replace path and writes the header;
+    // false (errorString) when path cannot be written: its folder is missing
+    // or takes no files, or path is a folder or a file the user may not
+    // write.
     bool open(const QString &path);
-    QString errorString() const;
+    QString errorString() const { return m_error; }
+    // The folder the protocol is written in (where a link at path leads),
+    // and its run's folder with it; empty when it is not open.
+    QString folder() const;
     void append(const BatchEntry &entry);
-    void close();
+    // Gives the protocol its name, replacing the file there; false
+    // (errorString) when it cannot.
+    bool close();
 
     static QString headerLine();
     // The eight fields of the entry, without the line end.
@@ -54,25 +72,19 @@ public:
     static QString escapedName(const QByteArray &name);
 
 private:
+    QString m_path;
+    std::unique_ptr<BatchRunFolder> m_folder; // holds the protocol until it is closed
     QFile m_file;
     QTextStream m_stream;
+    QString m_error;
 };
 
-// Snapshot paths of one batch run, one per image and never the same twice:
-// the image's path relative to the image folder, separators replaced by "_",
-// without its last four characters (the suffix), followed by "_star.png". An
-// image directly in the image folder thus gives "star01_star.png" for
-// "star01.png", one in "sub" gives "sub_star01_star.png"; a name taken
-// already in this run, or one that isTaken says belongs to another file (one
-// of the user's in the folder), gets "-2", "-3" ... before "_star.png", by
-// the rule of every file a run writes (BatchOutputNames).
-class BatchSnapshotNames
-{
-public:
-    explicit BatchSnapshotNames(const QString &snapshotFolder, std::function<bool(const QString &name)> isTaken = {});
-    // relativePath: the image's path below the image folder.
-    QString pathFor(const QString &relativePath);
-
-private:
-    BatchOutputNames m_names;
-};
+// The snapshot of an image of a batch run is named after the image's path
+// relative to the image folder, separators replaced by "_", without its last
+// four characters (the suffix): this base, followed by BatchSnapshotSuffix.
+// An image directly in the image folder thus gives "star01_star.png" for
+// "star01.png", one in "sub" gives "sub_star01_star.png". A name taken gets
+// "-2", "-3" ... before the suffix, by the rule of every file a run writes
+// (BatchOutputNames).
+QString batchSnapshotBase(const QString &relativePath);
+inline constexpr QLatin1String BatchSnapshotSuffix("_star.png");

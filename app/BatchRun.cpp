@@ -1,8 +1,9 @@
 #include "app/BatchRun.h"
 
-#include "app/BatchDebugFolder.h"
 #include "app/BatchImages.h"
+#include "app/BatchOutputFolder.h"
 #include "app/BatchProtocol.h"
+#include "app/BatchRunFolder.h"
 #include "engine/StarDebugPictures.h"
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
@@ -22,68 +23,85 @@ namespace {
 // The star finding's pictures, in the order it writes them.
 const QStringList debugPictureSuffixes{StarDebugPictures::AllSegmentsSuffix, StarDebugPictures::FinalSegmentsSuffix};
 
-// The debug folders that runs killed before their end left in outputFolder.
-void removeDebugLeftovers(const QString &outputFolder)
+// The folders that runs killed before their end left in folder, with what
+// they were writing.
+void removeLeftovers(const QString &folder)
 {
-    const BatchDebugFolder::Leftovers leftovers = BatchDebugFolder::removeLeftovers(outputFolder);
-    for (const QString &folder : leftovers.removed)
-        LogStream(Log::Info) << QStringLiteral("Removed %1, left by a batch run that did not end").arg(folder);
-    for (const BatchDebugFolder::KeptLeftover &kept : leftovers.kept) {
+    const BatchRunFolder::Leftovers leftovers = BatchRunFolder::removeLeftovers(folder);
+    for (const QString &removed : leftovers.removed)
+        LogStream(Log::Info) << QStringLiteral("Removed %1, left by a batch run that did not end").arg(removed);
+    for (const BatchRunFolder::KeptLeftover &kept : leftovers.kept) {
         LogStream(Log::Warning)
             << QStringLiteral("Kept %1, left by a batch run that did not end: %2").arg(kept.path, kept.reason);
     }
 }
 
+// Writes the image's snapshot and gives it its name.
+void keepSnapshot(BatchOutputFolder &output, const QImage &snapshot, const QString &relativePath)
+{
+    const QString base = batchSnapshotBase(relativePath);
+    const QString written = output.workPath(base + BatchSnapshotSuffix);
+    if (written.isEmpty()) {
+        LogStream(Log::Warning)
+            << QStringLiteral("Cannot write the snapshot of %1: %2").arg(relativePath, output.errorString());
+        return;
+    }
+    if (!snapshot.save(written, "PNG")) {
+        LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot of %1").arg(relativePath);
+        QFile::remove(written);
+        return;
+    }
+    for (const BatchOutputFolder::Failure &failure : output.keep(base, {BatchSnapshotSuffix}, {written}))
+        LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot %1: %2").arg(failure.path, failure.reason);
+}
+
 } // namespace
 
-// The star finding's debug pictures of one run. The engine writes them into a
-// hidden folder of the run's own (BatchDebugFolder) beside their destination;
-// each is then moved to a free name under the rule of the run's snapshots, so
-// that no file of the user's is overwritten, and recorded: the record lists
-// only what the run wrote.
+// The star finding's debug pictures of one run. The engine writes them into
+// the run's own folder in the output folder, where they are recorded as the
+// run's before it begins; then each pair gets its names as every file of the
+// run does (BatchOutputFolder).
 class BatchDebugPictures
 {
 public:
-    BatchDebugPictures(const QString &outputFolder, BatchOutputRecord &record)
-        : m_written(outputFolder)
-        , m_names(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); })
-        , m_record(record)
-    {
-        if (!m_written.isValid())
-            LogStream(Log::Warning)
-                << QStringLiteral("Cannot write debug pictures into %1: %2").arg(outputFolder, m_written.errorString());
-    }
+    explicit BatchDebugPictures(BatchOutputFolder &output)
+        : m_output(output)
+    {}
 
-    // Where the engine writes; empty when that folder could not be made.
-    QString engineFolder() const { return m_written.path(); }
-
-    // Moves the pictures written for the image to their names.
-    void keep(const QString &imageFile)
+    // Where the engine is to write the image's pictures; empty when they
+    // cannot be recorded (logged).
+    QString folderFor(const QString &imageFile)
     {
-        const QFileInfo image(imageFile);
-        const QStringList targets = m_names.pathsFor(StarDebugPictures::stem(image), debugPictureSuffixes);
-        for (qsizetype i = 0; i < debugPictureSuffixes.size(); ++i) {
-            const QString written = StarDebugPictures::path(m_written.path(), image, debugPictureSuffixes[i]);
-            if (!QFileInfo::exists(written))
-                continue;
-            const QString name = QFileInfo(targets[i]).fileName();
-            // An earlier run's picture of that name makes way; rename()
-            // replaces nothing.
-            if (m_record.contains(name))
-                QFile::remove(targets[i]);
-            if (QFile::rename(written, targets[i])) {
-                m_record.add(name);
-            } else {
-                LogStream(Log::Warning) << QStringLiteral("Cannot write the debug picture %1").arg(targets[i]);
-                QFile::remove(written);
+        const QString stem = StarDebugPictures::stem(QFileInfo(imageFile));
+        m_written.clear();
+        for (const QString &suffix : debugPictureSuffixes) {
+            m_written << m_output.workPath(stem + suffix);
+            if (m_written.last().isEmpty()) {
+                LogStream(Log::Warning)
+                    << QStringLiteral("Cannot write debug pictures of %1: %2").arg(imageFile, m_output.errorString());
+                m_written.clear();
+                return {};
             }
         }
+        return QFileInfo(m_written.first()).absolutePath();
+    }
+
+    // Gives the pictures written for the image their names.
+    void keep(const QString &imageFile)
+    {
+        if (m_written.isEmpty())
+            return;
+        const QString stem = StarDebugPictures::stem(QFileInfo(imageFile));
+        for (const BatchOutputFolder::Failure &failure : m_output.keep(stem, debugPictureSuffixes, m_written)) {
+            LogStream(Log::Warning)
+                << QStringLiteral("Cannot write the debug picture %1: %2").arg(failure.path, failure.reason);
+        }
+        m_written.clear();
     }
 
 private:
-    BatchDebugFolder m_written;
-    BatchOutputNames m_names;
-    BatchOutputRecord &m_record;
+    BatchOutputFolder &m_output;
+    QStringList m_written; // in the run's folder, in the order of debugPictureSuffixes
 };
 
 BatchRun::BatchRun(MeasurementSession &session, QObject *parent)
@@ -136,14 +154,17 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         batchSnapshotFolder(options.protocolFile, options.imageFolder, options.debugOutput, options.debugFolder);
     if (!QDir().mkpath(outputFolder))
         LogStream(Log::Warning) << QStringLiteral("Cannot create the snapshot folder %1").arg(outputFolder);
-    BatchOutputRecord record(outputFolder);
-    // A file of the user's in a chosen folder is never overwritten.
-    BatchSnapshotNames snapshots(outputFolder, [&record](const QString &name) { return record.holdsOtherFile(name); });
-    std::optional<BatchDebugPictures> debugPictures;
-    if (options.debugOutput) {
-        removeDebugLeftovers(outputFolder);
-        debugPictures.emplace(outputFolder, record);
+    removeLeftovers(protocol.folder());
+    if (QDir(outputFolder) != QDir(protocol.folder()))
+        removeLeftovers(outputFolder);
+    BatchOutputFolder output(outputFolder);
+    if (!output.isValid()) {
+        LogStream(Log::Warning)
+            << QStringLiteral("Cannot write the snapshots into %1: %2").arg(outputFolder, output.errorString());
     }
+    std::optional<BatchDebugPictures> debugPictures;
+    if (options.debugOutput && output.isValid())
+        debugPictures.emplace(output);
 
     LogStream(Log::Info) << QStringLiteral("Scanning for Images files in %1...").arg(options.imageFolder);
     const BatchImageSearch search = findBatchImages(options.imageFolder, imageSuffixes());
@@ -192,15 +213,12 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         // The surfaces render on the GUI thread: after the snapshot, not in
         // one stretch with it.
         Q_EMIT imageDone();
-        const QString snapshotPath = snapshot.isNull() ? QString() : snapshots.pathFor(image.relativePath);
         BackgroundWork::runWhileAnsweringInput([&] {
             protocol.append(entry);
-            if (snapshot.isNull())
-                return;
-            if (snapshot.save(snapshotPath, "PNG"))
-                record.add(QFileInfo(snapshotPath).fileName());
-            else
-                LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot %1").arg(snapshotPath);
+            if (debugPictures && found)
+                debugPictures->keep(image.readablePath());
+            if (!snapshot.isNull() && output.isValid())
+                keepSnapshot(output, snapshot, image.relativePath);
         });
         if (found == MeasurementSession::ScanCanceled) {
             result.outcome = Outcome::Canceled;
@@ -209,7 +227,10 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         letEventLoopRun();
     }
     BackgroundWork::runWhileAnsweringInput([&] {
-        protocol.close();
+        if (!protocol.close()) {
+            LogStream(Log::Error) << QStringLiteral("Cannot write the batch protocol file %1: %2")
+                                         .arg(options.protocolFile, protocol.errorString());
+        }
         // The last image's temporaries; each opening gives back what the
         // image before it held.
         MemoryTuning::releaseFreeMemory();
@@ -270,14 +291,11 @@ std::optional<int> BatchRun::findStar(const BatchImage &image, BatchDebugPicture
     try {
         // The opening may have set the controls anew.
         MeasurementSettings settings = this->settings();
-        settings.debugFolder = debugPictures ? debugPictures->engineFolder() : QString();
+        settings.debugFolder = debugPictures ? debugPictures->folderFor(shownPath) : QString();
         settings.debugImages = !settings.debugFolder.isEmpty();
         settings.debugImageFile = shownPath;
         m_session.applySettings(settings);
-        const int code = m_stage.findStar ? m_stage.findStar(settings) : m_session.findStar(settings).code;
-        if (settings.debugImages)
-            debugPictures->keep(shownPath);
-        return code;
+        return m_stage.findStar ? m_stage.findStar(settings) : m_session.findStar(settings).code;
     } catch (const std::exception &error) {
         logFailure(image, error);
         return std::nullopt;

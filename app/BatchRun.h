@@ -37,9 +37,13 @@ struct BatchOptions
 // in a loop, a FIFO named like an image), and the folders it leaves out as
 // output of earlier runs.
 // Its snapshots and debug pictures go into a folder of their own, under
-// names that no file of the user's there holds (BatchOutputNames), and are
-// recorded as batch output (BatchOutputRecord) so that no later run measures
-// them. It shows nothing: the caller reports the result.
+// names that no file of the user's there holds, nor a file that another run
+// still running wrote (BatchOutputFolder), and are recorded as batch output
+// (BatchOutputRecord) so that no later run measures them. Every file, the
+// protocol too, is written whole under a name of its own and then given its
+// name: a run killed meanwhile cuts no file short, and the next run into the
+// folder takes away what it left. It shows nothing: the caller reports the
+// result.
 //
 // The window adds what it shows through a Stage (the image and its overlays,
 // the view to snapshot); without one the run works on the session alone, as

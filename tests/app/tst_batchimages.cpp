@@ -369,12 +369,13 @@ private Q_SLOTS:
     void outputNamesOfASet()
     {
         const QSet<QString> users{"a_sorted.png", "b-2_init.png"};
-        BatchOutputNames names("/out", [&users](const QString &name) { return users.contains(name); });
+        const auto isTaken = [&users](const QString &name) { return users.contains(name); };
+        BatchOutputNames names("/out");
         const QStringList pair{"_init.png", "_sorted.png"};
-        QCOMPARE(names.pathsFor("a", pair), (QStringList{"/out/a-2_init.png", "/out/a-2_sorted.png"}));
-        QCOMPARE(names.pathsFor("b", pair), (QStringList{"/out/b_init.png", "/out/b_sorted.png"}));
-        QCOMPARE(names.pathsFor("b", {"_init.png"}), QStringList{"/out/b-3_init.png"});
-        QCOMPARE(names.pathsFor("a", {"_star.png"}), QStringList{"/out/a_star.png"});
+        QCOMPARE(names.pathsFor("a", pair, isTaken), (QStringList{"/out/a-2_init.png", "/out/a-2_sorted.png"}));
+        QCOMPARE(names.pathsFor("b", pair, isTaken), (QStringList{"/out/b_init.png", "/out/b_sorted.png"}));
+        QCOMPARE(names.pathsFor("b", {"_init.png"}, isTaken), QStringList{"/out/b-3_init.png"});
+        QCOMPARE(names.pathsFor("a", {"_star.png"}, isTaken), QStringList{"/out/a_star.png"});
     }
 };
 

@@ -1,8 +1,12 @@
+#include "app/BatchImages.h"
 #include "app/BatchProtocol.h"
 
 #include "support/TestMain.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 class TestBatchProtocol : public QObject
 {
@@ -45,25 +49,76 @@ private Q_SLOTS:
         QCOMPARE(line.count('\t'), 7);
     }
 
-    void fileReplacedAndFlushed()
+    // Every line is flushed at once, but the file under the protocol's name
+    // stays whole: the earlier one until the protocol is closed, then the
+    // new one; nothing else is left beside it.
+    void fileReplacedWhenClosed()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("protocol.txt");
+        const QByteArray earlier("old content that must go\nsecond line\n");
+        QFile old(path);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write(earlier);
+        old.close();
+        const auto contents = [&path] {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly | QIODevice::Text) ? file.readAll() : QByteArray();
+        };
+
+        BatchProtocol protocol;
+        QVERIFY2(protocol.open(path), qPrintable(protocol.errorString()));
+        protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}});
+        QCOMPARE(contents(), earlier);
+        QVERIFY2(protocol.close(), qPrintable(protocol.errorString()));
+        QCOMPARE(QString::fromUtf8(contents()),
+                 BatchProtocol::headerLine()
+                     + "\na.png\t0.500000\t0.500000\t0.500000\t0.500000\t10.000000\t1.000000\t2.000000\n");
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"protocol.txt"});
+    }
+
+    // A protocol given up before it is closed leaves the earlier file, and
+    // nothing beside it.
+    void unclosedProtocolLeavesTheEarlierFile()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("protocol.txt");
         QFile old(path);
         QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("old content that must go\nsecond line\n");
+        old.write("the earlier protocol\n");
         old.close();
+        {
+            BatchProtocol protocol;
+            QVERIFY2(protocol.open(path), qPrintable(protocol.errorString()));
+            protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}});
+        }
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("the earlier protocol\n"));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"protocol.txt"});
+    }
+
+    // A protocol named through a link replaces the file the link leads to;
+    // the link stays.
+    void linkLeadsToTheProtocol()
+    {
+        QTemporaryDir folder;
+        QVERIFY(QDir(folder.path()).mkdir("elsewhere"));
+        const QString target = folder.filePath("elsewhere/protocol.txt");
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("the earlier protocol\n");
+        old.close();
+        const QString link = folder.filePath("protocol.txt");
+        QVERIFY(QFile::link(target, link));
 
         BatchProtocol protocol;
-        QVERIFY(protocol.open(path));
-        protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}});
-        // Readable before the protocol is closed.
-        QFile written(path);
-        QVERIFY(written.open(QIODevice::ReadOnly | QIODevice::Text));
-        QCOMPARE(QString::fromUtf8(written.readAll()),
-                 BatchProtocol::headerLine()
-                     + "\na.png\t0.500000\t0.500000\t0.500000\t0.500000\t10.000000\t1.000000\t2.000000\n");
-        protocol.close();
+        QVERIFY2(protocol.open(link), qPrintable(protocol.errorString()));
+        QVERIFY2(protocol.close(), qPrintable(protocol.errorString()));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QVERIFY(old.open(QIODevice::ReadOnly | QIODevice::Text));
+        QCOMPARE(QString::fromUtf8(old.readAll()), BatchProtocol::headerLine() + '\n');
     }
 
     void unwritable()
@@ -73,21 +128,38 @@ private Q_SLOTS:
         QVERIFY(!protocol.open(folder.path())); // a folder
         QVERIFY(!protocol.errorString().isEmpty());
         QVERIFY(!protocol.open(folder.filePath("missing/sub/protocol.txt")));
+        QVERIFY(!protocol.errorString().isEmpty());
+        // A file the user may not write stays as it is (root may write any).
+        if (::geteuid() != 0) {
+            QFile locked(folder.filePath("locked.txt"));
+            QVERIFY(locked.open(QIODevice::WriteOnly));
+            locked.write("kept\n");
+            locked.close();
+            QVERIFY(locked.setPermissions(QFileDevice::ReadOwner));
+            QVERIFY(!protocol.open(locked.fileName()));
+            QVERIFY(!protocol.errorString().isEmpty());
+            QVERIFY(locked.open(QIODevice::ReadOnly));
+            QCOMPARE(locked.readAll(), QByteArray("kept\n"));
+        }
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
     }
 
     // Names as the image's path relative to the image folder; top-level ones
     // as "name without its last four characters" + "_star.png".
     void snapshotNames()
     {
-        BatchSnapshotNames names("/out");
-        QCOMPARE(names.pathFor("star01.png"), "/out/star01_star.png");
-        QCOMPARE(names.pathFor("a.tiff"), "/out/a._star.png");
-        QCOMPARE(names.pathFor("star.orva"), "/out/star._star.png");
-        QCOMPARE(names.pathFor("sub/star01.png"), "/out/sub_star01_star.png");
-        QCOMPARE(names.pathFor("sub/deep/star01.png"), "/out/sub_deep_star01_star.png");
+        BatchOutputNames names("/out");
+        const auto pathFor = [&names](const QString &relativePath) {
+            return names.pathsFor(batchSnapshotBase(relativePath), {BatchSnapshotSuffix}).first();
+        };
+        QCOMPARE(pathFor("star01.png"), "/out/star01_star.png");
+        QCOMPARE(pathFor("a.tiff"), "/out/a._star.png");
+        QCOMPARE(pathFor("star.orva"), "/out/star._star.png");
+        QCOMPARE(pathFor("sub/star01.png"), "/out/sub_star01_star.png");
+        QCOMPARE(pathFor("sub/deep/star01.png"), "/out/sub_deep_star01_star.png");
         // A top-level name that spells a subfolder's path is not overwritten.
-        QCOMPARE(names.pathFor("sub_star01.png"), "/out/sub_star01-2_star.png");
-        QCOMPARE(names.pathFor("sub_star01.jpg"), "/out/sub_star01-3_star.png");
+        QCOMPARE(pathFor("sub_star01.png"), "/out/sub_star01-2_star.png");
+        QCOMPARE(pathFor("sub_star01.jpg"), "/out/sub_star01-3_star.png");
     }
 
     // Whatever a file name holds, its line keeps eight tab-separated fields

@@ -8,7 +8,8 @@
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
-#include "DebugFolderHolder.h"
+#include "BatchRunHolder.h"
+#include "RunFolderHolder.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -141,6 +142,20 @@ QStringList namesIn(const QString &protocol)
     for (const QString &line : lines.mid(1))
         names << line.section('\t', 0, 0);
     return names;
+}
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The colour of a snapshot (each run here fills its own with one); invalid
+// when the file is no picture.
+QColor colourOf(const QString &path)
+{
+    const QImage picture(path);
+    return picture.isNull() ? QColor() : picture.pixelColor(0, 0);
 }
 
 // Runs work at once and says the user cancelled it.
@@ -432,8 +447,8 @@ private Q_SLOTS:
         QVERIFY(writeFlatPicture(tree + "/a.png"));
         const QString debug = dir.filePath("debug");
         QVERIFY(QDir().mkpath(debug));
-        KalvorTest::DebugFolderHolder killed(debug);
-        KalvorTest::DebugFolderHolder running(debug);
+        KalvorTest::RunFolderHolder killed(debug);
+        KalvorTest::RunFolderHolder running(debug);
         QVERIFY(!killed.path().isEmpty() && !running.path().isEmpty());
         QVERIFY(killed.kill());
 
@@ -456,6 +471,98 @@ private Q_SLOTS:
         }
         QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
         QVERIFY2(sink.texts().filter(running.path()).isEmpty(), qPrintable(sink.texts().join('\n')));
+    }
+
+    // Two runs into one folder at once: while the first lives, the second
+    // replaces none of its snapshots, neither those written before the
+    // second began nor later ones; the second's go to names of their own.
+    // A run that has ended is replaced as ever.
+    void runsAtOnceKeepEachOthersSnapshots()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        const QStringList bases{"a", "b", "c", "d", "e", "f"};
+        for (const QString &base : bases)
+            QVERIFY(writeFlatPicture(tree + '/' + base + ".png"));
+        const QString output = dir.filePath("out");
+        QVERIFY(QDir().mkpath(output));
+        const QColor firstColour(Qt::darkRed);
+        const QColor secondColour(Qt::darkCyan);
+
+        KalvorTest::BatchRunHolder first(KalvorTest::BatchRunHolder::Mode::Pause, tree, dir.filePath("first.txt"),
+                                         output);
+        QCOMPARE(first.nextLine(), QStringLiteral("paused"));
+        QCOMPARE(colourOf(output + "/a_star.png"), firstColour);
+        QCOMPARE(colourOf(output + "/b_star.png"), firstColour);
+
+        Runner second;
+        QCOMPARE(second.run.run(options(tree, dir.filePath("second.txt"), output)).outcome,
+                 BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(dir.filePath("second.txt")),
+                 (QStringList{"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"}));
+        QCOMPARE(colourOf(output + "/a_star.png"), firstColour);
+        QCOMPARE(colourOf(output + "/b_star.png"), firstColour);
+        for (const QString name : {"a-2", "b-2", "c", "d", "e", "f"})
+            QCOMPARE(colourOf(output + '/' + name + "_star.png"), secondColour);
+
+        QVERIFY(first.resumeToTheEnd());
+        QCOMPARE(namesIn(dir.filePath("first.txt")),
+                 (QStringList{"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"}));
+        for (const QString &base : bases)
+            QCOMPARE(colourOf(output + '/' + base + "_star.png"), firstColour);
+        for (const QString name : {"a-2", "b-2"})
+            QCOMPARE(colourOf(output + '/' + name + "_star.png"), secondColour);
+    }
+
+    // A run killed while it saves a snapshot leaves every file of the
+    // earlier run whole and no file of its own under a name of the user's
+    // (the protocol as it was, or none); the next run writes under the
+    // snapshots' own names and takes away what the killed run left.
+    void killWhileSavingLeavesNoBrokenFile_data()
+    {
+        QTest::addColumn<bool>("earlierRun");
+        QTest::newRow("over an earlier run's files") << true;
+        QTest::newRow("into a new folder") << false;
+    }
+
+    void killWhileSavingLeavesNoBrokenFile()
+    {
+        QFETCH(bool, earlierRun);
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + "/a.png"));
+        QVERIFY(writeFlatPicture(tree + "/b.png"));
+        const QString protocol = dir.filePath("protocol.txt");
+        const QString output = dir.filePath("protocol_snapshots");
+        const QStringList snapshots{"a_star.png", "b_star.png"};
+        if (earlierRun) {
+            Runner runner;
+            QCOMPARE(runner.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        }
+        const QByteArray earlierProtocol = bytesOf(protocol);
+        const QByteArray earlierSnapshot = bytesOf(output + "/a_star.png");
+
+        KalvorTest::BatchRunHolder killed(KalvorTest::BatchRunHolder::Mode::Kill, tree, protocol);
+        const QString saving = killed.nextLine();
+        QVERIFY2(saving.startsWith("saving " + QFileInfo(dir.path()).canonicalFilePath() + '/'), qPrintable(saving));
+        QVERIFY(killed.kill());
+
+        QCOMPARE(QDir(output).entryList(QDir::Files), earlierRun ? snapshots : QStringList());
+        QCOMPARE(bytesOf(output + "/a_star.png"), earlierSnapshot);
+        QCOMPARE(QFileInfo::exists(protocol), earlierRun);
+        QCOMPARE(bytesOf(protocol), earlierProtocol);
+
+        Runner later;
+        QCOMPARE(later.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), (QStringList{"a.png", "b.png"}));
+        QCOMPARE(QDir(output).entryList(QDir::Files), snapshots);
+        for (const QString &name : snapshots)
+            QCOMPARE(colourOf(output + '/' + name), QColor(Qt::darkCyan));
+        // Of the runs' own files, only the record stays, hidden.
+        QCOMPARE(QDir(output).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{".kalvor-batch-output", "a_star.png", "b_star.png"}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"protocol.txt", "protocol_snapshots", "T"}));
     }
 
     // Cancelling a centre scan ends the run after that image's line.

@@ -1,8 +1,8 @@
 #pragma once
 
-// A batch run's debug folder held by a process of its own (the debug folder
+// A batch run's own folder held by a process of its own (the run folder
 // harness), so that a test can kill it as a run is killed and look at what it
-// leaves. DEBUG_FOLDER_HARNESS is the harness's path.
+// leaves. RUN_FOLDER_HARNESS is the harness's path.
 
 #include <QProcess>
 #include <QString>
@@ -10,24 +10,24 @@
 
 namespace KalvorTest {
 
-class DebugFolderHolder
+class RunFolderHolder
 {
 public:
     // Starts the harness on parent and waits until its folder stands.
-    explicit DebugFolderHolder(const QString &parent)
+    explicit RunFolderHolder(const QString &parent)
     {
-        m_process.start(QStringLiteral(DEBUG_FOLDER_HARNESS), {parent});
+        m_process.start(QStringLiteral(RUN_FOLDER_HARNESS), {parent});
         while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {}
         m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }
     // A holder still running ends as a run ends, removing its folder.
-    ~DebugFolderHolder()
+    ~RunFolderHolder()
     {
         m_process.closeWriteChannel();
         m_process.waitForFinished(30000);
     }
-    DebugFolderHolder(const DebugFolderHolder &) = delete;
-    DebugFolderHolder &operator=(const DebugFolderHolder &) = delete;
+    RunFolderHolder(const RunFolderHolder &) = delete;
+    RunFolderHolder &operator=(const RunFolderHolder &) = delete;
 
     // The folder; empty when the harness did not make it.
     QString path() const { return m_path; }

@@ -1,10 +1,11 @@
-// The hidden folder a batch run's star finding writes its debug pictures
-// into, and the removal of those that killed runs left behind. A killed run
-// is a process of its own (DebugFolderHolder) killed with SIGKILL.
+// The hidden folder a batch run writes its files into before they get their
+// names, what it says of the run's names to other runs, and the removal of
+// those folders that killed runs left behind. A killed run is a process of
+// its own (RunFolderHolder) killed with SIGKILL.
 
-#include "app/BatchDebugFolder.h"
+#include "app/BatchRunFolder.h"
 
-#include "DebugFolderHolder.h"
+#include "RunFolderHolder.h"
 #include "support/TestMain.h"
 
 #include <QDir>
@@ -41,7 +42,7 @@ QStringList contentsOf(const QString &folder)
 
 } // namespace
 
-class TestBatchDebugFolder : public QObject
+class TestBatchRunFolder : public QObject
 {
     Q_OBJECT
 
@@ -53,19 +54,42 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QString path;
         {
-            const BatchDebugFolder folder(dir.path());
+            const BatchRunFolder folder(dir.path());
             QVERIFY2(folder.isValid(), qPrintable(folder.errorString()));
             path = folder.path();
             QVERIFY(QFileInfo(path).isDir());
-            QVERIFY2(QFileInfo(path).fileName().startsWith(".kalvor-debug-"), qPrintable(path));
+            QVERIFY2(QFileInfo(path).fileName().startsWith(".kalvor-batch-"), qPrintable(path));
             QCOMPARE(QFileInfo(path).absolutePath(), dir.path());
-            const BatchDebugFolder::Leftovers leftovers = BatchDebugFolder::removeLeftovers(dir.path());
+            const BatchRunFolder::Leftovers leftovers = BatchRunFolder::removeLeftovers(dir.path());
             QVERIFY(leftovers.removed.isEmpty());
             QVERIFY(leftovers.kept.isEmpty());
             QVERIFY(QFileInfo(path).isDir());
         }
         QVERIFY(!QFileInfo::exists(path));
         QCOMPARE(contentsOf(dir.path()), QStringList());
+    }
+
+    // The names a run gave in the folder around its own count while it
+    // runs: for every other run, in this process or another, not for itself;
+    // those of a run that ended or was killed count for none.
+    void namesOfRunningRunsOnly()
+    {
+        QTemporaryDir dir;
+        KalvorTest::RunFolderHolder other(dir.path()); // gave "star_star.png"
+        QVERIFY(!other.path().isEmpty());
+        BatchRunFolder own(dir.path());
+        QVERIFY(own.addNamed("own_star.png"));
+        {
+            BatchRunFolder alongside(dir.path());
+            QVERIFY(alongside.addNamed("alongside\n100%_star.png"));
+            QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), &own),
+                     (QSet<QByteArray>{"star_star.png", "alongside\n100%_star.png"}));
+            QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), nullptr),
+                     (QSet<QByteArray>{"star_star.png", "alongside\n100%_star.png", "own_star.png"}));
+        }
+        QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), &own), QSet<QByteArray>{"star_star.png"});
+        QVERIFY(other.kill());
+        QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), &own), QSet<QByteArray>());
     }
 
     // The folder of a killed run goes at the next clean-up, pictures and
@@ -76,35 +100,35 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
-        KalvorTest::DebugFolderHolder killed(dir.path());
-        KalvorTest::DebugFolderHolder running(dir.path());
-        KalvorTest::DebugFolderHolder linked(elsewhere.path());
+        KalvorTest::RunFolderHolder killed(dir.path());
+        KalvorTest::RunFolderHolder running(dir.path());
+        KalvorTest::RunFolderHolder linked(elsewhere.path());
         QVERIFY(!killed.path().isEmpty() && !running.path().isEmpty() && !linked.path().isEmpty());
         QVERIFY(linked.kill());
         QVERIFY(makeFile(dir.filePath("star.png")));
-        QVERIFY(makeFile(dir.filePath(".kalvor-debug-mine/star_init.png")));
+        QVERIFY(makeFile(dir.filePath(".kalvor-batch-mine/star_init.png")));
         QVERIFY(::symlink(QFile::encodeName(linked.path()).constData(),
-                          QFile::encodeName(dir.filePath(".kalvor-debug-link")).constData())
+                          QFile::encodeName(dir.filePath(".kalvor-batch-link")).constData())
                 == 0);
         const QStringList runningContents = contentsOf(running.path());
         const QStringList linkedContents = contentsOf(linked.path());
-        QCOMPARE(contentsOf(killed.path()).size(), 2); // the marker and a picture
+        QCOMPARE(contentsOf(killed.path()).size(), 3); // the marker, a picture and the run's names
 
         // While both run, neither folder is a leftover.
-        BatchDebugFolder::Leftovers leftovers = BatchDebugFolder::removeLeftovers(dir.path());
+        BatchRunFolder::Leftovers leftovers = BatchRunFolder::removeLeftovers(dir.path());
         QCOMPARE(leftovers.removed, QStringList());
         QVERIFY(leftovers.kept.isEmpty());
         QVERIFY(QFileInfo(killed.path()).isDir());
 
         QVERIFY(killed.kill());
         QVERIFY2(QFileInfo(killed.path()).isDir(), "a killed run removes nothing");
-        leftovers = BatchDebugFolder::removeLeftovers(dir.path());
+        leftovers = BatchRunFolder::removeLeftovers(dir.path());
         QCOMPARE(leftovers.removed, QStringList{killed.path()});
         QVERIFY(leftovers.kept.isEmpty());
         QVERIFY(!QFileInfo::exists(killed.path()));
         QCOMPARE(contentsOf(running.path()), runningContents);
         QCOMPARE(contentsOf(linked.path()), linkedContents);
-        QStringList expected{".kalvor-debug-link", ".kalvor-debug-mine", ".kalvor-debug-mine/star_init.png",
+        QStringList expected{".kalvor-batch-link", ".kalvor-batch-mine", ".kalvor-batch-mine/star_init.png",
                              QFileInfo(running.path()).fileName(), "star.png"};
         for (const QString &inner : runningContents)
             expected << QFileInfo(running.path()).fileName() + '/' + inner;
@@ -114,12 +138,14 @@ private Q_SLOTS:
         QCOMPARE(found, expected);
     }
 
-    // A killed run's folder that holds anything no run writes there stays
-    // whole, named with why.
+    // A killed run's folder that holds anything its run did not record there
+    // stays whole, named with why, also a picture named as the run's are.
     void leftoverWithOtherFilesIsKept_data()
     {
         QTest::addColumn<QString>("added"); // below the folder; ending in "/": a folder
         QTest::addRow("a file of the user's") << "notes.txt";
+        QTest::addRow("a picture named like a debug picture") << "holiday_init.png";
+        QTest::addRow("a picture named like a final debug picture") << "holiday_sorted.png";
         QTest::addRow("a folder") << "sub/";
         QTest::addRow("a picture in a folder") << "sub/star_0123abcd_init.png";
         QTest::addRow("a link named like a picture") << "link_init.png>";
@@ -130,7 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, added);
         QTemporaryDir dir;
         QTemporaryDir elsewhere;
-        KalvorTest::DebugFolderHolder killed(dir.path());
+        KalvorTest::RunFolderHolder killed(dir.path());
         QVERIFY(!killed.path().isEmpty());
         const QString path = QDir(killed.path()).filePath(added.chopped(added.endsWith('>') ? 1 : 0));
         if (added.endsWith('/')) {
@@ -146,16 +172,16 @@ private Q_SLOTS:
         const QStringList contents = contentsOf(killed.path());
         QVERIFY(killed.kill());
 
-        const BatchDebugFolder::Leftovers leftovers = BatchDebugFolder::removeLeftovers(dir.path());
+        const BatchRunFolder::Leftovers leftovers = BatchRunFolder::removeLeftovers(dir.path());
         QCOMPARE(leftovers.removed, QStringList());
         QCOMPARE(leftovers.kept.size(), 1);
         QCOMPARE(leftovers.kept.first().path, killed.path());
-        QCOMPARE(leftovers.kept.first().reason, QStringLiteral("it holds files that no batch run writes"));
+        QCOMPARE(leftovers.kept.first().reason, QStringLiteral("it holds files that its batch run did not write"));
         QCOMPARE(contentsOf(killed.path()), contents);
         if (added.endsWith('>'))
             QVERIFY(QFile::exists(elsewhere.filePath("target.png")));
     }
 };
 
-KALVOR_TEST_GUILESS_MAIN(TestBatchDebugFolder)
-#include "tst_batchdebugfolder.moc"
+KALVOR_TEST_GUILESS_MAIN(TestBatchRunFolder)
+#include "tst_batchrunfolder.moc"
