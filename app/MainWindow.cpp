@@ -98,7 +98,11 @@ MainWindow::MainWindow()
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
-    connect(d->mtfView, &ZoomView::clicked, this, &MainWindow::onMouseClick);
+    // Queued: the view handles the press to its end (it starts a hand drag)
+    // before a click's work runs. A measurement inside the press handler lets
+    // the release arrive in the work's event loop before the press has
+    // started the drag, which then never ends and pans with every move.
+    connect(d->mtfView, &ZoomView::clicked, this, &MainWindow::onMouseClick, Qt::QueuedConnection);
     d->mtfView->setMode(ZoomView::ModePointing, -2);
 
     connect(&d->resizeTimer, &QTimer::timeout, this, &MainWindow::onResizeTimeout);
