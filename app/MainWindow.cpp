@@ -14,6 +14,7 @@
 #include "app/WorkInputGate.h"
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
+#include "framework/frame/LogWidget.h"
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
@@ -74,7 +75,7 @@ MainWindow::MainWindow()
     d->controls = new MeasurementControls(this);
     d->session = new MeasurementSession(this);
     d->session->applySettings(d->controls->settings());
-    d->inputGate = new WorkInputGate(*this, *d->mtfView, *d->controls);
+    d->inputGate = new WorkInputGate(*this, *d->mtfView, *d->controls, logWidget);
     d->overlays = new OverlayPresenter(*d->session, d->mtfView, d->imageItem, this);
     // Before the presenters: a measurement's read-outs are reset first, then
     // the presenters draw.

@@ -336,19 +336,19 @@ inline ProgressDialog *progressWindow()
 
 // Opens the batch dialog from its menu entry as the user does; fill runs once
 // it is shown and ends by closing it (Run or Cancel). Message boxes that come
-// up meanwhile get the answers planned, in order, then OK, and are returned
-// as "title: text"; other dialogs (the centre scan's progress) are handed to
-// otherDialog as they are shown.
+// up meanwhile get the answers planAnswers plans (BoxAnswerer::answerNext),
+// in order, then OK, and are returned as "title: text"; other dialogs (the
+// centre scan's progress) are handed to otherDialog as they are shown.
 inline QStringList runBatchDialog(MainWindow &window, const std::function<void(StackDialogWidget *)> &fill,
                                   const std::function<void(QWidget *)> &otherDialog = {},
-                                  const QList<QMessageBox::StandardButton> &answers = {})
+                                  const std::function<void(KalvorTest::BoxAnswerer &)> &planAnswers = {})
 {
     QAction *action = menuAction(window, "Process ring", "&Process Batch");
     if (!action)
         return {QStringLiteral("no batch menu entry")};
     KalvorTest::BoxAnswerer boxes;
-    for (const QMessageBox::StandardButton answer : answers)
-        boxes.answerNext(answer);
+    if (planAnswers)
+        planAnswers(boxes);
     const auto dialogWatch = KalvorTest::whenModal<StackDialogWidget>(fill);
     std::unique_ptr<KalvorTest::ModalWatch> otherWatch;
     if (otherDialog) {
