@@ -210,8 +210,8 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
     }
     BackgroundWork::runWhileAnsweringInput([&] {
         protocol.close();
-        // The last image's temporaries; each opening gives back what the
-        // image before it held.
+        // Everything the run kept: its openings give nothing back (each
+        // image reuses the buffers of the one before), only this does.
         MemoryTuning::releaseFreeMemory();
     });
     setRunning(false);
