@@ -231,8 +231,8 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
             LogStream(Log::Error) << QStringLiteral("Cannot write the batch protocol file %1: %2")
                                          .arg(options.protocolFile, protocol.errorString());
         }
-        // The last image's temporaries; each opening gives back what the
-        // image before it held.
+        // Everything the run kept: its openings give nothing back (each
+        // image reuses the buffers of the one before), only this does.
         MemoryTuning::releaseFreeMemory();
     });
     setRunning(false);

@@ -14,6 +14,7 @@
 #include "app/WorkInputGate.h"
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
+#include "framework/frame/LogWidget.h"
 
 #include <QApplication>
 #include <QGraphicsPixmapItem>
@@ -74,7 +75,7 @@ MainWindow::MainWindow()
     d->controls = new MeasurementControls(this);
     d->session = new MeasurementSession(this);
     d->session->applySettings(d->controls->settings());
-    d->inputGate = new WorkInputGate(*this, *d->mtfView, *d->controls);
+    d->inputGate = new WorkInputGate(*this, *d->mtfView, *d->controls, logWidget);
     d->overlays = new OverlayPresenter(*d->session, d->mtfView, d->imageItem, this);
     // Before the presenters: a measurement's read-outs are reset first, then
     // the presenters draw.
@@ -98,7 +99,11 @@ MainWindow::MainWindow()
     createStatusLabels();
 
     connect(d->mtfView, &ZoomView::mousePosChanged, this, &MainWindow::onMousePosChanged);
-    connect(d->mtfView, &ZoomView::clicked, this, &MainWindow::onMouseClick);
+    // Queued: the view handles the press to its end (it starts a hand drag)
+    // before a click's work runs. A measurement inside the press handler lets
+    // the release arrive in the work's event loop before the press has
+    // started the drag, which then never ends and pans with every move.
+    connect(d->mtfView, &ZoomView::clicked, this, &MainWindow::onMouseClick, Qt::QueuedConnection);
     d->mtfView->setMode(ZoomView::ModePointing, -2);
 
     connect(&d->resizeTimer, &QTimer::timeout, this, &MainWindow::onResizeTimeout);

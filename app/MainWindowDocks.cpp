@@ -55,4 +55,13 @@ void MainWindow::createDocks()
         dock->setMinimumSize(percentOf(windowSize.width(), 20), percentOf(windowSize.height(), 30));
         *surfaceDocks[i] = dock;
     }
+    // The log reads in lines: under the 3-D graphs and as wide as they are
+    // together. Beside them, at 1280 pixels, its message column kept about
+    // two characters beside the time and the level.
+    if (logDock) {
+        const bool shown = logDock->isVisibleTo(this);
+        removeDockWidget(logDock);
+        addDockWidget(Qt::BottomDockWidgetArea, logDock, Qt::Vertical);
+        logDock->setVisible(shown);
+    }
 }

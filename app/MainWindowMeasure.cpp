@@ -4,6 +4,7 @@
 #include "app/OverlayPresenter.h"
 #include "app/PlotPresenter.h"
 #include "app/ProtocolExport.h"
+#include "app/WorkInputGate.h"
 #include "framework/core/Logger.h"
 
 #include <QMessageBox>
@@ -12,6 +13,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -155,6 +157,13 @@ void MainWindow::onMouseClick(QPoint, QPointF scenePos, Qt::KeyboardModifiers mo
 {
     MeasurementSession &session = *d->session;
     if (!session.isImageLoaded())
+        return;
+    const Qt::KeyboardModifiers acting[] = {Qt::ControlModifier, Qt::ControlModifier | Qt::ShiftModifier,
+                                            Qt::ControlModifier | Qt::AltModifier, Qt::AltModifier};
+    // Taken up from the event loop after the view's press: work that began
+    // since refuses it as it refuses a press during work.
+    if (std::find(std::begin(acting), std::end(acting), modifiers) != std::end(acting)
+        && d->inputGate->refusesImageClick(modifiers))
         return;
     if (modifiers == Qt::ControlModifier) {
         QSpinBox *ringBox = d->controls->intBox(MeasurementControls::RingCount);

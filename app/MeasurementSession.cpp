@@ -35,7 +35,7 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
     // Everything that can fail comes first, so that a refused file leaves the
     // previous image and its measurement as they were.
     Opening opening;
-    if (m_hold.refusedWhileHeld("Opening an image", &opening.error))
+    if (m_hold.refusedWhileHeld("opening an image", &opening.error))
         return opening;
     WorkingImageReader::Read read = m_reader.read(path);
     opening.error = read.error;
@@ -65,14 +65,14 @@ MeasurementSession::Opening MeasurementSession::open(const QString &path, const 
 
 void MeasurementSession::applySettings(const MeasurementSettings &settings)
 {
-    if (m_hold.refusedWhileHeld("Applying the settings"))
+    if (m_hold.refusedWhileHeld("applying the settings"))
         return;
     settings.applyTo(m_analyzer);
 }
 
 void MeasurementSession::setFixedRadius(bool fixed, double radius)
 {
-    if (m_hold.refusedWhileHeld("Setting the fixed radius"))
+    if (m_hold.refusedWhileHeld("setting the fixed radius"))
         return;
     m_measurer->setFixedRadius(fixed, radius);
 }
@@ -87,7 +87,7 @@ MeasurementSession::Measurement MeasurementSession::measureAt(const QPointF &poi
 {
     Measurement measurement;
     measurement.point = point;
-    if (!m_imageLoaded || !m_analyzer.data || m_hold.refusedWhileHeld("A measurement", &measurement.refusal))
+    if (!m_imageLoaded || !m_analyzer.data || m_hold.refusedWhileHeld("a measurement", &measurement.refusal))
         return measurement;
     SessionHold::Scope hold(m_hold, SessionHold::Holder::Measurement);
     // Up to seconds with many rings on a large image: the runner keeps the
@@ -115,14 +115,14 @@ void MeasurementSession::announce(const Outcome &outcome)
 
 bool MeasurementSession::addExternalMarker(const QPointF &point)
 {
-    if (!m_measurementPresent || !m_analyzer.data || m_hold.refusedWhileHeld("Setting an external marker"))
+    if (!m_measurementPresent || !m_analyzer.data || m_hold.refusedWhileHeld("setting an external marker"))
         return false;
     return m_marks->addExternalMarker(point);
 }
 
 std::optional<MeasurementSession::ReferencePatch> MeasurementSession::takeReferencePatch(const QPointF &point)
 {
-    if (!m_measurementPresent || !m_analyzer.data || m_hold.refusedWhileHeld("Taking a reference patch"))
+    if (!m_measurementPresent || !m_analyzer.data || m_hold.refusedWhileHeld("taking a reference patch"))
         return std::nullopt;
     return m_marks->takeReferencePatch(point, m_workingImage.image());
 }
@@ -133,7 +133,7 @@ MeasurementSession::Finding MeasurementSession::findStar(const MeasurementSettin
     if (!m_imageLoaded)
         return finding;
     finding.code = NotMeasured;
-    if (m_hold.refusedWhileHeld("Automatic star finding", &finding.failure))
+    if (m_hold.refusedWhileHeld("automatic star finding", &finding.failure))
         return finding;
     // Held over both passes, so that a control changed during the first scan
     // does not measure between them with the user's settings.
@@ -158,7 +158,7 @@ MeasurementSession::Scan MeasurementSession::scanCentre(const MeasurementSetting
         return Scan();
     Scan scan;
     scan.code = NotMeasured;
-    if (m_hold.refusedWhileHeld("A centre scan", &scan.failure))
+    if (m_hold.refusedWhileHeld("a centre scan", &scan.failure))
         return scan;
     SessionHold::Scope hold(m_hold, SessionHold::Holder::CentreScan);
     CentreScanner::Result run;
@@ -210,7 +210,7 @@ MeasurementSession::EdgeClick MeasurementSession::circularEdgeClick(const QPoint
                                                                     const MeasurementSettings &settings, int roiSize,
                                                                     bool antiAliased)
 {
-    if (m_edges->isCircularComplete() || m_hold.refusedWhileHeld("The circular edge"))
+    if (m_edges->isCircularComplete() || m_hold.refusedWhileHeld("the circular edge"))
         return EdgeClick::Ignored;
     const EdgeClick click = m_edges->setCircle(point, roiSize);
     if (click == EdgeClick::OuterSet)
@@ -235,7 +235,7 @@ int MeasurementSession::circleInnerRadius() const
 
 void MeasurementSession::measureCircularEdge(const MeasurementSettings &settings, int roiSize, bool antiAliased)
 {
-    if (!m_edges->isCircularShown() || m_hold.refusedWhileHeld("The circular edge"))
+    if (!m_edges->isCircularShown() || m_hold.refusedWhileHeld("the circular edge"))
         return;
     if (const std::optional<Edge> edge = m_edges->measureCircular(settings, roiSize, antiAliased))
         Q_EMIT edgeMeasured(*edge);
@@ -243,7 +243,7 @@ void MeasurementSession::measureCircularEdge(const MeasurementSettings &settings
 
 void MeasurementSession::measureEdgeAlongLines(PlotNavigation::Direction direction, bool antiAliased)
 {
-    if (m_hold.refusedWhileHeld("The slanted edge"))
+    if (m_hold.refusedWhileHeld("the slanted edge"))
         return;
     if (!m_measurementPresent || !m_analyzer.data)
         return;
@@ -252,7 +252,7 @@ void MeasurementSession::measureEdgeAlongLines(PlotNavigation::Direction directi
 
 int MeasurementSession::movePlottedRing(PlotNavigation::Direction direction)
 {
-    if (!m_measurementPresent || !m_analyzer.data || m_hold.refusedWhileHeld("Moving the plotted ring"))
+    if (!m_measurementPresent || !m_analyzer.data || m_hold.refusedWhileHeld("moving the plotted ring"))
         return 0;
     return PlotNavigation::stepRingPlot(m_analyzer, direction);
 }

@@ -1,5 +1,6 @@
 #include "app/SessionHold.h"
 
+#include "app/RunningWork.h"
 #include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
 
@@ -58,28 +59,24 @@ bool SessionHold::refusedWhileHeld(const char *operation, QString *why) const
 {
     if (!isHeld())
         return false;
-    if (m_holder == Holder::Measurement) {
-        LogStream(Log::Warning) << operation << "refused: a measurement is running";
-        if (why)
-            *why = tr("A measurement is still running; try again once it has ended.");
-    } else {
-        LogStream(Log::Warning) << operation << "refused: a centre scan holds the measurement";
-        if (why)
-            *why = tr("A centre scan is still running; try again once it has ended.");
-    }
+    const RunningWork work = m_holder == Holder::Measurement ? RunningWork::Measurement : RunningWork::CentreScan;
+    const QString sentence = RunningWorkText::refusal(work, QString::fromUtf8(operation));
+    LogStream(Log::Warning) << sentence;
+    if (why)
+        *why = sentence;
     return true;
 }
 
 void SessionHold::setMeasureRunner(MeasureRunner runner)
 {
-    if (refusedWhileHeld("Replacing the measure runner"))
+    if (refusedWhileHeld("replacing the measure runner"))
         return;
     m_measureRunner = runner ? std::move(runner) : MeasureRunner(measureHere);
 }
 
 void SessionHold::setWorkRunner(WorkRunner runner)
 {
-    if (refusedWhileHeld("Replacing the work runner"))
+    if (refusedWhileHeld("replacing the work runner"))
         return;
     m_workRunner = runner ? std::move(runner) : WorkRunner(runHere);
 }

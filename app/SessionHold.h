@@ -33,7 +33,7 @@ public:
     // Runs the engine's measurement at a point and returns once it has ended.
     // The default measures at once on the calling thread; the window measures
     // on a pool thread and keeps painting meanwhile, without a dialog, as most
-    // measurements end within a frame (BackgroundWork::runWhileAnswering).
+    // measurements end within a frame (BackgroundWork::runWhileAnsweringInput).
     using MeasureRunner = std::function<void(const std::function<void()> &work)>;
 
     // What holds the session, for the sentence of a refusal.
@@ -68,7 +68,9 @@ public:
     // True while a centre scan, automatic star finding or a measurement at a
     // point holds the engine.
     bool isHeld() const { return m_holds > 0; }
-    // True (logged, and told in *why) when the session is held.
+    // True when the session is held: then one sentence, in the wording of
+    // the window's refusals (RunningWork.h), is logged and told in *why.
+    // operation names what is refused as the user would ("opening an image").
     bool refusedWhileHeld(const char *operation, QString *why = nullptr) const;
 
     // The work through the runners; the caller holds the session.

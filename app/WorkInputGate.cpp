@@ -3,11 +3,13 @@
 #include "app/MeasurementControls.h"
 #include "framework/core/Logger.h"
 
+#include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QDockWidget>
 #include <QDropEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -16,9 +18,11 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScopeGuard>
+#include <QScrollBar>
 #include <QShortcutEvent>
 #include <QStatusBar>
+#include <QTabBar>
+#include <QToolBar>
 
 namespace {
 
@@ -45,17 +49,7 @@ bool isModifierKey(int key)
 
 QString runningText(WorkInputGate::Work work)
 {
-    switch (work) {
-    case WorkInputGate::Work::Measurement:
-        return WorkInputGate::tr("A measurement is running");
-    case WorkInputGate::Work::Opening:
-        return WorkInputGate::tr("An image is being opened");
-    case WorkInputGate::Work::CentreScan:
-        return WorkInputGate::tr("A centre scan is running");
-    case WorkInputGate::Work::Batch:
-        return WorkInputGate::tr("A batch is running");
-    }
-    return {};
+    return RunningWorkText::running(work);
 }
 
 // "Ctrl+click", "Ctrl+Shift+click", "a click on the image".
@@ -86,6 +80,8 @@ WorkInputGate::Answer WorkInputGate::answer(Work work, Input input)
 {
     if (input == Input::Close)
         return work == Work::Batch ? Answer::OfferCancel : Answer::CloseAfter;
+    if (input == Input::Reading)
+        return Answer::Pass;
     if (input == Input::Controls && work == Work::Measurement)
         return Answer::Keep;
     return Answer::Refuse;
@@ -96,11 +92,11 @@ QString WorkInputGate::message(Work work, Answer answer, const QString &input)
     const QString running = runningText(work);
     switch (answer) {
     case Answer::Refuse:
-        if (work == Work::CentreScan || work == Work::Batch)
-            return tr("%1: %2 is refused; Cancel in its progress window ends it.").arg(running, input);
-        return tr("%1: %2 is refused; try again once it has ended.").arg(running, input);
+        return RunningWorkText::refusal(work, input);
     case Answer::Keep:
         return tr("%1: the change acts once it has ended.").arg(running);
+    case Answer::Pass:
+        return {};
     case Answer::CloseAfter:
         return tr("%1: the window closes once it has ended.").arg(running);
     case Answer::OfferCancel:
@@ -109,10 +105,12 @@ QString WorkInputGate::message(Work work, Answer answer, const QString &input)
     return {};
 }
 
-WorkInputGate::WorkInputGate(QMainWindow &window, QAbstractScrollArea &image, const MeasurementControls &controls)
+WorkInputGate::WorkInputGate(QMainWindow &window, QAbstractScrollArea &image, const MeasurementControls &controls,
+                             QAbstractScrollArea *log)
     : QObject(&window)
     , m_window(window)
     , m_image(&image)
+    , m_log(log)
     , m_controls(controls)
 {
     // Always: the release of a press refused during work may come after it.
@@ -138,16 +136,32 @@ WorkInputGate::Scope WorkInputGate::enter(Work work, std::function<void()> cance
 void WorkInputGate::leave()
 {
     m_works.pop_back();
-    if (m_works.empty() && m_closePending) {
+    if (m_works.empty() && isClosePending()) {
         // Queued: the work's caller finishes first (a batch writes its log).
+        // The offer to cancel, still open, has nothing left to cancel: the
+        // request it answers stands.
         QMetaObject::invokeMethod(
             this,
             [this] {
+                if (m_question) {
+                    m_question->disconnect(this);
+                    m_question->close();
+                }
+                m_asking = false;
                 m_closePending = false;
                 m_window.close();
             },
             Qt::QueuedConnection);
     }
+}
+
+bool WorkInputGate::refusesImageClick(Qt::KeyboardModifiers modifiers)
+{
+    if (m_works.empty())
+        return false;
+    const Work work = m_works.front().work;
+    say(message(work, answer(work, Input::ImageClick), imageClickName(modifiers)));
+    return true;
 }
 
 bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
@@ -189,25 +203,35 @@ bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (isModifierKey(key->key()))
             return false;
-        const bool eaten = isControl(watched)
-            ? answerInput(Input::Controls, controlsName(), event)
-            : answerInput(Input::Key, keyName(QKeySequence(key->keyCombination())), event);
+        bool eaten = false;
+        if (isControl(watched))
+            eaten = answerInput(Input::Controls, controlsName(), event);
+        else if (key->matches(QKeySequence::Quit))
+            eaten = answerInput(Input::Close, QString(), event);
+        else
+            eaten = answerInput(Input::Key, keyName(QKeySequence(key->keyCombination())), event);
         if (eaten)
             m_refusedKeys.insert(key->key());
         return eaten;
     }
-    case QEvent::Shortcut:
-        return answerInput(Input::Key, keyName(static_cast<QShortcutEvent *>(event)->key()), event);
+    case QEvent::Shortcut: {
+        const QKeySequence key = static_cast<QShortcutEvent *>(event)->key();
+        if (QKeySequence::keyBindings(QKeySequence::Quit).contains(key))
+            return answerInput(Input::Close, QString(), event);
+        return answerInput(Input::Key, keyName(key), event);
+    }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
+        const auto *press = static_cast<QMouseEvent *>(event);
         bool eaten = false;
         if (isControl(watched))
             eaten = answerInput(Input::Controls, controlsName(), event);
         else if (m_image && watched == m_image->viewport())
-            eaten =
-                answerInput(Input::ImageClick, imageClickName(static_cast<QMouseEvent *>(event)->modifiers()), event);
+            eaten = answerInput(Input::ImageClick, imageClickName(press->modifiers()), event);
         else if (qobject_cast<QMenuBar *>(watched))
             eaten = answerInput(Input::MenuBar, tr("the menu bar"), event);
+        else if (isReading(watched, *press))
+            eaten = answerInput(Input::Reading, QString(), event);
         else
             eaten = answerInput(Input::OtherClick, tr("a click"), event);
         if (eaten)
@@ -232,11 +256,14 @@ bool WorkInputGate::answerInput(Input input, const QString &name, QEvent *event)
 {
     const Work work = m_works.front().work;
     const Answer given = answer(work, input);
+    if (given == Answer::Pass)
+        return false;
     say(message(work, given, name));
     switch (given) {
     case Answer::Keep:
         m_kept = {event, static_cast<QInputEvent *>(event)->timestamp()};
         return false;
+    case Answer::Pass:
     case Answer::Refuse:
         break;
     case Answer::CloseAfter:
@@ -262,23 +289,32 @@ bool WorkInputGate::answerInput(Input input, const QString &name, QEvent *event)
 
 void WorkInputGate::offerCancel()
 {
-    const auto asked = qScopeGuard([this] { m_asking = false; });
     if (m_works.empty()) {
         // The work ended before the question came up: the request stands.
+        m_asking = false;
         m_window.close();
         return;
     }
-    QMessageBox box(QMessageBox::Question, tr("Close"),
-                    tr("%1. Cancel it and close the window?\nThe image being measured is finished first.")
-                        .arg(runningText(m_works.front().work)),
-                    QMessageBox::Yes | QMessageBox::No, &m_window);
-    box.setDefaultButton(QMessageBox::No);
-    const bool agreed = box.exec() == QMessageBox::Yes;
-    if (m_works.empty()) {
-        if (agreed)
-            m_window.close();
+    // Shown beside the work, not in an event loop of its own, which would
+    // hold the batch's steps until the answer.
+    auto *box = new QMessageBox(QMessageBox::Question, tr("Close"),
+                                tr("%1. Cancel it and close the window?\nThe image being measured is finished first.")
+                                    .arg(runningText(m_works.front().work)),
+                                QMessageBox::Yes | QMessageBox::No, &m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setDefaultButton(QMessageBox::No);
+    connect(box, &QDialog::finished, this, [this](int result) { takeOfferAnswer(result == QMessageBox::Yes); });
+    m_question = box;
+    box->open();
+}
+
+void WorkInputGate::takeOfferAnswer(bool agreed)
+{
+    m_asking = false;
+    m_question = nullptr;
+    // A batch that ended meanwhile closed the box itself (leave).
+    if (m_works.empty())
         return;
-    }
     if (!agreed) {
         say(tr("%1 and goes on.").arg(runningText(m_works.front().work)));
         return;
@@ -316,6 +352,27 @@ bool WorkInputGate::isControl(const QObject *object) const
         }
     }
     return false;
+}
+
+bool WorkInputGate::isReading(const QObject *object, const QMouseEvent &press) const
+{
+    if (press.button() != Qt::LeftButton)
+        return false;
+    if (qobject_cast<const QScrollBar *>(object))
+        return !m_image || !m_image->isAncestorOf(static_cast<const QWidget *>(object));
+    if (m_log && (object == m_log || object == m_log->viewport()))
+        return true;
+    // The window itself gets presses on the separators between its docks;
+    // tool bars and docks get them on their handles and title bars.
+    if (object == &m_window || qobject_cast<const QToolBar *>(object) || qobject_cast<const QDockWidget *>(object))
+        return true;
+    const QObject *parent = object->parent();
+    // The tabs of docks placed over each other.
+    if (parent == &m_window && qobject_cast<const QTabBar *>(object))
+        return true;
+    // A dock's float and close buttons, beside its content.
+    const auto *dock = qobject_cast<const QDockWidget *>(parent);
+    return dock && object != dock->widget() && qobject_cast<const QAbstractButton *>(object);
 }
 
 QString WorkInputGate::keyName(const QKeySequence &key) const

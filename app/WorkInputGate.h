@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/RunningWork.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -13,10 +15,12 @@ class QAbstractScrollArea;
 class QEvent;
 class QKeySequence;
 class QMainWindow;
+class QMessageBox;
+class QMouseEvent;
 
 // What the main window does with the user's input while work runs: one
 // policy for every kind of input and work, said in the status bar (and the
-// log) at the moment the input arrives.
+// log) at the moment the input arrives, one sentence per refused input.
 //
 //   input                      measurement   opening       centre scan   batch
 //   click on the image         refused       refused       refused       refused
@@ -24,7 +28,8 @@ class QMainWindow;
 //   tool bar box or button     kept          refused       refused       refused
 //   menu bar, dropped file     refused       refused       refused       refused
 //   other click in the window  refused       refused       refused       refused
-//   close request              closes after  closes after  closes after  offers to cancel
+//   reading, laying out        passes        passes        passes        passes
+//   close request, Ctrl+Q      closes after  closes after  closes after  offers to cancel
 //
 // Refused input is dropped: nothing it would start waits for the work's end,
 // where it would act on whatever the work left. A tool bar change during a
@@ -32,13 +37,21 @@ class QMainWindow;
 // measurement has ended (they are reset by an opening, and a scan or batch
 // measures with the values it started with). A close request waits for the
 // work, except during a batch, which runs for many minutes: the user is asked
-// whether to cancel it; agreed, it ends after the image it measures and the
-// window closes. The centre scan's own window ends it (Escape or Cancel
-// outside a batch; during a batch only a click on Cancel).
+// whether to cancel it, in a box that leaves the batch running meanwhile;
+// agreed, it ends after the image it measures and the window closes; a batch
+// that ends before the answer leaves the request standing. The centre scan's
+// own window ends it (Escape or Cancel outside a batch; during a batch only a
+// click on Cancel).
 //
-// Mouse moves, the wheel over the image or the log, and input to other
-// windows (progress windows, message boxes) pass: they start no work. So
-// does the close of the application quitting, which waits for the work.
+// Input that starts and changes no work passes: mouse moves, the wheel over
+// the image or the log, reading the log (its scroll bar, a double click that
+// shows a message whole), the scroll bars of the docks, laying out the docks
+// and tool bars (title bars and their buttons, tabs, separators, handles),
+// and input to other windows (progress windows, message boxes, a message's
+// details). So does the close of the application quitting, which waits for
+// the work. Only the left button reads: the right one opens menus. The
+// image's own scroll bars are refused as other clicks: a batch snapshots
+// what the view shows.
 //
 // Work opens a Scope for as long as it runs, and the event loops that run
 // meanwhile take user input (BackgroundWork::runWhileAnsweringInput, the
@@ -50,12 +63,7 @@ class WorkInputGate : public QObject
     Q_OBJECT
 
 public:
-    enum class Work {
-        Measurement, // a measurement at a point (Ctrl+click, a tool bar change)
-        Opening,     // an image being read
-        CentreScan,  // key A's star finding, key V's centre scan
-        Batch
-    };
+    using Work = RunningWork;
     enum class Input {
         ImageClick, // a click on the image, with or without modifiers
         Key,        // a key or a shortcut
@@ -63,11 +71,13 @@ public:
         MenuBar,
         Drop,       // a file dropped on the window
         OtherClick, // a click anywhere else in the window
-        Close       // a close request
+        Reading,    // reading the log, scrolling, laying out docks and tool bars
+        Close       // a close request: the window's, or Ctrl+Q
     };
     enum class Answer {
         Refuse,     // dropped
         Keep,       // delivered; its change acts once the work has ended
+        Pass,       // delivered, and nothing said
         CloseAfter, // the window closes once the work has ended
         OfferCancel // asks whether to cancel the work and close the window
     };
@@ -92,16 +102,23 @@ public:
     };
 
     // image: the view the image is clicked on; controls: the tool bars'
-    // boxes and buttons. A child of the window.
-    WorkInputGate(QMainWindow &window, QAbstractScrollArea &image, const MeasurementControls &controls);
+    // boxes and buttons; log: the log view, read during work (or null). A
+    // child of the window.
+    WorkInputGate(QMainWindow &window, QAbstractScrollArea &image, const MeasurementControls &controls,
+                  QAbstractScrollArea *log);
     ~WorkInputGate() override;
 
     // cancel ends the work early (a batch after its current image); needed
     // where answer() offers it.
     [[nodiscard]] Scope enter(Work work, std::function<void()> cancel = {});
     bool isWorking() const { return !m_works.empty(); }
-    // A close request waits for the work: the window closes once it has ended.
-    bool isClosePending() const { return m_closePending; }
+    // A close request waits for the work: the window closes once it has
+    // ended. Also while the offer to cancel is open.
+    bool isClosePending() const { return m_closePending || !m_question.isNull(); }
+    // For a click on the image that the window takes up from the event loop,
+    // after its press had passed: true (and said as any refusal) when work
+    // that began meanwhile refuses it.
+    bool refusesImageClick(Qt::KeyboardModifiers modifiers);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -118,20 +135,25 @@ private:
     bool answerInput(Input input, const QString &name, QEvent *event);
     bool belongsToWindow(const QObject *object) const;
     bool isControl(const QObject *object) const;
+    // A press that reads or lays out (Input::Reading).
+    bool isReading(const QObject *object, const QMouseEvent &press) const;
     // What the user reads of an input's answer.
     static QString message(Work work, Answer answer, const QString &input);
     // The key as the user knows it: "key A", "Open File (Ctrl+O)".
     QString keyName(const QKeySequence &key) const;
     void say(const QString &text);
     void offerCancel();
+    void takeOfferAnswer(bool agreed);
 
     QMainWindow &m_window;
     QPointer<QAbstractScrollArea> m_image;
+    QPointer<QAbstractScrollArea> m_log;
     const MeasurementControls &m_controls;
     std::vector<Running> m_works;
     bool m_closePending = false;
-    bool m_asking = false;   // the offer to cancel is shown
-    bool m_quitting = false; // the application is closing its windows to quit
+    bool m_asking = false;            // the offer to cancel is asked for or shown
+    QPointer<QMessageBox> m_question; // the offer to cancel, while shown
+    bool m_quitting = false;          // the application is closing its windows to quit
     // The last input kept for a control, while it travels to the control's
     // parents (compared, never read).
     struct Kept

@@ -24,7 +24,8 @@ class WorkingImageReader
 public:
     // Runs the reading of a file and returns once it has ended. The default
     // reads at once on the calling thread; the window reads on a pool thread
-    // and keeps painting meanwhile (BackgroundWork::runWhileAnswering).
+    // and keeps painting and answering input meanwhile
+    // (BackgroundWork::runWhileAnsweringInput).
     using Runner = std::function<void(const std::function<void()> &work)>;
 
     struct Read

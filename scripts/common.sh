@@ -9,7 +9,7 @@ KALVOR_PACKAGES=(
     libqt6opengl6-dev qt6-image-formats-plugins qt6-qpa-plugins
     libopencv-dev libgdal-dev gdal-bin libgeographiclib-dev
     libboost-dev libeigen3-dev zlib1g-dev libbenchmark-dev libpolyclipping-dev
-    xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0
+    xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libxtst-dev
     openssl ca-certificates shared-mime-info desktop-file-utils
 )
 

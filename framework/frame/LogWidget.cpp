@@ -600,9 +600,12 @@ void LogWidget::onItemDoubleClicked(const QModelIndex &index)
     if (!index.isValid())
         return;
     const QModelIndex message = d->index(index.row(), MessageColumn);
-    QDialog dialog(window());
-    auto *layout = new QVBoxLayout(&dialog);
-    auto *browser = new QTextBrowser(&dialog);
+    // Open beside the program, not in an event loop of its own: work that
+    // runs meanwhile (a batch) goes on while the user reads.
+    auto *dialog = new QDialog(window());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *browser = new QTextBrowser(dialog);
     browser->setObjectName(QStringLiteral("logDetails"));
     // Links go through the same scheme check as in the table.
     browser->setOpenLinks(false);
@@ -612,6 +615,6 @@ void LogWidget::onItemDoubleClicked(const QModelIndex &index)
     else
         browser->setPlainText(message.data().toString());
     layout->addWidget(browser);
-    dialog.setMinimumSize(400, 300);
-    dialog.exec();
+    dialog->setMinimumSize(400, 300);
+    dialog->open();
 }

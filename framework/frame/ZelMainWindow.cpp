@@ -146,6 +146,7 @@ ZelMainWindow::ZelMainWindow(Features featureSet, const QString &appName, const 
     fileMenuInsertPoint = fileMenuSeparator;
     fileMenu->addSeparator();
     exitAction = new QAction(standardIcon(QStyle::SP_DialogCloseButton), tr("&Exit"), this);
+    exitAction->setShortcuts(QKeySequence::Quit);
     connect(exitAction, &QAction::triggered, this, &QWidget::close);
     fileMenu->addAction(exitAction);
 

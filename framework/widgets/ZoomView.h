@@ -222,7 +222,9 @@ Q_SIGNALS:
     void dragging(bool dragging);
     void interacting(bool interacting);
     void mouseInteracting(bool interacting);
-    // A left press in a hand-drag mode (drag and pointing modes).
+    // A left press in a hand-drag mode (drag and pointing modes), emitted
+    // from inside the press handler: a receiver that starts work connects
+    // queued, so that the view's press, move and release stay in order.
     void clicked(const QPoint &viewportPos, const QPointF &scenePos, Qt::KeyboardModifiers modifiers);
     void fps(double framesPerSecond);
 

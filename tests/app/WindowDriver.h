@@ -198,18 +198,43 @@ inline bool setBox(MainWindow &window, const char *name, int value)
     return waitForSettledControls(window);
 }
 
+// Waits until what the window queued before this call has run: it takes up
+// a click on the image from the event loop, once the view has handled the
+// press. The queued work may run an event loop of its own; this wait looks
+// again only once the work has returned to it.
+inline bool waitForQueuedInput(MainWindow &window)
+{
+    const auto reached = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(
+        &window, [reached] { *reached = true; }, Qt::QueuedConnection);
+    return QTest::qWaitFor([reached] { return *reached; }, windowTimeoutMs);
+}
+
+// Lets the layout follow what changed its parts' sizes (a status bar that
+// grew by a line of notes), then waits until the view has come to rest:
+// a viewport point then keeps its scene point.
+inline bool waitForSettledLayout(MainWindow &window)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    return waitForSteadyView(view(window));
+}
+
 // A press and release at a scene point of the view, with modifiers, once the
-// view is steady. Returns the scene point the view reports for the viewport
-// pixel it hit.
+// view is steady; returns once the window has handled the click (a
+// measurement it started has ended). Returns the scene point the view
+// reported for the viewport pixel it hit, as the click was made.
 inline QPointF clickAt(MainWindow &window, const QPointF &scenePoint, Qt::KeyboardModifiers modifiers)
 {
     MTFView *v = view(window);
-    if (!waitForSteadyView(v))
+    if (!waitForSettledLayout(window))
         qWarning("The view's animation did not come to rest");
     const QPoint pos = v->mapFromScene(scenePoint);
+    const QPointF hit = v->mapToScene(pos);
     QTest::mouseMove(v->viewport(), pos);
     QTest::mouseClick(v->viewport(), Qt::LeftButton, modifiers, pos);
-    return v->mapToScene(pos);
+    if (!waitForQueuedInput(window))
+        qWarning("The window did not take up the click");
+    return hit;
 }
 
 // A key press over the window, made active first; false when it could not be.
@@ -311,19 +336,19 @@ inline ProgressDialog *progressWindow()
 
 // Opens the batch dialog from its menu entry as the user does; fill runs once
 // it is shown and ends by closing it (Run or Cancel). Message boxes that come
-// up meanwhile get the answers planned, in order, then OK, and are returned
-// as "title: text"; other dialogs (the centre scan's progress) are handed to
-// otherDialog as they are shown.
+// up meanwhile get the answers planAnswers plans (BoxAnswerer::answerNext),
+// in order, then OK, and are returned as "title: text"; other dialogs (the
+// centre scan's progress) are handed to otherDialog as they are shown.
 inline QStringList runBatchDialog(MainWindow &window, const std::function<void(StackDialogWidget *)> &fill,
                                   const std::function<void(QWidget *)> &otherDialog = {},
-                                  const QList<QMessageBox::StandardButton> &answers = {})
+                                  const std::function<void(KalvorTest::BoxAnswerer &)> &planAnswers = {})
 {
     QAction *action = menuAction(window, "Process ring", "&Process Batch");
     if (!action)
         return {QStringLiteral("no batch menu entry")};
     KalvorTest::BoxAnswerer boxes;
-    for (const QMessageBox::StandardButton answer : answers)
-        boxes.answerNext(answer);
+    if (planAnswers)
+        planAnswers(boxes);
     const auto dialogWatch = KalvorTest::whenModal<StackDialogWidget>(fill);
     std::unique_ptr<KalvorTest::ModalWatch> otherWatch;
     if (otherDialog) {

@@ -14,6 +14,8 @@
 #include <QGraphicsScene>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -759,6 +761,87 @@ private Q_SLOTS:
         QTRY_VERIFY(statusLabel(*window, PositionLabel)->text().startsWith("-30"));
         QCOMPARE(statusLabel(*window, PixelValueLabel)->text(),
                  QString("%1 %2 %3 ").arg(pixel[0]).arg(pixel[1]).arg(pixel[2]));
+    }
+
+    // A Ctrl+click as a hand makes it: the release arrives while the
+    // measurement runs. It leaves the view still: a move without a button
+    // pans nothing, the position read-out follows the pointer, and the next
+    // Ctrl+click measures where it is made. Zoomed in before the click, or
+    // clicked at fit zoom and zoomed in after.
+    void releaseDuringTheMeasurementLeavesTheViewStill_data()
+    {
+        QTest::addColumn<bool>("zoomAfter");
+        QTest::newRow("zoomed in") << false;
+        QTest::newRow("fit, zoomed in after") << true;
+    }
+
+    void releaseDuringTheMeasurementLeavesTheViewStill()
+    {
+        QFETCH(bool, zoomAfter);
+        QVERIFY(openImage(*window, blurredPath));
+        MTFView *v = view(*window);
+        v->roiSize = 84;
+        const QPointF star(200.3, 199.6);
+        const auto zoomIn = [v] {
+            for (int notch = 0; notch < 3; ++notch) {
+                // The view zooms about the pointer: the star, in the middle, stays in view.
+                const QPoint at = v->viewport()->rect().center();
+                QTest::mouseMove(v->viewport(), at);
+                QWheelEvent wheel(at, v->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
+                                  Qt::NoModifier, Qt::NoScrollPhase, false);
+                QApplication::sendEvent(v->viewport(), &wheel);
+                QVERIFY(waitForSteadyView(v));
+            }
+        };
+        const auto pointText = [](const QPointF &point) {
+            return QString("%1;%2").arg(point.x(), 0, 'f', 2).arg(point.y(), 0, 'f', 2);
+        };
+        if (!zoomAfter)
+            zoomIn();
+        QVERIFY(waitForSettledLayout(*window));
+        MeasurementSession &session = window->session();
+        const QPoint pos = v->mapFromScene(star);
+        QVERIFY(v->viewport()->rect().contains(pos));
+        const QPointF clicked = v->mapToScene(pos);
+        {
+            Gate gate(session);
+            KalvorTest::whenever(
+                window.get(), [&session] { return session.isHeld(); },
+                [&] {
+                    QTest::mouseRelease(v->viewport(), Qt::LeftButton, Qt::ControlModifier, pos);
+                    gate.open();
+                });
+            QSignalSpy measured(&session, &MeasurementSession::measured);
+            QTest::mouseMove(v->viewport(), pos);
+            QTest::mousePress(v->viewport(), Qt::LeftButton, Qt::ControlModifier, pos);
+            QTRY_COMPARE_WITH_TIMEOUT(measured.count(), 1, windowTimeoutMs);
+            QVERIFY(gate.offGuiThread);
+        }
+        QCOMPARE(statusLabel(*window, ClickLabel)->text(), pointText(clicked));
+        if (zoomAfter)
+            zoomIn();
+        QVERIFY(waitForSettledLayout(*window));
+        const QScrollBar *across = v->horizontalScrollBar();
+        const QScrollBar *down = v->verticalScrollBar();
+        QVERIFY2(across->maximum() > 0 && down->maximum() > 0,
+                 qPrintable(QString("scroll ranges %1, %2").arg(across->maximum()).arg(down->maximum())));
+        const QPoint scrolled(across->value(), down->value());
+
+        const QPoint moved = pos + QPoint(60, 40);
+        const QPointF under = v->mapToScene(moved);
+        QTest::mouseMove(v->viewport(), moved);
+        QTRY_COMPARE(statusLabel(*window, PositionLabel)->text(), pointText(under));
+        QCOMPARE(QPoint(across->value(), down->value()), scrolled);
+
+        // The next Ctrl+click asks for the point under the pointer (the
+        // rings may then move to the star's centre).
+        QSignalSpy asked(v, &ZoomView::clicked);
+        QSignalSpy measured(&session, &MeasurementSession::measured);
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, Qt::ControlModifier, moved);
+        QVERIFY(waitForQueuedInput(*window));
+        QCOMPARE(measured.count(), 1);
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(1).toPointF(), under);
     }
 
     void screenshot()

@@ -115,11 +115,7 @@ class TestGlViews : public QObject
         return found;
     }
 
-    void ctrlClick(const QPointF &scenePoint)
-    {
-        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->mapFromScene(scenePoint));
-        QApplication::processEvents();
-    }
+    void ctrlClick(const QPointF &scenePoint) { WindowDriver::clickAt(*window, scenePoint, Qt::ControlModifier); }
 
     // Keys reach the window-wide shortcut actions only while the window is active.
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -413,10 +409,8 @@ private Q_SLOTS:
         QVERIFY(sink.messages().last().second.contains("four external markers"));
 
         const QList<QPointF> markers{{100, 100}, {300, 100}, {300, 300}, {100, 300}};
-        for (const QPointF &marker : markers) {
-            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier | Qt::ShiftModifier,
-                              view->mapFromScene(marker));
-        }
+        for (const QPointF &marker : markers)
+            WindowDriver::clickAt(*window, marker, Qt::ControlModifier | Qt::ShiftModifier);
         QVERIFY(engine().data->externalMarkers[3].x() > 0);
         press(Qt::Key_Q);
         press(Qt::Key_M);

@@ -1,4 +1,6 @@
 #include "WindowDriver.h"
+#include "framework/core/Logger.h"
+#include "framework/frame/LogWidget.h"
 #include "support/BoxAnswerer.h"
 
 #include "support/SyntheticStar.h"
@@ -6,8 +8,11 @@
 
 #include <Q3DSurface>
 #include <QDir>
+#include <QDockWidget>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QHeaderView>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QToolBar>
@@ -217,6 +222,47 @@ private Q_SLOTS:
                                 .arg(v->viewport()->width())
                                 .arg(v->viewport()->height())));
         screenshot("sizes-1280x720-large.png");
+    }
+
+    // The Logs dock, shown as the user shows it, reads in lines: its message
+    // column shows at least 60 characters and the dock a few lines, beside
+    // the time and level columns.
+    void logReadableAtSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("1920x1080") << QSize(1920, 1080);
+    }
+
+    void logReadableAtSize()
+    {
+        QFETCH(QSize, size);
+        window->resize(size);
+        QTRY_COMPARE(window->size(), size);
+        auto *logs = window->findChild<QDockWidget *>("Logs");
+        auto *logView = window->findChild<LogWidget *>();
+        QVERIFY(logs && logView);
+        const auto hide = qScopeGuard([logs] {
+            if (logs->isVisible())
+                logs->toggleViewAction()->trigger();
+        });
+        if (!logs->isVisible())
+            logs->toggleViewAction()->trigger();
+        LogStream(Log::Info) << "A message of the log that a user reads during a batch of many minutes";
+        QTRY_VERIFY(logs->isVisible() && logView->model()->rowCount() > 0);
+        QApplication::processEvents();
+        const int messageColumn = logView->model()->columnCount() - 1;
+        const int shownWidth = logView->viewport()->width() - logView->header()->sectionViewportPosition(messageColumn);
+        const QFontMetrics metrics(logView->font());
+        QVERIFY2(shownWidth >= 60 * metrics.averageCharWidth(),
+                 qPrintable(QString("%1 px of the message shown in a log %2 px wide, %3 px a character")
+                                .arg(shownWidth)
+                                .arg(logView->width())
+                                .arg(metrics.averageCharWidth())));
+        const int rowHeight = logView->sizeHintForRow(0);
+        QVERIFY2(logView->viewport()->height() >= 3 * rowHeight,
+                 qPrintable(QString("%1 px high, %2 px a line").arg(logView->viewport()->height()).arg(rowHeight)));
+        screenshot(QStringLiteral("sizes-%1x%2-log.png").arg(size.width()).arg(size.height()));
     }
 
     void demoStarAtSize_data()

@@ -1,24 +1,33 @@
 // The user's input while the window works: a batch that no stray key ends,
 // input during a batch, a centre scan or a measurement refused (or kept) and
-// said in the status bar at once, and a close request during a batch that
-// offers to cancel it.
+// said in the status bar at once, reading the log and laying out the docks
+// let through, and a close request during a batch that offers to cancel it
+// while the batch runs on.
 
 #include "WindowDriver.h"
 #include "app/CenterScanTask.h"
 #include "app/MeasurementSession.h"
 #include "app/StatusMessageRoom.h"
+#include "framework/core/Logger.h"
 #include "framework/core/ProgressReporter.h"
+#include "framework/frame/LogWidget.h"
 #include "framework/widgets/ProgressDialog.h"
 
+#include "support/BoxAnswerer.h"
 #include "support/FileChooserStub.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include <QAbstractButton>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QMenuBar>
 #include <QScopeGuard>
+#include <QScrollBar>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTextBrowser>
 #include <QThread>
 #include <QToolButton>
 
@@ -174,7 +183,7 @@ class TestGlWorkInput : public QObject
     // A batch over the image folder, started from its menu entry as the user
     // starts it; act runs while its first centre scan is held. The boxes seen.
     QStringList runBatch(const QString &protocol, const std::function<void()> &act,
-                         const QList<QMessageBox::StandardButton> &answers = {})
+                         const std::function<void(KalvorTest::BoxAnswerer &)> &planAnswers = {})
     {
         ScanHold hold;
         WhenReady meanwhile([&hold] { return hold.isWaiting(); },
@@ -191,7 +200,7 @@ class TestGlWorkInput : public QObject
                 QTest::mouseClick(dialog->findChild<QToolButton *>("toolButton_protocol"), Qt::LeftButton);
                 QTest::mouseClick(dialog->findChild<QPushButton *>("pushButton_run"), Qt::LeftButton);
             },
-            {}, answers);
+            {}, planAnswers);
         if (!meanwhile.acted())
             boxes << QStringLiteral("the batch never scanned");
         return boxes;
@@ -302,6 +311,136 @@ private Q_SLOTS:
         QVERIFY(!menuOpened);
         QCOMPARE(ringsAfter, ringsBefore);
         QCOMPARE(fileRequestsAfter, fileRequests);
+    }
+
+    // Reading and laying out start and change no work: during a batch the
+    // log's scroll bar scrolls it, a double click on a message shows it
+    // whole, a separator between docks resizes them, a dock's float button
+    // floats it and the tab of a dock placed over another shows that one.
+    // Nothing is said, and the batch runs to "Finished".
+    void readingDuringABatch_data()
+    {
+        QTest::addColumn<QString>("input");
+        for (const char *input :
+             {"log scroll bar", "log double click", "dock separator", "dock float button", "dock tab"})
+            QTest::newRow(input) << QString::fromLatin1(input);
+    }
+
+    void readingDuringABatch()
+    {
+        QFETCH(QString, input);
+        auto *logs = window->findChild<QDockWidget *>("Logs");
+        auto *logView = window->findChild<LogWidget *>();
+        QVERIFY(logs && logView);
+        const QByteArray layout = window->saveState();
+        const auto restore = qScopeGuard([&] {
+            for (QDialog *details : window->findChildren<QDialog *>()) {
+                if (details->findChild<QTextBrowser *>("logDetails"))
+                    details->close();
+            }
+            logs->setFloating(false);
+            window->restoreState(layout);
+            logs->hide();
+        });
+        logs->show();
+        QDockWidget *beside = nullptr;
+        for (QDockWidget *dock : window->findChildren<QDockWidget *>()) {
+            if (dock != logs && dock->isVisible() && window->dockWidgetArea(dock) == window->dockWidgetArea(logs))
+                beside = dock;
+        }
+        QVERIFY(beside);
+        if (input == "dock tab")
+            window->tabifyDockWidget(beside, logs);
+        for (int line = 0; line < 300; ++line)
+            LogStream(Log::Info) << "A line to read" << line;
+        QTRY_VERIFY(logView->verticalScrollBar()->maximum() > 0);
+
+        QString effect = "nothing done";
+        Seen seen;
+        const QString protocol = protocolPath();
+        const QStringList boxes = runBatch(protocol, [&] {
+            if (input == "log scroll bar") {
+                QScrollBar *bar = logView->verticalScrollBar();
+                const int before = bar->value();
+                // The groove above the handle, which sits at the bottom.
+                QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() / 2, bar->height() / 4));
+                effect = QString("scrolled from %1 to %2").arg(before).arg(bar->value());
+                if (bar->value() < before)
+                    effect = "scrolled";
+            } else if (input == "log double click") {
+                const QPoint row = logView->visualRect(logView->indexAt(logView->viewport()->rect().center())).center();
+                // As a hand double-clicks: a click, then the second press.
+                QTest::mouseClick(logView->viewport(), Qt::LeftButton, {}, row);
+                QTest::mouseDClick(logView->viewport(), Qt::LeftButton, {}, row);
+                for (QDialog *details : window->findChildren<QDialog *>()) {
+                    if (details->isVisible() && details->findChild<QTextBrowser *>("logDetails"))
+                        effect = "shown whole";
+                }
+            } else if (input == "dock separator") {
+                // The gap between two docks side by side is a separator of the window.
+                QDockWidget *left = nullptr;
+                QPoint gap;
+                const QList<QDockWidget *> docks = window->findChildren<QDockWidget *>();
+                for (QDockWidget *a : docks) {
+                    for (QDockWidget *b : docks) {
+                        if (a == b || !a->isVisible() || !b->isVisible() || a->isFloating() || b->isFloating())
+                            continue;
+                        const QRect first = a->geometry();
+                        const QRect second = b->geometry();
+                        if (second.left() > first.right() && second.left() - first.right() < 12
+                            && second.top() < first.bottom() && second.bottom() > first.top()) {
+                            left = a;
+                            gap = QPoint(
+                                (first.right() + second.left()) / 2,
+                                (std::max(first.top(), second.top()) + std::min(first.bottom(), second.bottom())) / 2);
+                        }
+                    }
+                }
+                if (!left || window->childAt(gap)) {
+                    effect = "no separator between docks";
+                    return;
+                }
+                const int before = left->width();
+                const QPoint to = gap - QPoint(40, 0);
+                QTest::mousePress(window.get(), Qt::LeftButton, {}, gap);
+                // A move with the button held (QTest's moves carry no button).
+                QMouseEvent drag(QEvent::MouseMove, to, window->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                                 Qt::NoModifier);
+                QApplication::sendEvent(window.get(), &drag);
+                // The window moves its separators from the event loop; a hand releases later.
+                const bool resized = QTest::qWaitFor([&] { return left->width() != before; }, windowTimeoutMs);
+                QTest::mouseRelease(window.get(), Qt::LeftButton, {}, to);
+                effect = resized ? "resized" : "not resized";
+            } else if (input == "dock float button") {
+                auto *button = logs->findChild<QAbstractButton *>("qt_dockwidget_floatbutton");
+                if (button)
+                    QTest::mouseClick(button, Qt::LeftButton);
+                effect = logs->isFloating() ? "floated" : "docked";
+            } else if (input == "dock tab") {
+                QTabBar *tabs = nullptr;
+                for (QTabBar *bar : window->findChildren<QTabBar *>(Qt::FindDirectChildrenOnly)) {
+                    if (bar->isVisible() && bar->count() == 2)
+                        tabs = bar;
+                }
+                if (!tabs) {
+                    effect = "no tabs";
+                    return;
+                }
+                const int other = 1 - tabs->currentIndex();
+                QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(other).center());
+                effect = tabs->currentIndex() == other ? "switched" : "not switched";
+            }
+            seen = look("reading-" + QString(input).replace(' ', '-'));
+        });
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+        verifyMeasuredLines(protocol, 2);
+        QVERIFY2(!seen.said.contains("refused"), qPrintable(seen.said));
+        const QString expected = input == "log scroll bar" ? "scrolled"
+            : input == "log double click"                  ? "shown whole"
+            : input == "dock separator"                    ? "resized"
+            : input == "dock float button"                 ? "floated"
+                                                           : "switched";
+        QCOMPARE(effect, expected);
     }
 
     // During key A's star finding the window refuses a Ctrl+click and says
@@ -427,43 +566,88 @@ private Q_SLOTS:
         QCOMPARE(ringBox()->value(), 30);
     }
 
-    // A close request during a batch asks whether to cancel it. No: the
-    // batch runs to "Finished" and the window stays. Yes: the image being
-    // measured gets its line, the batch ends as cancelled and the window
-    // closes. Last: the window stays closed.
+    // While the offer to cancel is open the batch runs on: the user reads
+    // the question while the next image is measured, answers No, and the
+    // batch runs to "Finished" with every image measured.
+    void batchRunsOnWhileTheCloseQuestionIsOpen()
+    {
+        RecordingSink log;
+        bool nextImageWhileAsked = false;
+        const auto nextImageStarted = [&log] { return log.texts().filter("2/2: Processing").size() == 1; };
+        QElapsedTimer asked;
+        const QString protocol = protocolPath();
+        const QStringList boxes = runBatch(
+            protocol, [&] { window->close(); },
+            [&](KalvorTest::BoxAnswerer &answers) {
+                answers.answerNextWhen(QMessageBox::No, [&] {
+                    if (!asked.isValid())
+                        asked.start();
+                    nextImageWhileAsked = nextImageStarted();
+                    // A box that holds the batch would be asked for ever.
+                    return nextImageWhileAsked || asked.elapsed() > windowTimeoutMs;
+                });
+            });
+        const QString question =
+            "Close: A batch is running. Cancel it and close the window?\nThe image being measured is finished first.";
+        QCOMPARE(boxes, (QStringList{question, "Batch process: Finished"}));
+        QVERIFY2(nextImageWhileAsked, qPrintable(log.texts().join('\n')));
+        verifyMeasuredLines(protocol, 2);
+        QVERIFY(window->isVisible());
+    }
+
+    // A close request during a batch, the window's or Ctrl+Q, asks whether
+    // to cancel it. No: the batch runs to "Finished" and the window stays.
+    // Yes: the image being measured gets its line, the batch ends as
+    // cancelled and the window closes.
     void closeDuringABatch_data()
     {
+        QTest::addColumn<QString>("request");
         QTest::addColumn<int>("answer");
-        QTest::newRow("No") << int(QMessageBox::No);
-        QTest::newRow("Yes") << int(QMessageBox::Yes);
+        QTest::newRow("close, No") << "close" << int(QMessageBox::No);
+        QTest::newRow("Ctrl+Q, No") << "Ctrl+Q" << int(QMessageBox::No);
+        QTest::newRow("Ctrl+Q, Yes") << "Ctrl+Q" << int(QMessageBox::Yes);
+        QTest::newRow("close, Yes") << "close" << int(QMessageBox::Yes);
     }
 
     void closeDuringABatch()
     {
+        QFETCH(QString, request);
         QFETCH(int, answer);
         const bool agreed = answer == QMessageBox::Yes;
         RecordingSink log;
-        Seen asked;
         Seen answered;
         bool answerSaid = false;
         const QString protocol = protocolPath();
-        const QStringList boxes =
-            runBatch(protocol,
-                     [&] {
-                         window->close();
-                         asked = look(QStringLiteral("close-asked-%1").arg(agreed ? "yes" : "no"));
-                         // The question comes from the event loop; its answer is said.
-                         answerSaid = QTest::qWaitFor(
-                             [this] { return message().contains("goes on") || message().contains("window closes"); },
-                             windowTimeoutMs);
-                         answered = look(QStringLiteral("close-answered-%1").arg(agreed ? "yes" : "no"));
-                     },
-                     {QMessageBox::StandardButton(answer)});
+        // A row after a Yes finds the window closed.
+        if (!window->isVisible()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get(), windowTimeoutMs));
+            WindowDriver::activate(*window);
+        }
+        const QString shot =
+            QString::fromLatin1(QTest::currentDataTag()).toLower().remove(',').replace(' ', '-').replace('+', '-');
+        const QStringList boxes = runBatch(
+            protocol,
+            [&] {
+                if (request == "close")
+                    window->close();
+                else
+                    QTest::keyClick(keyboardWindow(*window), Qt::Key_Q, Qt::ControlModifier);
+                look("close-asked-" + shot);
+                // The question comes from the event loop; its answer is said.
+                answerSaid = QTest::qWaitFor(
+                    [this] { return message().contains("goes on") || message().contains("window closes"); },
+                    windowTimeoutMs);
+                answered = look("close-answered-" + shot);
+            },
+            [answer](KalvorTest::BoxAnswerer &boxes) { boxes.answerNext(QMessageBox::StandardButton(answer)); });
         const QString question =
             "Close: A batch is running. Cancel it and close the window?\nThe image being measured is finished first.";
-        QVERIFY2(asked.said == "A batch is running: closing the window would cancel it.", qPrintable(asked.said));
+        // Said once, before the question: its answer may have come by the time the test looks.
+        const QString offer = "A batch is running: closing the window would cancel it.";
+        QVERIFY2(log.texts().filter(offer).size() == 1, qPrintable(log.texts().join('\n')));
+        QVERIFY(StatusMessageRoom::widthNeeded(*window->statusBar(), offer) <= window->statusBar()->width());
         QVERIFY(answerSaid);
-        QVERIFY(asked.fits);
         QVERIFY(answered.fits);
         QVERIFY(!answered.canceled);
         if (!agreed) {

@@ -524,11 +524,13 @@ private Q_SLOTS:
         QCOMPARE(measured.count(), 1);
         QCOMPARE(m.status, MeasureStatus::Measured);
         QVERIFY(second.refusedWhileHeld());
-        QVERIFY2(second.refusal.contains("measurement is still running"), qPrintable(second.refusal));
-        bool logged = false;
+        QCOMPARE(second.refusal,
+                 QString("A measurement is running: a measurement is refused; try again once it has ended."));
+        // The log says the sentence the caller was told, once.
+        int logged = 0;
         for (const auto &[level, text] : sink.messages())
-            logged = logged || (level == Log::Warning && text.contains("refused: a measurement is running"));
-        QVERIFY2(logged, qPrintable(sink.texts().join('\n')));
+            logged += level == Log::Warning && text.trimmed() == second.refusal ? 1 : 0;
+        QVERIFY2(logged == 1, qPrintable(sink.texts().join('\n')));
 
         SiemensStarAnalyzer engine;
         engine.setImage(s.workingImage());

@@ -5,6 +5,7 @@
 #include "app/SessionHold.h"
 #include "framework/core/ProgressReporter.h"
 
+#include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
 #include <QStringList>
@@ -51,25 +52,37 @@ private Q_SLOTS:
         QCOMPARE(order, QStringList({"held", "free"}));
     }
 
+    // One sentence per refusal, in the wording of the window's input gate:
+    // the log says what the caller is told.
     void refusalSaysWhatHolds_data()
     {
         QTest::addColumn<SessionHold::Holder>("holder");
-        QTest::addColumn<QString>("work");
-        QTest::newRow("centre scan") << SessionHold::Holder::CentreScan << "centre scan";
-        QTest::newRow("measurement") << SessionHold::Holder::Measurement << "measurement";
+        QTest::addColumn<QString>("said");
+        QTest::newRow("centre scan")
+            << SessionHold::Holder::CentreScan
+            << "A centre scan is running: opening an image is refused; Cancel in its progress window ends it.";
+        QTest::newRow("measurement")
+            << SessionHold::Holder::Measurement
+            << "A measurement is running: opening an image is refused; try again once it has ended.";
     }
 
     void refusalSaysWhatHolds()
     {
         QFETCH(SessionHold::Holder, holder);
-        QFETCH(QString, work);
+        QFETCH(QString, said);
         SessionHold hold;
+        RecordingSink log;
         QString why;
-        QVERIFY(!hold.refusedWhileHeld("Opening an image", &why));
+        QVERIFY(!hold.refusedWhileHeld("opening an image", &why));
         QVERIFY(why.isEmpty());
+        QVERIFY(log.texts().isEmpty());
         const SessionHold::Scope scope(hold, holder);
-        QVERIFY(hold.refusedWhileHeld("Opening an image", &why));
-        QVERIFY2(why.contains(work + " is still running"), qPrintable(why));
+        QVERIFY(hold.refusedWhileHeld("opening an image", &why));
+        QCOMPARE(why, said);
+        const QList<std::pair<Log::LogLevel, QString>> logged = log.messages();
+        QCOMPARE(logged.size(), 1);
+        QCOMPARE(logged[0].first, Log::Warning);
+        QCOMPARE(logged[0].second.trimmed(), said);
     }
 
     void runnersStayWhileHeld()

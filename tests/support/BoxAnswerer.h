@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 #include <deque>
 #include <functional>
@@ -127,8 +128,15 @@ public:
     {}
 
     // The next box not yet answered gets this button, or the button of this text.
-    void answerNext(QMessageBox::StandardButton button) { m_planned.push_back({button, QString()}); }
-    void answerNext(const QString &buttonText) { m_planned.push_back({QMessageBox::NoButton, buttonText}); }
+    void answerNext(QMessageBox::StandardButton button) { m_planned.push_back({button, QString(), {}}); }
+    void answerNext(const QString &buttonText) { m_planned.push_back({QMessageBox::NoButton, buttonText, {}}); }
+    // The same once ready() holds, asked anew from the event loop every few
+    // milliseconds: whatever runs beside the box goes on meanwhile, as it
+    // does while a user reads it.
+    void answerNextWhen(QMessageBox::StandardButton button, std::function<bool()> ready)
+    {
+        m_planned.push_back({button, QString(), std::move(ready)});
+    }
 
     // Saves each box as prefix-title.png in the test's build folder.
     void saveScreenshots(const QString &prefix) { m_screenshotPrefix = prefix; }
@@ -163,6 +171,7 @@ private:
     {
         QMessageBox::StandardButton button = QMessageBox::NoButton;
         QString text;
+        std::function<bool()> ready; // none: at once
     };
 
     void answer(QMessageBox *box)
@@ -177,10 +186,22 @@ private:
                                  .arg(QCoreApplication::applicationDirPath(), m_screenshotPrefix,
                                       seen.title.toLower().replace(' ', '-')));
         }
-        Answer planned{m_standing, QString()};
+        Answer planned{m_standing, QString(), {}};
         if (!m_planned.empty()) {
             planned = m_planned.front();
             m_planned.pop_front();
+        }
+        press(box, planned);
+    }
+
+    void press(QMessageBox *box, const Answer &planned)
+    {
+        if (planned.ready && !planned.ready()) {
+            QTimer::singleShot(10, &m_watch, [this, shown = QPointer<QMessageBox>(box), planned] {
+                if (shown && shown->isVisible())
+                    press(shown, planned);
+            });
+            return;
         }
         QAbstractButton *button = nullptr;
         if (!planned.text.isEmpty()) {
@@ -194,7 +215,8 @@ private:
         if (button)
             QTest::mouseClick(button, Qt::LeftButton);
         else if (!closeAsUser)
-            qWarning("BoxAnswerer: the box \"%s\" has no such button; closed with Escape", qPrintable(seen.title));
+            qWarning("BoxAnswerer: the box \"%s\" has no such button; closed with Escape",
+                     qPrintable(box->windowTitle()));
         if (shown && shown->isVisible())
             QTest::keyClick(shown, Qt::Key_Escape);
     }

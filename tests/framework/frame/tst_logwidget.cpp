@@ -440,7 +440,7 @@ private Q_SLOTS:
                 dialog->reject();
             });
         QMetaObject::invokeMethod(&log.view, "onItemDoubleClicked", Q_ARG(QModelIndex, hostile));
-        QCOMPARE(details, hostile.data().toString());
+        QTRY_COMPARE(details, hostile.data().toString());
         log.view.grab().save(QDir::currentPath() + u"/log_hostile_name.png"_s);
     }
 
