@@ -23,6 +23,19 @@ MeasurementSession::Measurement PointMeasurer::measure(const QPointF &point, con
     measurement.refusedReference = m_analyzer.refusedReference;
     measurement.rim = m_analyzer.rimFindings;
     measurement.notes = m_analyzer.notes;
+    // The batch dialog's box stays checked after the dialog is closed: a
+    // click that measures at the point itself says so, for a user who forgot.
+    if (m_fixedRadius && kept == Point::MayMove && measurement.hasResults()) {
+        MeasurementNote note;
+        note.kind = MeasurementNote::Kind::FixedPoint;
+        note.effect = MeasurementNote::Effect::None;
+        note.brief = QStringLiteral("Fixed radius: measured at the point");
+        note.details = QStringLiteral("\"set fixed radius\" is checked in the batch dialog: the point is taken for "
+                                      "the star's centre as it is, without refining it, and the numbers are the "
+                                      "point's. Uncheck it to measure at the centre the spoke edges and the rings "
+                                      "give.");
+        measurement.notes.add(std::move(note));
+    }
     return measurement;
 }
 

@@ -217,8 +217,8 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // Lateral colour: every channel is measured about one centre, so a
     // channel centred off green's reads low. Where its offset is read well
     // enough it is sampled again around its own centre, placed as green's
-    // lies to the rings, and read again there (the base wave stays green's),
-    // until its rings find it on green's; otherwise it is said to read low.
+    // lies to the rings, and read again there until its rings find it on
+    // green's; otherwise it is said to read low.
     ChartTraceNotes::LateralColour lateral;
     std::array<QPointF, 3> centres{center, center, center};
     for (const int c : {0, 2}) {
@@ -238,6 +238,9 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
         }
         if (!move[0] && !move[2])
             break;
+        // The base wave stays green's; taken again, it empties the ring
+        // lists that the modulation fills.
+        getBaseWave();
         getRingModulation();
         for (const int c : {0, 2}) {
             if (move[c])

@@ -23,7 +23,9 @@ struct MeasurementNote
         SineProfile,      // the sectors are sinusoidal, not sharp: the square-wave conversion misreads
         LateralColour,    // a channel's spokes are centred off green's (lateral chromatic aberration)
         SigmaNotMeasured, // no Gaussian fits a channel's MTF: no PSF sigma
-        CentreMark        // a printed mark covers the star's centre: its rings are left out
+        CentreMark,       // a printed mark covers the star's centre: its rings are left out
+        FixedPoint        // the point is the star's centre by the user's choice (a fixed
+                          // radius): the numbers are the point's, not a refined centre's
     };
     // Which way the finding moves the MTF and its MTF10 values; the PSF
     // sigma moves the other way.

@@ -579,7 +579,8 @@ public:
 private:
     // Helpers, each in the file of its callers: ringRows and canSample in
     // RingSampling.cpp; stencilReach, noteRimFindings, noteCentreMarks,
-    // prepareHomography and measureMaps in Measurement.cpp; clearMtfResults
+    // noteCentreFit, ringsOffset, refineAgainAround, prepareHomography and
+    // measureMaps in Measurement.cpp; clearMtfResults
     // and convertModulation in MtfEvaluation.cpp; the interpolation choice
     // and findCentreMarks in RingModulation.cpp; hasSampleableImage in
     // SiemensStarAnalyzer.cpp.
@@ -593,9 +594,10 @@ private:
     // The notes of rimFindings.
     void noteRimFindings();
     // The notes of what the rings show of the chart and the file
-    // (ChartTraces): unequal sectors, non-linear data, a sine profile,
-    // lateral colour (ChartTraceNotes.cpp). A channel whose spokes are
-    // clearly centred off green's is measured again around its own centre.
+    // (ChartTraces, ChartTraceNotes): unequal sectors, non-linear data, a
+    // sine profile, lateral colour (MeasurementChecks.cpp). A channel whose
+    // spokes are clearly centred off green's is measured again around its
+    // own centre.
     void noteChartTraces(const MeasureOptions &options);
     // The note of centreMarks.
     void noteCentreMarks();

@@ -10,8 +10,11 @@
 #include "support/TestMain.h"
 #include "support/Whenever.h"
 
+#include <QCheckBox>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsScene>
+#include <QLineF>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollBar>
@@ -661,6 +664,101 @@ private Q_SLOTS:
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-realchart-" + name + ".png"));
     }
 
+    void starTheRingsCannotMeasure_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<QPointF>("offset");  // of the click from the star's centre
+        QTest::addColumn<QString>("message"); // the status bar's; empty: numbers
+        QTest::addColumn<QString>("note");    // a brief beside the numbers
+        // The disc reaches 54 pixels, the rings 42: they show nothing of the
+        // star, and more of them would.
+        QTest::newRow("a disc larger than the rings, 42 rings")
+            << "disc" << 42 << QPointF()
+            << QString("The rings lie inside the mark at the star's centre: take more rings") << QString();
+        QTest::newRow("rings past the rim, 200 rings")
+            << "small" << 200 << QPointF() << QString("The rings reach past the star's rim: take fewer rings")
+            << QString();
+        QTest::newRow("blur these rings cannot see, 42 rings")
+            << "blurred" << 42 << QPointF()
+            << QString("The star is too blurred for these rings: take more rings or a larger ring step") << QString();
+        QTest::newRow("a chart seen at 45 degrees, 100 rings")
+            << "tilted" << 100 << QPointF() << QString() << QString("Star not round");
+        QTest::newRow("a click 50 pixels off, 42 rings")
+            << "plain" << 42 << QPointF(30, -40) << QString() << QString("Measured at the star's centre");
+    }
+
+    // A star lies around the click, but these rings cannot measure it: the
+    // status bar says so and what to do, never that there is no star. Or
+    // they measure it, and say beside the numbers what qualifies them.
+    void starTheRingsCannotMeasure()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rings);
+        QFETCH(QPointF, offset);
+        QFETCH(QString, message);
+        QFETCH(QString, note);
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 900;
+        chart.sensor.height = 900;
+        chart.print.radius = 400;
+        chart.print.centerX = 450.3;
+        chart.print.centerY = 449.6;
+        chart.sensor.noise = 100;
+        if (name == "disc") {
+            chart.print.discShare = 0.135;
+        } else if (name == "small") {
+            chart.print.radius = 130;
+        } else if (name == "blurred") {
+            chart.lens.psf.fill(KalvorTest::ChartPsf::gaussian(5));
+        } else if (name == "tilted") {
+            chart.print.radius = 300;
+            chart.print.perspective = SyntheticStar::tiltedBy(45, 10, 11 * chart.print.radius);
+        }
+        const QString path = dir.filePath("rings-" + name + ".tif");
+        QVERIFY(chart.write(chart.photograph(), path.toStdString()));
+        QVERIFY(openImage(*window, path));
+        view(*window)->roiSize = 2 * rings;
+        const QPointF centre(chart.print.centerX, chart.print.centerY);
+        clickAt(*window, centre + offset, Qt::ControlModifier);
+        QCOMPARE(analyzer().ringCount, rings);
+        QCOMPARE(window->statusBar()->currentMessage(), message);
+        const bool numbers = message.isEmpty();
+        QCOMPARE(window->findChild<GraphWidget *>()->hasData, numbers);
+        const QString notes = statusLabel(*window, WarningLabel)->text();
+        QVERIFY2(numbers ? notes.contains(note) : notes.isEmpty(), qPrintable(notes));
+        if (!offset.isNull())
+            QVERIFY2(
+                QLineF(analyzer().center, centre).length() < 0.5,
+                qPrintable(QString("rings around (%1, %2)").arg(analyzer().center.x()).arg(analyzer().center.y())));
+        QVERIFY(waitForSteadyView(view(*window)));
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-rings-"
+                                    + QString(QTest::currentDataTag()).replace(' ', '-').remove(',') + ".png"));
+    }
+
+    // "set fixed radius" stays checked after the batch dialog closes: a
+    // Ctrl+click then measures at the point itself, and says so.
+    void fixedRadiusSaysTheNumbersAreThePoints()
+    {
+        QVERIFY(openImage(*window, blurredPath));
+        WindowDriver::runBatchDialog(*window, [](StackDialogWidget *dialog) {
+            QTest::mouseClick(dialog->findChild<QCheckBox *>("checkBox_fixradius"), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton *>("pushButton_cancel"), Qt::LeftButton);
+        });
+        const auto uncheck = qScopeGuard([&] {
+            WindowDriver::runBatchDialog(*window, [](StackDialogWidget *dialog) {
+                QTest::mouseClick(dialog->findChild<QCheckBox *>("checkBox_fixradius"), Qt::LeftButton);
+                QTest::mouseClick(dialog->findChild<QPushButton *>("pushButton_cancel"), Qt::LeftButton);
+            });
+        });
+        view(*window)->roiSize = 200;
+        const QPointF clicked = clickAt(*window, QPointF(201.5, 198.5), Qt::ControlModifier);
+        QCOMPARE(analyzer().center, clicked);
+        QVERIFY2(statusLabel(*window, WarningLabel)->text().contains("Fixed radius: measured at the point"),
+                 qPrintable(statusLabel(*window, WarningLabel)->text()));
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-fixed-radius.png"));
+    }
+
     void externalMarkers()
     {
         openAndMeasure(blurredPath, 84);
@@ -817,7 +915,13 @@ private Q_SLOTS:
             QTRY_COMPARE_WITH_TIMEOUT(measured.count(), 1, windowTimeoutMs);
             QVERIFY(gate.offGuiThread);
         }
-        QCOMPARE(statusLabel(*window, ClickLabel)->text(), pointText(clicked));
+        // The rings went around the point clicked, or around the star's
+        // centre where it lay beyond the tolerance from it.
+        const QString measuredAt = statusLabel(*window, ClickLabel)->text();
+        if (analyzer().centreFit == SiemensStarAnalyzer::CentreFit::MovedToCentre)
+            QVERIFY2(QLineF(analyzer().center, star).length() < 0.02, qPrintable(measuredAt));
+        else
+            QCOMPARE(measuredAt, pointText(clicked));
         if (zoomAfter)
             zoomIn();
         QVERIFY(waitForSettledLayout(*window));
