@@ -3,7 +3,10 @@
 // hold on, and prints one line per case: the status, the notes and the green
 // channel's errors against the lens's truth.
 //
-//   judgement_sweep [--filter TEXT] [--list]
+//   judgement_sweep [--held-out] [--filter TEXT] [--list]
+//
+// --held-out measures a second set, drawn with other parameters than the
+// default one, on which the thresholds were not set.
 //
 // Exit status: 0 always; the lines are read by eye.
 #include "MeasureStatusName.h"
@@ -22,6 +25,8 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -240,6 +245,141 @@ std::vector<Case> cases()
     return all;
 }
 
+// Drawn with other parameters than cases(), on which the judgements'
+// thresholds were not set: other blurs, cycle counts, radii, ring counts,
+// marks, tilts and greys. Their misfires, not those of cases(), tell whether
+// a threshold holds.
+std::vector<Case> heldOutCases()
+{
+    std::vector<Case> all;
+    const auto add = [&](const QString &name, const CameraChart &chart, int rings, Road road = Road::Centre,
+                         QPointF offset = {}) {
+        all.push_back({name, chart, rings, road, offset});
+    };
+    const auto lens = [](double radius, double sigma, int cycles = 36, int frame = 0) {
+        CameraChart c = chartOf(radius, frame);
+        c.lens.psf.fill(ChartPsf::gaussian(sigma));
+        c.print.cycles = cycles;
+        return c;
+    };
+
+    // Plain stars of other blurs and cycle counts.
+    for (const double sigma : {1.2, 2.2}) {
+        for (const int rings : {46, 60, 150})
+            add(QString("sigma %1, %2 rings").arg(sigma).arg(rings), lens(250, sigma), rings);
+    }
+    for (const int rings : {50, 120})
+        add(QString("24 cycles, %1 rings").arg(rings), lens(200, 1.5, 24), rings);
+    for (const int rings : {60, 150})
+        add(QString("48 cycles sigma 1.2, %1 rings").arg(rings), lens(250, 1.2, 48), rings);
+    // Rims.
+    for (const auto &[radius, frame, rings] : {std::tuple{90.0, 300, 120}, std::tuple{160.0, 560, 250},
+                                               std::tuple{500.0, 1140, 540}, std::tuple{500.0, 1140, 490}}) {
+        add(QString("radius %1, %2 rings").arg(radius).arg(rings), chartOf(radius, frame), rings);
+    }
+    {
+        CameraChart card = chartOf(180);
+        card.print.surround = card.print.bright;
+        for (const int rings : {170, 175})
+            add(QString("white card radius 180, %1 rings").arg(rings), card, rings);
+    }
+    // Marks.
+    for (const auto &[disc, grey] : {std::pair{0.10, 0.7}, std::pair{0.14, 0.3}, std::pair{0.03, 0.35}}) {
+        CameraChart c = chartOf(350);
+        c.print.discShare = disc;
+        c.print.discGrey = grey;
+        for (const int rings : {60, 150, 250})
+            add(QString("disc %1 % grey %2, %3 rings").arg(100 * disc).arg(grey).arg(rings), c, rings);
+    }
+    {
+        CameraChart c = chartOf(350);
+        c.print.discShare = 0.10;
+        c.print.crossWidth = 2;
+        add("disc 10 % and cross 2, 150 rings", c, 150);
+    }
+    for (const auto &[radius, disc, rings] :
+         {std::tuple{350.0, 0.14, 44}, std::tuple{500.0, 0.10, 46}, std::tuple{500.0, 0.10, 42}}) {
+        CameraChart c = chartOf(radius);
+        c.print.discShare = disc;
+        add(QString("radius %1 disc %2 %, %3 rings").arg(radius).arg(100 * disc).arg(rings), c, rings);
+    }
+    for (const double sigma : {1.2, 1.8, 2.2}) {
+        CameraChart c = lens(450, sigma);
+        c.print.discShare = 0.14;
+        for (const int rings : {170, 250})
+            add(QString("radius 450 disc 14 % sigma %1, %2 rings").arg(sigma).arg(rings), c, rings);
+    }
+    for (const int rings : {44, 60, 150}) {
+        CameraChart c = chartOf(250);
+        c.print.crossWidth = 2;
+        add(QString("cross 2 alone, %1 rings").arg(rings), c, rings);
+    }
+    // Blur the rings cannot see, and some they can.
+    {
+        const auto blurred = [&](double sigma, int cycles, double noise) {
+            CameraChart c = lens(250, sigma, cycles);
+            c.sensor.noise = noise;
+            return c;
+        };
+        add("sigma 4, 42 rings", blurred(4, 36, 0), 42);
+        add("sigma 4, 90 rings", blurred(4, 36, 0), 90);
+        add("sigma 3.4 noise, 44 rings", blurred(3.4, 36, 1000), 44);
+        add("sigma 2.8 noise, 42 rings", blurred(2.8, 36, 600), 42);
+        add("60 cycles sigma 2.2, 42 rings", blurred(2.2, 60, 0), 42);
+        add("60 cycles sigma 2.2, 52 rings", blurred(2.2, 60, 0), 52);
+        add("120 cycles sigma 1.8, 44 rings", blurred(1.8, 120, 0), 44);
+    }
+    // Tilts.
+    for (const auto &[aboutX, aboutY] : {std::pair{40.0, 0.0}, std::pair{10.0, 50.0}}) {
+        const CameraChart c = tilted(chartOf(320), aboutX, aboutY);
+        for (const int rings : {60, 120, 200})
+            add(QString("tilt %1/%2, %3 rings").arg(aboutX).arg(aboutY).arg(rings), c, rings);
+    }
+    for (const int rings : {180, 225})
+        add(QString("tilt 0/16 radius 250, %1 rings").arg(rings), tilted(chartOf(250), 0, 16), rings);
+    // The chart's traces.
+    for (const double bright : {0.46, 0.38}) {
+        CameraChart c = chartOf(250);
+        c.print.brightShare = bright;
+        add(QString("sectors %1/%2, 150 rings").arg(100 * (1 - bright)).arg(100 * bright), c, 150);
+    }
+    {
+        CameraChart sine = chartOf(250);
+        sine.print.profile = ChartPrint::Profile::Sine;
+        add("sine, 150 rings", sine, 150);
+        CameraChart gamma = chartOf(250);
+        gamma.output.encoding = ChartOutput::Encoding::Gamma8;
+        gamma.output.gamma = 1.8;
+        add("gamma 1.8, 150 rings", gamma, 150);
+        CameraChart jpeg = chartOf(250);
+        jpeg.output.encoding = ChartOutput::Encoding::Jpeg;
+        jpeg.output.jpegQuality = 70;
+        add("jpeg q70, 120 rings", jpeg, 120);
+        CameraChart clipped = chartOf(250);
+        clipped.sensor.white = 120000;
+        for (const int rings : {60, 150})
+            add(QString("saturated hard, %1 rings").arg(rings), clipped, rings);
+    }
+    // Far clicks.
+    {
+        CameraChart c = lens(250, 1.2);
+        c.sensor.noise = 200;
+        for (const double off : {35.0, 45.0, 55.0, 70.0})
+            add(QString("sigma 1.2 noise, click %1 px off, 50 rings").arg(off), c, 50, Road::Click,
+                QPointF(-off * 0.6, off * 0.8));
+    }
+    // Lateral colour.
+    {
+        CameraChart c = chartOf(200, 800);
+        c.sensor.width = 1200;
+        c.print.centerX = 950.3;
+        c.lens.magnification = {1.003, 1, 0.998};
+        for (const int rings : {60, 150})
+            add(QString("lateral colour 0.3/0.2 %, %1 rings").arg(rings), c, rings);
+    }
+    return all;
+}
+
 class QuietLog
 {
 public:
@@ -420,7 +560,7 @@ int main(int argc, char *argv[])
         scenes();
         return 0;
     }
-    for (const Case &c : cases()) {
+    for (const Case &c : args.contains("--held-out") ? heldOutCases() : cases()) {
         if (!filter.isEmpty() && !c.name.contains(filter))
             continue;
         if (args.contains("--list")) {

@@ -151,8 +151,7 @@ private slots:
         options.roiHalf = keyA;
         QCOMPARE(analyzer->measureAt(centre, options), MeasureStatus::Measured);
         const QString seen = seenOf(*analyzer, referenceMtf10, referenceSigma);
-        if (analyzer->notes.has(MeasurementNote::Kind::RingsPastRim))
-            return;
+        QVERIFY2(!analyzer->notes.has(MeasurementNote::Kind::RingsPastRim), qPrintable(seen));
         QVERIFY2(std::abs(analyzer->data->mtf10GaussOf(D::Green) / referenceMtf10 - 1) <= 0.03, qPrintable(seen));
         QVERIFY2(std::abs(analyzer->data->psfGauss[D::Green].psfSigma / referenceSigma - 1) <= 0.03, qPrintable(seen));
     }

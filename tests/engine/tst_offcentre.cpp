@@ -222,17 +222,59 @@ private Q_SLOTS:
         QCOMPARE(m.analyzer->centreFit, fixedRadius ? Fit::NotRefined : Fit::OffCentre);
     }
 
-    // The tolerance follows the sharpest channel's MTF10: a swing of
-    // OffCentreSwing radians at that frequency.
+    // Rings as far from the star's centre as the tolerance keep the PSF
+    // sigma of the centre, and rings three times as far do not: the
+    // tolerance follows the blur. A ring d pixels off the centre sees the
+    // sectors' phase swing by pi f d around it, which takes J0(pi f d) ~
+    // exp(-(pi f d)^2 / 4) off its fundamental, as a PSF of variance
+    // sigma^2 + d^2 / 2 would: the sigma at the centre and the offset
+    // foresee what the rings lose.
+    void toleranceFollowsTheBlur_data()
+    {
+        QTest::addColumn<double>("sigma");
+        for (const double sigma : {0.7, 1.5, 3.0})
+            QTest::addRow("sigma %g", sigma) << sigma;
+    }
+
     void toleranceFollowsTheBlur()
     {
-        SiemensStarAnalyzer analyzer;
-        analyzer.initData();
-        D &d = *analyzer.data;
-        d.mtf10 = {0.2, 0.45, 0.3};
-        QCOMPARE_LT(std::abs(analyzer.offCentreTolerance() - 0.6 / (M_PI * 0.45)), 1e-12);
-        d.mtf10 = {-1, -1, -1};
-        QCOMPARE_LT(std::abs(analyzer.offCentreTolerance() - 0.6 / M_PI), 1e-12);
+        QFETCH(double, sigma);
+        SyntheticStar star;
+        star.width = 720;
+        star.height = 720;
+        star.centerX = 360.3;
+        star.centerY = 359.6;
+        star.sigma = {sigma, sigma, sigma};
+        star.outerRadius = 330;
+        cv::Mat rgb;
+        star.renderIntegrated().convertTo(rgb, CV_16U);
+        const QPointF centre(star.centerX, star.centerY);
+        constexpr int rings = 200;
+        const Measured atCentre = measure(rgb, centre, rings, true);
+        QCOMPARE(atCentre.status, MeasureStatus::Measured);
+        const double reference = atCentre.psfSigma();
+        const double tolerance = atCentre.analyzer->offCentreTolerance();
+
+        const double a = 30 * M_PI / 180;
+        for (const double share : {1.0, 3.0}) {
+            const double offset = share * tolerance;
+            const Measured off = measure(rgb, centre + offset * QPointF(std::cos(a), std::sin(a)), rings, true);
+            QCOMPARE(off.status, MeasureStatus::Measured);
+            const double rise = off.psfSigma() / reference - 1;
+            const double foreseen = std::sqrt(1 + offset * offset / (2 * reference * reference)) - 1;
+            const QString seen = QString("%1 px off (tolerance %2 px): PSF sigma %3 against %4 at the centre "
+                                         "(%5 %, the phase swing foresees %6 %)")
+                                     .arg(offset)
+                                     .arg(tolerance)
+                                     .arg(off.psfSigma())
+                                     .arg(reference)
+                                     .arg(100 * rise, 0, 'f', 1)
+                                     .arg(100 * foreseen, 0, 'f', 1);
+            if (share <= 1)
+                QVERIFY2(std::abs(rise) < 0.025, qPrintable(seen));
+            else
+                QVERIFY2(rise > 0.05 && rise > foreseen / 2, qPrintable(seen));
+        }
     }
 };
 

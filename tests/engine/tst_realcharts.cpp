@@ -1,17 +1,77 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "support/CameraChart.h"
+#include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
+#include <QDebug>
+#include <QLineF>
 #include <QStringList>
 
 #include <cmath>
+#include <memory>
+#include <tuple>
+#include <utility>
 
 using KalvorTest::CameraChart;
 using KalvorTest::ChartOutput;
 using KalvorTest::ChartPrint;
 using KalvorTest::ChartPsf;
+using Kind = MeasurementNote::Kind;
+using Effect = MeasurementNote::Effect;
+using D = SiemensStarData;
 
-Q_DECLARE_METATYPE(KalvorTest::CameraChart)
+namespace {
+
+// A chart is rendered once for the rows that measure it one after another.
+using Chart = std::shared_ptr<const CameraChart>;
+
+enum class Interpolation {
+    Bicubic,
+    Bilinear // the window's default
+};
+
+// What a row expects of its measurement.
+struct Expectation
+{
+    // The statuses that are right; the first is the one expected.
+    QList<MeasureStatus> statuses{MeasureStatus::Measured};
+    QList<Kind> notes;   // each must appear
+    QList<Kind> allowed; // may appear besides them
+    // The channels whose numbers are judged against the lens's truth.
+    QList<int> channels{D::Green};
+    double tolerance = 0.05;
+    // An error beyond this share shows the way a number is off, for a note
+    // that claims the other way.
+    double shownWay = 0.025;
+    // A click this far from the star's centre instead of on the pixel that
+    // holds it; its numbers are judged against those at the centre as well.
+    QPointF clickOffset;
+
+    Expectation noting(const QList<Kind> &kinds) const
+    {
+        Expectation e = *this;
+        e.notes += kinds;
+        return e;
+    }
+    Expectation allowing(Kind kind) const
+    {
+        Expectation e = *this;
+        e.allowed << kind;
+        return e;
+    }
+    Expectation refusedAs(MeasureStatus status) const
+    {
+        Expectation e = *this;
+        e.statuses = {status};
+        return e;
+    }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Chart)
+Q_DECLARE_METATYPE(Interpolation)
+Q_DECLARE_METATYPE(Expectation)
 
 namespace {
 
@@ -37,28 +97,357 @@ CameraChart withPsf(CameraChart c, const ChartPsf &psf)
     return c;
 }
 
-QString effectName(MeasurementNote::Effect effect)
+// The chart seen at a tilt by a lens of a focal length of 11 star radii, as
+// StarScene's tiltedStar sees it.
+CameraChart tilted(CameraChart c, double aboutX, double aboutY)
+{
+    c.print.perspective = KalvorTest::SyntheticStar::tiltedBy(aboutX, aboutY, 11 * c.print.radius);
+    return c;
+}
+
+// How much closer the sectors crowd on the foreshortened side of a tilted
+// chart: one over the cosine of the angle between its normal and the lens's
+// axis.
+double foreshortening(double aboutX, double aboutY)
+{
+    return 1 / (std::cos(aboutX * M_PI / 180) * std::cos(aboutY * M_PI / 180));
+}
+
+Chart shared(CameraChart c)
+{
+    return std::make_shared<const CameraChart>(std::move(c));
+}
+
+// Rings that end where the lens still takes more than a tenth off the
+// fundamental lack a plateau by design (few rings, many cycles, heavy blur,
+// the crowded sectors of a tilted chart): the modulation still grows toward
+// the outermost ring, and the note that says so may appear. Where the lens
+// passes nine tenths there, the rings have reached the plateau.
+bool endBeforePlateau(const CameraChart &c, int rings, double crowding = 1)
+{
+    const double outermost = crowding * c.print.cycles / (M_PI * rings);
+    for (int channel = 0; channel < 3; ++channel) {
+        if (c.ringModulation(channel, outermost) < 0.9)
+            return true;
+    }
+    return false;
+}
+
+// The row for both interpolations, bicubic and bilinear.
+void addRow(const QString &name, const Chart &c, int rings, Expectation expect, double crowding = 1)
+{
+    if (endBeforePlateau(*c, rings, crowding) && !expect.notes.contains(Kind::NoPlateau))
+        expect.allowed << Kind::NoPlateau;
+    QTest::newRow(qPrintable(name + ", bicubic")) << c << rings << Interpolation::Bicubic << expect;
+    QTest::newRow(qPrintable(name + ", bilinear")) << c << rings << Interpolation::Bilinear << expect;
+}
+
+void addColumns()
+{
+    QTest::addColumn<Chart>("camera");
+    QTest::addColumn<int>("rings");
+    QTest::addColumn<Interpolation>("interpolation");
+    QTest::addColumn<Expectation>("expected");
+}
+
+const Expectation measured;
+
+// A click this far from the centre of the chart at these rings. The star's
+// centre lies in the click's region where the region (as wide as the rings,
+// as the window makes it) holds it: there the rings must find the star.
+// Farther off they may refuse to measure.
+void addFarClick(const QString &name, const Chart &c, int rings, QPointF offset)
+{
+    Expectation expect = measured.allowing(Kind::MaybeOffCentre);
+    expect.clickOffset = offset;
+    if (std::abs(offset.x()) > rings || std::abs(offset.y()) > rings)
+        expect.statuses << MeasureStatus::OffCentre << MeasureStatus::NoStarCycles;
+    addRow(name, c, rings, expect);
+}
+
+// The working image of a chart, as the program loads it from the written
+// file; kept for the rows that follow on the same chart.
+const cv::Mat &imageOf(const Chart &c)
+{
+    static Chart last;
+    static cv::Mat image;
+    if (c != last) {
+        image = c->measured(c->photograph());
+        last = c;
+    }
+    return image;
+}
+
+std::unique_ptr<SiemensStarAnalyzer> analyzerOf(const cv::Mat &image, Interpolation interpolation)
+{
+    auto analyzer = std::make_unique<SiemensStarAnalyzer>();
+    analyzer->initData();
+    analyzer->setImage(QuorImage(image, QuorImage::RGB));
+    analyzer->useNearest = false;
+    analyzer->useBilinear = interpolation == Interpolation::Bilinear;
+    analyzer->useBicubic = interpolation == Interpolation::Bicubic;
+    return analyzer;
+}
+
+QString kindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::NoPlateau:
+        return "NoPlateau";
+    case Kind::RingsPastRim:
+        return "RingsPastRim";
+    case Kind::StarNotRound:
+        return "StarNotRound";
+    case Kind::MovedToCentre:
+        return "MovedToCentre";
+    case Kind::MaybeOffCentre:
+        return "MaybeOffCentre";
+    case Kind::UnequalSectors:
+        return "UnequalSectors";
+    case Kind::NonLinearData:
+        return "NonLinearData";
+    case Kind::SineProfile:
+        return "SineProfile";
+    case Kind::LateralColour:
+        return "LateralColour";
+    case Kind::SigmaNotMeasured:
+        return "SigmaNotMeasured";
+    case Kind::CentreMark:
+        return "CentreMark";
+    }
+    return "?";
+}
+
+QString effectName(Effect effect)
 {
     switch (effect) {
-    case MeasurementNote::Effect::ReadsHigh:
+    case Effect::ReadsHigh:
         return "reads high";
-    case MeasurementNote::Effect::ReadsLow:
+    case Effect::ReadsLow:
         return "reads low";
-    case MeasurementNote::Effect::Uncertain:
+    case Effect::Uncertain:
         return "uncertain";
-    case MeasurementNote::Effect::None:
+    case Effect::None:
         return "none";
     }
     return {};
 }
 
+QString percent(double share)
+{
+    return QString("%1%2 %").arg(share > 0 ? "+" : "").arg(100 * share, 0, 'f', 1);
+}
+
+// One of a channel's numbers against what it should read.
+struct Number
+{
+    const char *name;
+    double value;
+    double truth;
+    // The PSF sigma moves against the MTF: it reads high where the MTF reads low.
+    bool againstMtf;
+    // The note kinds that account for a missing value.
+    QList<Kind> explainMissing;
+
+    double error() const { return value / truth - 1; }
+    // The way the MTF reads, from this number's error.
+    Effect way() const { return (error() > 0) != againstMtf ? Effect::ReadsHigh : Effect::ReadsLow; }
+};
+
+QList<Number> numbersOf(const SiemensStarAnalyzer &analyzer, const CameraChart &c, int channel)
+{
+    const D &d = *analyzer.data;
+    QList<Number> numbers{{"MTF10", d.mtf10[channel], c.ringMtf10(channel), false, {Kind::CentreMark}}};
+    // The Gaussian fits only a Gaussian lens.
+    const ChartPsf &psf = c.lens.psf[std::size_t(channel)];
+    if (psf.sigmaAlong == psf.sigmaAcross && psf.motion == 0) {
+        numbers << Number{
+            "Gaussian MTF10", d.mtf10GaussOf(channel), c.ringMtf10(channel), false, {Kind::SigmaNotMeasured}};
+        numbers << Number{
+            "PSF sigma", d.psfGauss[channel].psfSigma, c.ringSigma(channel), true, {Kind::SigmaNotMeasured}};
+    }
+    return numbers;
+}
+
+// Whether a note on the channel says that its numbers read that way (or
+// either way).
+bool saysWay(const MeasurementNotes &notes, int channel, Effect way)
+{
+    for (const MeasurementNote &note : notes.all()) {
+        if (note.channels[std::size_t(channel)] && (note.effect == way || note.effect == Effect::Uncertain))
+            return true;
+    }
+    return false;
+}
+
+// The faults of one channel's numbers against the lens's truth.
+QStringList judgeChannel(const SiemensStarAnalyzer &analyzer, const CameraChart &c, int channel,
+                         const Expectation &expect)
+{
+    QStringList faults;
+    const QString channelName = QString("RGB"[channel]);
+    const QList<Number> numbers = numbersOf(analyzer, c, channel);
+    for (const Number &n : numbers) {
+        if (!D::isMeasured(n.value)) {
+            bool explained = false;
+            for (const Kind kind : n.explainMissing) {
+                const MeasurementNote *note = analyzer.notes.find(kind);
+                explained = explained || (note && note->channels[std::size_t(channel)]);
+            }
+            if (!explained)
+                faults << QString("%1 %2 missing, no note says why").arg(channelName, n.name);
+            continue;
+        }
+        if (std::abs(n.error()) > expect.tolerance && !saysWay(analyzer.notes, channel, n.way())) {
+            faults << QString("%1 %2 %3, truth %4: %5, no note says it %6")
+                          .arg(channelName, n.name)
+                          .arg(n.value, 0, 'f', 4)
+                          .arg(n.truth, 0, 'f', 4)
+                          .arg(percent(n.error()), effectName(n.way()));
+        }
+    }
+    // A note that gives a way must have the way the truth shows, unless
+    // another note accounts for the other.
+    for (const MeasurementNote &note : analyzer.notes.all()) {
+        if (!note.channels[std::size_t(channel)]
+            || (note.effect != Effect::ReadsHigh && note.effect != Effect::ReadsLow))
+            continue;
+        QStringList against;
+        for (const Number &n : numbers) {
+            if (D::isMeasured(n.value) && std::abs(n.error()) > expect.shownWay && n.way() != note.effect
+                && !saysWay(analyzer.notes, channel, n.way()))
+                against << QString("%1 %2").arg(n.name, percent(n.error()));
+        }
+        if (!against.isEmpty()) {
+            faults << QString("%1 (%2) on %3, but %4 off the truth")
+                          .arg(kindName(note.kind), effectName(note.effect), channelName, against.join(", "));
+        }
+    }
+    return faults;
+}
+
+// The faults of a far click's numbers against those of the same rings at the
+// star's centre: within 4 %, or a note that the rings' centre is off or
+// uncertain the way they are off.
+QStringList judgeAgainstCentre(const SiemensStarAnalyzer &analyzer, const cv::Mat &image, Interpolation interpolation,
+                               const QPointF &centre, const MeasureOptions &options)
+{
+    constexpr double tolerance = 0.04;
+    const auto reference = analyzerOf(image, interpolation);
+    reference->fixedRadius = true;
+    if (reference->measureAt(centre, options) != MeasureStatus::Measured)
+        return {QString("no numbers at the star's centre: %1").arg(reference->notes.briefs())};
+    const MeasurementNote *offNote = analyzer.notes.find(Kind::MaybeOffCentre);
+    QStringList faults;
+    const D &d = *analyzer.data;
+    const D &r = *reference->data;
+    const QList<Number> numbers{{"MTF10", d.mtf10[D::Green], r.mtf10[D::Green], false, {}},
+                                {"Gaussian MTF10", d.mtf10GaussOf(D::Green), r.mtf10GaussOf(D::Green), false, {}},
+                                {"PSF sigma", d.psfGauss[D::Green].psfSigma, r.psfGauss[D::Green].psfSigma, true, {}}};
+    for (const Number &n : numbers) {
+        if (D::isMeasured(n.value) != D::isMeasured(n.truth)) {
+            faults << QString("G %1 %2, at the centre %3").arg(n.name).arg(n.value).arg(n.truth);
+            continue;
+        }
+        if (!D::isMeasured(n.value) || std::abs(n.error()) <= tolerance)
+            continue;
+        if (!offNote || (offNote->effect != n.way() && offNote->effect != Effect::Uncertain)) {
+            faults << QString("G %1 %2 against %3 at the centre (%4), no note says the centre is off")
+                          .arg(n.name)
+                          .arg(n.value, 0, 'f', 4)
+                          .arg(n.truth, 0, 'f', 4)
+                          .arg(percent(n.error()));
+        }
+    }
+    return faults;
+}
+
+// Measures the row's chart at a click, refined as a Ctrl+click refines it,
+// and returns what is wrong with the outcome.
+QStringList measureAndJudge()
+{
+    QFETCH(Chart, camera);
+    QFETCH(int, rings);
+    QFETCH(Interpolation, interpolation);
+    QFETCH(Expectation, expected);
+
+    const cv::Mat &image = imageOf(camera);
+    const auto analyzer = analyzerOf(image, interpolation);
+    const cv::Point2d truth = camera->trueCenter(D::Green);
+    const QPointF centre(truth.x, truth.y);
+    const QPointF aim = centre + expected.clickOffset;
+    // The pixel clicked on.
+    const QPointF click(std::floor(aim.x()) + 0.5, std::floor(aim.y()) + 0.5);
+    MeasureOptions options;
+    options.ringCount = rings;
+    options.roiHalf = rings;
+    const MeasureStatus status = analyzer->measureAt(click, options);
+
+    const QString said =
+        QString("status \"%1\", notes \"%2\"").arg(measureStatusSentence(status), analyzer->notes.briefs());
+    QStringList faults;
+    // What the row saw heads its faults.
+    const auto reported = [&] {
+        if (!faults.isEmpty())
+            faults.prepend(said);
+        return faults;
+    };
+    if (!expected.statuses.contains(status)) {
+        faults << QString("expected \"%1\"").arg(measureStatusSentence(expected.statuses.first()));
+        return reported();
+    }
+
+    for (const Kind kind : expected.notes) {
+        if (!analyzer->notes.has(kind))
+            faults << QString("no %1 note").arg(kindName(kind));
+    }
+    // A click on the pixel that holds the centre lies up to 0.7 px off it:
+    // any row may move there, and the move is checked below.
+    for (const MeasurementNote &note : analyzer->notes.all()) {
+        if (!expected.notes.contains(note.kind) && !expected.allowed.contains(note.kind)
+            && note.kind != Kind::MovedToCentre)
+            faults << QString("spurious %1 note \"%2\"").arg(kindName(note.kind), note.brief);
+    }
+    if (status != MeasureStatus::Measured) {
+        // Nothing measured, nothing left to show.
+        for (const Number &n : numbersOf(*analyzer, *camera, D::Green)) {
+            if (D::isMeasured(n.value))
+                faults
+                    << QString("G %1 %2 left after \"%3\"").arg(n.name).arg(n.value).arg(measureStatusSentence(status));
+        }
+        return reported();
+    }
+
+    // The rings go around the star's centre, within the tolerance that keeps
+    // their numbers, or a note says that they do not.
+    const double offCentre = QLineF(analyzer->center, centre).length();
+    const double tolerance = analyzer->offCentreTolerance();
+    const bool saidOff = analyzer->notes.has(Kind::MaybeOffCentre);
+    if (!saidOff && offCentre > tolerance) {
+        faults << QString("rings %1 px off the star's centre, beyond the tolerance of %2 px, without a note")
+                      .arg(offCentre, 0, 'f', 2)
+                      .arg(tolerance, 0, 'f', 2);
+    }
+    if (analyzer->notes.has(Kind::MovedToCentre) && offCentre > tolerance) {
+        faults << QString("moved to the centre, but the rings lie %1 px off it").arg(offCentre, 0, 'f', 2);
+    }
+
+    for (const int channel : expected.channels)
+        faults << judgeChannel(*analyzer, *camera, channel, expected);
+    if (!expected.clickOffset.isNull())
+        faults << judgeAgainstCentre(*analyzer, image, interpolation, centre, options);
+    return reported();
+}
+
 } // namespace
 
 // Stars as a camera photographs a printed chart, each where a photograph
-// departs from the ideal star: every row is measured right, or warned with
-// the direction its numbers are off, and none is told there is no star. The
-// truth is the lens's: the MTF10 of its PSF averaged over the directions a
-// ring crosses the sectors, pixel aperture included.
+// departs from the ideal star, measured with both of the window's
+// interpolations at a click on the star's centre: every row ends with the
+// status it expects and exactly the notes it expects, and its numbers are
+// right, or a note says the way they are off. The truth is the lens's: the
+// MTF10 of its PSF averaged over the directions a ring crosses the sectors,
+// pixel aperture included.
 class TestRealCharts : public QObject
 {
     Q_OBJECT
@@ -66,177 +455,354 @@ class TestRealCharts : public QObject
 private Q_SLOTS:
     void rightOrSaid_data()
     {
-        QTest::addColumn<CameraChart>("camera");
-        QTest::addColumn<int>("rings");
-        QTest::addColumn<int>("channel");
-        QTest::addColumn<double>("tolerance"); // of the lens's MTF10 without a note
+        addColumns();
 
-        const CameraChart plain = chart(230);
-        QTest::newRow("plain, 42 rings") << plain << 42 << 1 << 0.05;
-        QTest::newRow("plain, 200 rings") << plain << 200 << 1 << 0.05;
+        const Chart plain = shared(chart(230));
+        addRow("plain, 42 rings", plain, 42, measured);
+        addRow("plain, 200 rings", plain, 200, measured);
 
         // Uneven blur: where it runs along the spokes, a ring's contrast fades.
         for (const double angle : {0.0, 90.0, 45.0}) {
-            QTest::addRow("motion 5 px at %g degrees, 42 rings", angle)
-                << withPsf(plain, ChartPsf::motionBlur(5, angle)) << 42 << 1 << 0.05;
+            addRow(QString("motion 5 px at %1 degrees, 42 rings").arg(angle),
+                   shared(withPsf(chart(230), ChartPsf::motionBlur(5, angle))), 42, measured);
         }
-        QTest::newRow("motion 7 px, 42 rings") << withPsf(plain, ChartPsf::motionBlur(7, 0)) << 42 << 1 << 0.05;
-        QTest::newRow("astigmatic 2.0 x 1.0, 42 rings")
-            << withPsf(plain, ChartPsf::astigmatic(2.0, 1.0, 30)) << 42 << 1 << 0.05;
-        for (const int rings : {42, 60}) {
-            QTest::addRow("astigmatic 2.5 x 0.8, %d rings", rings)
-                << withPsf(plain, ChartPsf::astigmatic(2.5, 0.8, 0)) << rings << 1 << 0.05;
-        }
+        addRow("motion 7 px, 42 rings", shared(withPsf(chart(230), ChartPsf::motionBlur(7, 0))), 42, measured);
+        addRow("astigmatic 2.0 x 1.0, 42 rings", shared(withPsf(chart(230), ChartPsf::astigmatic(2.0, 1.0, 30))), 42,
+               measured);
+        const Chart astigmatic = shared(withPsf(chart(230), ChartPsf::astigmatic(2.5, 0.8, 0)));
+        for (const int rings : {42, 60})
+            addRow(QString("astigmatic 2.5 x 0.8, %1 rings").arg(rings), astigmatic, rings, measured);
 
         // Printed centre marks: a disc outside the MTF10's ring, one inside
-        // it, a disc with a cross.
+        // it, a disc with a cross; discs of other greys; a cross alone, which
+        // hides no ring's modulation and prints neither sectors nor gamma.
         for (const double share : {0.12, 0.05}) {
             CameraChart marked = chart(300);
             marked.print.discShare = share;
-            QTest::addRow("centre disc of %g %%, 200 rings", 100 * share) << marked << 200 << 1 << 0.05;
+            addRow(QString("centre disc of %1 %, 200 rings").arg(100 * share), shared(marked), 200,
+                   share > 0.1 ? measured.noting({Kind::CentreMark}) : measured);
         }
         CameraChart crossed = chart(300);
         crossed.print.discShare = 0.12;
         crossed.print.crossWidth = 3;
-        QTest::newRow("centre disc and cross, 200 rings") << crossed << 200 << 1 << 0.05;
+        addRow("centre disc and cross, 200 rings", shared(crossed), 200, measured.noting({Kind::CentreMark}));
+        for (const double grey : {0.8, 0.2}) {
+            for (const double share : {0.05, 0.12}) {
+                CameraChart marked = chart(300);
+                marked.print.discShare = share;
+                marked.print.discGrey = grey;
+                const Chart c = shared(marked);
+                for (const int rings : {42, 100, 200}) {
+                    addRow(QString("centre disc of %1 % in grey %2, %3 rings").arg(100 * share).arg(grey).arg(rings), c,
+                           rings, share > 0.1 ? measured.noting({Kind::CentreMark}) : measured);
+                }
+            }
+        }
+        CameraChart cross = chart(300);
+        cross.print.crossWidth = 3;
+        const Chart crossAlone = shared(cross);
+        for (const int rings : {42, 50, 70, 100, 200})
+            addRow(QString("cross alone, %1 rings").arg(rings), crossAlone, rings, measured);
+        // A disc wider than the rings leaves them nothing to measure.
+        for (const double share : {0.12, 0.15}) {
+            CameraChart marked = chart(400);
+            marked.print.discShare = share;
+            addRow(QString("radius 400, centre disc of %1 %, 42 rings").arg(100 * share), shared(marked), 42,
+                   measured.refusedAs(MeasureStatus::RingsInsideMark));
+        }
 
         // The outermost ring 3 pixels inside the rim, as key A measures.
-        CameraChart card = plain;
+        CameraChart card = chart(230);
         card.print.surround = card.print.bright;
-        QTest::newRow("white card, rings to 3 px inside the rim") << card << 227 << 1 << 0.05;
-        QTest::newRow("grey surround, rings to 3 px inside the rim") << plain << 227 << 1 << 0.05;
+        addRow("white card, rings to 3 px inside the rim", shared(card), 227, measured);
+        addRow("grey surround, rings to 3 px inside the rim", plain, 227, measured);
+        // Rings past the rim cannot measure the star.
+        addRow("radius 70, 100 rings", shared(chart(70, 400)), 100, measured.refusedAs(MeasureStatus::RingsPastRim));
+        addRow("radius 130, 200 rings", shared(chart(130, 600)), 200, measured.refusedAs(MeasureStatus::RingsPastRim));
+        addRow("radius 950, 1000 rings", shared(chart(950, 2100)), 1000,
+               measured.refusedAs(MeasureStatus::RingsPastRim));
+
+        // A chart seen at a tilt: its rim is not round, and neither its
+        // foreshortened sectors nor the rim's side bands are read as a trace
+        // of the print. Every ring lies inside the rim.
+        for (const double tilt : {30.0, 45.0, 55.0}) {
+            const Chart c = shared(tilted(chart(300), tilt, 0));
+            for (const int rings : {42, 100}) {
+                addRow(QString("tilted by %1 degrees, %2 rings").arg(tilt).arg(rings), c, rings,
+                       measured.noting({Kind::StarNotRound}), foreshortening(tilt, 0));
+            }
+        }
+        // 3 % out of round.
+        const Chart slightTilt = shared(tilted(chart(300), 14.3, 0));
+        for (const int rings : {200, 270}) {
+            addRow(QString("tilted by 14.3 degrees, %1 rings").arg(rings), slightTilt, rings,
+                   measured.noting({Kind::StarNotRound}), foreshortening(14.3, 0));
+        }
 
         // Dot gain, and a sinusoidal profile.
         for (const double bright : {0.44, 0.40, 0.56}) {
-            CameraChart gained = plain;
+            CameraChart gained = chart(230);
             gained.print.brightShare = bright;
-            QTest::addRow("sectors %g / %g, 200 rings", 100 * (1 - bright), 100 * bright) << gained << 200 << 1 << 0.05;
+            addRow(QString("sectors %1 / %2, 200 rings").arg(100 * (1 - bright)).arg(100 * bright), shared(gained), 200,
+                   measured.noting({Kind::UnequalSectors}));
         }
-        CameraChart sine = plain;
+        CameraChart sine = chart(230);
         sine.print.profile = ChartPrint::Profile::Sine;
-        QTest::newRow("sinusoidal star, 200 rings") << sine << 200 << 1 << 0.05;
+        addRow("sinusoidal star, 200 rings", shared(sine), 200, measured.noting({Kind::SineProfile}));
 
         // Gamma-encoded 8-bit files.
-        CameraChart gamma = plain;
+        CameraChart gamma = chart(230);
         gamma.output.encoding = ChartOutput::Encoding::Gamma8;
-        QTest::newRow("gamma 2.2, 8-bit TIFF, 200 rings") << gamma << 200 << 1 << 0.05;
+        addRow("gamma 2.2, 8-bit TIFF, 200 rings", shared(gamma), 200, measured.noting({Kind::NonLinearData}));
         for (const int quality : {85, 50}) {
-            CameraChart jpeg = plain;
+            CameraChart jpeg = chart(230);
             jpeg.output.encoding = ChartOutput::Encoding::Jpeg;
             jpeg.output.jpegQuality = quality;
-            QTest::addRow("JPEG q%d, 200 rings", quality) << jpeg << 200 << 1 << 0.05;
+            addRow(QString("JPEG q%1, 200 rings").arg(quality), shared(jpeg), 200,
+                   measured.noting({Kind::NonLinearData}));
         }
 
+        // Bright sectors clipped by the sensor: no trace of the print.
+        CameraChart saturated = chart(300);
+        saturated.sensor.white = 90000;
+        const Chart clipped = shared(saturated);
+        for (const int rings : {100, 200})
+            addRow(QString("bright sectors clipped, %1 rings").arg(rings), clipped, rings, measured);
+
         // A sensor's mosaic, light falling off and from the side, noise.
-        CameraChart bayer = plain;
+        CameraChart bayer = chart(230);
         bayer.sensor.bayer = true;
         // Demosaicing blurs beyond the lens: bilinear green takes the mean
         // of four neighbours at half the pixels, which costs about 5 % of the
-        // MTF10. The camera's own MTF is what the star measures.
-        QTest::newRow("Bayer, bilinear, 100 rings") << bayer << 100 << 1 << 0.08;
-        CameraChart sideLight = plain;
+        // MTF10. The camera's own MTF is what the star measures. R and B,
+        // made from a quarter of the pixels, lose more, and their modulation
+        // still grows at the outermost of 100 rings. The way a number is off
+        // shows only beyond the loss the truth leaves out.
+        Expectation mosaic = measured.allowing(Kind::NoPlateau);
+        mosaic.tolerance = 0.08;
+        mosaic.shownWay = 0.08;
+        addRow("Bayer mosaic demosaiced bilinearly, 100 rings", shared(bayer), 100, mosaic);
+        CameraChart sideLight = chart(230);
         sideLight.sensor.gradient = 0.3;
         sideLight.sensor.noise = 150;
-        QTest::newRow("side light of 30 %, noise, 200 rings") << sideLight << 200 << 1 << 0.05;
+        addRow("side light of 30 %, noise, 200 rings", shared(sideLight), 200, measured);
         CameraChart vignetted = chart(230, 900);
         vignetted.print.centerX = 250.3;
         vignetted.sensor.vignetting = 0.3;
-        QTest::newRow("vignetted, off-axis, 200 rings") << vignetted << 200 << 1 << 0.05;
+        addRow("vignetted, off-axis, 200 rings", shared(vignetted), 200, measured);
 
         // Lateral colour: R 0.25 % larger, B as much smaller, the star 400
-        // pixels off the axis.
+        // pixels off the axis. R and B are judged against their own truth.
         CameraChart lateral = chart(230, 1000);
         lateral.sensor.width = 1300;
         lateral.print.centerX = 1050.3;
         lateral.lens.magnification = {1.0025, 1, 0.9975};
-        for (const int channel : {0, 2})
-            QTest::addRow("lateral colour, channel %d, 100 rings", channel) << lateral << 100 << channel << 0.05;
+        Expectation colours = measured.noting({Kind::LateralColour});
+        colours.channels = {D::Red, D::Green, D::Blue};
+        const Chart lateralChart = shared(lateral);
+        for (const int rings : {42, 100})
+            addRow(QString("lateral colour, %1 rings").arg(rings), lateralChart, rings, colours);
 
         // A faint chart under side light, and a label over the star.
         CameraChart faint = chart(430);
         faint.print.dark = 0.4;
         faint.print.bright = 0.6;
         faint.sensor.gradient = 0.3;
-        QTest::newRow("1.5 : 1 under side light of 30 %, 400 rings") << faint << 400 << 1 << 0.05;
+        addRow("1.5 : 1 under side light of 30 %, 400 rings", shared(faint), 400, measured);
         CameraChart labelled = chart(430);
         labelled.print.labelShare = 0.3;
-        QTest::newRow("label over 30 % of the circumference, 400 rings") << labelled << 400 << 1 << 0.05;
+        addRow("label over 30 % of the circumference, 400 rings", shared(labelled), 400, measured);
 
         // Few and many cycles.
-        CameraChart few = plain;
+        CameraChart few = chart(230);
         few.print.cycles = 16;
-        QTest::newRow("16 cycles, 42 rings") << few << 42 << 1 << 0.05;
+        addRow("16 cycles, 42 rings", shared(few), 42, measured);
         CameraChart many = chart(300);
         many.print.cycles = 144;
-        QTest::newRow("144 cycles, 200 rings") << many << 200 << 1 << 0.05;
+        addRow("144 cycles, 200 rings", shared(many), 200, measured);
 
         // A small star in a big frame.
-        CameraChart small = chart(90, 1500);
-        QTest::newRow("radius 90 in a 1500 px frame, 87 rings") << small << 87 << 1 << 0.05;
+        addRow("radius 90 in a 1500 px frame, 87 rings", shared(chart(90, 1500)), 87, measured);
+
+        // Blur that leaves the rings nothing to measure: at their outermost
+        // ring the lens passes less than 4 % of the fundamental (well under
+        // 1 % for sigma 5 and the 72 to 144 cycles).
+        const auto blurred = [](double sigma, int cycles, double noise) {
+            CameraChart c = withPsf(chart(300), ChartPsf::gaussian(sigma));
+            c.print.cycles = cycles;
+            c.sensor.noise = noise;
+            return shared(c);
+        };
+        const Expectation unmodulated = measured.refusedAs(MeasureStatus::RingsWithoutModulation);
+        addRow("sigma 5, 42 rings", blurred(5, 36, 0), 42, unmodulated);
+        addRow("sigma 3, noise, 42 rings", blurred(3, 36, 800), 42, unmodulated);
+        addRow("sigma 4.5, noise, 60 rings", blurred(4.5, 36, 800), 60, unmodulated);
+        for (const int cycles : {72, 96, 144})
+            addRow(QString("%1 cycles, sigma 2, 42 rings").arg(cycles), blurred(2, cycles, 0), 42, unmodulated);
+
+        // Clicks far off the centre, refined as a Ctrl+click refines them.
+        const Chart farChart = shared(chart(300));
+        for (const double off : {40.0, 50.0, 60.0, 75.0})
+            addFarClick(QString("click %1 px off, 42 rings").arg(off), farChart, 42, off * QPointF(0.8, 0.6));
     }
 
     void rightOrSaid()
     {
-        QFETCH(CameraChart, camera);
-        QFETCH(int, rings);
-        QFETCH(int, channel);
-        QFETCH(double, tolerance);
-
-        SiemensStarAnalyzer analyzer;
-        analyzer.initData();
-        analyzer.setImage(QuorImage(camera.measured(camera.photograph()), QuorImage::RGB));
-        analyzer.useNearest = false;
-        analyzer.useBilinear = false;
-        analyzer.useBicubic = true;
-        MeasureOptions options;
-        options.ringCount = rings;
-        // A click on the pixel that holds the centre, refined as a
-        // Ctrl+click refines it.
-        const cv::Point2d centre = camera.trueCenter(1);
-        const QPointF click(std::floor(centre.x) + 0.5, std::floor(centre.y) + 0.5);
-        const MeasureStatus status = analyzer.measureAt(click, options);
-
-        const QString said =
-            QString("status \"%1\", notes \"%2\"").arg(measureStatusSentence(status), analyzer.notes.briefs());
-        QVERIFY2(status == MeasureStatus::Measured, qPrintable(said));
-
-        // A value off the truth by more than the tolerance needs a note on its channel
-        // that says which way it is off; a missing value needs a word.
-        const auto judge = [&](const char *name, double value, double truth) -> QString {
-            if (!SiemensStarData::isMeasured(value))
-                return analyzer.notes.isEmpty() ? QString("%1 missing; %2").arg(name, said) : QString();
-            const double error = value / truth - 1;
-            if (std::abs(error) <= tolerance)
-                return {};
-            const auto wanted = error > 0 ? MeasurementNote::Effect::ReadsHigh : MeasurementNote::Effect::ReadsLow;
-            QStringList effects;
-            for (const MeasurementNote &note : analyzer.notes.all()) {
-                if (note.channels[channel] && note.effect == wanted)
-                    return {};
-                effects << QString("%1 (%2)").arg(note.brief, effectName(note.effect));
-            }
-            return QString("%1 %2 against %3 (%4 %), no note says so: %5")
-                .arg(name)
-                .arg(value, 0, 'f', 4)
-                .arg(truth, 0, 'f', 4)
-                .arg(100 * error, 0, 'f', 1)
-                .arg(effects.join("; "));
-        };
-        const SiemensStarData &d = *analyzer.data;
-        QStringList faults{judge("MTF10", d.mtf10[channel], camera.ringMtf10(channel))};
-        // The Gaussian fits only a Gaussian lens.
-        const ChartPsf &psf = camera.lens.psf[channel];
-        if (psf.sigmaAlong == psf.sigmaAcross && psf.motion == 0) {
-            faults << judge("Gaussian MTF10", d.mtf10GaussOf(channel), camera.ringMtf10(channel));
-            // sigma = 1 / (pi s) for the MTF's Gaussian exp(-f^2 / (2 s^2)):
-            // it reads high where the MTF reads low.
-            const double sigma = d.psfGauss[channel].psfSigma;
-            faults << judge("PSF sigma (inverted)", SiemensStarData::isMeasured(sigma) ? 1 / sigma : -1,
-                            1 / camera.ringSigma(channel));
-        }
-        faults.removeAll(QString());
-        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
+        const QStringList faults = measureAndJudge();
+        // A failure's message is cut at a kilobyte; a longer list is logged
+        // whole first.
+        const QString message = faults.join('\n');
+        if (message.size() > 800)
+            qInfo().noquote() << message;
+        QVERIFY2(faults.isEmpty(), qPrintable(message));
     }
+
+    // The same judgements on charts drawn with other parameters than the
+    // ones their thresholds were set on.
+    void heldOut_data()
+    {
+        addColumns();
+
+        const auto lens = [](double radius, double sigma, int cycles = 36, int frame = 0) {
+            CameraChart c = withPsf(chart(radius, frame), ChartPsf::gaussian(sigma));
+            c.print.cycles = cycles;
+            return c;
+        };
+        const Chart sharp = shared(lens(250, 1.2));
+        const Chart soft = shared(lens(250, 2.2));
+        for (const int rings : {60, 150})
+            addRow(QString("sigma 1.2, %1 rings").arg(rings), sharp, rings, measured);
+        for (const int rings : {46, 150})
+            addRow(QString("sigma 2.2, %1 rings").arg(rings), soft, rings, measured);
+        const Chart fewCycles = shared(lens(200, 1.5, 24));
+        for (const int rings : {50, 120})
+            addRow(QString("24 cycles, %1 rings").arg(rings), fewCycles, rings, measured);
+        const Chart moreCycles = shared(lens(250, 1.2, 48));
+        for (const int rings : {60, 150})
+            addRow(QString("48 cycles, sigma 1.2, %1 rings").arg(rings), moreCycles, rings, measured);
+        addRow("motion 4 px at 30 degrees, 50 rings", shared(withPsf(chart(200), ChartPsf::motionBlur(4, 30))), 50,
+               measured);
+        addRow("astigmatic 1.8 x 1.1 at 60 degrees, 50 rings",
+               shared(withPsf(chart(200), ChartPsf::astigmatic(1.8, 1.1, 60))), 50, measured);
+
+        // Centre marks: discs over the MTF10's ring (10 and 14 % of a radius
+        // of 350), one inside it (3 %), a disc with a thin cross, a cross
+        // alone, and discs wider than the rings.
+        for (const auto &[share, grey] : {std::pair{0.10, 0.7}, std::pair{0.14, 0.3}}) {
+            CameraChart marked = chart(350);
+            marked.print.discShare = share;
+            marked.print.discGrey = grey;
+            const Chart c = shared(marked);
+            for (const int rings : {60, 150, 250}) {
+                addRow(QString("centre disc of %1 % in grey %2, %3 rings").arg(100 * share).arg(grey).arg(rings), c,
+                       rings, measured.noting({Kind::CentreMark}));
+            }
+        }
+        CameraChart smallDisc = chart(350);
+        smallDisc.print.discShare = 0.03;
+        smallDisc.print.discGrey = 0.35;
+        addRow("centre disc of 3 % in grey 0.35, 150 rings", shared(smallDisc), 150, measured);
+        CameraChart discAndCross = chart(350);
+        discAndCross.print.discShare = 0.10;
+        discAndCross.print.crossWidth = 2;
+        addRow("centre disc of 10 % and a 2 px cross, 150 rings", shared(discAndCross), 150,
+               measured.noting({Kind::CentreMark}));
+        CameraChart thinCross = chart(250);
+        thinCross.print.crossWidth = 2;
+        const Chart crossAlone = shared(thinCross);
+        for (const int rings : {44, 60, 150})
+            addRow(QString("2 px cross alone, %1 rings").arg(rings), crossAlone, rings, measured);
+        for (const auto &[radius, share, rings] : {std::tuple{350.0, 0.14, 44}, std::tuple{500.0, 0.10, 46}}) {
+            CameraChart marked = chart(radius);
+            marked.print.discShare = share;
+            addRow(QString("radius %1, centre disc of %2 %, %3 rings").arg(radius).arg(100 * share).arg(rings),
+                   shared(marked), rings, measured.refusedAs(MeasureStatus::RingsInsideMark));
+        }
+
+        // Rims: a white card 5 px outside the rings, and rings past it.
+        CameraChart card = chart(180);
+        card.print.surround = card.print.bright;
+        addRow("white card, rings to 5 px inside the rim", shared(card), 175, measured);
+        for (const auto &[radius, frame, rings] :
+             {std::tuple{90.0, 300, 120}, std::tuple{160.0, 560, 250}, std::tuple{500.0, 1140, 540}}) {
+            addRow(QString("radius %1, %2 rings").arg(radius).arg(rings), shared(chart(radius, frame)), rings,
+                   measured.refusedAs(MeasureStatus::RingsPastRim));
+        }
+
+        // Tilts of 40 and 50 degrees, and one of 16 (4 % out of round).
+        for (const auto &[aboutX, aboutY] : {std::pair{40.0, 0.0}, std::pair{10.0, 50.0}}) {
+            const Chart c = shared(tilted(chart(320), aboutX, aboutY));
+            for (const int rings : {60, 120}) {
+                addRow(QString("tilted by %1 / %2 degrees, %3 rings").arg(aboutX).arg(aboutY).arg(rings), c, rings,
+                       measured.noting({Kind::StarNotRound}), foreshortening(aboutX, aboutY));
+            }
+        }
+        const Chart slightTilt = shared(tilted(chart(250), 0, 16));
+        for (const int rings : {180, 225}) {
+            addRow(QString("tilted by 16 degrees, %1 rings").arg(rings), slightTilt, rings,
+                   measured.noting({Kind::StarNotRound}), foreshortening(0, 16));
+        }
+
+        // Blur the rings cannot measure: under 2 % of the fundamental at the
+        // outermost ring.
+        const auto blurred = [&](double sigma, int cycles, double noise) {
+            CameraChart c = lens(250, sigma, cycles);
+            c.sensor.noise = noise;
+            return shared(c);
+        };
+        const Expectation unmodulated = measured.refusedAs(MeasureStatus::RingsWithoutModulation);
+        addRow("sigma 4, 42 rings", blurred(4, 36, 0), 42, unmodulated);
+        addRow("sigma 3.4, noise, 44 rings", blurred(3.4, 36, 1000), 44, unmodulated);
+        addRow("60 cycles, sigma 2.2, 42 rings", blurred(2.2, 60, 0), 42, unmodulated);
+        addRow("120 cycles, sigma 1.8, 44 rings", blurred(1.8, 120, 0), 44, unmodulated);
+
+        // Far clicks on a sharper, noisy star, with a wider region.
+        CameraChart noisy = lens(250, 1.2);
+        noisy.sensor.noise = 200;
+        const Chart farChart = shared(noisy);
+        for (const double off : {35.0, 45.0, 55.0, 70.0})
+            addFarClick(QString("click %1 px off, 50 rings").arg(off), farChart, 50, off * QPointF(-0.6, 0.8));
+
+        // Lateral colour: R 0.3 % larger, B 0.2 % smaller, the star 350
+        // pixels off the axis.
+        CameraChart lateral = chart(200, 800);
+        lateral.sensor.width = 1200;
+        lateral.print.centerX = 950.3;
+        lateral.lens.magnification = {1.003, 1, 0.998};
+        Expectation colours = measured.noting({Kind::LateralColour});
+        colours.channels = {D::Red, D::Green, D::Blue};
+        const Chart lateralChart = shared(lateral);
+        for (const int rings : {60, 150})
+            addRow(QString("lateral colour, %1 rings").arg(rings), lateralChart, rings, colours);
+
+        // Clipped, and the chart's traces.
+        CameraChart saturated = chart(250);
+        saturated.sensor.white = 120000;
+        const Chart clipped = shared(saturated);
+        for (const int rings : {60, 150})
+            addRow(QString("bright sectors clipped hard, %1 rings").arg(rings), clipped, rings, measured);
+        CameraChart gained = chart(250);
+        gained.print.brightShare = 0.46;
+        addRow("sectors 54 / 46, 150 rings", shared(gained), 150, measured.noting({Kind::UnequalSectors}));
+        CameraChart sine = chart(250);
+        sine.print.profile = ChartPrint::Profile::Sine;
+        addRow("sinusoidal star, 150 rings", shared(sine), 150, measured.noting({Kind::SineProfile}));
+        CameraChart gamma = chart(250);
+        gamma.output.encoding = ChartOutput::Encoding::Gamma8;
+        gamma.output.gamma = 1.8;
+        addRow("gamma 1.8, 8-bit TIFF, 150 rings", shared(gamma), 150, measured.noting({Kind::NonLinearData}));
+        CameraChart jpeg = chart(250);
+        jpeg.output.encoding = ChartOutput::Encoding::Jpeg;
+        jpeg.output.jpegQuality = 70;
+        addRow("JPEG q70, 120 rings", shared(jpeg), 120, measured.noting({Kind::NonLinearData}));
+        CameraChart sideLight = chart(250);
+        sideLight.sensor.gradient = 0.2;
+        sideLight.sensor.gradientAngle = 60;
+        sideLight.sensor.noise = 300;
+        addRow("side light of 20 % at 60 degrees, noise, 150 rings", shared(sideLight), 150, measured);
+    }
+
+    void heldOut() { rightOrSaid(); }
 };
 
 KALVOR_TEST_MAIN(TestRealCharts)
