@@ -197,6 +197,12 @@ std::vector<Case> cases()
         add(QString("48 cycles sigma 2.5 noise, %1 rings").arg(rings), h, rings);
     }
     // Saturation.
+    for (const double white : {70000.0, 90000.0, 100000.0, 110000.0, 120000.0, 140000.0, 160000.0, 250000.0}) {
+        CameraChart c = chartOf(250);
+        c.sensor.white = white;
+        for (const int rings : {60, 150, 240})
+            add(QString("clipped white %1, %2 rings").arg(white).arg(rings), c, rings);
+    }
     {
         CameraChart c = chartOf(300);
         c.sensor.white = 90000;

@@ -128,6 +128,21 @@ QList<MeasurementNote> ChartTraceNotes::notesOf(const ChartTraces &traces, const
         notes.append(std::move(note));
     }
 
+    const std::array<bool, 3> clipped = channelsWith(traces, &ChartTraces::Channel::clipped);
+    if (any(clipped)) {
+        Note note;
+        note.kind = Note::Kind::NonLinearData;
+        note.effect = Note::Effect::ReadsLow;
+        note.channels = clipped;
+        note.brief = QStringLiteral("Bright sectors clipped: MTF reads low");
+        note.details = QStringLiteral("The brightest samples of %1 sit at one level at the full scale, also in the "
+                                      "rings whose modulation sets the MTF10: the sensor or the file clipped the "
+                                      "bright sectors. Clipping takes their modulation: the MTF reads low and the PSF "
+                                      "sigma high. Expose less.")
+                           .arg(channelNames(clipped));
+        notes.append(std::move(note));
+    }
+
     const std::array<bool, 3> sine = channelsWith(traces, &ChartTraces::Channel::sinusoidal);
     if (any(sine)) {
         Note note;

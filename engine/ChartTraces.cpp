@@ -166,9 +166,10 @@ bool hasBars(const RingReading &reading, int first)
     return false;
 }
 
-// The outermost rings' brightest samples sit at one level near the full
-// scale: the sensor clipped them.
-bool clips(const QList<QList<double>> &list, int ringCount)
+// The level at which the outermost rings' brightest samples sit, near the
+// full scale and a share of them at it: the sensor clipped them there. NaN
+// where they do not clip.
+double clipLevel(const QList<QList<double>> &list, int ringCount)
 {
     constexpr int Rings = 8;
     double brightest = 0;
@@ -176,8 +177,9 @@ bool clips(const QList<QList<double>> &list, int ringCount)
         const QList<double> &ring = list.at(k);
         brightest = std::max(brightest, *std::max_element(ring.cbegin(), ring.cend()));
     }
+    const double none = std::numeric_limits<double>::quiet_NaN();
     if (!(brightest >= ChartTraces::ClipScale * 65535))
-        return false;
+        return none;
     qsizetype atTop = 0;
     qsizetype all = 0;
     for (int k = std::max(ringCount - Rings, 0); k < ringCount; ++k) {
@@ -185,7 +187,24 @@ bool clips(const QList<QList<double>> &list, int ringCount)
         atTop += std::count_if(ring.cbegin(), ring.cend(), [brightest](double v) { return v >= brightest - 0.5; });
         all += ring.size();
     }
-    return all > 0 && double(atTop) / all >= ChartTraces::MinClippedShare;
+    return all > 0 && double(atTop) / all >= ChartTraces::MinClippedShare ? brightest : none;
+}
+
+// The share of the samples at the clip level over the rings whose
+// fundamental has fallen to between a fifth and four fifths of its strongest:
+// the rings that set the MTF10 and the Gaussian.
+double clippedMiddle(const QList<QList<double>> &list, const std::vector<double> &shares, double level)
+{
+    qsizetype atTop = 0;
+    qsizetype all = 0;
+    for (std::size_t k = 0; k < shares.size(); ++k) {
+        if (!(shares[k] >= 0.2 && shares[k] <= 0.8))
+            continue;
+        const QList<double> &ring = list.at(qsizetype(k));
+        atTop += std::count_if(ring.cbegin(), ring.cend(), [level](double v) { return v >= level - 0.5; });
+        all += ring.size();
+    }
+    return all > 0 ? double(atTop) / all : 0.0;
 }
 
 } // namespace
@@ -236,9 +255,16 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             f.offsetError = offset.error;
         }
         // Clipped bright sectors turn the rings' level and harmonics as a
-        // curve and unequal sectors would: nothing more is read of them.
-        if (clips(list, ringCount))
+        // curve and unequal sectors would: nothing more is read of them but
+        // whether the clipping reaches the rings that set the MTF10.
+        const double clip = clipLevel(list, ringCount);
+        if (std::isfinite(clip)) {
+            std::vector<double> shares(std::size_t(ringCount), 0.0);
+            for (int k = first; k < ringCount; ++k)
+                shares[std::size_t(k)] = std::abs(b[k].fundamental) / top;
+            f.clippedShare = clippedMiddle(list, shares, clip);
             continue;
+        }
         // Sharp rings: the outer half where the fundamental keeps half its
         // strongest value.
         std::vector<int> sharp;

@@ -105,7 +105,15 @@ struct ChartTraces
     // the full 16-bit scale and a share of them sit at one level, the sensor
     // clipped the bright sectors: what the rings show then is the clipping
     // (a level, a width and a profile of the sectors they do not have), and
-    // only the channel's centre is read.
+    // only the channel's centre is read, and whether the clipping reaches as
+    // far in as the rings that set the MTF10: there it takes their
+    // modulation, and the MTF reads low. The Gaussian MTF10 reads about a
+    // third of the share of those rings' samples clipped low (a sweep of
+    // white 1.1 to 2.4 times the full scale: share 0.03 -1.4 %, 0.09 -2.5 %,
+    // 0.15 -4.6 %, 0.21 -7.2 %, 0.41 -18 %), and is said from where it
+    // reaches the 5 % users accept (0.12 said white 1.6 times the full
+    // scale, 3 % low, in the held-out rows of the real-chart test).
+    static constexpr double MinClippedMiddle = 0.15;
     static constexpr double ClipScale = 0.95;
     static constexpr double MinClippedShare = 0.05;
 
@@ -132,7 +140,13 @@ struct ChartTraces
         double offsetError = NaN;
 
         bool unequalSectors() const { return departs(brightShare - 0.5, brightShareError, MaxShareDeparture); }
+        // The share of samples at the clip level in the rings that set the
+        // MTF10 (a fifth to four fifths of the strongest fundamental); 0
+        // where the outer rings do not clip (ClipScale).
+        double clippedShare = 0;
+
         bool nonLinear() const { return departs(lift, liftError, MaxLift); }
+        bool clipped() const { return clippedShare >= MinClippedMiddle; }
         bool sinusoidal() const
         {
             return squareness < MinSquareness && departs(1 - squareness, squarenessError, 1 - MinSquareness);

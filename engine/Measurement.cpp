@@ -120,7 +120,11 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     noteRimFindings();
     noteCentreMarks();
     noteChartTraces(options);
-    noteCentreFit(point, options.keepPoint);
+    // Where nothing was measured, no centre qualifies any number.
+    if (star == MeasureStatus::Measured)
+        noteCentreFit(point, options.keepPoint);
+    else
+        centreFit = CentreFit::NotRefined;
     measureMaps();
 
     sleMaxIndex = 0;

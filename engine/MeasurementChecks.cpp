@@ -45,8 +45,30 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
         const StarEvidence evidence = int(std::lround(cycles)) == reading.cycles() && judged <= reading.ringCount()
             ? StarEvidence::judge(reading, judged, d.ringModulation[D::Green], ringStep)
             : StarEvidence::judge(greens.first(judged), d.ringModulation[D::Green], cycles, ringStep);
-        if (evidence.verdict() == StarEvidence::Verdict::Star)
-            return MeasureStatus::Measured;
+        if (evidence.verdict() == StarEvidence::Verdict::Star) {
+            // Rings that show a star, but lie inside a mark printed at its
+            // centre up to the last few, show the mark's blurred edge and
+            // nothing beyond it. (With a few more outside it, the MTF keeps
+            // them, and a note says that its MTF10 may be the edge's.)
+            const CentreMark &mark = centreMarks[D::Green];
+            const int outside = ringCount - mark.floorRing();
+            if (!mark.isFound() || outside >= RingCoverage::MinModulatedRings)
+                return MeasureStatus::Measured;
+            LogStream(Log::Warning)
+                << QStringLiteral("The rings around (%1, %2) lie inside a mark printed at the star's centre: its "
+                                  "modulation falls to nothing at ring %3, and its blurred edge reaches ring %4 of %5. "
+                                  "Nothing measured. Take at least %6 rings.")
+                       .arg(center.x(), 0, 'f', 2)
+                       .arg(center.y(), 0, 'f', 2)
+                       .arg(mark.floorRing())
+                       .arg(mark.ringsLeftOut())
+                       .arg(ringCount)
+                       .arg(int(std::ceil(mark.ringsLeftOut() / CentreMark::MaxLeftOutShare)));
+            clearBaseWave();
+            getRingModulation();
+            readRings();
+            return MeasureStatus::RingsInsideMark;
+        }
         why = evidence.finding();
         status = evidence.verdict() == StarEvidence::Verdict::OffCentre ? MeasureStatus::OffCentre
             : evidence.verdict() == StarEvidence::Verdict::Unresolved   ? MeasureStatus::StarUnresolved

@@ -355,6 +355,26 @@ double StarRim::ellipticity() const
         s += radius[d] * std::sin(angle);
     }
     const double amplitude = 2.0 / Directions * std::hypot(c, s);
+    // What the mean, a centre off the star's (the first harmonic) and the
+    // ellipse leave of the rim: a label or a notch over part of the star
+    // cuts its rim in a way no tilt does.
+    double c1 = 0;
+    double s1 = 0;
+    for (int d = 0; d < Directions; ++d) {
+        c1 += radius[d] * std::cos(twoPi * d / Directions);
+        s1 += radius[d] * std::sin(twoPi * d / Directions);
+    }
+    const double centreLevel = mean();
+    double residual = 0;
+    for (int d = 0; d < Directions; ++d) {
+        const double a1 = twoPi * d / Directions;
+        const double fitted = centreLevel + 2.0 / Directions * (c1 * std::cos(a1) + s1 * std::sin(a1))
+            + 2.0 / Directions * (c * std::cos(2 * a1) + s * std::sin(2 * a1));
+        residual += (radius[d] - fitted) * (radius[d] - fitted);
+    }
+    residual = std::sqrt(residual / Directions);
+    if (residual > MaxRimResidual * centreLevel && residual > MaxEllipseResidual * amplitude)
+        return none;
     // Each direction's rim is that of its window, ContrastPeriods star
     // periods wide, which averages the second harmonic down by sinc(2 w),
     // w the window's half width.

@@ -92,6 +92,13 @@ public:
     // that. Centring errors move the first harmonic and leave this one, and
     // a square-on star under heavy noise stays below a tenth of it.
     static constexpr double MaxEllipticity = 0.018;
+    // A rim that departs from its ellipse by more than this share of its
+    // mean radius, and by more than this share of the ellipse's own
+    // amplitude, is no tilt's: a label or a notch over part of the star cuts
+    // it (a label over 30 % of the circumference leaves 15 % of the radius),
+    // while a tilt of 60 degrees in perspective leaves under a hundredth.
+    static constexpr double MaxRimResidual = 0.02;
+    static constexpr double MaxEllipseResidual = 0.5;
 
     // Distance of the rim from the centre per direction, pixels; NaN where no
     // rim lies between the inner and the outer radius of the search (or the
@@ -115,7 +122,8 @@ public:
     double mean() const;
     // The elliptic part of the rim, peak to peak, as a share of its mean
     // radius, corrected for the width of the directions' windows; NaN unless
-    // complete, or for a star of too few cycles to tell.
+    // complete, for a star of too few cycles to tell, or for a rim that is no
+    // ellipse (MaxRimResidual).
     double ellipticity() const;
     // The rim toward an angle (radians from +x toward +y), interpolated
     // between the two directions beside it; NaN where either has none.

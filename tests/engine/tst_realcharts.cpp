@@ -40,9 +40,14 @@ struct Expectation
     // The channels whose numbers are judged against the lens's truth.
     QList<int> channels{D::Green};
     double tolerance = 0.05;
+    // Bilinear sampling blurs the rings beyond the lens: a sharp lens
+    // (sigma 1.2) loses up to 5.5 % of its MTF10 to it, which the truth leaves
+    // out. The bilinear rows of such lenses allow that much more.
+    double bilinearLoss = 0;
     // An error beyond this share shows the way a number is off, for a note
-    // that claims the other way.
-    double shownWay = 0.025;
+    // that claims the other way: within the tolerance, other causes (the
+    // interpolation's loss) may outweigh a note's own.
+    double shownWay = 0.05;
     // A click this far from the star's centre instead of on the pixel that
     // holds it; its numbers are judged against those at the centre as well.
     QPointF clickOffset;
@@ -139,6 +144,8 @@ void addRow(const QString &name, const Chart &c, int rings, Expectation expect, 
     if (endBeforePlateau(*c, rings, crowding) && !expect.notes.contains(Kind::NoPlateau))
         expect.allowed << Kind::NoPlateau;
     QTest::newRow(qPrintable(name + ", bicubic")) << c << rings << Interpolation::Bicubic << expect;
+    expect.tolerance += expect.bilinearLoss;
+    expect.shownWay += expect.bilinearLoss;
     QTest::newRow(qPrintable(name + ", bilinear")) << c << rings << Interpolation::Bilinear << expect;
 }
 
@@ -214,6 +221,8 @@ QString kindName(Kind kind)
         return "SigmaNotMeasured";
     case Kind::CentreMark:
         return "CentreMark";
+    case Kind::FixedPoint:
+        return "FixedPoint";
     }
     return "?";
 }
@@ -511,11 +520,15 @@ private Q_SLOTS:
                    measured.refusedAs(MeasureStatus::RingsInsideMark));
         }
 
-        // The outermost ring 3 pixels inside the rim, as key A measures.
+        // The outermost ring 3 pixels inside the rim reaches into its
+        // blurred edge (key A keeps 3 of the edge's sigmas and the stencil's
+        // reach clear of it): said, the way the outermost ring's
+        // normalisation moves the numbers.
         CameraChart card = chart(230);
         card.print.surround = card.print.bright;
-        addRow("white card, rings to 3 px inside the rim", shared(card), 227, measured);
-        addRow("grey surround, rings to 3 px inside the rim", plain, 227, measured);
+        const Expectation intoTheRim = measured.noting({Kind::RingsPastRim});
+        addRow("white card, rings to 3 px inside the rim", shared(card), 227, intoTheRim);
+        addRow("grey surround, rings to 3 px inside the rim", plain, 227, intoTheRim);
         // Rings past the rim cannot measure the star.
         addRow("radius 70, 100 rings", shared(chart(70, 400)), 100, measured.refusedAs(MeasureStatus::RingsPastRim));
         addRow("radius 130, 200 rings", shared(chart(130, 600)), 200, measured.refusedAs(MeasureStatus::RingsPastRim));
@@ -611,7 +624,10 @@ private Q_SLOTS:
         addRow("1.5 : 1 under side light of 30 %, 400 rings", shared(faint), 400, measured);
         CameraChart labelled = chart(430);
         labelled.print.labelShare = 0.3;
-        addRow("label over 30 % of the circumference, 400 rings", shared(labelled), 400, measured);
+        // Rings from 0.75 of the radius on cross the label over 30 % of
+        // their circumference: for them the star ends there.
+        addRow("label over 30 % of the circumference, 400 rings", shared(labelled), 400,
+               measured.allowing(Kind::RingsPastRim));
 
         // Few and many cycles.
         CameraChart few = chart(230);
@@ -621,8 +637,11 @@ private Q_SLOTS:
         many.print.cycles = 144;
         addRow("144 cycles, 200 rings", shared(many), 200, measured);
 
-        // A small star in a big frame.
-        addRow("radius 90 in a 1500 px frame, 87 rings", shared(chart(90, 1500)), 87, measured);
+        // A small star in a big frame: 87 rings reach into its rim's blurred
+        // edge, 83 (key A's) stay clear of it.
+        addRow("radius 90 in a 1500 px frame, 83 rings", shared(chart(90, 1500)), 83, measured);
+        addRow("radius 90 in a 1500 px frame, 87 rings", shared(chart(90, 1500)), 87,
+               measured.noting({Kind::RingsPastRim}));
 
         // Blur that leaves the rings nothing to measure: at their outermost
         // ring the lens passes less than 4 % of the fundamental (well under
@@ -670,8 +689,10 @@ private Q_SLOTS:
         };
         const Chart sharp = shared(lens(250, 1.2));
         const Chart soft = shared(lens(250, 2.2));
+        Expectation sharpLens = measured;
+        sharpLens.bilinearLoss = 0.01;
         for (const int rings : {60, 150})
-            addRow(QString("sigma 1.2, %1 rings").arg(rings), sharp, rings, measured);
+            addRow(QString("sigma 1.2, %1 rings").arg(rings), sharp, rings, sharpLens);
         for (const int rings : {46, 150})
             addRow(QString("sigma 2.2, %1 rings").arg(rings), soft, rings, measured);
         const Chart fewCycles = shared(lens(200, 1.5, 24));
@@ -679,7 +700,7 @@ private Q_SLOTS:
             addRow(QString("24 cycles, %1 rings").arg(rings), fewCycles, rings, measured);
         const Chart moreCycles = shared(lens(250, 1.2, 48));
         for (const int rings : {60, 150})
-            addRow(QString("48 cycles, sigma 1.2, %1 rings").arg(rings), moreCycles, rings, measured);
+            addRow(QString("48 cycles, sigma 1.2, %1 rings").arg(rings), moreCycles, rings, sharpLens);
         addRow("motion 4 px at 30 degrees, 50 rings", shared(withPsf(chart(200), ChartPsf::motionBlur(4, 30))), 50,
                measured);
         addRow("astigmatic 1.8 x 1.1 at 60 degrees, 50 rings",
@@ -722,7 +743,8 @@ private Q_SLOTS:
         // Rims: a white card 5 px outside the rings, and rings past it.
         CameraChart card = chart(180);
         card.print.surround = card.print.bright;
-        addRow("white card, rings to 5 px inside the rim", shared(card), 175, measured);
+        addRow("white card, rings to 5 px inside the rim", shared(card), 175, measured.noting({Kind::RingsPastRim}));
+        addRow("white card, rings to 9 px inside the rim", shared(card), 171, measured);
         for (const auto &[radius, frame, rings] :
              {std::tuple{90.0, 300, 120}, std::tuple{160.0, 560, 250}, std::tuple{500.0, 1140, 540}}) {
             addRow(QString("radius %1, %2 rings").arg(radius).arg(rings), shared(chart(radius, frame)), rings,
@@ -776,11 +798,22 @@ private Q_SLOTS:
             addRow(QString("lateral colour, %1 rings").arg(rings), lateralChart, rings, colours);
 
         // Clipped, and the chart's traces.
-        CameraChart saturated = chart(250);
-        saturated.sensor.white = 120000;
-        const Chart clipped = shared(saturated);
-        for (const int rings : {60, 150})
-            addRow(QString("bright sectors clipped hard, %1 rings").arg(rings), clipped, rings, measured);
+        // Clipped as far in as the rings that set the MTF10 (white 2.0 and
+        // 2.3 times the full scale): said, reading low; clipped mostly in
+        // the sharp rings (1.6 times): silent, and right.
+        for (const double white : {130000.0, 150000.0}) {
+            CameraChart saturated = chart(250);
+            saturated.sensor.white = white;
+            const Chart clipped = shared(saturated);
+            for (const int rings : {60, 150}) {
+                addRow(QString("bright sectors clipped hard (white %1), %2 rings").arg(white).arg(rings), clipped,
+                       rings, measured.noting({Kind::NonLinearData}));
+            }
+        }
+        CameraChart lightlyClipped = chart(250);
+        lightlyClipped.sensor.white = 105000;
+        addRow("bright sectors clipped in the sharp rings (white 105000), 150 rings", shared(lightlyClipped), 150,
+               measured);
         CameraChart gained = chart(250);
         gained.print.brightShare = 0.46;
         addRow("sectors 54 / 46, 150 rings", shared(gained), 150, measured.noting({Kind::UnequalSectors}));
