@@ -6,7 +6,6 @@
 #include "engine/StarDebugPictures.h"
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
-#include "framework/core/MemoryTuning.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -208,12 +207,7 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         }
         letEventLoopRun();
     }
-    BackgroundWork::runWhileAnsweringInput([&] {
-        protocol.close();
-        // The last image's temporaries; each opening gives back what the
-        // image before it held.
-        MemoryTuning::releaseFreeMemory();
-    });
+    BackgroundWork::runWhileAnsweringInput([&] { protocol.close(); });
     setRunning(false);
     return result;
 }
