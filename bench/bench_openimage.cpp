@@ -20,13 +20,14 @@
 // *_gui_allocator_wait_longest_ms, *_gui_allocator_wait_total_ms; the
 // stack of the longest goes to the error output), and the most threads the
 // process had meanwhile (threads_peak). The resident memory after 10 s of
-// idling after key A (rss_idle_after_key_a_mb) is compared with a fresh
-// start of the program that opens only a small star image and idles as long
-// (this program started again with --small-only PATH;
-// rss_idle_after_key_a_over_fresh_mb), beside the allocator's own account
-// then: its live blocks and what it holds resident (allocator_*_mb). Then
-// it opens that small image and prints the resident memory against the
-// fresh start's, both after a second of idling:
+// idling after key A (rss_idle_after_key_a_mb) is compared with fresh
+// starts of the program that open only the large image or only a small star
+// image and idle as long (this program started again with --only PATH;
+// rss_idle_after_key_a_over_fresh_mb, what key A leaves beyond the image,
+// and rss_idle_after_key_a_over_fresh_small_mb), beside the allocator's own
+// account then: its live blocks and what it holds resident
+// (allocator_*_mb). Then it opens that small image and prints the resident
+// memory against the fresh start's, both after a second of idling:
 //   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb
 // The system's one-minute load is printed at the start and the end (the
 // machine may be shared).
@@ -180,7 +181,7 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
     RenderTimingApplication application(argc, argv, benchMs);
-    const bool smallOnly = argc > 2 && qstrcmp(argv[1], "--small-only") == 0;
+    const bool smallOnly = argc > 2 && qstrcmp(argv[1], "--only") == 0;
     const int repeat = smallOnly ? 0 : std::max(1, argc > 1 ? atoi(argv[1]) : 5);
     const double radius = !smallOnly && argc > 2 ? std::max(50, atoi(argv[2])) : 1500;
 
@@ -291,18 +292,29 @@ int main(int argc, char **argv)
         return 1;
     QTest::qWait(1000);
     const double afterLarge = residentMb();
-    QProcess fresh;
-    fresh.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--small-only"), smallPath});
-    if (!fresh.waitForFinished(120000 + IdleMs) || fresh.exitCode() != 0) {
-        std::fprintf(stderr, "the fresh start with the small image failed\n");
+    // The resident memory of a fresh start with the image alone: after a
+    // second and after IdleMs; empty when it failed.
+    const auto freshStart = [](const QString &image) -> QList<double> {
+        QProcess fresh;
+        fresh.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--only"), image});
+        if (!fresh.waitForFinished(120000 + IdleMs) || fresh.exitCode() != 0)
+            return {};
+        QList<double> fields;
+        for (const QByteArray &field : fresh.readAllStandardOutput().simplified().split(' '))
+            fields << field.toDouble();
+        return fields.size() == 2 ? fields : QList<double>();
+    };
+    const QList<double> freshLarge = freshStart(path);
+    const QList<double> freshSmall = freshStart(smallPath);
+    if (freshLarge.isEmpty() || freshSmall.isEmpty()) {
+        std::fprintf(stderr, "a fresh start with one image failed\n");
         return 1;
     }
-    const QList<QByteArray> freshFields = fresh.readAllStandardOutput().simplified().split(' ');
-    const auto field = [&freshFields](int i) { return freshFields.value(i).toDouble(); };
-    const double freshMb = field(0);
-    const double freshIdleMb = field(1);
-    std::printf("rss_idle_after_key_a_mb=%.0f\nrss_fresh_idle_mb=%.0f\nrss_idle_after_key_a_over_fresh_mb=%.0f\n",
-                idleAfterKeyA, freshIdleMb, idleAfterKeyA - freshIdleMb);
+    const double freshMb = freshSmall.at(0);
+    std::printf("rss_idle_after_key_a_mb=%.0f\nrss_fresh_large_idle_mb=%.0f\nrss_idle_after_key_a_over_fresh_mb=%.0f\n"
+                "rss_fresh_small_idle_mb=%.0f\nrss_idle_after_key_a_over_fresh_small_mb=%.0f\n",
+                idleAfterKeyA, freshLarge.at(1), idleAfterKeyA - freshLarge.at(1), freshSmall.at(1),
+                idleAfterKeyA - freshSmall.at(1));
     std::printf("allocator_live_idle_after_key_a_mb=%.0f\nallocator_resident_idle_after_key_a_mb=%.0f\n", allocatorLive,
                 allocatorResident);
     std::printf("rss_small_after_large_mb=%.0f\nrss_small_fresh_mb=%.0f\nrss_over_fresh_mb=%.0f\n", afterLarge, freshMb,
