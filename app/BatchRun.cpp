@@ -7,7 +7,6 @@
 #include "engine/StarDebugPictures.h"
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
-#include "framework/core/MemoryTuning.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -231,9 +230,6 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
             LogStream(Log::Error) << QStringLiteral("Cannot write the batch protocol file %1: %2")
                                          .arg(options.protocolFile, protocol.errorString());
         }
-        // Everything the run kept: its openings give nothing back (each
-        // image reuses the buffers of the one before), only this does.
-        MemoryTuning::releaseFreeMemory();
     });
     setRunning(false);
     return result;

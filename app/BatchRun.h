@@ -49,10 +49,10 @@ struct BatchOptions
 // the view to snapshot); without one the run works on the session alone, as
 // the tests drive it. GUI thread only; run() returns when the run has ended.
 // Meanwhile the event loop runs between its steps (opening, star finding,
-// snapshot), and the protocol lines, the snapshots and the memory given back
-// at its end are written and released on a pool thread. The user's input is
-// delivered meanwhile: whoever runs the batch keeps it from starting other
-// work (the window's WorkInputGate).
+// snapshot), and the protocol lines and the snapshots are written on the
+// work thread (WorkThread.h). The user's input is delivered meanwhile:
+// whoever runs the batch keeps it from starting other work (the window's
+// WorkInputGate).
 class BatchRun : public QObject
 {
     Q_OBJECT

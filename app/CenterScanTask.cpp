@@ -2,6 +2,7 @@
 
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/Logger.h"
+#include "framework/core/WorkThread.h"
 #include "framework/widgets/ProgressDialog.h"
 
 #include <QtConcurrent>
@@ -112,7 +113,7 @@ bool CenterScanTask::runWithDialog(const std::function<void(ProgressReporter &)>
     // Carried to the GUI thread rather than caught by the dialog, which would
     // only log it: the caller reports the failure and settles its state.
     std::exception_ptr failure;
-    QFuture<void> future = QtConcurrent::run([&] {
+    QFuture<void> future = QtConcurrent::run(WorkThread::pool(), [&] {
         try {
             work(reporter);
         } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "app/MeasurementSession.h"
 #include "app/OverlayPresenter.h"
+#include "framework/core/WorkThread.h"
 #include "framework/widgets/ExtendedHistogramWidget.h"
 #include "modules/geoImage/DisplayConversion.h"
 #include "modules/geoImage/IntensityMapping.h"
@@ -101,7 +102,7 @@ void HistogramPresenter::updateImage()
     if (!count && !draw)
         return;
     m_refreshing = true;
-    m_refresh->setFuture(QtConcurrent::run([image, settings, count, draw] {
+    m_refresh->setFuture(QtConcurrent::run(WorkThread::pool(), [image, settings, count, draw] {
         Refresh refresh{image, settings, {}, {}};
         if (count)
             refresh.histograms = image.histograms(RefreshHistogramBins, 1);

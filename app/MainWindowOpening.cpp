@@ -3,10 +3,7 @@
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
 #include "app/MainWindowPrivate.h"
-#include "app/WorkInputGate.h"
-#include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
-#include "framework/core/MemoryTuning.h"
 
 #include <QDoubleSpinBox>
 #include <QGraphicsPixmapItem>
@@ -71,15 +68,6 @@ bool MainWindow::openFile(const QString &path)
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
     // Down, not to the nearest step: the first sight of a picture is all of it.
     d->mtfView->snapToNextScaleStep(ZoomView::SnapDown);
-    // The image before and everything made from it are freed by now. The
-    // release takes each heap's lock in turn: the window answers meanwhile,
-    // but starts nothing. A batch gives memory back once, at its end: its
-    // images are alike, and each reuses the buffers of the one before.
-    if (!d->batch->isRunning()) {
-        const WorkInputGate::Scope scope = d->inputGate->enter(WorkInputGate::Work::Opening);
-        BackgroundWork::runWhileAnsweringInput(&MemoryTuning::releaseFreeMemory);
-    }
-
     if (!opening.notice.isEmpty() && !d->batch->isRunning()) {
         QMessageBox box;
         box.setText(opening.notice);

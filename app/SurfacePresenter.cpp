@@ -1,6 +1,7 @@
 #include "app/SurfacePresenter.h"
 
 #include "app/MeasurementSession.h"
+#include "framework/core/WorkThread.h"
 
 #include <Q3DSurface>
 #include <QEvent>
@@ -110,7 +111,7 @@ QFuture<SurfaceData::Grid> SurfacePresenter::startReduction(Surface surface) con
     // A candidate without an MTF10 holds the -1 marker: left out (NaN), the
     // graph draws no patch there and its value axis spans the values alone.
     const bool markers = surface == CenterMTF;
-    return QtConcurrent::run([map, side, layout, markers]() mutable {
+    return QtConcurrent::run(WorkThread::pool(), [map, side, layout, markers]() mutable {
         const auto marker = [](double v) { return !SiemensStarData::isMeasured(v); };
         if (markers) {
             for (QList<double> &row : map)

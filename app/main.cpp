@@ -1,5 +1,4 @@
 #include "app/MainWindow.h"
-#include "framework/core/MemoryTuning.h"
 
 #include <Q3DSurface>
 #include <QApplication>
@@ -36,7 +35,6 @@ int refuseToStart()
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::configureAllocator();
     QImageReader::setAllocationLimit(4096);
     QApplication application(argc, argv);
 

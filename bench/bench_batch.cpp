@@ -44,8 +44,16 @@
 // less the 5 ms) in it. The 3-D graphs render on the GUI thread, each render
 // one event that cannot be split: the longest render is printed beside every
 // stall, and the longest stall less the renders within it; overall and per
-// image (image<k>_*). The system's one-minute load is printed at the start
-// and the end (the machine may be shared).
+// image (image<k>_*). Over the run the GUI thread's waits on locks are
+// sampled (GuiWaitSampler): the longest outside the renders, the longest
+// and the total of those in the memory allocator
+// (gui_lock_wait_longest_less_renders_ms, gui_allocator_wait_longest_ms,
+// gui_allocator_wait_total_ms), and the most threads the process had
+// (threads_peak). The resident memory: after 10 s of idling before the run
+// (rss_at_start_mb), its peak during the run (rss_peak_mb) and after 10 s of
+// idling after it (rss_idle_after_batch_mb, rss_idle_after_batch_over_start_mb).
+// The system's one-minute load is printed at the start and the end (the
+// machine may be shared).
 // Needs a display with OpenGL:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" bench_batch [image count [star radius]]
 // The star's radius (default 1500 pixels, three quarters of the frame's
@@ -54,6 +62,7 @@
 // Runs in a private settings folder. Prints key=value lines (milliseconds).
 
 #include "GraphRenderTiming.h"
+#include "GuiWaitSampler.h"
 #include "StallWatch.h"
 #include "SystemLoad.h"
 #include "WindowBenchSandbox.h"
@@ -67,7 +76,6 @@
 #include "framework/core/BackgroundWork.h"
 #include "framework/core/Logger.h"
 #include "framework/core/LoggingDelegate.h"
-#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "framework/widgets/FileChooser.h"
 #include "support/SyntheticStar.h"
@@ -79,6 +87,7 @@
 #include <QAbstract3DGraph>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -232,6 +241,31 @@ double coveredMs(const std::vector<std::pair<double, double>> &spans, double fro
     return covered;
 }
 
+// Resident memory of this process, MB; with peak, its most since the last
+// resetResidentPeak(). -1 where the system does not tell.
+double residentMb(bool peak = false)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = peak ? "VmHWM:" : "VmRSS:";
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+void resetResidentPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// How long the program idles before its resident memory is read.
+constexpr int IdleMs = 10000;
+
 // The steps and their parts (see the file comment), in the order printed.
 enum Step {
     OpenFind,
@@ -369,7 +403,6 @@ bool writeImages(const QString &folder, int count, double starRadius)
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::configureAllocator();
     pthread_getcpuclockid(pthread_self(), &guiClock);
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
@@ -389,7 +422,12 @@ int main(int argc, char **argv)
     QDir().mkpath(imageFolder);
     QElapsedTimer clock;
     clock.start();
-    if (!writeImages(imageFolder, imageCount, starRadius)) {
+    // The drawing and the engine's floors run on threads that end: the
+    // OpenMP teams they start end with them, and the threads counted during
+    // the run are the program's.
+    bool written = false;
+    std::thread([&] { written = writeImages(imageFolder, imageCount, starRadius); }).join();
+    if (!written) {
         std::fprintf(stderr, "cannot write the images into %s\n", qPrintable(imageFolder));
         return 1;
     }
@@ -401,15 +439,13 @@ int main(int argc, char **argv)
     Floors floors;
     floors.fill(-1);
     for (int run = 0; run < 2; ++run) {
-        const Floors times = engineFloors(imageFolder + QStringLiteral("/star00.tif"));
+        Floors times;
+        std::thread([&] { times = engineFloors(imageFolder + QStringLiteral("/star00.tif")); }).join();
         for (int s = 0; s < StepCount; ++s) {
             if (times[s] >= 0 && (floors[s] < 0 || times[s] < floors[s]))
                 floors[s] = times[s];
         }
     }
-    // As before each image the window opens.
-    MemoryTuning::releaseFreeMemory();
-
     MainWindow window;
     window.resize(1600, 1000);
     window.showMainWindow();
@@ -479,14 +515,23 @@ int main(int argc, char **argv)
             });
         }
     });
+    QTest::qWait(IdleMs);
+    const double rssAtStart = residentMb();
     poll.start(20);
+    resetResidentPeak();
     runClock.start();
     application.renders.clear();
     StallWatch stalls(nowMs);
+    GuiWaitSampler lockWaits(nowMs);
+    lockWaits.start();
     stalls.start();
     window.openBatchdialog();
     stalls.stop();
+    lockWaits.stop();
     poll.stop();
+    const double rssPeak = residentMb(true);
+    QTest::qWait(IdleMs);
+    const double rssIdleAfter = residentMb();
     Logger::removeDelegate(&sink);
     CenterScanTask::setScanFunction({});
 
@@ -579,6 +624,17 @@ int main(int argc, char **argv)
                     name, busy, name, busy >= 0 ? 100 * busy / threads : -1, name, median(guiCpu[s]), name,
                     median(renderMs[s]), name, stepStalls[s]);
     }
+    std::printf("gui_lock_wait_longest_less_renders_ms=%.1f\ngui_allocator_wait_longest_ms=%.1f\n"
+                "gui_allocator_wait_total_ms=%.1f\nthreads_peak=%d\n",
+                lockWaits.longestIn(0, end, false, application.renders), lockWaits.longestIn(0, end, true),
+                lockWaits.allocatorTotalIn(0, end), lockWaits.peakThreadCount());
+    if (const GuiWaitSampler::Wait *longest = lockWaits.longestWaitIn(0, end, application.renders))
+        std::fprintf(stderr, "the GUI thread's longest lock wait outside renders (%.1f ms%s):\n%s",
+                     longest->end - longest->begin + GuiWaitSampler::SampleUs / 1000.0,
+                     longest->allocator ? ", in the allocator" : "", GuiWaitSampler::describe(*longest).c_str());
+    std::printf("rss_at_start_mb=%.0f\nrss_peak_mb=%.0f\nrss_idle_after_batch_mb=%.0f\n"
+                "rss_idle_after_batch_over_start_mb=%.0f\n",
+                rssAtStart, rssPeak, rssIdleAfter, rssIdleAfter - rssAtStart);
     std::printf("load_at_end=%.2f\n", oneMinuteLoad());
     return 0;
 }

@@ -9,7 +9,6 @@
 //
 // ratio is kernel time over pass time; the goal is 3 or less.
 // Thread count: OMP_NUM_THREADS.
-#include "framework/core/MemoryTuning.h"
 #include "modules/geoImage/DSNUAllDevignetteModel.h"
 #include "modules/geoImage/HalfSize.h"
 #include "modules/geoImage/PictureUtilities.h"
@@ -151,7 +150,6 @@ int main(int argc, char *argv[])
     // every result and time the page faults; keep freed memory for reuse. (A
     // mapping threshold above 32 MB is refused by the C library: only
     // switching mapping off reaches a 24-megapixel picture.)
-    MemoryTuning::configureAllocator();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = int(args.indexOf(QStringLiteral("--repeat")));

@@ -18,7 +18,6 @@
 #include "StallWatch.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
-#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "support/SyntheticStar.h"
 
@@ -96,7 +95,6 @@ private:
 // One start of the program, timed; prints its key=value lines.
 int startOnce(int argc, char **argv)
 {
-    MemoryTuning::configureAllocator();
     QElapsedTimer clock;
     clock.start();
     const auto now = [&clock] { return clock.nsecsElapsed() / 1e6; };

@@ -13,23 +13,32 @@
 // Runs in a private settings folder. Prints key=value lines (milliseconds,
 // medians over REPEAT runs, default 5). Then finds and measures the star of
 // the large image as key A does (key_a_ms, its pauses included, and the
-// GUI thread's longest stall meanwhile), opens a small star image and
-// prints the resident memory against a fresh start of the program that opens
-// only that image (this program started again with --small-only PATH), both
-// after a second of idling, and how much of the difference is held in the C
-// library's heap, by live blocks and free:
-//   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb,
-//   heap_used_over_fresh_mb, heap_free_over_fresh_mb
+// GUI thread's longest stall meanwhile, with and without the renders in it).
+// Over the openings and key A the GUI thread's waits on locks are sampled
+// (GuiWaitSampler): the longest outside the renders, the longest and the
+// total of those in the memory allocator (*_gui_lock_wait_longest_ms,
+// *_gui_allocator_wait_longest_ms, *_gui_allocator_wait_total_ms; the
+// stack of the longest goes to the error output), and the most threads the
+// process had meanwhile (threads_peak). The resident memory after 10 s of
+// idling after key A (rss_idle_after_key_a_mb) is compared with fresh
+// starts of the program that open only the large image or only a small star
+// image and idle as long (this program started again with --only PATH;
+// rss_idle_after_key_a_over_fresh_mb, what key A leaves beyond the image,
+// and rss_idle_after_key_a_over_fresh_small_mb), beside the allocator's own
+// account then: its live blocks and what it holds resident
+// (allocator_*_mb). Then it opens that small image and prints the resident
+// memory against the fresh start's, both after a second of idling:
+//   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb
 // The system's one-minute load is printed at the start and the end (the
 // machine may be shared).
 
 #include "BoxAnswer.h"
 #include "GraphRenderTiming.h"
+#include "GuiWaitSampler.h"
 #include "StallWatch.h"
 #include "SystemLoad.h"
 #include "WindowBenchSandbox.h"
 #include "app/MainWindow.h"
-#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "support/SyntheticStar.h"
@@ -45,12 +54,13 @@
 #include <QTimer>
 
 #include <ctime>
-#include <malloc.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <gdal_priv.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -78,16 +88,24 @@ bool readWithGdal(const QString &path)
         == CE_None;
 }
 
-// The C library's heap: MB in use by live blocks, and MB free in it (held
-// or not); mapped blocks apart. -1 where the library does not tell.
-std::pair<double, double> heapMb()
+// The allocator's own account, MB: bytes in live blocks and bytes it holds
+// resident; -1 where the allocator does not tell (jemalloc does).
+std::pair<double, double> allocatorMb()
 {
-#if defined(__GLIBC__)
-    const struct mallinfo2 info = mallinfo2();
-    return {double(info.uordblks) / 1048576.0, double(info.fordblks) / 1048576.0};
-#else
-    return {-1, -1};
-#endif
+    using Control = int (*)(const char *, void *, size_t *, void *, size_t);
+    const auto control = reinterpret_cast<Control>(dlsym(RTLD_DEFAULT, "mallctl"));
+    if (!control)
+        return {-1, -1};
+    uint64_t epoch = 1;
+    size_t size = sizeof epoch;
+    control("epoch", &epoch, &size, &epoch, size);
+    size_t live = 0;
+    size_t resident = 0;
+    size = sizeof live;
+    if (control("stats.allocated", &live, &size, nullptr, 0) != 0
+        || control("stats.resident", &resident, &size, nullptr, 0) != 0)
+        return {-1, -1};
+    return {double(live) / 1048576.0, double(resident) / 1048576.0};
 }
 
 // Resident memory of this process, MB; -1 where the system does not tell.
@@ -128,6 +146,24 @@ bool writeStar(const QString &path, const KalvorTest::SyntheticStar &star)
 const KalvorTest::SyntheticStar smallStar{
     .width = 1600, .height = 1200, .centerX = 800.3, .centerY = 600.7, .sigma = {1.5, 1.75, 2.0}};
 
+// How long the program idles before its resident memory is compared.
+constexpr int IdleMs = 10000;
+
+// The GUI thread's waits on locks over [from, to), printed under prefix; the
+// stack of the longest outside the renders goes to the error output.
+void printLockWaits(const char *prefix, const GuiWaitSampler &waits, double from, double to,
+                    const std::vector<std::pair<double, double>> &renders)
+{
+    std::printf("%s_gui_lock_wait_longest_ms=%.1f\n%s_gui_allocator_wait_longest_ms=%.1f\n"
+                "%s_gui_allocator_wait_total_ms=%.1f\n",
+                prefix, waits.longestIn(from, to, false, renders), prefix, waits.longestIn(from, to, true), prefix,
+                waits.allocatorTotalIn(from, to));
+    if (const GuiWaitSampler::Wait *longest = waits.longestWaitIn(from, to, renders))
+        std::fprintf(stderr, "%s: the GUI thread's longest lock wait outside renders (%.1f ms%s):\n%s", prefix,
+                     longest->end - longest->begin + GuiWaitSampler::SampleUs / 1000.0,
+                     longest->allocator ? ", in the allocator" : "", GuiWaitSampler::describe(*longest).c_str());
+}
+
 bool openInWindow(MainWindow &window, const QString &path)
 {
     bool opened = false;
@@ -142,11 +178,10 @@ bool openInWindow(MainWindow &window, const QString &path)
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::configureAllocator();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
     RenderTimingApplication application(argc, argv, benchMs);
-    const bool smallOnly = argc > 2 && qstrcmp(argv[1], "--small-only") == 0;
+    const bool smallOnly = argc > 2 && qstrcmp(argv[1], "--only") == 0;
     const int repeat = smallOnly ? 0 : std::max(1, argc > 1 ? atoi(argv[1]) : 5);
     const double radius = !smallOnly && argc > 2 ? std::max(50, atoi(argv[2])) : 1500;
 
@@ -159,8 +194,9 @@ int main(int argc, char **argv)
         if (!openInWindow(window, QString::fromLocal8Bit(argv[2])))
             return 1;
         QTest::qWait(1000);
-        const auto [used, free] = heapMb();
-        std::printf("%.0f %.0f %.0f\n", residentMb(), used, free);
+        const double afterSecond = residentMb();
+        QTest::qWait(IdleMs - 1000);
+        std::printf("%.0f %.0f\n", afterSecond, residentMb());
         return 0;
     }
 
@@ -174,11 +210,18 @@ int main(int argc, char **argv)
                                          .sigma = {1.5, 1.75, 2.0},
                                          .outerRadius = radius};
     const QString smallPath = home.filePath("star2mp.tif");
-    if (!writeStar(path, star) || !writeStar(smallPath, smallStar)) {
+    // Drawn on a thread that ends: the OpenMP team that drawing starts ends
+    // with it, and the threads counted are the program's.
+    bool written = false;
+    std::thread([&] { written = writeStar(path, star) && writeStar(smallPath, smallStar); }).join();
+    if (!written) {
         std::fprintf(stderr, "cannot write the star images into %s\n", qPrintable(home.path()));
         return 1;
     }
 
+    GuiWaitSampler lockWaits(benchMs);
+    lockWaits.start();
+    const double openingsFrom = benchMs();
     std::vector<double> gdal;
     std::vector<double> open;
     std::vector<double> openCpu;
@@ -215,6 +258,7 @@ int main(int argc, char **argv)
         gdalMs, openMs, openMs / gdalMs, openStall, median(openCpu));
     std::printf("open_graph_render_longest_ms=%.0f\nopen_longest_stall_less_renders_ms=%.0f\n", openRender,
                 openStallLessRenders);
+    const double openingsTo = benchMs();
     std::fflush(stdout);
 
     // A box the finding shows (a warning about the star) is answered.
@@ -224,32 +268,57 @@ int main(int argc, char **argv)
     QElapsedTimer keyA;
     int found = 0;
     keyA.start();
+    const double keyAFrom = benchMs();
     stalls.start();
     QMetaObject::invokeMethod(&window, "findStarautomatically", Qt::DirectConnection, Q_RETURN_ARG(int, found));
     const double keyAMs = keyA.nsecsElapsed() / 1e6;
     stalls.stop();
+    const double keyATo = benchMs();
+    lockWaits.stop();
     const double keyAStall = stalls.longest();
     answer.stop();
-    std::printf("key_a_result=%d\nkey_a_ms=%.0f\nkey_a_longest_stall_ms=%.0f\nrss_after_key_a_mb=%.0f\n", found, keyAMs,
-                keyAStall, residentMb());
+    std::printf("key_a_result=%d\nkey_a_ms=%.0f\nkey_a_longest_stall_ms=%.0f\n"
+                "key_a_longest_stall_less_renders_ms=%.0f\nkey_a_graph_render_longest_ms=%.0f\n",
+                found, keyAMs, keyAStall, stalls.longestIn(keyAFrom, keyATo, application.renders),
+                application.longestRenderIn(keyAFrom, keyATo));
+    printLockWaits("open", lockWaits, openingsFrom, openingsTo, application.renders);
+    printLockWaits("key_a", lockWaits, keyAFrom, keyATo, application.renders);
+    std::printf("threads_peak=%d\nrss_after_key_a_mb=%.0f\n", lockWaits.peakThreadCount(), residentMb());
+    std::fflush(stdout);
+    QTest::qWait(IdleMs);
+    const double idleAfterKeyA = residentMb();
+    const auto [allocatorLive, allocatorResident] = allocatorMb();
     if (!openInWindow(window, smallPath))
         return 1;
     QTest::qWait(1000);
     const double afterLarge = residentMb();
-    const auto [heapUsed, heapFree] = heapMb();
-    QProcess fresh;
-    fresh.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--small-only"), smallPath});
-    if (!fresh.waitForFinished(120000) || fresh.exitCode() != 0) {
-        std::fprintf(stderr, "the fresh start with the small image failed\n");
+    // The resident memory of a fresh start with the image alone: after a
+    // second and after IdleMs; empty when it failed.
+    const auto freshStart = [](const QString &image) -> QList<double> {
+        QProcess fresh;
+        fresh.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--only"), image});
+        if (!fresh.waitForFinished(120000 + IdleMs) || fresh.exitCode() != 0)
+            return {};
+        QList<double> fields;
+        for (const QByteArray &field : fresh.readAllStandardOutput().simplified().split(' '))
+            fields << field.toDouble();
+        return fields.size() == 2 ? fields : QList<double>();
+    };
+    const QList<double> freshLarge = freshStart(path);
+    const QList<double> freshSmall = freshStart(smallPath);
+    if (freshLarge.isEmpty() || freshSmall.isEmpty()) {
+        std::fprintf(stderr, "a fresh start with one image failed\n");
         return 1;
     }
-    const QList<QByteArray> freshFields = fresh.readAllStandardOutput().simplified().split(' ');
-    const auto field = [&freshFields](int i) { return freshFields.value(i).toDouble(); };
-    const double freshMb = field(0);
+    const double freshMb = freshSmall.at(0);
+    std::printf("rss_idle_after_key_a_mb=%.0f\nrss_fresh_large_idle_mb=%.0f\nrss_idle_after_key_a_over_fresh_mb=%.0f\n"
+                "rss_fresh_small_idle_mb=%.0f\nrss_idle_after_key_a_over_fresh_small_mb=%.0f\n",
+                idleAfterKeyA, freshLarge.at(1), idleAfterKeyA - freshLarge.at(1), freshSmall.at(1),
+                idleAfterKeyA - freshSmall.at(1));
+    std::printf("allocator_live_idle_after_key_a_mb=%.0f\nallocator_resident_idle_after_key_a_mb=%.0f\n", allocatorLive,
+                allocatorResident);
     std::printf("rss_small_after_large_mb=%.0f\nrss_small_fresh_mb=%.0f\nrss_over_fresh_mb=%.0f\n", afterLarge, freshMb,
                 afterLarge - freshMb);
-    std::printf("heap_used_over_fresh_mb=%.0f\nheap_free_over_fresh_mb=%.0f\n", heapUsed - field(1),
-                heapFree - field(2));
     std::printf("load_at_end=%.2f\n", oneMinuteLoad());
     return 0;
 }

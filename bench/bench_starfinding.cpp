@@ -17,7 +17,6 @@
 //
 // Thread count: OMP_NUM_THREADS.
 #include "StarFindingTiming.h"
-#include "framework/core/MemoryTuning.h"
 #include "support/SyntheticStar.h"
 
 #include <opencv2/imgproc.hpp>
@@ -111,7 +110,6 @@ void run(const char *scene, const QuorImage &image, int repeat)
 
 int main(int argc, char *argv[])
 {
-    MemoryTuning::configureAllocator();
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const int at = int(args.indexOf("--repeat"));

@@ -19,7 +19,6 @@
 #include "app/MeasurementControls.h"
 #include "app/MeasurementSession.h"
 #include "engine/SiemensStarAnalyzer.h"
-#include "framework/core/MemoryTuning.h"
 #include "support/SyntheticStar.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -143,7 +142,6 @@ bool waitForNewSurfaceDrawn(TimedApplication &application, const QSurfaceDataArr
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::configureAllocator();
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
     qputenv("HOME", home.path().toLocal8Bit());

@@ -13,7 +13,6 @@
 #include "app/MainWindow.h"
 #include "app/ScanSignalWidget.h"
 #include "engine/SiemensStarAnalyzer.h"
-#include "framework/core/MemoryTuning.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "support/SyntheticStar.h"
 
@@ -73,7 +72,6 @@ Q3DSurface *filledSurface()
 
 int main(int argc, char **argv)
 {
-    MemoryTuning::configureAllocator();
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.filePath("config").toLocal8Bit());
     qputenv("XDG_CACHE_HOME", home.filePath("cache").toLocal8Bit());

@@ -30,7 +30,6 @@
 #include "engine/ChartTraces.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/LoggingDelegate.h"
-#include "framework/core/MemoryTuning.h"
 #include "framework/core/ProgressReporter.h"
 #include "support/SyntheticStar.h"
 
@@ -415,7 +414,6 @@ bool parsePoint(const QString &text, QPointF &point)
 
 int main(int argc, char *argv[])
 {
-    MemoryTuning::configureAllocator();
     QCoreApplication app(argc, argv);
     // As the application itself allows: camera frames exceed Qt's default.
     QImageReader::setAllocationLimit(4096);

@@ -8,7 +8,7 @@ KALVOR_PACKAGES=(
     qt6-base-dev qt6-base-dev-tools qt6-declarative-dev qt6-datavisualization-dev
     libqt6opengl6-dev qt6-image-formats-plugins qt6-qpa-plugins
     libopencv-dev libgdal-dev gdal-bin libgeographiclib-dev
-    libboost-dev libeigen3-dev zlib1g-dev libbenchmark-dev libpolyclipping-dev
+    libboost-dev libeigen3-dev zlib1g-dev libbenchmark-dev libpolyclipping-dev libjemalloc-dev
     xvfb xauth libgl1-mesa-dri libglx-mesa0 libegl-mesa0 libxtst-dev
     openssl ca-certificates shared-mime-info desktop-file-utils
 )

@@ -1,45 +1,49 @@
 #include "framework/core/BackgroundWork.h"
 
+#include "framework/core/WorkThread.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFutureWatcher>
+#include <QScopeGuard>
 #include <QThread>
-#include <QtConcurrent>
+#include <QThreadPool>
 
-#include <exception>
+#include <future>
+#include <memory>
 
 namespace {
 
 void runAnswering(const std::function<void()> &work, QEventLoop::ProcessEventsFlags flags)
 {
-    std::exception_ptr failure;
-    const auto guarded = [&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    };
-    QCoreApplication *application = QCoreApplication::instance();
-    if (!application || QThread::currentThread() != application->thread()) {
-        QtConcurrent::run(guarded).waitForFinished();
-    } else {
-        QFutureWatcher<void> watcher;
-        QEventLoop loop;
-        QObject::connect(&watcher, &QFutureWatcher<void>::finished, &loop, &QEventLoop::quit);
-        QFuture<void> future = QtConcurrent::run(guarded);
-        watcher.setFuture(future);
-        // The watcher reports the end through the event loop, so it cannot
-        // be missed between here and exec().
-        if (!watcher.isFinished())
-            loop.exec(flags);
-        // Only a loop ended from outside (the application quitting ends them
-        // all) gets here before the work has ended, and the work still uses
-        // this frame and whatever its caller lent it.
-        future.waitForFinished();
+    // Work on the work thread that waited for the work thread would wait for
+    // itself.
+    if (WorkThread::isCurrent()) {
+        work();
+        return;
     }
-    if (failure)
-        std::rethrow_exception(failure);
+    QCoreApplication *application = QCoreApplication::instance();
+    const bool answering = application && QThread::currentThread() == application->thread();
+    QEventLoop loop;
+    // Waited for with std::future, whose wait, unlike QFuture's, never runs
+    // work not yet begun on the waiting thread: the work thread's OpenMP
+    // team is to run all work.
+    auto task = std::make_shared<std::packaged_task<void()>>([&work, &loop, answering] {
+        // Queued to the loop, so that it cannot be missed before exec(); and
+        // before the end is told, after which the loop may be gone.
+        const auto quitLoop = qScopeGuard([&loop, answering] {
+            if (answering)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        work();
+    });
+    std::future<void> ended = task->get_future();
+    WorkThread::pool()->start([task] { (*task)(); });
+    if (answering)
+        loop.exec(flags);
+    // Only a loop ended from outside (the application quitting ends them
+    // all) gets here before the work has ended, and the work still uses this
+    // frame and whatever its caller lent it.
+    ended.get();
 }
 
 } // namespace

@@ -1,7 +1,5 @@
 #include "modules/geoImage/LargePicture.h"
 
-#include "framework/core/MemoryTuning.h"
-
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -15,20 +13,6 @@ void freeBuffer(void *buffer)
     std::free(buffer);
 }
 
-// A block of the large-block cache behind a picture, given back with it.
-struct CachedBlock
-{
-    void *address = nullptr;
-    size_t bytes = 0;
-};
-
-void giveBack(void *info)
-{
-    const auto *block = static_cast<const CachedBlock *>(info);
-    MemoryTuning::giveLargeBlock(block->address, block->bytes);
-    delete block;
-}
-
 } // namespace
 
 QImage newLargePicture(int width, int height, QImage::Format format)
@@ -40,13 +24,6 @@ QImage newLargePicture(int width, int height, QImage::Format format)
     const size_t bytes = size_t(bytesPerLine) * size_t(height);
     if (bytes < 4 * hugePage)
         return QImage(width, height, format);
-    if (void *const block = MemoryTuning::takeLargeBlock(bytes)) {
-        auto *const cached = new CachedBlock{block, bytes};
-        QImage picture(static_cast<uchar *>(block), width, height, bytesPerLine, format, giveBack, cached);
-        if (picture.isNull())
-            giveBack(cached);
-        return picture;
-    }
     const size_t rounded = (bytes + hugePage - 1) / hugePage * hugePage;
     void *buffer = std::aligned_alloc(hugePage, rounded);
     if (!buffer)

@@ -34,10 +34,9 @@
 
 namespace Seen {
 
-// Whether each release of memory and each opening of a snapshot for
-// writing happened on the GUI thread, in order.
+// Whether each opening of a snapshot for writing happened on the GUI thread,
+// in order.
 std::mutex mutex;
-QList<bool> releases;
 QList<bool> snapshotWrites;
 
 bool onGuiThread()
@@ -48,19 +47,9 @@ bool onGuiThread()
 
 } // namespace Seen
 
-// The test's own definitions stand in for the C library's (a program's own
-// definition comes first, for the libraries too): they note who gives memory
-// back and who opens a snapshot for writing, and pass on.
-extern "C" int malloc_trim(size_t pad)
-{
-    {
-        const std::lock_guard<std::mutex> lock(Seen::mutex);
-        Seen::releases << Seen::onGuiThread();
-    }
-    using Trim = int (*)(size_t);
-    static const auto next = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
-    return next ? next(pad) : 0;
-}
+// The test's own definition stands in for the C library's (a program's own
+// definition comes first, for the libraries too): it notes who opens a
+// snapshot for writing, and passes on.
 
 extern "C" int open64(const char *path, int flags, ...)
 {
@@ -699,9 +688,9 @@ private Q_SLOTS:
         QCOMPARE(steps, (QStringList{"open", "find", "snapshot", "open", "find", "snapshot"}));
     }
 
-    // The snapshots are written and the memory given back on the pool: the
-    // GUI thread goes on meanwhile.
-    void writesAndReleasesOffTheGuiThread()
+    // The snapshots are written on the work thread: the GUI thread goes on
+    // meanwhile.
+    void writesOffTheGuiThread()
     {
         QTemporaryDir dir;
         QVERIFY(writeStar(dir.filePath("T/a.tif"), 1.5));
@@ -709,7 +698,6 @@ private Q_SLOTS:
         Runner runner;
         {
             const std::lock_guard<std::mutex> lock(Seen::mutex);
-            Seen::releases.clear();
             Seen::snapshotWrites.clear();
         }
         const QString protocol = dir.filePath("protocol.txt");
@@ -717,8 +705,6 @@ private Q_SLOTS:
         QCOMPARE(namesIn(protocol), (QStringList{"a.tif", "b.png"}));
         const std::lock_guard<std::mutex> lock(Seen::mutex);
         QCOMPARE(Seen::snapshotWrites, (QList<bool>{false, false}));
-        QVERIFY(!Seen::releases.isEmpty());
-        QVERIFY(!Seen::releases.contains(true));
     }
 };
 

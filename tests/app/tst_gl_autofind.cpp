@@ -8,6 +8,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarScene.h"
 #include "framework/core/ProgressReporter.h"
+#include "framework/core/WorkThread.h"
 #include "framework/widgets/ExtendedHistogramWidget.h"
 
 #include "support/BoxAnswerer.h"
@@ -321,7 +322,7 @@ private Q_SLOTS:
         // Each surface is drawn once, with the last results; the star's map
         // (twice the radius plus one cells a side) only as a dock can show it.
         QVERIFY(WindowDriver::waitForFilledSurfaces(*window));
-        QThreadPool::globalInstance()->waitForDone();
+        WorkThread::pool()->waitForDone();
         QCoreApplication::processEvents();
         QList<int> fills(SurfacePresenter::SurfaceCount, 0);
         for (const QList<QVariant> &arguments : shown)

@@ -4,6 +4,7 @@
 #include "app/ScanSignalWidget.h"
 #include "app/SurfacePresenter.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/WorkThread.h"
 
 #include "WindowDriver.h"
 #include "support/NearTo.h"
@@ -512,7 +513,7 @@ private Q_SLOTS:
         QVERIFY(surfaces->isFilling(SurfacePresenter::MTF2D));
         surfaces->clearAll();
         // Every reduction done and its result delivered.
-        QThreadPool::globalInstance()->waitForDone();
+        WorkThread::pool()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(shown.count(), 0);
         QCOMPARE(filledSurfaces().size(), 0);
@@ -521,7 +522,7 @@ private Q_SLOTS:
         surfaces->fill(SurfacePresenter::MTF2D);
         surfaces->fill(SurfacePresenter::MTF2D);
         QTRY_COMPARE(shown.count(), 1);
-        QThreadPool::globalInstance()->waitForDone();
+        WorkThread::pool()->waitForDone();
         QCoreApplication::processEvents();
         QCOMPARE(shown.count(), 1);
         QCOMPARE(filledSurfaces().size(), 1);

@@ -1,10 +1,8 @@
 #pragma once
 
 // Replacements for QTEST_MAIN / QTEST_GUILESS_MAIN that run the test inside a
-// private settings sandbox (see TestSandbox.h), with the allocator set up as
-// the program sets it up.
+// private settings sandbox (see TestSandbox.h).
 
-#include "framework/core/MemoryTuning.h"
 #include "support/TestSandbox.h"
 
 #include <QApplication>
@@ -14,7 +12,6 @@
 #define KALVOR_TEST_MAIN_IMPL(TestObject, AppClass)                                                                    \
     int main(int argc, char *argv[])                                                                                   \
     {                                                                                                                  \
-        MemoryTuning::configureAllocator();                                                                            \
         KalvorTest::enterSandbox();                                                                                    \
         AppClass app(argc, argv);                                                                                      \
         app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \

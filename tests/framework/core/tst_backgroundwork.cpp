@@ -6,9 +6,18 @@
 #include <QThread>
 #include <QTimer>
 
+#include <omp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 class TestBackgroundWork : public QObject
 {
@@ -84,6 +93,34 @@ private Q_SLOTS:
         QVERIFY(thread->wait(60000));
         delete thread;
         QCOMPARE(result, 42);
+    }
+
+    // Work from several callers at once, from the GUI thread and others, runs
+    // its parallel regions in one OpenMP team: a team for every thread that
+    // runs work would start as many threads again for each.
+    void workRunsInOneParallelTeam()
+    {
+        std::mutex mutex;
+        std::set<long> teamThreads;
+        const auto work = [&] {
+            // Several regions, apart: long enough that the callers' work
+            // overlaps wherever it can run side by side.
+            for (int region = 0; region < 10; ++region) {
+#pragma omp parallel
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    teamThreads.insert(syscall(SYS_gettid));
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        };
+        std::vector<std::thread> callers;
+        for (int i = 0; i < 3; ++i)
+            callers.emplace_back([&work] { BackgroundWork::runWhileAnswering(work); });
+        BackgroundWork::runWhileAnswering(work);
+        for (std::thread &caller : callers)
+            caller.join();
+        QCOMPARE_LE(int(teamThreads.size()), omp_get_max_threads());
     }
 };
 

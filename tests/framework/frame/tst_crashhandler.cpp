@@ -499,7 +499,6 @@ void TestCrashHandler::secondHandlerInstallsNothing()
 
 int main(int argc, char *argv[])
 {
-    MemoryTuning::configureAllocator();
     KalvorTest::enterSandbox();
     if (argc > 2 && QString::fromLocal8Bit(argv[1]) == childOption)
         return runCrashChild(argc, argv);
