@@ -238,7 +238,7 @@ bool findStar(SiemensStarAnalyzer &analyzer, int repeat, QPointF &center)
 
 struct StepTimes
 {
-    std::vector<double> whole, prepare, sample, baseWave, modulation, mtf, maps, phase, traces;
+    std::vector<double> whole, prepare, sample, baseWave, modulation, read, mtf, maps, phase, traces;
 };
 
 // The measurement repeated, whole and step by step in its order, for the
@@ -270,6 +270,9 @@ StepTimes timeSteps(SiemensStarAnalyzer &analyzer, const MeasureRequest &request
         analyzer.getRingModulation();
         t.modulation.push_back(elapsedMs(timer));
         timer.restart();
+        analyzer.readRings();
+        t.read.push_back(elapsedMs(timer));
+        timer.restart();
         analyzer.setNFactors(request.options.nFactorRule);
         analyzer.getMTF();
         t.mtf.push_back(elapsedMs(timer));
@@ -279,12 +282,10 @@ StepTimes timeSteps(SiemensStarAnalyzer &analyzer, const MeasureRequest &request
         timer.restart();
         analyzer.getPhaseShift();
         t.phase.push_back(elapsedMs(timer));
-        // What the chart traces read (ChartTraces.h), on the analysed signals.
+        // What the chart traces read (ChartTraces.h), from the rings' reading.
         const SiemensStarData &d = *analyzer.data;
-        const int first = SiemensStarData::signalList(request.interpolation, 0);
         timer.restart();
-        ChartTraces::read({&d.ringSignals[first], &d.ringSignals[first + 1], &d.ringSignals[first + 2]},
-                          analyzer.ringCount, analyzer.ringStep, d.cycles,
+        ChartTraces::read(analyzer.reading, analyzer.ringStep, ChartTraces::Setting(),
                           {&d.ringMeanMax[0], &d.ringMeanMax[1], &d.ringMeanMax[2]},
                           {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
         t.traces.push_back(elapsedMs(timer));
@@ -349,6 +350,7 @@ int runMeasure(const MeasureRequest &request)
     printValue("time_sample_ms", median(times.sample));
     printValue("time_basewave_ms", median(times.baseWave));
     printValue("time_modulation_ms", median(times.modulation));
+    printValue("time_read_ms", median(times.read));
     printValue("time_mtf_ms", median(times.mtf));
     printValue("time_mtf2d_ms", median(times.maps));
     printValue("time_phase_ms", median(times.phase));

@@ -203,14 +203,19 @@ void SiemensStarAnalyzer::getBaseWave()
     }
 
     const double scale = max * 0.5;
-    d.fftInput = QList<double>(SiemensStarData::FftSize, 0.0);
+    // The transform's buffers stay from one base wave to the next: a fresh
+    // half megabyte each time costs more in page faults than the transform.
+    if (d.fftInput.size() != SiemensStarData::FftSize)
+        d.fftInput = QList<double>(SiemensStarData::FftSize, 0.0);
+    else
+        std::fill(d.fftInput.begin() + Samples, d.fftInput.end(), 0.0);
     for (int i = 0; i < Samples; ++i) {
         const double u = (s[i] - mean) / scale;
         d.normalisedRing[i] = u;
         d.fftInput[i] = u;
     }
 
-    QList<std::complex<double>> spectrum;
+    QList<std::complex<double>> &spectrum = baseWaveSpectrum;
     baseWaveFft.forward(d.fftInput, spectrum);
     FFT::spectrumMagnitudes(spectrum, d.spectrum.data(), SiemensStarData::FftSize);
 
@@ -244,10 +249,30 @@ void SiemensStarAnalyzer::getBaseWave()
     d.spectrumPeak = d.spectrum[d.spectrumPeakBin];
 
     // The pure cosine of the star's frequency, scaled to the ring's largest
-    // normalised sample.
-    QList<std::complex<double>> single(SiemensStarData::FftSize);
-    single[d.spectrumPeakBin] = spectrum.at(d.spectrumPeakBin);
-    baseWaveFft.inverse(single, d.baseWaveFull);
+    // normalised sample: the inverse transform of the peak bin alone, summed
+    // directly (a rotation per sample, taken afresh every block of them so
+    // that the rounding does not build up).
+    const int N = SiemensStarData::FftSize;
+    const int bin0 = d.spectrumPeakBin;
+    const std::complex<double> X = spectrum.at(bin0);
+    d.baseWaveFull.resize(N);
+    double *full = d.baseWaveFull.data();
+    if (bin0 == 0 || bin0 == N / 2) {
+        for (int m = 0; m < N; ++m)
+            full[m] = X.real() / N * (bin0 == 0 || m % 2 == 0 ? 1.0 : -1.0);
+    } else {
+        constexpr int Block = 1024;
+        const double turn = 2 * M_PI * bin0 / N;
+        const std::complex<double> step = std::polar(1.0, turn);
+        for (int from = 0; from < N; from += Block) {
+            // The real inverse reads the bin and its mirror: 2 / N Re(X e^(i turn m)).
+            std::complex<double> z = 2.0 / N * X * std::polar(1.0, turn * from);
+            for (int m = from; m < std::min(from + Block, N); ++m) {
+                full[m] = z.real();
+                z *= step;
+            }
+        }
+    }
 
     double wavePeak = 0;
     double ringPeak = 0;

@@ -1,6 +1,7 @@
 #include "engine/CentreOffset.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <utility>
@@ -13,23 +14,39 @@ double sideBandRatio(double swing)
     return 2 * std::cyl_bessel_j(1.0, swing) / std::cyl_bessel_j(0.0, swing);
 }
 
+// 2 J1 / J0 at evenly spaced swings 0 ... MaxSwing, computed once: it grows
+// monotonically and smoothly there, so that its inverse reads off the table
+// between two neighbours to well under a thousandth of a pixel's offset.
+struct RatioTable
+{
+    static constexpr int Steps = 4096;
+    std::array<double, Steps + 1> ratio{};
+    RatioTable()
+    {
+        for (int i = 0; i <= Steps; ++i)
+            ratio[std::size_t(i)] = sideBandRatio(CentreOffset::MaxSwing * i / Steps);
+    }
+};
+
+const RatioTable &ratios()
+{
+    static const RatioTable table;
+    return table;
+}
+
 } // namespace
 
 double CentreOffset::swingOf(double ratio)
 {
-    if (!(ratio >= 0))
+    const RatioTable &table = ratios();
+    if (!(ratio >= 0) || ratio > table.ratio.back())
         return NaN;
-    const double limit = sideBandRatio(MaxSwing);
-    if (ratio > limit)
-        return NaN;
-    // The ratio grows monotonically from 0 up to J0's first zero.
-    double low = 0;
-    double high = MaxSwing;
-    for (int i = 0; i < 60; ++i) {
-        const double middle = 0.5 * (low + high);
-        (sideBandRatio(middle) < ratio ? low : high) = middle;
-    }
-    return 0.5 * (low + high);
+    const auto above = std::lower_bound(table.ratio.cbegin(), table.ratio.cend(), ratio);
+    const int i = std::max(int(above - table.ratio.cbegin()), 1);
+    const double low = table.ratio[std::size_t(i - 1)];
+    const double high = table.ratio[std::size_t(i)];
+    const double t = high > low ? (ratio - low) / (high - low) : 0.0;
+    return MaxSwing * (i - 1 + t) / RatioTable::Steps;
 }
 
 CentreOffset CentreOffset::read(const RingReading &reading, int channel, double ringStep, int first, int last,

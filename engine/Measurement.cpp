@@ -151,7 +151,9 @@ SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF p
                                                                        const MeasureOptions &options)
 {
     RingsMeasured rings;
-    prepareMeasurement(options);
+    // The sampler writes every image-plane ring right after: only the lists
+    // it leaves are cleared.
+    prepareMeasurement(options, ImagePlane::SampledNext);
     center = point;
     foundCenter = refined;
     centerRefined = refinedHere;
@@ -178,6 +180,11 @@ SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF p
 
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
 {
+    prepareMeasurement(options, ImagePlane::Cleared);
+}
+
+void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options, ImagePlane imagePlane)
+{
     if (!data || !isValidRingCount(options.ringCount)) {
         LogStream(Log::Warning) << "No measurement prepared: record missing or ring count" << options.ringCount;
         return;
@@ -196,6 +203,8 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     foundCenter = QPointF(0, 0);
     d.fitStart = CurveFit::FitStartDefaults;
     d.scanMTF10.clear();
+    // The map's rows are kept to be filled again by the next one.
+    spareMtf2D = std::move(d.mtf2D);
     d.mtf2D.clear();
     lsf1.clear();
     lsfGauss.clear();
@@ -206,7 +215,10 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
     const QList<double> zeros(SiemensStarData::SamplesPerRing, 0.0);
     std::vector<QList<QList<double>> *> lists;
     for (int i = 0; i < 9; ++i) {
-        lists.push_back(&d.ringSignals[i]);
+        if (imagePlane == ImagePlane::Cleared)
+            lists.push_back(&d.ringSignals[i]);
+        else
+            d.ringSignals[i].resize(ringCount);
         lists.push_back(&d.ringSignalsHomography[i]);
     }
     zeroRings(lists, ringCount, zeros);

@@ -2,6 +2,8 @@
 
 #include "framework/core/Logger.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -46,6 +48,43 @@ int nearestExtremum(const QList<double> &positions, int h)
     return best;
 }
 
+// The extremum nearest to the direction of shift h, as nearestExtremum finds
+// it, from the positions sorted increasingly (the base wave's): only the
+// neighbours of the direction's place among them, and the first and last
+// (across the seam), can be nearest; nearestExtremum decides among those.
+int nearestSortedExtremum(const QList<double> &positions, int h)
+{
+    const int n = int(positions.size());
+    const double target = std::fmod(double(HalfTurn - h) + Samples, double(Samples));
+    const int at = int(std::lower_bound(positions.cbegin(), positions.cend(), target) - positions.cbegin());
+    QList<double> candidates;
+    std::array<int, 5> indices{at - 1, at, at + 1, 0, n - 1};
+    std::sort(indices.begin(), indices.end());
+    int best = -1;
+    double bestDistance = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < int(indices.size()); ++i) {
+        const int k = indices[std::size_t(i)];
+        if (k < 0 || k >= n || (i > 0 && k == indices[std::size_t(i - 1)]))
+            continue;
+        const double m = positions.at(k);
+        if (!(m >= 0 && m < Samples))
+            continue;
+        double p = m + h;
+        if (h > 0) {
+            if (p >= Samples)
+                p -= Samples;
+        } else if (p <= 0) {
+            p += Samples;
+        }
+        const double distance = std::abs(p - HalfTurn);
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = k;
+        }
+    }
+    return best;
+}
+
 // The nearest base maximum and minimum (as sample indices) for every shift
 // -1800 ... 1800, so that each cell of the map costs a lookup instead of a
 // pass over both extremum lists.
@@ -62,10 +101,57 @@ struct ExtremumTable
         usable = nearestExtremum(maxima, 0) >= 0 && nearestExtremum(minima, 0) >= 0;
         if (!usable)
             return;
+        const bool sorted =
+            std::is_sorted(maxima.cbegin(), maxima.cend()) && std::is_sorted(minima.cbegin(), minima.cend());
+        const auto nearest = [sorted](const QList<double> &positions, int h) {
+            return sorted ? nearestSortedExtremum(positions, h) : nearestExtremum(positions, h);
+        };
         for (int h = -HalfTurn; h <= HalfTurn; ++h) {
-            maxSample[h + HalfTurn] = int(maxima.at(nearestExtremum(maxima, h)));
-            minSample[h + HalfTurn] = int(minima.at(nearestExtremum(minima, h)));
+            maxSample[h + HalfTurn] = int(maxima.at(nearest(maxima, h)));
+            minSample[h + HalfTurn] = int(minima.at(nearest(minima, h)));
         }
+    }
+};
+
+// The ring and the shift of every offset (j, i) of one quadrant of the map,
+// |j| and |i| up to n, so that the cells of the others follow by symmetry:
+// the direction's angle is acos(-i / r) for j < 0 and 360 less it for
+// j > 0, and acos(i / r) is 180 less acos(-i / r).
+struct QuadrantTable
+{
+    int n = 0;
+    std::vector<int> ring;        // round(|(j, i)|)
+    std::vector<double> upward;   // acos(-|i| / r) in degrees: i above the centre
+    std::vector<double> downward; // acos(|i| / r): i below it
+
+    explicit QuadrantTable(int size)
+        : n(size)
+        , ring(std::size_t(size + 1) * std::size_t(size + 1))
+        , upward(ring.size())
+        , downward(ring.size())
+    {
+#pragma omp parallel for schedule(dynamic, 16) if (size >= 128)
+        for (int i = 0; i <= n; ++i) {
+            for (int j = 0; j <= n; ++j) {
+                const std::size_t at = std::size_t(i) * std::size_t(n + 1) + std::size_t(j);
+                const double r = std::sqrt(double(j) * j + double(i) * i);
+                ring[at] = int(std::lround(r));
+                upward[at] = r > 0 ? std::acos(-i / r) * 180.0 / 3.141592653589793 : 0.0;
+                downward[at] = r > 0 ? std::acos(i / r) * 180.0 / 3.141592653589793 : 0.0;
+            }
+        }
+    }
+    std::size_t at(int j, int i) const
+    {
+        return std::size_t(std::abs(i)) * std::size_t(n + 1) + std::size_t(std::abs(j));
+    }
+    // SiemensStarAnalyzer::directionAngle from the table.
+    double angleOf(int j, int i) const
+    {
+        if (j == 0 || i == 0)
+            return SiemensStarAnalyzer::directionAngle(j, i);
+        const double f = i > 0 ? upward[at(j, i)] : downward[at(j, i)];
+        return j > 0 ? 360.0 - f : f;
     }
 };
 
@@ -135,6 +221,7 @@ bool SiemensStarAnalyzer::getMTF2D()
     const int side = 2 * n + 1;
 
     const ExtremumTable table(d.baseMaxima, d.baseMinima);
+    const QuadrantTable quadrant(n);
     const double nGreen = nFactor[SiemensStarData::Green];
     const QList<QList<double>> &greenLists = greenSignals(d, analysedInterpolation());
     std::vector<const double *> rings(n + 1, nullptr);
@@ -153,7 +240,10 @@ bool SiemensStarAnalyzer::getMTF2D()
     // cell without a value (outside the disc, or its ring has no signal),
     // then turned into M - v once M is known. Rows are filled in parallel,
     // each by one thread; M, a maximum, does not depend on their order.
-    QList<QList<double>> map(side);
+    // The last map's rows are filled again where they fit.
+    QList<QList<double>> map = std::move(spareMtf2D);
+    spareMtf2D = QList<QList<double>>();
+    map.resize(side);
     QList<double> *rows = map.data();
     double M = std::numeric_limits<double>::min();
     bool anyMeasured = false;
@@ -161,21 +251,24 @@ bool SiemensStarAnalyzer::getMTF2D()
     const bool parallel = side >= 256;
 #pragma omp parallel for schedule(dynamic, 16) reduction(max : M) reduction(|| : anyMeasured) if (parallel)
     for (int row = 0; row < side; ++row) {
-        if (!usable) {
-            rows[row] = QList<double>(side, 0.0);
+        QList<double> &values = rows[row];
+        const double start = usable ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+        if (values.size() == side && values.isDetached())
+            std::fill(values.begin(), values.end(), start);
+        else
+            values = QList<double>(side, start);
+        if (!usable)
             continue;
-        }
-        QList<double> values(side, std::numeric_limits<double>::quiet_NaN());
         double *cells = values.data();
         const int i = n - row;
         for (int column = 0; column < side; ++column) {
             const int j = column - n;
             if (i == 0 && j == 0)
                 continue;
-            const int r = int(std::lround(std::sqrt(double(j) * j + double(i) * i)));
+            const int r = quadrant.ring[quadrant.at(j, i)];
             if (r > n || !rings[r])
                 continue;
-            const int h = shiftOfAngle(directionAngle(j, i)) + HalfTurn;
+            const int h = shiftOfAngle(quadrant.angleOf(j, i)) + HalfTurn;
             const double *s = rings[r];
             double v = 0;
             if (!modulationOf(s[table.maxSample[h]], s[table.minSample[h]], nGreen, v))
@@ -184,7 +277,6 @@ bool SiemensStarAnalyzer::getMTF2D()
             M = std::max(M, v);
             anyMeasured = true;
         }
-        rows[row] = std::move(values);
     }
     if (usable && !anyMeasured)
         LogStream(Log::Warning) << "No 2-D MTF: no ring has a green signal to measure";

@@ -2,7 +2,7 @@
 
 #include "engine/RingCircle.h"
 
-#include <opencv2/core.hpp>
+#include <memory>
 
 #include <algorithm>
 #include <cmath>
@@ -83,46 +83,122 @@ private:
     std::complex<double> m_turn = 0;
 };
 
-// The figures of one ring of samples s: its mean and variance in one pass,
-// its harmonics from its spectrum (real input, packed output).
-RingFigures figuresOf(const double *s, int cycles)
+// The harmonics a reading takes, each as a row of the unit circle's values
+// at its sample positions, so that a ring's coefficient is one sum of
+// products the compiler vectorises: for green 1, 2, 4 and N - 2 ... N + 2,
+// 2N, 3N; for red and blue the five the chart's traces read. Built once per
+// star's cycles, which the measurements of a star take again and again.
+class HarmonicRows
+{
+public:
+    enum Harmonic {
+        First,
+        Axial,
+        Cross,
+        Lower2,
+        Lower,
+        Fundamental,
+        Upper,
+        Upper2,
+        Second,
+        Third,
+        Count
+    };
+
+    explicit HarmonicRows(int cycles)
+        : m_cycles(cycles)
+        , m_real(std::size_t(Count) * Samples, 0.0)
+        , m_imaginary(m_real.size(), 0.0)
+    {
+        const std::array<int, Count> orders{1,      2,          4,          cycles - 2, cycles - 1,
+                                            cycles, cycles + 1, cycles + 2, 2 * cycles, 3 * cycles};
+        const auto &circle = ringUnitCircle();
+        for (int h = 0; h < Count; ++h) {
+            const int order = std::abs(orders[std::size_t(h)]);
+            // A harmonic the ring does not hold reads nothing.
+            m_present[std::size_t(h)] = order >= 1 && order < Samples / 2 && (h <= Cross || cycles >= 1);
+            if (!m_present[std::size_t(h)])
+                continue;
+            for (int k = 0, at = 0; k < Samples; ++k, at = (at + order) % Samples) {
+                m_real[std::size_t(h) * Samples + std::size_t(k)] = circle[std::size_t(at)].real();
+                m_imaginary[std::size_t(h) * Samples + std::size_t(k)] = circle[std::size_t(at)].imag();
+            }
+        }
+    }
+
+    int cycles() const { return m_cycles; }
+
+    // Harmonic h of the ring less its mean, scaled so that a cosine of
+    // amplitude a gives a / 2.
+    std::complex<double> of(const double *s, double mean, Harmonic h) const
+    {
+        if (!m_present[std::size_t(h)])
+            return 0.0;
+        const double *re = m_real.data() + std::size_t(h) * Samples;
+        const double *im = m_imaginary.data() + std::size_t(h) * Samples;
+        double sumRe = 0;
+        double sumIm = 0;
+#pragma omp simd reduction(+ : sumRe, sumIm)
+        for (int k = 0; k < Samples; ++k) {
+            const double u = s[k] - mean;
+            sumRe += u * re[k];
+            sumIm += u * im[k];
+        }
+        return std::complex<double>(sumRe, sumIm) / double(Samples);
+    }
+
+    // The rows of the given cycles, built once for the calling thread.
+    static const HarmonicRows &of(int cycles)
+    {
+        thread_local std::unique_ptr<HarmonicRows> rows;
+        if (!rows || rows->cycles() != cycles)
+            rows = std::make_unique<HarmonicRows>(cycles);
+        return *rows;
+    }
+
+private:
+    int m_cycles;
+    std::vector<double> m_real;
+    std::vector<double> m_imaginary;
+    std::array<bool, Count> m_present{};
+};
+
+// The figures of one ring of samples s: its mean and variance, and its
+// harmonics (green all of them, red and blue those of the traces).
+RingFigures figuresOf(const double *s, int cycles, bool green)
 {
     RingFigures f;
     f.sampled = true;
     double sum = 0;
+#pragma omp simd reduction(+ : sum)
     for (int k = 0; k < Samples; ++k)
         sum += s[k];
     const double mean = sum / Samples;
     f.mean = mean;
     double power = 0;
+#pragma omp simd reduction(+ : power)
     for (int k = 0; k < Samples; ++k)
         power += (s[k] - mean) * (s[k] - mean);
     f.variance = power / Samples;
 
-    thread_local cv::Mat spectrum;
-    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(s)), spectrum);
-    const double *packed = spectrum.ptr<double>();
-    // Harmonic h of the packed spectrum, scaled so that a cosine of amplitude
-    // a gives a / 2; none beyond the ring's highest.
-    const auto harmonic = [packed](int h) {
-        h = std::abs(h);
-        if (h < 1 || h >= Samples / 2)
-            return std::complex<double>(0.0);
-        return std::complex<double>(packed[2 * h - 1], packed[2 * h]) / double(Samples);
-    };
-    f.first = harmonic(1);
-    f.axial = harmonic(2);
-    f.cross = harmonic(4);
+    using H = HarmonicRows;
+    const HarmonicRows &rows = HarmonicRows::of(std::max(cycles, 0));
+    if (green) {
+        f.first = rows.of(s, mean, H::First);
+        f.axial = rows.of(s, mean, H::Axial);
+        f.cross = rows.of(s, mean, H::Cross);
+    }
     if (cycles < 1)
         return f;
-    const int n = cycles;
-    f.lower2 = harmonic(n - 2);
-    f.lower = harmonic(n - 1);
-    f.fundamental = harmonic(n);
-    f.upper = harmonic(n + 1);
-    f.upper2 = harmonic(n + 2);
-    f.second = harmonic(2 * n);
-    f.third = harmonic(3 * n);
+    if (green) {
+        f.lower2 = rows.of(s, mean, H::Lower2);
+        f.upper2 = rows.of(s, mean, H::Upper2);
+    }
+    f.lower = rows.of(s, mean, H::Lower);
+    f.fundamental = rows.of(s, mean, H::Fundamental);
+    f.upper = rows.of(s, mean, H::Upper);
+    f.second = rows.of(s, mean, H::Second);
+    f.third = rows.of(s, mean, H::Third);
     return f;
 }
 
@@ -214,7 +290,7 @@ RingReading RingReading::read(const std::array<const QList<QList<double>> *, 3> 
             continue;
         const double *s = list[k].constData();
         RingFigures &f = reading.m_figures[std::size_t(c)][std::size_t(k)];
-        f = figuresOf(s, reading.m_cycles);
+        f = figuresOf(s, reading.m_cycles, c == SiemensStarData::Green);
         if (crossings && c == SiemensStarData::Green)
             reading.m_crossings[std::size_t(k)] = crossingsOf(s, f, reading.m_cycles);
     }

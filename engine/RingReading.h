@@ -10,7 +10,8 @@
 
 // One ring of one channel as the judgements see it. Its harmonics are its
 // Fourier coefficients at whole cycles per revolution, taken of the ring less
-// its mean and scaled so that a cosine of amplitude a gives a / 2.
+// its mean and scaled so that a cosine of amplitude a gives a / 2 (0 where
+// not read, or beyond the ring's highest).
 struct RingFigures
 {
     double mean = 0;
@@ -57,9 +58,10 @@ struct RingCrossings
 };
 
 // What the rings of one measurement show, read once after they are sampled:
-// per ring and channel the mean, the varying power, the harmonics the
-// judgements read (from one discrete Fourier transform of the ring) and the
-// noise under them, and for green how each ring crosses its mean.
+// per ring and channel the mean, the varying power and the harmonics the
+// judgements read (green all of them; red and blue the side bands, the
+// fundamental, 2N and 3N, which the chart's traces read), and for green how
+// each ring crosses its mean.
 // Every judgement of the measurement (the star's evidence, the printed mark,
 // the chart's traces, the centre) works from it instead of passing over the
 // samples again. A few passes over each ring's samples, the rings in

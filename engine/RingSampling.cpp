@@ -342,8 +342,16 @@ bool SiemensStarAnalyzer::canSample(const char *operation) const
 
 void SiemensStarAnalyzer::sampleRings()
 {
-    if (!canSample("Ring sampling"))
+    if (!canSample("Ring sampling")) {
+        // A measurement leaves the image plane to this sampler: refused, it
+        // leaves rings of zeros, not the last measurement's.
+        if (data && isValidRingCount(ringCount)) {
+            const QList<double> zeros(Samples, 0.0);
+            for (auto &list : data->ringSignals)
+                list = QList<QList<double>>(ringCount, zeros);
+        }
         return;
+    }
     std::array<bool, 9> all;
     all.fill(true);
     prepareTable(data->ringSignals, ringCount, all);

@@ -618,6 +618,13 @@ private:
     int ringsInsideImage() const;
     void prepareHomography();
     void measureMaps();
+    // Whether prepareMeasurement clears the image-plane ring lists, or
+    // leaves them to the sampler that writes every ring of them next.
+    enum class ImagePlane {
+        Cleared,
+        SampledNext
+    };
+    void prepareMeasurement(const MeasureOptions &options, ImagePlane imagePlane);
     // What measureAt's steps from the reset to the Nyquist limit found.
     struct RingsMeasured
     {
@@ -668,8 +675,11 @@ private:
     bool canSample(const char *operation) const;
 
     // Kept between base waves so that its tables are built once, not once per
-    // centre-scan candidate.
+    // centre-scan candidate, and its spectrum's buffer with it.
     FFT baseWaveFft;
+    QList<std::complex<double>> baseWaveSpectrum;
+    // The last 2-D map's rows, reused by the next map of the same size.
+    QList<QList<double>> spareMtf2D;
     // The rim of the last centre measured (findRim); a cache, so that
     // findRim stays a query. setImage empties it.
     mutable StarRimCache rimCache;
