@@ -26,7 +26,11 @@ void zeroRings(const std::vector<QList<QList<double>> *> &lists, int ringCount, 
 #pragma omp parallel for schedule(dynamic, 16) if (count >= 1024)
     for (int k = 0; k < count; ++k) {
         QList<double> &ring = rows[std::size_t(k / ringCount)][k % ringCount];
-        if (ring.size() == zeros.size() && ring.isDetached() && !ring.isSharedWith(zeros))
+        // Rows cleared before share the block already; taking it again
+        // would only contend for its count.
+        if (ring.isSharedWith(zeros))
+            continue;
+        if (ring.size() == zeros.size() && ring.isDetached())
             std::fill(ring.begin(), ring.end(), 0.0);
         else
             ring = zeros;
@@ -212,7 +216,8 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options, Imag
     subpx = options.subpx;
     sleRings = options.sleRings;
 
-    const QList<double> zeros(SiemensStarData::SamplesPerRing, 0.0);
+    // One block for every cleared row of every measurement.
+    static const QList<double> zeros(SiemensStarData::SamplesPerRing, 0.0);
     std::vector<QList<QList<double>> *> lists;
     for (int i = 0; i < 9; ++i) {
         if (imagePlane == ImagePlane::Cleared)

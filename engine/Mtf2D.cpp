@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -113,47 +114,60 @@ struct ExtremumTable
     }
 };
 
-// The ring and the shift of every offset (j, i) of one quadrant of the map,
-// |j| and |i| up to n, so that the cells of the others follow by symmetry:
-// the direction's angle is acos(-i / r) for j < 0 and 360 less it for
-// j > 0, and acos(i / r) is 180 less acos(-i / r).
-struct QuadrantTable
-{
-    int n = 0;
-    std::vector<int> ring;        // round(|(j, i)|)
-    std::vector<double> upward;   // acos(-|i| / r) in degrees: i above the centre
-    std::vector<double> downward; // acos(|i| / r): i below it
+} // namespace
 
-    explicit QuadrantTable(int size)
+// The ring and the shift (as an index into an ExtremumTable) of every cell
+// (j, i) of a map of n rings, held for one quadrant, |j| and |i| up to n, once
+// for each of the four sign pairs; a map of the same size takes them again,
+// as the angles cost more than the cells.
+struct Mtf2DGeometry
+{
+    static_assert(SiemensStarAnalyzer::MaxRingCount * 1.415 < 32767 && Samples < 32767, "16-bit cells");
+    int n = 0;
+    std::vector<std::int16_t> ring;                  // round(|(j, i)|)
+    std::array<std::vector<std::int16_t>, 4> shifts; // by quadrantOf(j, i)
+
+    explicit Mtf2DGeometry(int size)
         : n(size)
         , ring(std::size_t(size + 1) * std::size_t(size + 1))
-        , upward(ring.size())
-        , downward(ring.size())
     {
+        for (auto &list : shifts)
+            list.resize(ring.size());
 #pragma omp parallel for schedule(dynamic, 16) if (size >= 128)
-        for (int i = 0; i <= n; ++i) {
-            for (int j = 0; j <= n; ++j) {
-                const std::size_t at = std::size_t(i) * std::size_t(n + 1) + std::size_t(j);
-                const double r = std::sqrt(double(j) * j + double(i) * i);
-                ring[at] = int(std::lround(r));
-                upward[at] = r > 0 ? std::acos(-i / r) * 180.0 / 3.141592653589793 : 0.0;
-                downward[at] = r > 0 ? std::acos(i / r) * 180.0 / 3.141592653589793 : 0.0;
+        for (int b = 0; b <= n; ++b) {
+            for (int a = 0; a <= n; ++a) {
+                const std::size_t at = std::size_t(b) * std::size_t(n + 1) + std::size_t(a);
+                const double r = std::sqrt(double(a) * a + double(b) * b);
+                ring[at] = std::int16_t(std::lround(r));
+                for (int q = 0; q < 4; ++q) {
+                    const int j = q % 2 == 1 ? a : -a;
+                    const int i = q < 2 ? b : -b;
+                    double angle = 0;
+                    if (j == 0 || i == 0) {
+                        angle = SiemensStarAnalyzer::directionAngle(j, i);
+                    } else {
+                        // As directionAngle, with the same operands.
+                        const double f = (i > 0 ? std::acos(-b / r) : std::acos(b / r)) * 180.0 / 3.141592653589793;
+                        angle = j > 0 ? 360.0 - f : f;
+                    }
+                    shifts[std::size_t(q)][at] = std::int16_t(shiftOfAngle(angle) + HalfTurn);
+                }
             }
         }
+    }
+
+    // 0: i >= 0, j <= 0; 1: i >= 0, j > 0; 2: i < 0, j <= 0; 3: i < 0, j > 0.
+    static int quadrantOf(int j, int i)
+    {
+        return (i < 0 ? 2 : 0) + (j > 0 ? 1 : 0);
     }
     std::size_t at(int j, int i) const
     {
         return std::size_t(std::abs(i)) * std::size_t(n + 1) + std::size_t(std::abs(j));
     }
-    // SiemensStarAnalyzer::directionAngle from the table.
-    double angleOf(int j, int i) const
-    {
-        if (j == 0 || i == 0)
-            return SiemensStarAnalyzer::directionAngle(j, i);
-        const double f = i > 0 ? upward[at(j, i)] : downward[at(j, i)];
-        return j > 0 ? 360.0 - f : f;
-    }
 };
+
+namespace {
 
 // The image-plane green signal lists of an interpolation.
 const QList<QList<double>> &greenSignals(const SiemensStarData &d, SiemensStarData::Interpolation chosen)
@@ -221,7 +235,9 @@ bool SiemensStarAnalyzer::getMTF2D()
     const int side = 2 * n + 1;
 
     const ExtremumTable table(d.baseMaxima, d.baseMinima);
-    const QuadrantTable quadrant(n);
+    if (!mtf2DGeometry || mtf2DGeometry->n != n)
+        mtf2DGeometry = std::make_shared<const Mtf2DGeometry>(n);
+    const Mtf2DGeometry &geometry = *mtf2DGeometry;
     const double nGreen = nFactor[SiemensStarData::Green];
     const QList<QList<double>> &greenLists = greenSignals(d, analysedInterpolation());
     std::vector<const double *> rings(n + 1, nullptr);
@@ -265,10 +281,11 @@ bool SiemensStarAnalyzer::getMTF2D()
             const int j = column - n;
             if (i == 0 && j == 0)
                 continue;
-            const int r = quadrant.ring[quadrant.at(j, i)];
+            const std::size_t at = geometry.at(j, i);
+            const int r = geometry.ring[at];
             if (r > n || !rings[r])
                 continue;
-            const int h = shiftOfAngle(quadrant.angleOf(j, i)) + HalfTurn;
+            const int h = geometry.shifts[std::size_t(Mtf2DGeometry::quadrantOf(j, i))][at];
             const double *s = rings[r];
             double v = 0;
             if (!modulationOf(s[table.maxSample[h]], s[table.minSample[h]], nGreen, v))

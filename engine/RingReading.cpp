@@ -32,29 +32,32 @@ public:
 
     bool counts() const { return m_hysteresis > 0; }
 
-    template<typename Level>
-    void start(Level level)
+    // Counts the flips of the ring u: the state at the ring's end starts
+    // it, then each state waits for the sample that passes the other
+    // hysteresis level (either, from none).
+    void run(const double *u)
     {
-        for (int k = Samples - 1; k >= 0 && m_state == 0; --k) {
-            const double u = level(k);
-            m_state = u > m_hysteresis ? 1 : u < -m_hysteresis ? -1 : 0;
+        for (int k = Samples - 1; k >= 0 && m_state == 0; --k)
+            m_state = u[k] > m_hysteresis ? 1 : u[k] < -m_hysteresis ? -1 : 0;
+        const double low = -m_hysteresis;
+        const double high = m_hysteresis;
+        int k = 0;
+        while (k < Samples) {
+            if (m_state > 0) {
+                while (k < Samples && !(u[k] < low))
+                    ++k;
+            } else if (m_state < 0) {
+                while (k < Samples && !(u[k] > high))
+                    ++k;
+            } else {
+                while (k < Samples && !(u[k] < low) && !(u[k] > high))
+                    ++k;
+            }
+            if (k == Samples)
+                break;
+            flip(k, u[k] < low ? -1 : 1);
+            ++k;
         }
-    }
-
-    void add(int k, double u)
-    {
-        const bool down = m_state >= 0 && u < -m_hysteresis;
-        const bool up = m_state <= 0 && u > m_hysteresis;
-        if (!(down || up))
-            return;
-        m_state = down ? -1 : 1;
-        ++m_flips;
-        m_turn += ringUnitCircle()[(2 * k) % Samples];
-        if (m_lastFlip >= 0)
-            m_regular += isRegular(k - m_lastFlip) ? 1 : 0;
-        else
-            m_firstFlip = k;
-        m_lastFlip = k;
     }
 
     int cycles() const { return m_flips / 2; }
@@ -68,6 +71,18 @@ public:
     }
 
 private:
+    void flip(int k, int state)
+    {
+        m_state = state;
+        ++m_flips;
+        m_turn += ringUnitCircle()[(2 * k) % Samples];
+        if (m_lastFlip >= 0)
+            m_regular += isRegular(k - m_lastFlip) ? 1 : 0;
+        else
+            m_firstFlip = k;
+        m_lastFlip = k;
+    }
+
     bool isRegular(int gap) const
     {
         return std::abs(gap - m_halfPeriod) <= RingReading::RegularGapTolerance * m_halfPeriod;
@@ -82,6 +97,23 @@ private:
     int m_lastFlip = -1;
     std::complex<double> m_turn = 0;
 };
+
+// The sum of (s - mean) times re + i im over a ring; built for the wider
+// vectors too where the processor has them, as the reading spends most of
+// its time here.
+__attribute__((target_clones("avx512f", "avx2", "default"))) std::complex<double>
+productSum(const double *s, double mean, const double *re, const double *im)
+{
+    double sumRe = 0;
+    double sumIm = 0;
+#pragma omp simd reduction(+ : sumRe, sumIm)
+    for (int k = 0; k < Samples; ++k) {
+        const double u = s[k] - mean;
+        sumRe += u * re[k];
+        sumIm += u * im[k];
+    }
+    return {sumRe, sumIm};
+}
 
 // The harmonics a reading takes, each as a row of the unit circle's values
 // at its sample positions, so that a ring's coefficient is one sum of
@@ -134,17 +166,9 @@ public:
     {
         if (!m_present[std::size_t(h)])
             return 0.0;
-        const double *re = m_real.data() + std::size_t(h) * Samples;
-        const double *im = m_imaginary.data() + std::size_t(h) * Samples;
-        double sumRe = 0;
-        double sumIm = 0;
-#pragma omp simd reduction(+ : sumRe, sumIm)
-        for (int k = 0; k < Samples; ++k) {
-            const double u = s[k] - mean;
-            sumRe += u * re[k];
-            sumIm += u * im[k];
-        }
-        return std::complex<double>(sumRe, sumIm) / double(Samples);
+        return productSum(s, mean, m_real.data() + std::size_t(h) * Samples,
+                          m_imaginary.data() + std::size_t(h) * Samples)
+            / double(Samples);
     }
 
     // The rows of the given cycles, built once for the calling thread.
@@ -227,20 +251,18 @@ RingCrossings crossingsOf(const double *s, const RingFigures &f, int cycles)
     CrossingCounter rawCount(CountHysteresis * rawDeviation, 0);
     CrossingCounter rawLow(LowHysteresis * rawDeviation, 0);
     CrossingCounter rawHigh(HighHysteresis * rawDeviation, 0);
-    for (CrossingCounter *counter : {&count, &low, &high})
-        counter->start(levelled);
-    for (CrossingCounter *counter : {&rawCount, &rawLow, &rawHigh})
-        counter->start(raw);
+    thread_local std::vector<double> levelledRing(Samples);
+    thread_local std::vector<double> rawRing(Samples);
+    double *lev = levelledRing.data();
+    double *unlevelled = rawRing.data();
     for (int k = 0; k < Samples; ++k) {
-        const double u = levelled(k);
-        count.add(k, u);
-        low.add(k, u);
-        high.add(k, u);
-        const double v = raw(k);
-        rawCount.add(k, v);
-        rawLow.add(k, v);
-        rawHigh.add(k, v);
+        lev[k] = levelled(k);
+        unlevelled[k] = raw(k);
     }
+    for (CrossingCounter *counter : {&count, &low, &high})
+        counter->run(lev);
+    for (CrossingCounter *counter : {&rawCount, &rawLow, &rawHigh})
+        counter->run(unlevelled);
     c.cycles = count.cycles();
     c.regularShare = count.regularShare();
     c.steady = low.cycles() - high.cycles() <= SteadyCountDifference;

@@ -29,6 +29,7 @@
 #include <vector>
 
 class ProgressReporter;
+struct Mtf2DGeometry;
 
 // How a measurement normalises each channel's ring modulation.
 enum class NFactorRule {
@@ -680,6 +681,8 @@ private:
     QList<std::complex<double>> baseWaveSpectrum;
     // The last 2-D map's rows, reused by the next map of the same size.
     QList<QList<double>> spareMtf2D;
+    // The rings and angles of the 2-D map's cells, built once per ring count.
+    std::shared_ptr<const Mtf2DGeometry> mtf2DGeometry;
     // The rim of the last centre measured (findRim); a cache, so that
     // findRim stays a query. setImage empties it.
     mutable StarRimCache rimCache;

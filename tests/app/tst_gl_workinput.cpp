@@ -368,14 +368,30 @@ private Q_SLOTS:
                 if (bar->value() < before)
                     effect = "scrolled";
             } else if (input == "log double click") {
-                const QPoint row = logView->visualRect(logView->indexAt(logView->viewport()->rect().center())).center();
-                // As a hand double-clicks: a click, then the second press.
+                const QModelIndex target = logView->indexAt(logView->viewport()->rect().center());
+                const QPoint row = logView->visualRect(target).center();
+                int doubleClicks = 0;
+                const auto counted = connect(logView, &QAbstractItemView::doubleClicked, [&] { ++doubleClicks; });
+                // As a hand double-clicks: a click, then the second press
+                // (which arrives as a double click) and its release.
                 QTest::mouseClick(logView->viewport(), Qt::LeftButton, {}, row);
                 QTest::mouseDClick(logView->viewport(), Qt::LeftButton, {}, row);
-                for (QDialog *details : window->findChildren<QDialog *>()) {
-                    if (details->isVisible() && details->findChild<QTextBrowser *>("logDetails"))
-                        effect = "shown whole";
-                }
+                QTest::mouseRelease(logView->viewport(), Qt::LeftButton, {}, row);
+                disconnect(counted);
+                const auto detailsShown = [&] {
+                    for (QDialog *details : window->findChildren<QDialog *>()) {
+                        if (details->isVisible() && details->findChild<QTextBrowser *>("logDetails"))
+                            return true;
+                    }
+                    return false;
+                };
+                if (QTest::qWaitFor(detailsShown, windowTimeoutMs))
+                    effect = "shown whole";
+                else
+                    effect = QString("nothing done: row %1 aimed at, %2 under the point, %3 double clicks")
+                                 .arg(target.row())
+                                 .arg(logView->indexAt(row).row())
+                                 .arg(doubleClicks);
             } else if (input == "dock separator") {
                 // The gap between two docks side by side is a separator of the window.
                 QDockWidget *left = nullptr;
