@@ -70,7 +70,9 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     if (!fixedRadius) {
         const QPointF lastFound = foundCenter;
         // A region without crossing spoke edges still measures, around the point.
-        const CenterRefinement refinement = refineStarCenter(point, options.roiHalf);
+        CenterRefinement refinement = refineStarCenter(point, options.roiHalf);
+        if (refinement == CenterRefinement::NoCrossing && !options.keepPoint)
+            refinement = refineFromWiderRegion(point, options.roiHalf);
         if (refinement == CenterRefinement::InvalidRegion || refinement == CenterRefinement::NoImage) {
             foundCenter = lastFound;
             return MeasureStatus::InvalidRoi;
@@ -640,6 +642,28 @@ void SiemensStarAnalyzer::noteCentreFit(QPointF asked, bool keepPoint)
     centreFit = judged.verdict();
     if (judged.note())
         addNote(*judged.note());
+}
+
+SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineFromWiderRegion(QPointF point, int half)
+{
+    const QPointF found = foundCenter;
+    const RefinementSupport support = refinementSupport;
+    const QPoint origin = roiOrigin;
+    std::vector<cv::Vec4f> lines = roiLines;
+    std::vector<cv::Point2d> crossings = intersections;
+    // Only a centre the first region could not hold: one inside it that
+    // the wider region finds (a blurred centre, clicked) is not moved to.
+    if (refineStarCenter(point, 2 * half) == CenterRefinement::Refined && QLineF(point, foundCenter).length() > half) {
+        LogStream(Log::Info) << "The spokes around" << point.x() << point.y() << "cross at" << foundCenter.x()
+                             << foundCenter.y() << ", outside the region around the point";
+        return CenterRefinement::Refined;
+    }
+    foundCenter = found;
+    refinementSupport = support;
+    roiOrigin = origin;
+    roiLines = std::move(lines);
+    intersections = std::move(crossings);
+    return CenterRefinement::NoCrossing;
 }
 
 QPointF SiemensStarAnalyzer::refineAgainAround(QPointF point, QPointF refined, int half)

@@ -649,6 +649,11 @@ private:
     // lay well off it, until it stays; foundCenter and the refinement's
     // record follow.
     QPointF refineAgainAround(QPointF point, QPointF refined, int half);
+    // Where no spoke edges cross in the region around the point: the region
+    // of twice its side, whose crossing counts only where it lies outside
+    // the first region (a click too far off the centre for it to hold).
+    // Otherwise the first refinement's record stands.
+    CenterRefinement refineFromWiderRegion(QPointF point, int half);
     // Every MTF result getMTF and getMTFForScan produce set to "not measured"
     // (-1 values, empty lists); the polynomial ones too when withPolynomial.
     void clearMtfResults(bool withPolynomial);

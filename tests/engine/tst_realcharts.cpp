@@ -167,7 +167,9 @@ void addFarClick(const QString &name, const Chart &c, int rings, QPointF offset)
 {
     Expectation expect = measured.allowing(Kind::MaybeOffCentre);
     expect.clickOffset = offset;
-    if (std::abs(offset.x()) > rings || std::abs(offset.y()) > rings)
+    // The refinement's regions (of half side rings, then twice that) hold
+    // the centre of any click nearer: those must measure.
+    if (std::abs(offset.x()) > 2 * rings || std::abs(offset.y()) > 2 * rings)
         expect.statuses << MeasureStatus::OffCentre << MeasureStatus::NoStarCycles;
     addRow(name, c, rings, expect);
 }
