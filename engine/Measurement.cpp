@@ -174,8 +174,7 @@ SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF p
     }
     sampleRings();
     getBaseWave();
-    getRingModulation();
-    readRings();
+    getRingModulationAndReading();
     rings.star = judgeStar();
 
     rings.referencesUsable = setNFactors(options);

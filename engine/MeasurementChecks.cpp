@@ -65,8 +65,7 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
                        .arg(ringCount)
                        .arg(int(std::ceil(mark.ringsLeftOut() / CentreMark::MaxLeftOutShare)));
             clearBaseWave();
-            getRingModulation();
-            readRings();
+            getRingModulationAndReading();
             return MeasureStatus::RingsInsideMark;
         }
         why = evidence.finding();
@@ -152,8 +151,7 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
     // The rest of the measurement takes the road of a base ring without star
     // cycles, so that no list holds what the rings were taken for.
     clearBaseWave();
-    getRingModulation();
-    readRings();
+    getRingModulationAndReading();
     return status;
 }
 

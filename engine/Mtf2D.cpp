@@ -56,17 +56,19 @@ int nearestExtremum(const QList<double> &positions, int h)
 int nearestSortedExtremum(const QList<double> &positions, int h)
 {
     const int n = int(positions.size());
-    const double target = std::fmod(double(HalfTurn - h) + Samples, double(Samples));
+    // h is whole: the target is too, and exact in integers.
+    const double target = double((HalfTurn - h + Samples) % Samples);
     const int at = int(std::lower_bound(positions.cbegin(), positions.cend(), target) - positions.cbegin());
-    QList<double> candidates;
-    std::array<int, 5> indices{at - 1, at, at + 1, 0, n - 1};
-    std::sort(indices.begin(), indices.end());
+    // The candidates in increasing order, each once, as nearestExtremum
+    // meets them (the first wins a tie).
+    const std::array<int, 5> indices{0, at - 1, at, at + 1, n - 1};
     int best = -1;
+    int last = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < int(indices.size()); ++i) {
-        const int k = indices[std::size_t(i)];
-        if (k < 0 || k >= n || (i > 0 && k == indices[std::size_t(i - 1)]))
+    for (const int k : indices) {
+        if (k < 0 || k >= n || k <= last)
             continue;
+        last = k;
         const double m = positions.at(k);
         if (!(m >= 0 && m < Samples))
             continue;

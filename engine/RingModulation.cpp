@@ -267,6 +267,21 @@ int SiemensStarAnalyzer::findCentreMarks()
 
 void SiemensStarAnalyzer::getRingModulation()
 {
+    modulateRings(nullptr);
+}
+
+void SiemensStarAnalyzer::getRingModulationAndReading()
+{
+    if (!data) {
+        reading = RingReading();
+        return;
+    }
+    reading = RingReading::prepared(analysedRings(), ringCount, readingCycles());
+    modulateRings(&reading);
+}
+
+void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead)
+{
     using D = SiemensStarData;
     if (!data)
         return;
@@ -312,6 +327,17 @@ void SiemensStarAnalyzer::getRingModulation()
                     continue;
                 measureRing(windows, entries[c], i);
                 ownExtrema(entries[c].ringSignals->at(i), minimaOut[c][i], maximaOut[c][i], centred, turning);
+                if (alsoRead)
+                    alsoRead->readEntry(c, i);
+            }
+        }
+    }
+    // Rings the modulation has no entry for are read all the same.
+    if (alsoRead) {
+        for (int c = 0; c < 3; ++c) {
+            if (alsoRead->hasChannel(c)) {
+                for (int i = channels[c] ? entries[c].rings : 0; i < alsoRead->ringCount(); ++i)
+                    alsoRead->readEntry(c, i);
             }
         }
     }
@@ -335,13 +361,9 @@ void SiemensStarAnalyzer::getRingModulation()
     plotRingLast = ringCount;
 }
 
-void SiemensStarAnalyzer::readRings()
+std::array<const QList<QList<double>> *, 3> SiemensStarAnalyzer::analysedRings() const
 {
     using D = SiemensStarData;
-    if (!data) {
-        reading = RingReading();
-        return;
-    }
     const D &d = *data;
     const auto &lists = useHomography ? d.ringSignalsHomography : d.ringSignals;
     const D::Interpolation chosen = analysedInterpolation();
@@ -351,6 +373,19 @@ void SiemensStarAnalyzer::readRings()
         if (channels[c])
             rings[c] = &lists[D::signalList(chosen, c)];
     }
-    const int cycles = hasUsableCycles() ? int(std::lround(d.cycles)) : 0;
-    reading = RingReading::read(rings, ringCount, cycles);
+    return rings;
+}
+
+int SiemensStarAnalyzer::readingCycles() const
+{
+    return hasUsableCycles() ? int(std::lround(data->cycles)) : 0;
+}
+
+void SiemensStarAnalyzer::readRings()
+{
+    if (!data) {
+        reading = RingReading();
+        return;
+    }
+    reading = RingReading::read(analysedRings(), ringCount, readingCycles());
 }

@@ -284,38 +284,49 @@ bool RingReading::hasChannel(int channel) const
     return channel >= 0 && channel < 3 && m_samples[std::size_t(channel)] != nullptr;
 }
 
-RingReading RingReading::read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, int cycles,
-                              bool crossingsOfGreen)
+RingReading RingReading::prepared(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, int cycles,
+                                  bool crossingsOfGreen)
 {
     RingReading reading;
     reading.m_cycles = std::max(cycles, 0);
     reading.m_ringCount = std::max(ringCount, 0);
     const int n = reading.m_ringCount;
-    std::array<const QList<double> *, 3> lists{};
     for (int c = 0; c < 3; ++c) {
         if (!rings[std::size_t(c)])
             continue;
         reading.m_samples[std::size_t(c)] = rings[std::size_t(c)];
         reading.m_figures[std::size_t(c)].assign(std::size_t(n), RingFigures());
-        lists[std::size_t(c)] = rings[std::size_t(c)]->constData();
+        reading.m_lists[std::size_t(c)] = rings[std::size_t(c)]->constData();
     }
-    const bool crossings = crossingsOfGreen && rings[SiemensStarData::Green] && reading.m_cycles > 0;
-    if (crossings)
+    reading.m_readsCrossings = crossingsOfGreen && rings[SiemensStarData::Green] && reading.m_cycles > 0;
+    if (reading.m_readsCrossings)
         reading.m_crossings.assign(std::size_t(n), RingCrossings());
-    const int entries = 3 * n;
+    return reading;
+}
+
+void RingReading::readEntry(int channel, int ringIndex)
+{
+    if (channel < 0 || channel > 2 || ringIndex < 0 || ringIndex >= m_ringCount)
+        return;
+    const QList<double> *list = m_lists[std::size_t(channel)];
+    const int k = ringIndex;
+    if (!list || k >= m_samples[std::size_t(channel)]->size() || list[k].size() < Samples)
+        return;
+    const double *s = list[k].constData();
+    RingFigures &f = m_figures[std::size_t(channel)][std::size_t(k)];
+    f = figuresOf(s, m_cycles, channel == SiemensStarData::Green);
+    if (m_readsCrossings && channel == SiemensStarData::Green)
+        m_crossings[std::size_t(k)] = crossingsOf(s, f, m_cycles);
+}
+
+RingReading RingReading::read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, int cycles,
+                              bool crossingsOfGreen)
+{
+    RingReading reading = prepared(rings, ringCount, cycles, crossingsOfGreen);
+    const int entries = 3 * reading.m_ringCount;
 #pragma omp parallel for schedule(dynamic, 4) if (entries >= MinParallelEntries)
-    for (int e = 0; e < entries; ++e) {
-        const int k = e / 3;
-        const int c = e % 3;
-        const QList<double> *list = lists[std::size_t(c)];
-        if (!list || k >= rings[std::size_t(c)]->size() || list[k].size() < Samples)
-            continue;
-        const double *s = list[k].constData();
-        RingFigures &f = reading.m_figures[std::size_t(c)][std::size_t(k)];
-        f = figuresOf(s, reading.m_cycles, c == SiemensStarData::Green);
-        if (crossings && c == SiemensStarData::Green)
-            reading.m_crossings[std::size_t(k)] = crossingsOf(s, f, reading.m_cycles);
-    }
+    for (int e = 0; e < entries; ++e)
+        reading.readEntry(e % 3, e / 3);
     return reading;
 }
 

@@ -82,6 +82,13 @@ public:
     // crossingsOfGreen is set.
     static RingReading read(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, int cycles,
                             bool crossingsOfGreen = true);
+    // The same reading with its entries left to readEntry, so that a pass
+    // over the rings for another purpose reads each while its samples are
+    // at hand; entries never read stay "not sampled".
+    static RingReading prepared(const std::array<const QList<QList<double>> *, 3> &rings, int ringCount, int cycles,
+                                bool crossingsOfGreen = true);
+    // Reads ring index k of a channel; distinct entries from any threads.
+    void readEntry(int channel, int ringIndex);
     // Channel c read again from other samples (a channel sampled around its
     // own centre), at the reading's cycles; the other channels stay.
     void rereadChannel(int channel, const QList<QList<double>> &rings);
@@ -112,4 +119,6 @@ private:
     std::array<std::vector<RingFigures>, 3> m_figures;
     std::array<const QList<QList<double>> *, 3> m_samples{};
     std::vector<RingCrossings> m_crossings;
+    std::array<const QList<double> *, 3> m_lists{};
+    bool m_readsCrossings = false;
 };

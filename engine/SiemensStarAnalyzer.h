@@ -226,6 +226,9 @@ public:
     // interpolation's rings (image plane, or the rectified plane with the
     // homography) at the base wave's cycles: reading.
     void readRings();
+    // getRingModulation and readRings in one pass over the rings, each ring
+    // read while its samples are at hand; the same results.
+    void getRingModulationAndReading();
 
     // --- MTF evaluation (MtfEvaluation.cpp) --------------------------------------
     void getMTF();
@@ -649,6 +652,13 @@ private:
     // lay well off it, until it stays; foundCenter and the refinement's
     // record follow.
     QPointF refineAgainAround(QPointF point, QPointF refined, int half);
+    // The modulation of every ring (getRingModulation), each ring also read
+    // into alsoRead where given. In RingModulation.cpp, with the two below.
+    void modulateRings(RingReading *alsoRead);
+    // The analysed interpolation's ring lists of the analysed channels.
+    std::array<const QList<QList<double>> *, 3> analysedRings() const;
+    // The whole cycles a reading takes (0 without usable cycles).
+    int readingCycles() const;
     // Where no spoke edges cross in the region around the point: the region
     // of twice its side, whose crossing counts only where it lies outside
     // the first region (a click too far off the centre for it to hold).
