@@ -21,6 +21,23 @@ int shiftOfAngle(double angle)
     return HalfTurn - int(std::lround(10.0 * angle));
 }
 
+// How far an extremum at position m lies from the half turn once shifted by
+// h, across the ring's seam; infinite for a position outside the ring (the
+// -1 of a signal without extrema).
+double shiftedDistance(double m, int h)
+{
+    if (!(m >= 0 && m < Samples))
+        return std::numeric_limits<double>::infinity();
+    double p = m + h;
+    if (h > 0) {
+        if (p >= Samples)
+            p -= Samples;
+    } else if (p <= 0) {
+        p += Samples;
+    }
+    return std::abs(p - HalfTurn);
+}
+
 // Index of the extremum whose shifted position lies closest to the half turn
 // (the first on ties): the extremum nearest to the direction of shift h.
 // Positions outside the ring (the -1 of a signal without extrema) take no
@@ -30,17 +47,7 @@ int nearestExtremum(const QList<double> &positions, int h)
     int best = -1;
     double bestDistance = std::numeric_limits<double>::infinity();
     for (int k = 0; k < positions.size(); ++k) {
-        const double m = positions.at(k);
-        if (!(m >= 0 && m < Samples))
-            continue;
-        double p = m + h;
-        if (h > 0) {
-            if (p >= Samples)
-                p -= Samples;
-        } else if (p <= 0) {
-            p += Samples;
-        }
-        const double distance = std::abs(p - HalfTurn);
+        const double distance = shiftedDistance(positions.at(k), h);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = k;
@@ -69,17 +76,7 @@ int nearestSortedExtremum(const QList<double> &positions, int h)
         if (k < 0 || k >= n || k <= last)
             continue;
         last = k;
-        const double m = positions.at(k);
-        if (!(m >= 0 && m < Samples))
-            continue;
-        double p = m + h;
-        if (h > 0) {
-            if (p >= Samples)
-                p -= Samples;
-        } else if (p <= 0) {
-            p += Samples;
-        }
-        const double distance = std::abs(p - HalfTurn);
+        const double distance = shiftedDistance(positions.at(k), h);
         if (distance < bestDistance) {
             bestDistance = distance;
             best = k;

@@ -2,6 +2,7 @@
 
 #include "engine/MethodConstants.h"
 #include "engine/PixelIndex.h"
+#include "engine/RingCircle.h"
 #include "engine/Stencils.h"
 #include "framework/core/Logger.h"
 
@@ -12,27 +13,6 @@
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
-
-// Sample k lies at k x 3.141592 / 1800 radians (MethodConstants.h).
-struct AngleTable
-{
-    std::array<double, Samples> sine;
-    std::array<double, Samples> cosine;
-    AngleTable()
-    {
-        for (int k = 0; k < Samples; ++k) {
-            const double theta = k * MethodConstants::SixDigitPi / 1800.0;
-            sine[k] = std::sin(theta);
-            cosine[k] = std::cos(theta);
-        }
-    }
-};
-
-const AngleTable &angles()
-{
-    static const AngleTable table;
-    return table;
-}
 
 using PixelIndex::clampIndex;
 
@@ -147,8 +127,8 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
     using D = SiemensStarData;
     constexpr int First = GreenOnly ? D::Green : D::Red;
     constexpr int Count = GreenOnly ? 1 : 3;
-    const double *sine = angles().sine.data();
-    const double *cosine = angles().cosine.data();
+    const double *sine = ringDirections().sine.data();
+    const double *cosine = ringDirections().cosine.data();
     const float r = float(radius);
     double *nearest[Count];
     double *bilinear[Count];
@@ -269,7 +249,7 @@ void sampleRectifiedPlane(const PixelSource &src, const PlaneMap &map, QPointF p
                           const Clamp &clamp, const RingOutputs &out)
 {
     using D = SiemensStarData;
-    const AngleTable &table = angles();
+    const RingDirections &table = ringDirections();
     const float r = float(radius);
     for (int k = 0; k < Samples; ++k) {
         const float x = float(planeCenter.x() - r * table.sine[k]);

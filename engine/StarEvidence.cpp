@@ -75,8 +75,13 @@ int medianOf(std::vector<int> values)
 
 int StarEvidence::cyclesOf(const QList<double> &ring)
 {
+    return strongestHarmonic(ring).first;
+}
+
+std::pair<int, double> StarEvidence::strongestHarmonic(const QList<double> &ring)
+{
     if (ring.size() < Samples)
-        return 0;
+        return {0, 0.0};
     cv::Mat spectrum;
     cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
     int peak = 0;
@@ -89,7 +94,7 @@ int StarEvidence::cyclesOf(const QList<double> &ring)
             peak = h;
         }
     }
-    return peak;
+    return {peak, largest};
 }
 
 StarEvidence StarEvidence::judge(const QList<QList<double>> &rings, const QList<double> &modulation, double cycles,

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <utility>
+
 // What the rings of one measurement show of a Siemens star centred on them.
 //
 // A star of N cycles whose centre is the rings' centre shows the same on
@@ -74,6 +76,9 @@ public:
     // light gradient's is 1), as the base wave finds them; 0 for a ring
     // shorter than SiemensStarData::SamplesPerRing.
     static int cyclesOf(const QList<double> &ring);
+    // The strongest harmonic of a ring from 2 on, and its power (0, 0 for
+    // a ring shorter than its samples).
+    static std::pair<int, double> strongestHarmonic(const QList<double> &ring);
 
     Verdict verdict() const { return m_verdict; }
     const Figures &figures() const { return m_figures; }

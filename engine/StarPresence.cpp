@@ -2,6 +2,7 @@
 
 #include "engine/MethodConstants.h"
 #include "engine/PixelIndex.h"
+#include "engine/RingCircle.h"
 #include "engine/SiemensStarData.h"
 #include "engine/Stencils.h"
 
@@ -24,33 +25,11 @@ constexpr int PeakSearchStride = 4;
 // fundamental: the star's sectors, not its surround or blurred centre.
 constexpr double OffsetShare = 0.5;
 
-// Sample k of a ring lies at k x 3.141592 / 1800 radians, as the ring
-// sampler places it.
-struct Directions
-{
-    std::array<double, Samples> sine;
-    std::array<double, Samples> cosine;
-    Directions()
-    {
-        for (int k = 0; k < Samples; ++k) {
-            const double theta = k * MethodConstants::SixDigitPi / 1800.0;
-            sine[std::size_t(k)] = std::sin(theta);
-            cosine[std::size_t(k)] = std::cos(theta);
-        }
-    }
-};
-
-const Directions &directions()
-{
-    static const Directions table;
-    return table;
-}
-
 // The green values of the ring of radius r around c, bilinear between pixel
 // centres at integer + 0.5, and its modulation (max - min) / (max + min).
 double sampleGreen(const cv::Mat &rgb, const cv::Point2d &c, double r, double *out)
 {
-    const Directions &d = directions();
+    const RingDirections &d = ringDirections();
     const int channels = rgb.channels();
     double lowest = std::numeric_limits<double>::infinity();
     double highest = -lowest;
@@ -72,24 +51,6 @@ double sampleGreen(const cv::Mat &rgb, const cv::Point2d &c, double r, double *o
         highest = std::max(highest, v);
     }
     return highest + lowest > 0 ? (highest - lowest) / (highest + lowest) : 0.0;
-}
-
-// The strongest harmonic from 2 on of a ring, and its power.
-std::pair<int, double> spectralPeak(const QList<double> &ring)
-{
-    cv::Mat spectrum;
-    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
-    int peak = 0;
-    double largest = 0;
-    for (int h = 2; h < Samples / 2; ++h) {
-        const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
-        const double power = x[0] * x[0] + x[1] * x[1];
-        if (power > largest) {
-            largest = power;
-            peak = h;
-        }
-    }
-    return {peak, largest};
 }
 
 // The cycles the strong probe rings cross, their median.
@@ -135,7 +96,8 @@ StarPresence StarPresence::judge(const cv::Mat &rgb, const cv::Point2d &point)
     std::vector<std::pair<int, double>> peaks(std::size_t((rings + PeakSearchStride - 1) / PeakSearchStride));
 #pragma omp parallel for schedule(dynamic, 2)
     for (int i = 0; i < int(peaks.size()); ++i)
-        peaks[std::size_t(i)] = spectralPeak(probes[std::min(rings - 1, i * PeakSearchStride + PeakSearchStride / 2)]);
+        peaks[std::size_t(i)] =
+            StarEvidence::strongestHarmonic(probes[std::min(rings - 1, i * PeakSearchStride + PeakSearchStride / 2)]);
     const auto strongest =
         std::max_element(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
     int cycles = strongest->first;
