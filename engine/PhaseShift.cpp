@@ -26,17 +26,46 @@ int SiemensStarAnalyzer::nearestPosition(const QList<double> &list, double x)
     return best;
 }
 
+namespace {
+
+// Extremum positions as the peak search gives them: increasing and finite.
+bool isSortedFinite(const QList<double> &list)
+{
+    return std::all_of(list.cbegin(), list.cend(), [](double v) { return std::isfinite(v); })
+        && std::is_sorted(list.cbegin(), list.cend());
+}
+
+// The value of a sorted, finite, non-empty list nearest to x, as
+// nearestPosition picks it: one of the two around x's place, the lower on a
+// tie (it comes first).
+double nearestSortedValue(const QList<double> &list, double x)
+{
+    const auto above = std::lower_bound(list.cbegin(), list.cend(), x);
+    if (above == list.cbegin())
+        return *above;
+    const double below = *(above - 1);
+    if (above == list.cend())
+        return below;
+    return std::abs(*above - x) < std::abs(below - x) ? *above : below;
+}
+
+} // namespace
+
 QList<std::pair<double, double>> SiemensStarAnalyzer::pairExtrema(const QList<double> &base, const QList<double> &ring)
 {
     QList<std::pair<double, double>> pairs;
-    if (base.size() < ring.size()) {
-        pairs.reserve(base.size());
-        for (double b : base)
-            pairs.append({b, ring.at(nearestPosition(ring, b))});
-    } else if (!ring.isEmpty()) {
-        pairs.reserve(ring.size());
-        for (double r : ring)
-            pairs.append({base.at(nearestPosition(base, r)), r});
+    // Each extremum of the shorter list with the nearest of the longer.
+    const bool baseShorter = base.size() < ring.size();
+    const QList<double> &shorter = baseShorter ? base : ring;
+    const QList<double> &longer = baseShorter ? ring : base;
+    if (shorter.isEmpty())
+        return pairs;
+    pairs.reserve(shorter.size());
+    const bool sorted = isSortedFinite(longer);
+    for (const double x : shorter) {
+        const double nearest =
+            sorted && std::isfinite(x) ? nearestSortedValue(longer, x) : longer.at(nearestPosition(longer, x));
+        pairs.append(baseShorter ? std::pair{x, nearest} : std::pair{nearest, x});
     }
     return pairs;
 }
