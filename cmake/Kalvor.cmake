@@ -69,9 +69,10 @@ function(kalvor_add_tests)
             set_tests_properties(${exe} PROPERTIES LABELS "${prefix}"
                 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive")
         endif()
-        # A whole window under the sanitizers, with software OpenGL, takes two
-        # to four minutes alone, and several times that beside another build.
-        if(KALVOR_SANITIZE AND name MATCHES "^tst_gl_")
+        # Under the sanitizers a whole window, with software OpenGL, takes two
+        # to four minutes alone, and several times that beside another build;
+        # the engine's tables of rendered charts take four to five.
+        if(KALVOR_SANITIZE)
             set_tests_properties(${exe} PROPERTIES TIMEOUT 1200)
         else()
             set_tests_properties(${exe} PROPERTIES TIMEOUT 300)
