@@ -141,14 +141,7 @@ struct Mtf2DGeometry
                 for (int q = 0; q < 4; ++q) {
                     const int j = q % 2 == 1 ? a : -a;
                     const int i = q < 2 ? b : -b;
-                    double angle = 0;
-                    if (j == 0 || i == 0) {
-                        angle = SiemensStarAnalyzer::directionAngle(j, i);
-                    } else {
-                        // As directionAngle, with the same operands.
-                        const double f = (i > 0 ? std::acos(-b / r) : std::acos(b / r)) * 180.0 / 3.141592653589793;
-                        angle = j > 0 ? 360.0 - f : f;
-                    }
+                    const double angle = SiemensStarAnalyzer::directionAngle(j, i);
                     shifts[std::size_t(q)][at] = std::int16_t(shiftOfAngle(angle) + HalfTurn);
                 }
             }

@@ -30,8 +30,6 @@ public:
         , m_halfPeriod(halfPeriod)
     {}
 
-    bool counts() const { return m_hysteresis > 0; }
-
     // Counts the flips of the ring u: the state at the ring's end starts
     // it, then each state waits for the sample that passes the other
     // hysteresis level (either, from none).
