@@ -85,13 +85,16 @@ void SiemensStarAnalyzer::turningPoints(const double *signal, int count, std::ve
 {
     // Strict changes of sign of the first difference; a flat stretch has none.
     // The set is the same for both directions.
-    points.clear();
+    // Written without a branch: noise makes the sign changes unpredictable.
+    points.resize(std::size_t(std::max(count - 2, 0)));
+    std::size_t found = 0;
     for (int j = 0; j + 2 < count; ++j) {
         const double d0 = signal[j + 1] - signal[j];
         const double d1 = signal[j + 2] - signal[j + 1];
-        if (d0 * d1 < 0)
-            points.push_back(j + 1);
+        points[found] = j + 1;
+        found += d0 * d1 < 0 ? 1 : 0;
     }
+    points.resize(found);
 }
 
 QList<double> SiemensStarAnalyzer::findPeaks(const double *signal, int count, double selectivity, int direction)

@@ -113,6 +113,38 @@ struct ExtremumTable
     }
 };
 
+// The distinct pairs of base maximum and minimum that the shifts meet (a few
+// per star cycle), and each shift's pair: a ring's modulation is taken once
+// per pair, and a cell of the map looks it up instead of reading two samples
+// scattered over the rings.
+struct ExtremumPairs
+{
+    std::vector<int> pairOf;
+    std::vector<int> maxSample;
+    std::vector<int> minSample;
+
+    explicit ExtremumPairs(const ExtremumTable &table)
+        : pairOf(table.maxSample.size(), -1)
+    {
+        if (!table.usable)
+            return;
+        std::vector<std::pair<int, int>> pairs;
+        for (std::size_t h = 0; h < pairOf.size(); ++h)
+            pairs.emplace_back(table.maxSample[h], table.minSample[h]);
+        std::vector<std::pair<int, int>> distinct = pairs;
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        for (const auto &[max, min] : distinct) {
+            maxSample.push_back(max);
+            minSample.push_back(min);
+        }
+        for (std::size_t h = 0; h < pairOf.size(); ++h)
+            pairOf[h] = int(std::lower_bound(distinct.begin(), distinct.end(), pairs[h]) - distinct.begin());
+    }
+
+    int count() const { return int(maxSample.size()); }
+};
+
 } // namespace
 
 // The ring and the shift (as an index into an ExtremumTable) of every cell
@@ -244,6 +276,29 @@ bool SiemensStarAnalyzer::getMTF2D()
                                 << "is unusable";
     }
 
+    // Small maps cost less than waking the threads.
+    const bool parallel = side >= 256;
+    constexpr double NoValue = std::numeric_limits<double>::quiet_NaN();
+    // Every ring's modulation at every pair of base extrema, NaN where it is
+    // undefined or the ring has no signal.
+    const ExtremumPairs pairs(table);
+    const int pairCount = pairs.count();
+    std::vector<double> ringValues(usable ? std::size_t(n + 1) * std::size_t(pairCount) : 0, NoValue);
+    if (usable) {
+#pragma omp parallel for schedule(dynamic, 16) if (parallel)
+        for (int r = 1; r <= n; ++r) {
+            const double *s = rings[r];
+            if (!s)
+                continue;
+            double *values = ringValues.data() + std::size_t(r) * std::size_t(pairCount);
+            for (int p = 0; p < pairCount; ++p) {
+                double v = 0;
+                if (modulationOf(s[pairs.maxSample[std::size_t(p)]], s[pairs.minSample[std::size_t(p)]], nGreen, v))
+                    values[p] = v;
+            }
+        }
+    }
+
     // Each row is filled with the modulation of its cells, NaN marking a
     // cell without a value (outside the disc, or its ring has no signal),
     // then turned into M - v once M is known. Rows are filled in parallel,
@@ -255,36 +310,32 @@ bool SiemensStarAnalyzer::getMTF2D()
     QList<double> *rows = map.data();
     double M = std::numeric_limits<double>::min();
     bool anyMeasured = false;
-    // Small maps cost less than waking the threads.
-    const bool parallel = side >= 256;
 #pragma omp parallel for schedule(dynamic, 16) reduction(max : M) reduction(|| : anyMeasured) if (parallel)
     for (int row = 0; row < side; ++row) {
         QList<double> &values = rows[row];
-        const double start = usable ? std::numeric_limits<double>::quiet_NaN() : 0.0;
-        if (values.size() == side && values.isDetached())
-            std::fill(values.begin(), values.end(), start);
-        else
-            values = QList<double>(side, start);
+        // A row of the last map is written over cell by cell.
+        if (values.size() != side || !values.isDetached())
+            values = QList<double>(side, usable ? NoValue : 0.0);
+        else if (!usable)
+            std::fill(values.begin(), values.end(), 0.0);
         if (!usable)
             continue;
         double *cells = values.data();
         const int i = n - row;
         for (int column = 0; column < side; ++column) {
             const int j = column - n;
-            if (i == 0 && j == 0)
-                continue;
             const std::size_t at = geometry.at(j, i);
             const int r = geometry.ring[at];
-            if (r > n || !rings[r])
-                continue;
-            const int h = geometry.shifts[std::size_t(Mtf2DGeometry::quadrantOf(j, i))][at];
-            const double *s = rings[r];
-            double v = 0;
-            if (!modulationOf(s[table.maxSample[h]], s[table.minSample[h]], nGreen, v))
-                continue;
+            double v = NoValue;
+            if (!(i == 0 && j == 0) && r <= n) {
+                const int h = geometry.shifts[std::size_t(Mtf2DGeometry::quadrantOf(j, i))][at];
+                v = ringValues[std::size_t(r) * std::size_t(pairCount) + std::size_t(pairs.pairOf[std::size_t(h)])];
+            }
             cells[column] = v;
-            M = std::max(M, v);
-            anyMeasured = true;
+            if (!std::isnan(v)) {
+                M = std::max(M, v);
+                anyMeasured = true;
+            }
         }
     }
     if (usable && !anyMeasured)

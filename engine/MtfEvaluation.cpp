@@ -5,7 +5,12 @@
 
 #include <QStringList>
 
+#include <omp.h>
+
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 namespace {
 
@@ -30,6 +35,31 @@ double crossingFrom(const QList<double> &y, qsizetype offset, const QList<double
             return crossingOfLine(x.at(i - 1), y.at(i - 1 + offset), x.at(i), y.at(i + offset));
     }
     return -1;
+}
+
+// Fewer rings fit faster than the threads wake.
+constexpr int MinParallelFitPoints = 16;
+
+// The channels' fits side by side. Each fit starts from its data, so the one
+// tie between them is what each writes back to the start values; those writes
+// are replayed in channel order afterwards, leaving the start values as fits
+// made one after another would.
+template<typename Fit>
+std::array<CurveFit::GaussResult, 3> fitChannels(std::array<double, 4> &fitStart, const std::array<bool, 3> &fitted,
+                                                 qsizetype points, Fit fit)
+{
+    std::array<CurveFit::GaussResult, 3> results{};
+    std::array<std::array<double, 4>, 3> starts{fitStart, fitStart, fitStart};
+#pragma omp parallel for num_threads(std::min(3, omp_get_max_threads())) if (points >= MinParallelFitPoints)
+    for (int c = 0; c < 3; ++c) {
+        if (fitted[c])
+            results[c] = fit(c, std::span<double, 4>(starts[c]));
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (fitted[c])
+            fitStart = starts[c];
+    }
+    return results;
 }
 
 } // namespace
@@ -91,16 +121,6 @@ void SiemensStarAnalyzer::coltman(const QList<double> &modulation, const QList<d
     }
 }
 
-CurveFit::GaussResult SiemensStarAnalyzer::gaussFit(const QList<double> &x, const QList<double> &y)
-{
-    return CurveFit::gaussFit(x, y, data->fitStart);
-}
-
-CurveFit::GaussResult SiemensStarAnalyzer::gaussFitUnit(const QList<double> &x, const QList<double> &y)
-{
-    return CurveFit::gaussFitUnit(x, y, data->fitStart);
-}
-
 void SiemensStarAnalyzer::getPolynomialMTF10()
 {
     for (int c = 0; c < 3; ++c) {
@@ -147,21 +167,34 @@ std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
     if (!hasUsableCycles())
         return {};
 
+    std::array<bool, 3> withoutRings{};
     for (int c = 0; c < 3; ++c) {
         if (!channels[c])
             continue;
         const QList<double> &frequency = d.ringFrequency[c];
         if (frequency.isEmpty() || d.normModulation[c].size() < frequency.size()) {
-            if (measured[c])
-                LogStream(Log::Warning) << "Channel" << channelNames[c] << "has no ring below the frequency limit";
+            withoutRings[c] = measured[c];
             measured[c] = false;
         }
-        if (!measured[c]) {
+        if (!measured[c])
             d.mtf[c] = QList<double>(frequency.size(), -1.0);
+    }
+    // Gaussian of the square-wave response, for the harmonics of the conversion.
+    const std::array<CurveFit::GaussResult, 3> fits = fitChannels(
+        d.fitStart, measured, d.ringFrequency[SiemensStarData::Green].size(), [&d](int c, std::span<double, 4> start) {
+            const CurveFit::GaussResult fit = CurveFit::gaussFit(d.ringFrequency[c], d.normModulation[c], start);
+            // Without a model of the response the harmonics are left out, as
+            // they vanish for the fallback model the fit would otherwise give.
+            const bool model = fit.valid && fit.s > 0;
+            coltman(d.normModulation[c], d.ringFrequency[c], d.mtf[c], model ? fit.A : 0.0, model ? fit.s : 1.0);
+            return fit;
+        });
+    for (int c = 0; c < 3; ++c) {
+        if (withoutRings[c])
+            LogStream(Log::Warning) << "Channel" << channelNames[c] << "has no ring below the frequency limit";
+        if (!measured[c])
             continue;
-        }
-        // Gaussian of the square-wave response, for the harmonics of the conversion.
-        const CurveFit::GaussResult fit = gaussFit(frequency, d.normModulation[c]);
+        const CurveFit::GaussResult &fit = fits[c];
         if (fit.valid) {
             d.modulationGauss[c] = {fit.A, fit.s};
         } else {
@@ -170,10 +203,6 @@ std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
                                                       "terms of Coltman's series, from its first term only.")
                                            .arg(QLatin1String(channelNames[c]), fit.failure);
         }
-        // Without a model of the response the harmonics are left out, as they
-        // vanish for the fallback model the fit would otherwise give.
-        const bool model = fit.valid && fit.s > 0;
-        coltman(d.normModulation[c], frequency, d.mtf[c], model ? fit.A : 0.0, model ? fit.s : 1.0);
     }
     return measured;
 }
@@ -207,10 +236,14 @@ void SiemensStarAnalyzer::getMTF()
     MeasurementNote unfitted{MeasurementNote::Kind::SigmaNotMeasured, MeasurementNote::Effect::None, {}, {}, {}};
     QStringList unfittedNames;
     QStringList failures;
+    const std::array<CurveFit::GaussResult, 3> fits = fitChannels(
+        d.fitStart, measured, d.ringFrequency[SiemensStarData::Green].size(), [&d](int c, std::span<double, 4> start) {
+            return CurveFit::gaussFitUnit(d.ringFrequency[c], d.mtf[c], start);
+        });
     for (int c = 0; c < 3; ++c) {
         if (!measured[c])
             continue;
-        const CurveFit::GaussResult fit = gaussFitUnit(d.ringFrequency[c], d.mtf[c]);
+        const CurveFit::GaussResult &fit = fits[c];
         if (!fit.valid) {
             unfitted.channels[c] = true;
             unfittedNames << QLatin1String(channelNames[c]);

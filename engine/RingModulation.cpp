@@ -3,6 +3,8 @@
 #include "engine/MethodConstants.h"
 #include "framework/core/Logger.h"
 
+#include <opencv2/core.hpp>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -208,8 +210,11 @@ void ownExtrema(const QList<double> &signal, QList<double> &minima, QList<double
         return;
     }
     const double *samples = signal.constData();
-    const auto [lowest, highest] = std::minmax_element(samples, samples + Samples);
-    const double mid = (*lowest + *highest) / 2;
+    // OpenCV's vectorised search: a plain loop waits on each comparison.
+    double lowest = 0;
+    double highest = 0;
+    cv::minMaxIdx(cv::Mat(1, Samples, CV_64F, const_cast<double *>(samples)), &lowest, &highest);
+    const double mid = (lowest + highest) / 2;
     centred.resize(Samples);
     for (int k = 0; k < Samples; ++k)
         centred[k] = samples[k] - mid;
@@ -325,10 +330,12 @@ void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead)
             for (int c = 0; c < 3; ++c) {
                 if (i >= entries[c].rings)
                     continue;
-                measureRing(windows, entries[c], i);
+                // The passes over the whole ring first: they bring it into the
+                // cache that the windows' scattered reads then hit.
                 ownExtrema(entries[c].ringSignals->at(i), minimaOut[c][i], maximaOut[c][i], centred, turning);
                 if (alsoRead)
                     alsoRead->readEntry(c, i);
+                measureRing(windows, entries[c], i);
             }
         }
     }

@@ -113,6 +113,26 @@ productSum(const double *s, double mean, const double *re, const double *im)
     return {sumRe, sumIm};
 }
 
+// The ring's mean and variance, in the wider vectors too where the processor
+// has them: with one accumulator a sum waits on each addition.
+__attribute__((target_clones("avx512f", "avx2", "default"))) double meanOf(const double *s)
+{
+    double sum = 0;
+#pragma omp simd reduction(+ : sum)
+    for (int k = 0; k < Samples; ++k)
+        sum += s[k];
+    return sum / Samples;
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) double varianceOf(const double *s, double mean)
+{
+    double power = 0;
+#pragma omp simd reduction(+ : power)
+    for (int k = 0; k < Samples; ++k)
+        power += (s[k] - mean) * (s[k] - mean);
+    return power / Samples;
+}
+
 // The harmonics a reading takes, each as a row of the unit circle's values
 // at its sample positions, so that a ring's coefficient is one sum of
 // products the compiler vectorises: for green 1, 2, 4 and N - 2 ... N + 2,
@@ -191,17 +211,9 @@ RingFigures figuresOf(const double *s, int cycles, bool green)
 {
     RingFigures f;
     f.sampled = true;
-    double sum = 0;
-#pragma omp simd reduction(+ : sum)
-    for (int k = 0; k < Samples; ++k)
-        sum += s[k];
-    const double mean = sum / Samples;
+    const double mean = meanOf(s);
     f.mean = mean;
-    double power = 0;
-#pragma omp simd reduction(+ : power)
-    for (int k = 0; k < Samples; ++k)
-        power += (s[k] - mean) * (s[k] - mean);
-    f.variance = power / Samples;
+    f.variance = varianceOf(s, mean);
 
     using H = HarmonicRows;
     const HarmonicRows &rows = HarmonicRows::of(std::max(cycles, 0));

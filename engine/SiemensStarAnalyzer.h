@@ -246,9 +246,6 @@ public:
     // In values sorted decreasingly: the first index below x or its
     // predecessor, whichever lies closer to x; the last index when none is below.
     static int nearestIndex(const QList<double> &values, double x);
-    // Thin calls onto the curve fits with the record data->fitStart.
-    CurveFit::GaussResult gaussFit(const QList<double> &x, const QList<double> &y);
-    CurveFit::GaussResult gaussFitUnit(const QList<double> &x, const QList<double> &y);
 
     // === Maps, phase shift, centre scan and slanted edges ========================
     // --- Two-dimensional MTF map (Mtf2D.cpp) -------------------------------------
