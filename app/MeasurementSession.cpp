@@ -26,6 +26,11 @@ MeasurementSession::MeasurementSession(QObject *parent)
     , m_marks(std::make_unique<MarkersAndPatches>(m_analyzer))
 {
     connect(&m_hold, &SessionHold::heldChanged, this, &MeasurementSession::heldChanged);
+    // What the work left that nothing will read goes once the session is free.
+    connect(&m_hold, &SessionHold::heldChanged, this, [this](bool held) {
+        if (!held)
+            m_analyzer.releaseUnreadRings();
+    });
 }
 
 MeasurementSession::~MeasurementSession() = default;

@@ -97,6 +97,7 @@ bool StarFindingPasses::firstPass(ProgressReporter &reporter, const MeasurementS
     reporter.setLabelText("Finding the star");
     reporter.setProgress(0, -1);
     const bool found = analyzer.findStar();
+    analyzer.releaseSearchPictures();
     if (reporter.isCanceled())
         return false;
     if (!found) {

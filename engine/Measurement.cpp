@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -35,6 +36,13 @@ void zeroRings(const std::vector<QList<QList<double>> *> &lists, int ringCount, 
         else
             ring = zeros;
     }
+}
+
+// One block of zeros for every cleared ring of every measurement.
+const QList<double> &sharedZeros()
+{
+    static const QList<double> zeros(SiemensStarData::SamplesPerRing, 0.0);
+    return zeros;
 }
 
 } // namespace
@@ -183,6 +191,22 @@ SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF p
     return rings;
 }
 
+void SiemensStarAnalyzer::releaseUnreadRings()
+{
+    if (!data)
+        return;
+    const std::array<const QList<QList<double>> *, 3> analysed = analysedRings();
+    const QList<double> &zeros = sharedZeros();
+    for (QList<QList<double>> &list : data->ringSignals) {
+        if (std::find(analysed.begin(), analysed.end(), &list) != analysed.end())
+            continue;
+        for (QList<double> &ring : list) {
+            if (!ring.isSharedWith(zeros))
+                ring = zeros;
+        }
+    }
+}
+
 void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options)
 {
     prepareMeasurement(options, ImagePlane::Cleared);
@@ -217,8 +241,6 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options, Imag
     subpx = options.subpx;
     sleRings = options.sleRings;
 
-    // One block for every cleared row of every measurement.
-    static const QList<double> zeros(SiemensStarData::SamplesPerRing, 0.0);
     std::vector<QList<QList<double>> *> lists;
     for (int i = 0; i < 9; ++i) {
         if (imagePlane == ImagePlane::Cleared)
@@ -227,7 +249,7 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options, Imag
             d.ringSignals[i].resize(ringCount);
         lists.push_back(&d.ringSignalsHomography[i]);
     }
-    zeroRings(lists, ringCount, zeros);
+    zeroRings(lists, ringCount, sharedZeros());
     for (int c = 0; c < 3; ++c) {
         d.ringMeanMax[c] = QList<double>(ringCount, 0.0);
         d.ringMeanMin[c] = QList<double>(ringCount, 0.0);

@@ -113,6 +113,12 @@ public:
     // whatever the status. The point is taken by value: callers pass
     // foundCenter or center, which the measurement resets or moves.
     MeasureStatus measureAt(QPointF point, const MeasureOptions &options);
+    // Lets go of the image plane's rings of the interpolations the last
+    // measurement did not analyse: each becomes the shared ring of zeros, as
+    // if never sampled. Nothing reads them once the measurement stands (the
+    // window measures anew for another interpolation), and at a few thousand
+    // rings they hold hundreds of megabytes.
+    void releaseUnreadRings();
     // The star's rim around center after a measurement with star cycles on
     // the image plane: the rings that reach past it and how round it is, from
     // the whole star (StarRim::aroundCentre) whatever the ring count, searched
@@ -397,6 +403,10 @@ public:
     // With debugImages set, writes the pictures named in StarDebugPictures.h
     // into debugFolder.
     bool findStar();
+    // Lets go of the grey pictures findStar leaves (grayImage, image8,
+    // image8Sorted) once nothing is to inspect them: a 24-megapixel image's
+    // hold about 100 MB.
+    void releaseSearchPictures();
     StarSearchStatus starSearchStatus = StarSearchStatus::NoImage; // of the last findStar
     // A sentence for the user on why no star was found; empty for Found.
     static QString starSearchText(StarSearchStatus status);

@@ -337,3 +337,10 @@ StarFinding::RadiusCheck SiemensStarAnalyzer::keepRadiusInsideRim()
     }
     return RadiusCheck::LinesKept;
 }
+
+void SiemensStarAnalyzer::releaseSearchPictures()
+{
+    grayImage.release();
+    image8.release();
+    image8Sorted.release();
+}

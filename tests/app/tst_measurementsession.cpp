@@ -20,6 +20,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -172,6 +173,24 @@ private Q_SLOTS:
             const double truth = SyntheticStar::analyticMtf10(Sigma);
             QCOMPARE_LT(std::abs(actual.mtf10[SiemensStarData::Green] - truth), 0.12 * truth);
         }
+        // Once the session is free, the rings of the interpolations not
+        // analysed are let go; the analysed ones stay as the engine left them.
+        QVERIFY(!session->isHeld());
+        using D = SiemensStarData;
+        for (const D::Interpolation mode : {D::Nearest, D::Bilinear, D::Bicubic}) {
+            for (int c = 0; c < 3; ++c) {
+                const QList<QList<double>> &list = actual.ringSignals[D::signalList(mode, c)];
+                QCOMPARE(list.size(), rings);
+                const bool analysed = mode == D::Interpolation(interpolation);
+                for (int r = 0; r < list.size(); ++r) {
+                    QCOMPARE(list[r].size(), 3600);
+                    if (analysed)
+                        QCOMPARE(list[r], expected.ringSignals[D::signalList(mode, c)][r]);
+                    else
+                        QVERIFY(std::all_of(list[r].cbegin(), list[r].cend(), [](double v) { return v == 0; }));
+                }
+            }
+        }
     }
 
     // Levels with the maximum not above the minimum would divide by zero or a
@@ -265,6 +284,10 @@ private Q_SLOTS:
         QCOMPARE(held.first().first().toBool(), true);
         QCOMPARE(held.last().first().toBool(), false);
         QVERIFY(!session->isHeld());
+        // The search's grey pictures are not kept while the window idles.
+        QVERIFY(session->analyzer().grayImage.empty());
+        QVERIFY(session->analyzer().image8.empty());
+        QVERIFY(session->analyzer().image8Sorted.empty());
     }
 
     // A cancelled first scan ends automatic star finding at once, and leaves
