@@ -71,9 +71,11 @@ function(kalvor_add_tests)
         endif()
         # Under the sanitizers a whole window, with software OpenGL, takes two
         # to four minutes alone, and several times that beside another build;
-        # the engine's tables of rendered charts take four to five.
+        # the engine's tables of rendered charts take four to five. Qt Test's
+        # own limit per test function (five minutes) then gets the same room.
         if(KALVOR_SANITIZE)
             set_tests_properties(${exe} PROPERTIES TIMEOUT 1200)
+            set_property(TEST ${exe} APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=1200000")
         else()
             set_tests_properties(${exe} PROPERTIES TIMEOUT 300)
         endif()
