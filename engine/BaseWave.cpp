@@ -1,6 +1,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 
 #include "engine/FFT.h"
+#include "engine/TurningPoints.h"
 #include "framework/core/Logger.h"
 
 #include <algorithm>
@@ -81,30 +82,23 @@ void SiemensStarAnalyzer::maxArgmax(const double *values, int count, double &max
     }
 }
 
-void SiemensStarAnalyzer::turningPoints(const double *signal, int count, std::vector<int> &points)
+std::span<const int> SiemensStarAnalyzer::turningPoints(const double *signal, int count, std::vector<int> &points)
 {
     // Strict changes of sign of the first difference; a flat stretch has none.
     // The set is the same for both directions.
-    // Written without a branch: noise makes the sign changes unpredictable.
-    points.resize(std::size_t(std::max(count - 2, 0)));
-    std::size_t found = 0;
-    for (int j = 0; j + 2 < count; ++j) {
-        const double d0 = signal[j + 1] - signal[j];
-        const double d1 = signal[j + 2] - signal[j + 1];
-        points[found] = j + 1;
-        found += d0 * d1 < 0 ? 1 : 0;
-    }
-    points.resize(found);
+    const std::size_t room = std::size_t(std::max(count - 2, 0));
+    if (points.size() < room)
+        points.resize(room);
+    return {points.data(), TurningPoints::find(signal, count, points.data())};
 }
 
 QList<double> SiemensStarAnalyzer::findPeaks(const double *signal, int count, double selectivity, int direction)
 {
     std::vector<int> points;
-    turningPoints(signal, count, points);
-    return peaksAt(signal, count, points, selectivity, direction);
+    return peaksAt(signal, count, turningPoints(signal, count, points), selectivity, direction);
 }
 
-QList<double> SiemensStarAnalyzer::peaksAt(const double *signal, int count, const std::vector<int> &turning,
+QList<double> SiemensStarAnalyzer::peaksAt(const double *signal, int count, std::span<const int> turning,
                                            double selectivity, int direction)
 {
     if (count < 3 || turning.size() < 2)

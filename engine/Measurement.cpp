@@ -180,8 +180,7 @@ SiemensStarAnalyzer::RingsMeasured SiemensStarAnalyzer::measureRingsAt(QPointF p
                                 << center.x() << center.y()
                                 << "edge pixels stand in for the star; the results are not reliable";
     }
-    sampleRings();
-    getBaseWave();
+    sampleRingsAndBaseWave();
     getRingModulationAndReading();
     rings.star = judgeStar();
 

@@ -128,18 +128,31 @@ struct ExtremumPairs
     {
         if (!table.usable)
             return;
-        std::vector<std::pair<int, int>> pairs;
-        for (std::size_t h = 0; h < pairOf.size(); ++h)
-            pairs.emplace_back(table.maxSample[h], table.minSample[h]);
-        std::vector<std::pair<int, int>> distinct = pairs;
+        // The pair changes only where a nearest extremum does: the runs of
+        // equal pairs are few, and sorting them gives the distinct pairs.
+        const auto pairAt = [&table](std::size_t h) { return std::pair{table.maxSample[h], table.minSample[h]}; };
+        std::vector<std::size_t> runStarts;
+        for (std::size_t h = 0; h < pairOf.size(); ++h) {
+            if (h == 0 || pairAt(h) != pairAt(h - 1))
+                runStarts.push_back(h);
+        }
+        std::vector<std::pair<int, int>> distinct;
+        distinct.reserve(runStarts.size());
+        for (const std::size_t h : runStarts)
+            distinct.push_back(pairAt(h));
         std::sort(distinct.begin(), distinct.end());
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         for (const auto &[max, min] : distinct) {
             maxSample.push_back(max);
             minSample.push_back(min);
         }
-        for (std::size_t h = 0; h < pairOf.size(); ++h)
-            pairOf[h] = int(std::lower_bound(distinct.begin(), distinct.end(), pairs[h]) - distinct.begin());
+        runStarts.push_back(pairOf.size());
+        for (std::size_t run = 0; run + 1 < runStarts.size(); ++run) {
+            const int index =
+                int(std::lower_bound(distinct.begin(), distinct.end(), pairAt(runStarts[run])) - distinct.begin());
+            std::fill(pairOf.begin() + std::ptrdiff_t(runStarts[run]),
+                      pairOf.begin() + std::ptrdiff_t(runStarts[run + 1]), index);
+        }
     }
 
     int count() const { return int(maxSample.size()); }
@@ -299,55 +312,68 @@ bool SiemensStarAnalyzer::getMTF2D()
         }
     }
 
-    // Each row is filled with the modulation of its cells, NaN marking a
-    // cell without a value (outside the disc, or its ring has no signal),
-    // then turned into M - v once M is known. Rows are filled in parallel,
-    // each by one thread; M, a maximum, does not depend on their order.
-    // The last map's rows are filled again where they fit.
-    QList<QList<double>> map = std::move(spareMtf2D);
-    spareMtf2D = QList<QList<double>>();
-    map.resize(side);
-    QList<double> *rows = map.data();
+    // M, the largest modulation of any cell, first: a pass over the cells'
+    // rings and shifts alone, so that one pass then writes each cell's
+    // M - v. The quadrants' tables hold every cell of the map (the axes
+    // twice, with the same shift); a maximum does not depend on the order.
     double M = std::numeric_limits<double>::min();
     bool anyMeasured = false;
+    const int *pairOf = pairs.pairOf.data();
+    const double *values = ringValues.data();
+    const auto valueOf = [n, pairCount, pairOf, values](int r, int h) {
+        return r >= 1 && r <= n ? values[std::size_t(r) * std::size_t(pairCount) + std::size_t(pairOf[h])] : NoValue;
+    };
+    if (usable) {
 #pragma omp parallel for schedule(dynamic, 16) reduction(max : M) reduction(|| : anyMeasured) if (parallel)
-    for (int row = 0; row < side; ++row) {
-        QList<double> &values = rows[row];
-        // A row of the last map is written over cell by cell.
-        if (values.size() != side || !values.isDetached())
-            values = QList<double>(side, usable ? NoValue : 0.0);
-        else if (!usable)
-            std::fill(values.begin(), values.end(), 0.0);
-        if (!usable)
-            continue;
-        double *cells = values.data();
-        const int i = n - row;
-        for (int column = 0; column < side; ++column) {
-            const int j = column - n;
-            const std::size_t at = geometry.at(j, i);
-            const int r = geometry.ring[at];
-            double v = NoValue;
-            if (!(i == 0 && j == 0) && r <= n) {
-                const int h = geometry.shifts[std::size_t(Mtf2DGeometry::quadrantOf(j, i))][at];
-                v = ringValues[std::size_t(r) * std::size_t(pairCount) + std::size_t(pairs.pairOf[std::size_t(h)])];
-            }
-            cells[column] = v;
-            if (!std::isnan(v)) {
-                M = std::max(M, v);
-                anyMeasured = true;
+        for (int b = 0; b <= n; ++b) {
+            const std::size_t row = std::size_t(b) * std::size_t(n + 1);
+            const std::int16_t *ringsOf = geometry.ring.data() + row;
+            for (int q = 0; q < 4; ++q) {
+                const std::int16_t *shifts = geometry.shifts[std::size_t(q)].data() + row;
+                for (int a = 0; a <= n; ++a) {
+                    const double v = valueOf(ringsOf[a], shifts[a]);
+                    if (!std::isnan(v)) {
+                        M = std::max(M, v);
+                        anyMeasured = true;
+                    }
+                }
             }
         }
     }
     if (usable && !anyMeasured)
         LogStream(Log::Warning) << "No 2-D MTF: no ring has a green signal to measure";
 
-    if (usable) {
+    // Each cell is M - v, 0 where it has no value (outside the disc, or its
+    // ring has no signal); the centre gets M below. The last map's rows are
+    // written over where they fit.
+    QList<QList<double>> map = std::move(spareMtf2D);
+    spareMtf2D = QList<QList<double>>();
+    map.resize(side);
+    QList<double> *rows = map.data();
 #pragma omp parallel for schedule(dynamic, 16) if (parallel)
-        for (int row = 0; row < side; ++row) {
-            double *cells = rows[row].data();
-            for (int column = 0; column < side; ++column)
-                cells[column] = std::isnan(cells[column]) ? 0.0 : M - cells[column];
+    for (int row = 0; row < side; ++row) {
+        QList<double> &values = rows[row];
+        if (values.size() != side || !values.isDetached())
+            values = QList<double>(side, 0.0);
+        double *cells = values.data();
+        if (!usable) {
+            std::fill(cells, cells + side, 0.0);
+            continue;
         }
+        // Row i holds the cells (j, i), j = -n ... n: those of j <= 0 at
+        // |j| = n ... 0 in one quadrant's table, those of j > 0 at 1 ... n in
+        // the next (Mtf2DGeometry::quadrantOf).
+        const int i = n - row;
+        const std::size_t at = std::size_t(std::abs(i)) * std::size_t(n + 1);
+        const std::int16_t *ringsOf = geometry.ring.data() + at;
+        const std::size_t left = std::size_t(Mtf2DGeometry::quadrantOf(0, i));
+        const std::int16_t *leftShifts = geometry.shifts[left].data() + at;
+        const std::int16_t *rightShifts = geometry.shifts[left + 1].data() + at;
+        const auto cellOf = [M](double v) { return std::isnan(v) ? 0.0 : M - v; };
+        for (int a = n; a >= 0; --a)
+            cells[n - a] = cellOf(valueOf(ringsOf[a], leftShifts[a]));
+        for (int a = 1; a <= n; ++a)
+            cells[n + a] = cellOf(valueOf(ringsOf[a], rightShifts[a]));
     }
     d.mtf2D = std::move(map);
     if (anyMeasured)

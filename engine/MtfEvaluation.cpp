@@ -5,8 +5,6 @@
 
 #include <QStringList>
 
-#include <omp.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -43,14 +41,15 @@ constexpr int MinParallelFitPoints = 16;
 // The channels' fits side by side. Each fit starts from its data, so the one
 // tie between them is what each writes back to the start values; those writes
 // are replayed in channel order afterwards, leaving the start values as fits
-// made one after another would.
+// made one after another would. The whole team takes part: a team of three
+// would end the other threads, and the next loop would start them afresh.
 template<typename Fit>
 std::array<CurveFit::GaussResult, 3> fitChannels(std::array<double, 4> &fitStart, const std::array<bool, 3> &fitted,
                                                  qsizetype points, Fit fit)
 {
     std::array<CurveFit::GaussResult, 3> results{};
     std::array<std::array<double, 4>, 3> starts{fitStart, fitStart, fitStart};
-#pragma omp parallel for num_threads(std::min(3, omp_get_max_threads())) if (points >= MinParallelFitPoints)
+#pragma omp parallel for schedule(static, 1) if (points >= MinParallelFitPoints)
     for (int c = 0; c < 3; ++c) {
         if (fitted[c])
             results[c] = fit(c, std::span<double, 4>(starts[c]));

@@ -6,9 +6,9 @@
 
 namespace {
 
-// Pairing costs a few microseconds per ring: fewer rings cost less than
-// waking the threads, which on a busy machine may take milliseconds.
-constexpr int MinParallelRings = 512;
+// Pairing costs a few microseconds per ring, and the threads are still awake
+// from the 2-D map before it: fewer rings cost less than sharing them out.
+constexpr int MinParallelRings = 128;
 
 } // namespace
 

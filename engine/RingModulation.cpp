@@ -13,10 +13,11 @@
 namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
-// Fewer rings cost less than waking the threads; chunks of a few rings are
-// handed out as threads come free.
+// Fewer rings cost less than waking the threads. Rings are handed out one at
+// a time as threads come free: chunks of several leave threads idle at the
+// end of a few dozen rings.
 constexpr int MinParallelRings = 16;
-constexpr int RingsPerChunk = 4;
+constexpr int RingsPerChunk = 1;
 
 // Grows list by count default entries and returns the first of them, the
 // list detached, so that parallel iterations can each fill their own entry.
@@ -218,9 +219,9 @@ void ownExtrema(const QList<double> &signal, QList<double> &minima, QList<double
     centred.resize(Samples);
     for (int k = 0; k < Samples; ++k)
         centred[k] = samples[k] - mid;
-    SiemensStarAnalyzer::turningPoints(centred.data(), Samples, turning);
-    minima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, turning, 0, -1);
-    maxima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, turning, 0, +1);
+    const std::span<const int> points = SiemensStarAnalyzer::turningPoints(centred.data(), Samples, turning);
+    minima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, points, 0, -1);
+    maxima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, points, 0, +1);
 }
 
 RingWindows ringWindowsOf(const SiemensStarAnalyzer &analyzer)

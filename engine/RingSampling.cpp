@@ -322,6 +322,28 @@ bool SiemensStarAnalyzer::canSample(const char *operation) const
 
 void SiemensStarAnalyzer::sampleRings()
 {
+    sampleRingsThen(nullptr);
+}
+
+void SiemensStarAnalyzer::sampleRingsAndBaseWave()
+{
+    // Rectified rings are sampled after the image plane, and a base ring
+    // outside the rings has no samples to wait for: those wait for all.
+    bool done = false;
+    if (!useHomography && baseRing >= 1 && baseRing <= ringCount) {
+        sampleRingsThen([this, &done] {
+            getBaseWave();
+            done = true;
+        });
+    } else {
+        sampleRings();
+    }
+    if (!done)
+        getBaseWave();
+}
+
+void SiemensStarAnalyzer::sampleRingsThen(const std::function<void()> &afterBaseRing)
+{
     if (!canSample("Ring sampling")) {
         // A measurement leaves the image plane to this sampler: refused, it
         // leaves rings of zeros, not the last measurement's.
@@ -343,9 +365,15 @@ void SiemensStarAnalyzer::sampleRings()
             LogStream(Log::Warning) << "Markers are set but no homography is known: the rectified plane is not sampled";
     }
     const int rings = ringCount;
+    const int first = afterBaseRing ? baseRing : 0;
 #pragma omp parallel for schedule(dynamic, 1)
-    for (int a = 1; a <= rings; ++a)
+    for (int k = 0; k < rings; ++k) {
+        // The base ring first where a step waits for it, the others in order.
+        const int a = first < 1 ? k + 1 : k == 0 ? first : k < first ? k : k + 1;
         sampleRingAllModes(a);
+        if (k == 0 && first >= 1)
+            afterBaseRing();
+    }
     if (!rectified)
         return;
 #pragma omp parallel for schedule(dynamic, 1)

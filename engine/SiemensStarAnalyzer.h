@@ -23,8 +23,10 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -185,6 +187,10 @@ public:
     // --- Ring sampling (RingSampling.cpp) ----------------------------------------
     // All three interpolations on the image plane, then the rectified plane.
     void sampleRings();
+    // sampleRings then getBaseWave, the same results: the base wave needs
+    // only the base ring, which is sampled first and read by one thread while
+    // the others sample the rest.
+    void sampleRingsAndBaseWave();
     // The interpolations that are switched on (bicubic while a scan runs).
     void sampleRingsSelected();
     void sampleRingAllModes(int ring);
@@ -209,9 +215,12 @@ public:
     static QList<double> findPeaks(const double *signal, int count, double selectivity, int direction);
     // The same from the signal's turning points (turningPoints), which both
     // directions share.
-    static QList<double> peaksAt(const double *signal, int count, const std::vector<int> &turning, double selectivity,
+    static QList<double> peaksAt(const double *signal, int count, std::span<const int> turning, double selectivity,
                                  int direction);
-    static void turningPoints(const double *signal, int count, std::vector<int> &points);
+    // The turning points (TurningPoints.h), in the first values of points:
+    // a work space that grows to count - 2 values and keeps them, so that
+    // the rings of a measurement neither allocate nor clear it again.
+    static std::span<const int> turningPoints(const double *signal, int count, std::vector<int> &points);
 
     // --- Ring modulation (RingModulation.cpp) ------------------------------------
     // Also finds printed centre marks (centreMarks) and leaves their rings
@@ -627,6 +636,9 @@ private:
     // The rings, from the first, whose stencils stay on the image plane's
     // pixels (all of them on the rectified plane).
     int ringsInsideImage() const;
+    // sampleRings, calling afterBaseRing (when set) on one thread as soon as
+    // the base ring is sampled, while the others go on.
+    void sampleRingsThen(const std::function<void()> &afterBaseRing);
     void prepareHomography();
     void measureMaps();
     // Whether prepareMeasurement clears the image-plane ring lists, or

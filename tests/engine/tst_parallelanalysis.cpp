@@ -5,8 +5,10 @@
 #include "support/TestMain.h"
 
 #include <omp.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <set>
 
 // The parallel loops of the analysis and the centre scan's parallel
 // candidates against the same work on one thread: every result must be the
@@ -27,6 +29,19 @@ void withThreads(int threads, Work work)
     omp_set_num_threads(threads);
     work();
     omp_set_num_threads(before);
+}
+
+// The kernel's ids of the threads of the current team.
+std::set<pid_t> teamThreads()
+{
+    std::set<pid_t> ids;
+#pragma omp parallel
+    {
+        const pid_t id = gettid();
+#pragma omp critical(teamThreadIds)
+        ids.insert(id);
+    }
+    return ids;
 }
 
 #define COMPARE_BITS(actual, expected)                                                                                 \
@@ -125,6 +140,23 @@ private Q_SLOTS:
         COMPARE_BITS(one.data->mtf2D, four.data->mtf2D);
         // The phase shift measured rings: it is not the "none" value.
         QVERIFY2(one.data->phaseShift[1] < 100, qPrintable(QString::number(one.data->phaseShift[1])));
+    }
+
+    // Measurements run on the threads the team started with: a loop with a
+    // smaller team would end the others, and the next start them afresh,
+    // each start costing more than the loop.
+    void measurementsKeepTheTeam()
+    {
+        withThreads(4, [&] {
+            SiemensStarAnalyzer a;
+            EngineTest::setUpAnalyzer(a, starImage);
+            QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(110)), MeasureStatus::Measured);
+            const std::set<pid_t> team = teamThreads();
+            QCOMPARE(team.size(), std::size_t(4));
+            for (int k = 0; k < 2; ++k)
+                QCOMPARE(a.measureAt(QPointF(StarX, StarY), options(110)), MeasureStatus::Measured);
+            QCOMPARE(teamThreads(), team);
+        });
     }
 
     // Every candidate starts its fits from the same values, so that the

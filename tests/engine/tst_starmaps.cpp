@@ -7,7 +7,10 @@
 
 #include <QStringList>
 
+#include <omp.h>
+
 #include <cmath>
+#include <limits>
 
 using KalvorTest::SyntheticStar;
 
@@ -194,6 +197,68 @@ private Q_SLOTS:
         QVERIFY(a.getMTF2D());
         // Offset (3, 4): r = 5 > 4, outside the disc.
         QCOMPARE(a.data->mtf2D[4 - 4][4 + 3], 0.0);
+    }
+
+    // Every cell of maps made on one thread and in parallel (from 128 rings)
+    // is M less the modulation of its direction and ring, taken one cell at
+    // a time; M is the largest of them.
+    void mapsCellByCell_data()
+    {
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("42 rings, one thread") << 42 << 1;
+        QTest::newRow("42 rings, four threads") << 42 << 4;
+        QTest::newRow("150 rings, one thread") << 150 << 1;
+        QTest::newRow("150 rings, four threads") << 150 << 4;
+    }
+
+    void mapsCellByCell()
+    {
+        QFETCH(int, rings);
+        QFETCH(int, threads);
+        KalvorTest::SyntheticStar star = EngineTest::smallStar(1.2, 1.5, 1.8);
+        star.width = 400;
+        star.height = 400;
+        star.centerX = 200.3;
+        star.centerY = 199.7;
+        SiemensStarAnalyzer a;
+        setUpAnalyzer(a, star.render());
+        const int before = omp_get_max_threads();
+        omp_set_num_threads(threads);
+        const MeasureStatus status = a.measureAt(QPointF(star.centerX, star.centerY), options(rings));
+        omp_set_num_threads(before);
+        QCOMPARE(status, MeasureStatus::Measured);
+
+        const int n = rings;
+        const auto &map = a.data->mtf2D;
+        QCOMPARE(map.size(), 2 * n + 1);
+        // The modulation of cell (j, i), NaN outside the disc or where it is
+        // undefined (modulationAtDirection's -1).
+        const auto modulationOf = [&](int j, int i) {
+            const int r = int(std::lround(std::hypot(double(j), double(i))));
+            const double v = (i || j) && r <= n ? a.modulationAtDirection(j, i, r) : -1;
+            return v == -1 ? std::numeric_limits<double>::quiet_NaN() : v;
+        };
+        double M = std::numeric_limits<double>::lowest();
+        for (int i = -n; i <= n; ++i) {
+            for (int j = -n; j <= n; ++j) {
+                const double v = modulationOf(j, i);
+                if (!std::isnan(v))
+                    M = std::max(M, v);
+            }
+        }
+        QCOMPARE(map[n][n], M);
+        int differing = 0;
+        for (int i = -n; i <= n; ++i) {
+            for (int j = -n; j <= n; ++j) {
+                if (!i && !j)
+                    continue;
+                const double v = modulationOf(j, i);
+                const double expected = std::isnan(v) ? 0.0 : M - v;
+                differing += map[n - i][n + j] == expected ? 0 : 1;
+            }
+        }
+        QCOMPARE(differing, 0);
     }
 
     // Each direction takes the circularly nearest extremum of either kind
