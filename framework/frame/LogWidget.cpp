@@ -131,6 +131,11 @@ public:
     // as an empty one.
     void appendShown(EntryList &list, EntryList &&entries);
     QString timeText(int row) const;
+    // Scrolls to the newest row, unless a row was just pressed: it stays
+    // under the pointer for a double click's time, as the second click
+    // would otherwise land on the row after it and be lost; the scroll
+    // follows then.
+    void followNewest();
 
     EntryList allEntries;
     EntryList visibleEntries;
@@ -139,6 +144,8 @@ public:
     int clusterThreshold = 0;
     QString timeFormat = QStringLiteral("hh:mm:ss");
     bool autoScroll = true;
+    QElapsedTimer sincePress;
+    bool followPending = false;
     bool viewVisible = false;
     Log::LogLevel showDockLevel = Log::Error;
     Log::LogLevel minVisibleLevel = Log::All;
@@ -270,12 +277,29 @@ bool LogWidgetPrivate::submit()
     }
 
     if (autoScroll)
-        view->scrollToBottom();
+        followNewest();
     if (showDock) {
         if (auto *dock = qobject_cast<QDockWidget *>(view->parentWidget()))
             dock->setVisible(true);
     }
     return true;
+}
+
+void LogWidgetPrivate::followNewest()
+{
+    const qint64 still = sincePress.isValid() ? QApplication::doubleClickInterval() - sincePress.elapsed() : 0;
+    if (still <= 0) {
+        view->scrollToBottom();
+        return;
+    }
+    if (followPending)
+        return;
+    followPending = true;
+    QTimer::singleShot(int(still), this, [this] {
+        followPending = false;
+        if (autoScroll)
+            followNewest();
+    });
 }
 
 void LogWidgetPrivate::appendShown(EntryList &list, EntryList &&entries)
@@ -561,6 +585,12 @@ void LogWidget::stopLoggingToFile()
     LogStream(Log::Info) << "Stopped logging to file";
     Logger::removeDelegate(d->fileSink.get());
     d->fileSink.reset();
+}
+
+void LogWidget::mousePressEvent(QMouseEvent *event)
+{
+    d->sincePress.start();
+    QTreeView::mousePressEvent(event);
 }
 
 void LogWidget::mouseMoveEvent(QMouseEvent *event)

@@ -78,6 +78,7 @@ public Q_SLOTS:
     void addEntry(const QDateTime &time, Log::LogLevel level, const QString &message);
 
 protected:
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;

@@ -17,6 +17,9 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QTextBrowser>
 #include <QThread>
@@ -394,6 +397,59 @@ private Q_SLOTS:
                  (QStringList{u"INFO    Logging to "_s + path + u" "_s, u"WARNING written "_s,
                               u"INFO    PSF \u03c3 R: 1.25 px "_s, u"INFO    Stopped logging to file "_s}));
         QCOMPARE(QSettings().value(u".LogWidget/.lastLogPath"_s).toString(), path);
+    }
+
+    // A row clicked stays under the pointer for a double click's time while
+    // lines arrive, so that the second click opens that row; the view
+    // follows the newest row afterwards.
+    void doubleClickWhileLinesArrive()
+    {
+        RegisteredView log;
+        log.view.show();
+        for (int line = 0; line < 60; ++line)
+            LogStream(Log::Info) << "Line" << line;
+        QTRY_COMPARE(log.rows(), 60);
+        QScrollBar *bar = log.view.verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+        // Long enough for a loaded machine to deliver the line between the
+        // clicks; the clicks' own times are QTest's.
+        QStyleHints *hints = QGuiApplication::styleHints();
+        const int interval = hints->mouseDoubleClickInterval();
+        hints->setMouseDoubleClickInterval(3000);
+        const auto restore = qScopeGuard([&] { hints->setMouseDoubleClickInterval(interval); });
+
+        const QPoint point = log.view.viewport()->rect().center();
+        const QModelIndex clicked = log.view.indexAt(point);
+        const QString message = log.view.model()->index(clicked.row(), 4).data().toString();
+        QTest::mouseClick(log.view.viewport(), Qt::LeftButton, {}, point);
+        LogStream(Log::Info) << "A line between the clicks";
+        QTRY_COMPARE(log.rows(), 61);
+        QCOMPARE(log.view.indexAt(point).row(), clicked.row());
+
+        QString details;
+        KalvorTest::whenever(
+            &log.view,
+            [&log] {
+                for (QDialog *dialog : log.view.window()->findChildren<QDialog *>()) {
+                    if (dialog->isVisible() && dialog->findChild<QTextBrowser *>(u"logDetails"_s))
+                        return true;
+                }
+                return false;
+            },
+            [&log, &details] {
+                for (QDialog *dialog : log.view.window()->findChildren<QDialog *>()) {
+                    if (auto *browser = dialog->findChild<QTextBrowser *>(u"logDetails"_s)) {
+                        details = browser->toPlainText();
+                        dialog->close();
+                    }
+                }
+            });
+        QTest::mouseDClick(log.view.viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseRelease(log.view.viewport(), Qt::LeftButton, {}, point);
+        QTRY_COMPARE(details, message);
+        QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 15000);
+        const QModelIndex newest = log.view.model()->index(log.view.model()->rowCount() - 1, 4);
+        QVERIFY(log.view.viewport()->rect().contains(log.view.visualRect(newest)));
     }
 
     void hostileFileNameShowsAsText()
