@@ -326,7 +326,7 @@ bool SiemensStarAnalyzer::getMTF2D()
     if (usable) {
 #pragma omp parallel for schedule(dynamic, 16) reduction(max : M) reduction(|| : anyMeasured) if (parallel)
         for (int b = 0; b <= n; ++b) {
-            const std::size_t row = std::size_t(b) * std::size_t(n + 1);
+            const std::size_t row = geometry.at(0, b);
             const std::int16_t *ringsOf = geometry.ring.data() + row;
             for (int q = 0; q < 4; ++q) {
                 const std::int16_t *shifts = geometry.shifts[std::size_t(q)].data() + row;
@@ -364,7 +364,7 @@ bool SiemensStarAnalyzer::getMTF2D()
         // |j| = n ... 0 in one quadrant's table, those of j > 0 at 1 ... n in
         // the next (Mtf2DGeometry::quadrantOf).
         const int i = n - row;
-        const std::size_t at = std::size_t(std::abs(i)) * std::size_t(n + 1);
+        const std::size_t at = geometry.at(0, i);
         const std::int16_t *ringsOf = geometry.ring.data() + at;
         const std::size_t left = std::size_t(Mtf2DGeometry::quadrantOf(0, i));
         const std::int16_t *leftShifts = geometry.shifts[left].data() + at;
