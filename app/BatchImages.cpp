@@ -1,6 +1,6 @@
 #include "app/BatchImages.h"
 
-#include "app/BatchNameList.h"
+#include "app/BatchOutputRecord.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -8,18 +8,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <dirent.h>
-#include <fcntl.h>
 #include <memory>
-#include <optional>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
 namespace {
-
-const QString recordName = QStringLiteral(".kalvor-batch-output");
-const QByteArray recordHeading = "Written by batch runs; later batch runs leave these files out (percent-encoded):\n";
 
 std::function<int(const QByteArray &)> &folderRefusal()
 {
@@ -125,20 +119,22 @@ struct Search
             unreadable(path, errno);
             return false;
         }
-        const QSet<QByteArray> output = isRoot ? QSet<QByteArray>() : BatchOutputRecord::namesIn(path);
+        const BatchOutputRecord::Files output = isRoot ? BatchOutputRecord::Files() : BatchOutputRecord::filesIn(path);
         int entryError = 0;
         bool holdsOther = false;
         while (const dirent *entry = readdir(dir.get())) {
             const QByteArray name(entry->d_name);
             if (name.startsWith('.'))
                 continue;
-            if (output.contains(name))
-                continue;
-            holdsOther = true;
             const QByteArray entryPath = path + '/' + name;
             struct stat status;
-            if (stat(entryPath.constData(), &status) != 0) {
-                const int error = errno;
+            const bool statted = stat(entryPath.constData(), &status) == 0;
+            const int error = statted ? 0 : errno;
+            // A run's file, as long as nobody put another in its place.
+            if (statted ? output.contains(name, quint64(status.st_ino)) : output.containsName(name))
+                continue;
+            holdsOther = true;
+            if (!statted) {
                 if (error == ELOOP) {
                     // Links that lead round to one another: this entry alone
                     // is lost, whether it would have been a folder or an image.
@@ -248,57 +244,6 @@ BatchImageSearch findBatchImages(const QString &folder, const QList<QByteArray> 
 void setBatchFolderRefusal(std::function<int(const QByteArray &folder)> refusal)
 {
     folderRefusal() = std::move(refusal);
-}
-
-BatchOutputRecord::BatchOutputRecord(const QString &folder)
-{
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(recordName));
-    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        m_error = qt_error_string(errno);
-        return;
-    }
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    const std::optional<QByteArray> contents = locked == 0 ? BatchNameList::readAll(fd) : std::nullopt;
-    if (!contents) {
-        m_error = qt_error_string(errno);
-        ::close(fd);
-        return;
-    }
-    m_names = BatchNameList::namesIn(*contents);
-    m_fd = fd;
-}
-
-BatchOutputRecord::~BatchOutputRecord()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-bool BatchOutputRecord::add(const QString &fileName)
-{
-    const QByteArray name = QFile::encodeName(fileName);
-    if (m_names.contains(name))
-        return true;
-    if (!isValid() || !BatchNameList::append(m_fd, recordHeading, name))
-        return false;
-    m_names.insert(name);
-    return true;
-}
-
-QSet<QByteArray> BatchOutputRecord::namesIn(const QByteArray &folder)
-{
-    // By the folder's bytes: Qt cannot spell every folder name.
-    const QByteArray path = folder + '/' + QFile::encodeName(recordName);
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    const std::optional<QByteArray> contents = BatchNameList::readAll(fd);
-    ::close(fd);
-    return contents ? BatchNameList::namesIn(*contents) : QSet<QByteArray>();
 }
 
 BatchOutputNames::BatchOutputNames(const QString &folder)

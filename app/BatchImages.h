@@ -72,7 +72,8 @@ struct BatchImageSearch
 // entry with an image's suffix that is no regular file are left out and named
 // (leftOut), never opened. Below
 // folder, files that a batch run recorded as its own output (BatchOutputRecord)
-// are left out, and a subfolder that holds nothing else is not entered;
+// are left out while they are still the files it wrote, and a subfolder that
+// holds nothing else is not entered;
 // folder's own files are all taken, as the user chose that folder.
 BatchImageSearch findBatchImages(const QString &folder, const QList<QByteArray> &suffixes);
 
@@ -80,43 +81,6 @@ BatchImageSearch findBatchImages(const QString &folder, const QList<QByteArray> 
 // listing fail with it, as a folder without read permission does for anyone
 // but root. An empty function (the default) lists every folder.
 void setBatchFolderRefusal(std::function<int(const QByteArray &folder)> refusal);
-
-// The files batch runs wrote into one folder, listed in a hidden file there,
-// so that no later batch over a tree that holds the folder measures them.
-// Only listed files are ever left out: a folder the user chose for the
-// output keeps its own images in every later run.
-//
-// An instance holds the list open and locked (flock) for as long as it lives:
-// runs, in one process or in several, that choose names in the folder while
-// they hold it take turns, and each sees what the others listed.
-class BatchOutputRecord
-{
-public:
-    // Opens the list of folder, made when missing, waits until no other
-    // instance holds it and reads it.
-    explicit BatchOutputRecord(const QString &folder);
-    ~BatchOutputRecord();
-    BatchOutputRecord(const BatchOutputRecord &) = delete;
-    BatchOutputRecord &operator=(const BatchOutputRecord &) = delete;
-
-    // False when the list cannot be opened, locked or read: errorString()
-    // tells why.
-    bool isValid() const { return m_fd >= 0; }
-    QString errorString() const { return m_error; }
-
-    // Adds a file written into the folder, by its name alone; false when the
-    // record cannot be written.
-    bool add(const QString &fileName);
-    bool contains(const QString &fileName) const { return m_names.contains(QFile::encodeName(fileName)); }
-
-    // The names recorded in folder (file system bytes).
-    static QSet<QByteArray> namesIn(const QByteArray &folder);
-
-private:
-    int m_fd = -1; // the list, locked
-    QSet<QByteArray> m_names;
-    QString m_error;
-};
 
 // Names for the files one batch run writes into its output folder: a base,
 // then a suffix. A name given already in this run, or one that isTaken says

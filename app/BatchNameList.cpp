@@ -42,17 +42,31 @@ bool append(int fd, const QByteArray &heading, const QByteArray &name)
     struct stat status;
     if (::fstat(fd, &status) != 0)
         return false;
-    const QByteArray bytes = (status.st_size == 0 ? heading : QByteArray()) + name.toPercentEncoding() + '\n';
-    ssize_t written;
-    do {
-        written = ::write(fd, bytes.constData(), size_t(bytes.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written == bytes.size())
-        return true;
-    // A part of a line would run into the next one.
-    if (written > 0)
-        static_cast<void>(::ftruncate(fd, status.st_size));
-    return false;
+    return appendWhole(fd, (status.st_size == 0 ? heading : QByteArray()) + name.toPercentEncoding() + '\n');
+}
+
+bool appendWhole(int fd, const QByteArray &text)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0)
+        return false;
+    for (qsizetype done = 0; done < text.size();) {
+        const ssize_t written = ::write(fd, text.constData() + done, size_t(text.size() - done));
+        if (written > 0) {
+            done += written;
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A write that takes nothing and says nothing: as on a full disk.
+        const int error = written < 0 ? errno : ENOSPC;
+        // A part of a line would run into the next one.
+        if (done > 0)
+            static_cast<void>(::ftruncate(fd, status.st_size));
+        errno = error;
+        return false;
+    }
+    return true;
 }
 
 } // namespace BatchNameList

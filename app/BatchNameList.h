@@ -23,4 +23,9 @@ std::optional<QByteArray> readAll(int fd);
 // when the list is empty; false when it could not be written whole.
 bool append(int fd, const QByteArray &heading, const QByteArray &name);
 
+// Appends text, which ends with a line end, to the file open (O_APPEND) in
+// fd, whole or not at all: a write cut short (a full disk) is taken back.
+// False with errno telling why when it could not be written.
+bool appendWhole(int fd, const QByteArray &text);
+
 } // namespace BatchNameList

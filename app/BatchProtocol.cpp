@@ -1,14 +1,24 @@
 #include "app/BatchProtocol.h"
 
-#include "app/BatchRunFolder.h"
+#include "app/BatchNameList.h"
+#include "app/BatchOutputFolder.h"
 #include "engine/SiemensStarAnalyzer.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
+
+// Alternative names tried before a protocol gives up: far more than runs
+// that could share a folder.
+constexpr int MaxCopies = 10000;
 
 // C's "%f": fixed notation, six decimals, a point whatever the locale.
 QString cNumber(double value)
@@ -70,22 +80,54 @@ BatchEntry BatchEntry::measured(const QByteArray &imageName, const SiemensStarAn
     return entry;
 }
 
-BatchProtocol::BatchProtocol() = default;
+BatchProtocol::BatchProtocol(const QByteArray &run)
+    : m_runId(run)
+{}
 
-BatchProtocol::~BatchProtocol() = default;
+BatchProtocol::~BatchProtocol()
+{
+    closeFile();
+}
+
+void BatchProtocol::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+QString BatchProtocol::partialName(const QString &name, int copy)
+{
+    const QFileInfo info(name);
+    const bool split = !info.completeBaseName().isEmpty() && !info.suffix().isEmpty();
+    const QString stem = split ? info.completeBaseName() : name;
+    const QString suffix = split ? QLatin1Char('.') + info.suffix() : QString();
+    return stem + QStringLiteral(".partial") + (copy > 1 ? QStringLiteral("-%1").arg(copy) : QString()) + suffix;
+}
+
+QString BatchProtocol::besideName(const QString &name, int copy)
+{
+    if (copy <= 1)
+        return name;
+    const QFileInfo info(name);
+    const bool split = !info.completeBaseName().isEmpty() && !info.suffix().isEmpty();
+    const QString stem = split ? info.completeBaseName() : name;
+    const QString suffix = split ? QLatin1Char('.') + info.suffix() : QString();
+    return stem + QStringLiteral("-%1").arg(copy) + suffix;
+}
 
 bool BatchProtocol::open(const QString &path)
 {
-    m_stream.setDevice(nullptr);
-    m_file.close();
-    m_folder.reset();
+    closeFile();
+    m_record.reset();
     m_path.clear();
+    m_rowsPath.clear();
+    m_keptFile.clear();
     m_error.clear();
     // The file is replaced by a rename, which the folder allows whatever the
     // file's own permissions: a file the user may not write is refused here.
     QFile replaced(path);
-    const bool replaces = replaced.exists();
-    if (replaces && !replaced.open(QIODevice::Append | QIODevice::ExistingOnly)) {
+    if (replaced.exists() && !replaced.open(QIODevice::Append | QIODevice::ExistingOnly)) {
         m_error = replaced.errorString();
         return false;
     }
@@ -94,54 +136,135 @@ bool BatchProtocol::open(const QString &path)
     const QFileInfo given(path);
     const QString canonical = given.isSymLink() ? given.canonicalFilePath() : QString();
     const QFileInfo target(given.isSymLink() ? (canonical.isEmpty() ? given.symLinkTarget() : canonical) : path);
-    m_folder = std::make_unique<BatchRunFolder>(target.absolutePath());
-    if (!m_folder->isValid()) {
-        m_error = m_folder->errorString();
-        m_folder.reset();
-        return false;
+    const QString folder = target.absolutePath();
+    m_record = std::make_unique<BatchOutputRecord>(folder, m_runId);
+
+    // The rows' own file, under a name nobody has: claimed in one step.
+    {
+        BatchOutputRecord::Hold hold(*m_record);
+        QString rows;
+        for (int copy = 1; m_fd < 0; ++copy) {
+            rows = QDir(folder).filePath(partialName(target.fileName(), copy));
+            m_fd = ::open(QFile::encodeName(rows).constData(),
+                          O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+            if (m_fd < 0 && (errno != EEXIST || copy >= MaxCopies)) {
+                m_error = qt_error_string(errno);
+                m_record.reset();
+                return false;
+            }
+        }
+        struct stat status;
+        // Unrecorded, the rows are kept all the same: as a file of the user's.
+        if (hold.isValid() && ::fstat(m_fd, &status) == 0)
+            hold.add(QFileInfo(rows).fileName(), quint64(status.st_ino), true);
+        m_rowsPath = rows;
     }
     m_path = target.absoluteFilePath();
-    m_file.setFileName(m_folder->filePath(target.fileName()));
-    if (m_file.fileName().isEmpty() || !m_file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        m_error = m_file.fileName().isEmpty() ? m_folder->errorString() : m_file.errorString();
-        m_folder.reset();
+    if (!write((headerLine() + '\n').toUtf8())) {
+        // It holds no row: nothing is lost with it.
+        closeFile();
+        ::unlink(QFile::encodeName(m_rowsPath).constData());
+        m_rowsPath.clear();
+        m_path.clear();
+        m_record.reset();
         return false;
     }
-    // The new file is as readable to others as the one it replaces.
-    if (replaces)
-        m_file.setPermissions(replaced.permissions());
-    m_stream.setDevice(&m_file);
-    m_stream << headerLine() << '\n';
-    m_stream.flush();
     return true;
 }
 
 QString BatchProtocol::folder() const
 {
-    return m_folder ? QFileInfo(m_path).absolutePath() : QString();
+    return m_record ? QFileInfo(m_path).absolutePath() : QString();
 }
 
-void BatchProtocol::append(const BatchEntry &entry)
+QStringList BatchProtocol::leftPartials() const
 {
-    m_stream << dataLine(entry) << '\n';
-    m_stream.flush();
+    return m_record ? m_record->leftPartials() : QStringList();
+}
+
+bool BatchProtocol::write(const QByteArray &text)
+{
+    struct stat status;
+    if (::fstat(m_fd, &status) != 0) {
+        m_error = qt_error_string(errno);
+        return false;
+    }
+    if (BatchNameList::appendWhole(m_fd, text) && ::fdatasync(m_fd) == 0)
+        return true;
+    m_error = qt_error_string(errno);
+    // What did not reach the disk is no row.
+    static_cast<void>(::ftruncate(m_fd, status.st_size));
+    return false;
+}
+
+bool BatchProtocol::append(const BatchEntry &entry)
+{
+    if (m_fd < 0) {
+        m_error = QStringLiteral("the protocol is not open");
+        return false;
+    }
+    return write((dataLine(entry) + '\n').toUtf8());
 }
 
 bool BatchProtocol::close()
 {
-    if (!m_folder)
+    if (m_fd < 0) {
+        if (m_error.isEmpty())
+            m_error = QStringLiteral("the protocol is not open");
         return false;
-    m_stream.flush();
-    m_stream.setDevice(nullptr);
-    const QString written = m_file.fileName();
-    const bool whole = m_file.flush() && m_file.error() == QFileDevice::NoError;
-    if (!whole)
-        m_error = m_file.errorString();
-    m_file.close();
-    if (whole && std::rename(QFile::encodeName(written).constData(), QFile::encodeName(m_path).constData()) != 0)
-        m_error = qt_error_string(errno);
-    m_folder.reset();
-    return m_error.isEmpty();
+    }
+    // Every row is on the disk already.
+    closeFile();
+    using Writer = BatchOutputRecord::Writer;
+    BatchOutputRecord::Hold hold(*m_record);
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const QString name = QFileInfo(m_path).fileName();
+    const QByteArray rows = QFile::encodeName(m_rowsPath);
+    for (int copy = 1; copy <= MaxCopies; ++copy) {
+        const QString candidate = QDir(folder).filePath(besideName(name, copy));
+        const QByteArray to = QFile::encodeName(candidate);
+        struct stat status;
+        bool replace = false;
+        if (::lstat(to.constData(), &status) == 0) {
+            const Writer writer = hold.isValid() && S_ISREG(status.st_mode)
+                ? hold.writerOf(QFileInfo(candidate).fileName(), quint64(status.st_ino))
+                : Writer::None;
+            // The user chose the protocol's own name, and was asked before
+            // replacing a file there; beside it, only an earlier run's file goes.
+            replace =
+                S_ISREG(status.st_mode) && (writer == Writer::EndedBefore || (copy == 1 && writer == Writer::None));
+            if (!replace) {
+                if (copy == 1 && (writer == Writer::Other || writer == Writer::ThisRun))
+                    m_keptFile = candidate;
+                continue;
+            }
+            // The new file is as readable to others as the one it replaces.
+            ::chmod(rows.constData(), status.st_mode & 07777);
+        } else if (errno != ENOENT) {
+            // The protocol's own name cannot be looked at (too long, say):
+            // nor can a longer one beside it.
+            if (copy == 1) {
+                m_error = qt_error_string(errno);
+                return false;
+            }
+            continue;
+        }
+        struct stat rowsStatus;
+        if (hold.isValid() && ::lstat(rows.constData(), &rowsStatus) == 0)
+            hold.add(QFileInfo(candidate).fileName(), quint64(rowsStatus.st_ino));
+        const int error =
+            replace ? (std::rename(rows.constData(), to.constData()) == 0 ? 0 : errno) : renameOntoFreeName(rows, to);
+        if (error == EEXIST)
+            continue;
+        if (error != 0) {
+            m_error = qt_error_string(error);
+            return false;
+        }
+        m_rowsPath = candidate;
+        return true;
+    }
+    m_error = QStringLiteral("no free name beside %1").arg(m_path);
+    return false;
 }
 
 QString BatchProtocol::headerLine()

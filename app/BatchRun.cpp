@@ -6,11 +6,14 @@
 #include "app/BatchRunFolder.h"
 #include "engine/StarDebugPictures.h"
 #include "framework/core/BackgroundWork.h"
+#include "framework/core/BasicsFiles.h"
 #include "framework/core/Logger.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -21,6 +24,15 @@ namespace {
 
 // The star finding's pictures, in the order it writes them.
 const QStringList debugPictureSuffixes{StarDebugPictures::AllSegmentsSuffix, StarDebugPictures::FinalSegmentsSuffix};
+
+// A run's name in the records of the folders it writes into: never that of
+// another run.
+QByteArray newRunId()
+{
+    QRandomGenerator *random = QRandomGenerator::system();
+    return QByteArray::number(random->generate64(), 16).rightJustified(16, '0')
+        + QByteArray::number(random->generate64(), 16).rightJustified(16, '0');
+}
 
 // The folders that runs killed before their end left in folder, with what
 // they were writing.
@@ -35,72 +47,112 @@ void removeLeftovers(const QString &folder)
     }
 }
 
-// Writes the image's snapshot and gives it its name.
-void keepSnapshot(BatchOutputFolder &output, const QImage &snapshot, const QString &relativePath)
+// Says where the files that could not have their first names went, and why.
+void logBeside(const QList<BatchOutputFolder::Beside> &besides)
 {
-    const QString base = batchSnapshotBase(relativePath);
-    const QString written = output.workPath(base + BatchSnapshotSuffix);
-    if (written.isEmpty()) {
-        LogStream(Log::Warning)
-            << QStringLiteral("Cannot write the snapshot of %1: %2").arg(relativePath, output.errorString());
-        return;
+    using Writer = BatchOutputRecord::Writer;
+    for (const BatchOutputFolder::Beside &beside : besides) {
+        const QString why = beside.writer == Writer::Other
+            ? QStringLiteral("another batch run wrote it while this one ran")
+            : beside.writer == Writer::ThisRun ? QStringLiteral("this run wrote it for another image")
+                                               : QStringLiteral("no batch run wrote it");
+        LogStream(Log::Info) << QStringLiteral("Wrote %1 beside %2, which is kept: %3")
+                                    .arg(beside.paths.join(QStringLiteral(", ")), beside.kept, why);
     }
-    if (!snapshot.save(written, "PNG")) {
-        LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot of %1").arg(relativePath);
-        QFile::remove(written);
-        return;
-    }
-    for (const BatchOutputFolder::Failure &failure : output.keep(base, {BatchSnapshotSuffix}, {written}))
-        LogStream(Log::Warning) << QStringLiteral("Cannot write the snapshot %1: %2").arg(failure.path, failure.reason);
+}
+
+// The PNG of a picture; empty when it cannot be made.
+QByteArray pngOf(const QImage &picture)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    return buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG") ? bytes : QByteArray();
 }
 
 } // namespace
 
-// The star finding's debug pictures of one run. The engine writes them into
-// the run's own folder in the output folder, where they are recorded as the
-// run's before it begins; then each pair gets its names as every file of the
-// run does (BatchOutputFolder).
-class BatchDebugPictures
+// The files one image leaves in the output folder; each failure is logged
+// with the system's reason and the name the user knows, and counted.
+class BatchFiles
 {
 public:
-    explicit BatchDebugPictures(BatchOutputFolder &output)
+    explicit BatchFiles(BatchOutputFolder &output)
         : m_output(output)
     {}
 
-    // Where the engine is to write the image's pictures; empty when they
-    // cannot be recorded (logged).
-    QString folderFor(const QString &imageFile)
+    int failures() const { return m_failures; }
+
+    // Writes the image's snapshot and gives it its name.
+    void keepSnapshot(const QImage &snapshot, const QString &relativePath)
+    {
+        const QString base = batchSnapshotBase(relativePath);
+        const QString shown = QDir(m_output.folder()).filePath(base + BatchSnapshotSuffix);
+        const QString written = m_output.workPath(base + BatchSnapshotSuffix);
+        const QByteArray png = pngOf(snapshot);
+        const QString reason = written.isEmpty() ? m_output.errorString()
+            : png.isEmpty()                      ? QStringLiteral("the picture cannot be made a PNG")
+                                                 : Basics::writeNewFile(written, png);
+        if (!reason.isEmpty()) {
+            fail(QStringLiteral("Cannot write the snapshot %1: %2").arg(shown, reason));
+            return;
+        }
+        keep(QStringLiteral("snapshot"), base, {BatchSnapshotSuffix}, {written});
+    }
+
+    // Where the engine is to write the image's debug pictures; empty when
+    // they cannot be recorded (logged).
+    QString debugFolderFor(const QString &imageFile)
     {
         const QString stem = StarDebugPictures::stem(QFileInfo(imageFile));
-        m_written.clear();
+        m_debugWritten.clear();
         for (const QString &suffix : debugPictureSuffixes) {
-            m_written << m_output.workPath(stem + suffix);
-            if (m_written.last().isEmpty()) {
-                LogStream(Log::Warning)
-                    << QStringLiteral("Cannot write debug pictures of %1: %2").arg(imageFile, m_output.errorString());
-                m_written.clear();
+            m_debugWritten << m_output.workPath(stem + suffix);
+            if (m_debugWritten.last().isEmpty()) {
+                fail(
+                    QStringLiteral("Cannot write the debug pictures of %1: %2").arg(imageFile, m_output.errorString()));
+                m_debugWritten.clear();
                 return {};
             }
         }
-        return QFileInfo(m_written.first()).absolutePath();
+        return QFileInfo(m_debugWritten.first()).absolutePath();
     }
 
-    // Gives the pictures written for the image their names.
-    void keep(const QString &imageFile)
+    // Gives the debug pictures written for the image their names; says why
+    // those the engine could not write are missing.
+    void keepDebugPictures(const QString &imageFile)
     {
-        if (m_written.isEmpty())
+        if (m_debugWritten.isEmpty())
             return;
         const QString stem = StarDebugPictures::stem(QFileInfo(imageFile));
-        for (const BatchOutputFolder::Failure &failure : m_output.keep(stem, debugPictureSuffixes, m_written)) {
-            LogStream(Log::Warning)
-                << QStringLiteral("Cannot write the debug picture %1: %2").arg(failure.path, failure.reason);
+        for (qsizetype i = 0; i < debugPictureSuffixes.size(); ++i) {
+            const QString reason = StarDebugPictures::takeFailure(m_debugWritten[i]);
+            if (!reason.isEmpty()) {
+                fail(QStringLiteral("Cannot write the debug picture %1: %2")
+                         .arg(QDir(m_output.folder()).filePath(stem + debugPictureSuffixes[i]), reason));
+            }
         }
-        m_written.clear();
+        keep(QStringLiteral("debug picture"), stem, debugPictureSuffixes, m_debugWritten);
+        m_debugWritten.clear();
     }
 
 private:
+    void keep(const QString &kind, const QString &base, const QStringList &suffixes, const QStringList &written)
+    {
+        const BatchOutputFolder::Kept kept = m_output.keep(base, suffixes, written);
+        for (const BatchOutputFolder::Failure &failure : kept.failures)
+            fail(QStringLiteral("Cannot write the %1 %2: %3").arg(kind, failure.path, failure.reason));
+        logBeside(kept.beside);
+    }
+
+    void fail(const QString &message)
+    {
+        ++m_failures;
+        LogStream(Log::Warning) << message;
+    }
+
     BatchOutputFolder &m_output;
-    QStringList m_written; // in the run's folder, in the order of debugPictureSuffixes
+    QStringList m_debugWritten; // in the run's folder, in the order of debugPictureSuffixes
+    int m_failures = 0;
 };
 
 BatchRun::BatchRun(MeasurementSession &session, QObject *parent)
@@ -138,7 +190,8 @@ void BatchRun::setRunning(bool running)
 BatchRun::Result BatchRun::run(const BatchOptions &options)
 {
     Result result;
-    BatchProtocol protocol;
+    const QByteArray runId = newRunId();
+    BatchProtocol protocol(runId);
     if (!protocol.open(options.protocolFile)) {
         QTextStream(stdout) << "Cannot open file!" << Qt::endl;
         LogStream(Log::Error) << QStringLiteral("Cannot open the batch protocol file %1: %2")
@@ -146,24 +199,30 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         result.outcome = Outcome::ProtocolUnwritable;
         result.lastCode = 1;
         result.error = protocol.errorString();
+        result.protocolPath = options.protocolFile;
         return result;
+    }
+    LogStream(Log::Info) << QStringLiteral("The rows go to %1 as each image is done, and to %2 when the run ends")
+                                .arg(protocol.rowsPath(), options.protocolFile);
+    for (const QString &partial : protocol.leftPartials()) {
+        LogStream(Log::Warning)
+            << QStringLiteral(
+                   "Kept %1: it holds the rows of an earlier batch run that ended before its protocol was written")
+                   .arg(partial);
     }
 
     const QString outputFolder =
         batchSnapshotFolder(options.protocolFile, options.imageFolder, options.debugOutput, options.debugFolder);
     if (!QDir().mkpath(outputFolder))
         LogStream(Log::Warning) << QStringLiteral("Cannot create the snapshot folder %1").arg(outputFolder);
-    removeLeftovers(protocol.folder());
-    if (QDir(outputFolder) != QDir(protocol.folder()))
-        removeLeftovers(outputFolder);
-    BatchOutputFolder output(outputFolder);
+    removeLeftovers(outputFolder);
+    BatchOutputFolder output(outputFolder, runId);
     if (!output.isValid()) {
         LogStream(Log::Warning)
             << QStringLiteral("Cannot write the snapshots into %1: %2").arg(outputFolder, output.errorString());
     }
-    std::optional<BatchDebugPictures> debugPictures;
-    if (options.debugOutput && output.isValid())
-        debugPictures.emplace(output);
+    BatchFiles files(output);
+    BatchFiles *debugPictures = options.debugOutput && output.isValid() ? &files : nullptr;
 
     LogStream(Log::Info) << QStringLiteral("Scanning for Images files in %1...").arg(options.imageFolder);
     const BatchImageSearch search = findBatchImages(options.imageFolder, imageSuffixes());
@@ -201,7 +260,7 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         std::optional<int> found;
         if (open(image, k)) {
             letEventLoopRun();
-            found = findStar(image, debugPictures ? &*debugPictures : nullptr);
+            found = findStar(image, debugPictures);
         }
         result.lastCode = found.value_or(MeasurementSession::NoImage);
         // The view still shows the image before when this one was refused: no
@@ -212,25 +271,55 @@ BatchRun::Result BatchRun::run(const BatchOptions &options)
         // The surfaces render on the GUI thread: after the snapshot, not in
         // one stretch with it.
         Q_EMIT imageDone();
+        bool rowWritten = false;
         BackgroundWork::runWhileAnsweringInput([&] {
-            protocol.append(entry);
+            rowWritten = protocol.append(entry);
             if (debugPictures && found)
-                debugPictures->keep(image.readablePath());
+                debugPictures->keepDebugPictures(image.readablePath());
             if (!snapshot.isNull() && output.isValid())
-                keepSnapshot(output, snapshot, image.relativePath);
+                files.keepSnapshot(snapshot, image.relativePath);
         });
+        if (!rowWritten) {
+            // Measuring on would only lose more rows: the user hears of it
+            // now, and the rows written stay.
+            LogStream(Log::Error) << QStringLiteral("Cannot write the batch protocol file %1: %2")
+                                         .arg(protocol.rowsPath(), protocol.errorString());
+            LogStream(Log::Error) << QStringLiteral("The run stops. The row of %1, which is not in the file: %2")
+                                         .arg(BatchProtocol::escapedName(image.name), BatchProtocol::dataLine(entry));
+            result.outcome = Outcome::ProtocolFailed;
+            result.error = protocol.errorString();
+            break;
+        }
         if (found == MeasurementSession::ScanCanceled) {
             result.outcome = Outcome::Canceled;
             break;
         }
         letEventLoopRun();
     }
-    BackgroundWork::runWhileAnsweringInput([&] {
-        if (!protocol.close()) {
-            LogStream(Log::Error) << QStringLiteral("Cannot write the batch protocol file %1: %2")
-                                         .arg(options.protocolFile, protocol.errorString());
-        }
-    });
+    bool closed = false;
+    BackgroundWork::runWhileAnsweringInput([&] { closed = protocol.close(); });
+    result.protocolPath = protocol.rowsPath();
+    if (!closed) {
+        LogStream(Log::Error) << QStringLiteral("Cannot give the batch protocol its name %1: %2; its rows are in %3")
+                                     .arg(options.protocolFile, protocol.errorString(), protocol.rowsPath());
+        if (result.outcome != Outcome::ProtocolFailed)
+            result.error = protocol.errorString();
+        result.outcome = Outcome::ProtocolFailed;
+    } else if (!protocol.keptFile().isEmpty()) {
+        const QString note =
+            QStringLiteral(
+                "The protocol was written to %1: %2 is kept, as another batch run wrote it while this one ran.")
+                .arg(protocol.rowsPath(), protocol.keptFile());
+        LogStream(Log::Warning) << note;
+        result.notes << note;
+    }
+    if (!output.isValid()) {
+        result.notes
+            << QStringLiteral("No snapshot could be written into %1: %2.").arg(outputFolder, output.errorString());
+    } else if (files.failures() > 0) {
+        result.notes << QStringLiteral("Snapshots or debug pictures that could not be written: %1; the log says why.")
+                            .arg(files.failures());
+    }
     setRunning(false);
     return result;
 }
@@ -280,14 +369,14 @@ void BatchRun::logFailure(const BatchImage &image, const std::exception &error)
                                  .arg(BatchProtocol::escapedName(image.path), QString::fromLocal8Bit(error.what()));
 }
 
-std::optional<int> BatchRun::findStar(const BatchImage &image, BatchDebugPictures *debugPictures)
+std::optional<int> BatchRun::findStar(const BatchImage &image, BatchFiles *debugPictures)
 {
     const QString shownPath = image.readablePath();
     // One image that breaks the engine must not end the run.
     try {
         // The opening may have set the controls anew.
         MeasurementSettings settings = this->settings();
-        settings.debugFolder = debugPictures ? debugPictures->folderFor(shownPath) : QString();
+        settings.debugFolder = debugPictures ? debugPictures->debugFolderFor(shownPath) : QString();
         settings.debugImages = !settings.debugFolder.isEmpty();
         settings.debugImageFile = shownPath;
         m_session.applySettings(settings);

@@ -6,13 +6,14 @@
 #include <QImage>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
-class BatchDebugPictures;
+class BatchFiles;
 class QTemporaryDir;
 struct BatchImage;
 
@@ -37,13 +38,17 @@ struct BatchOptions
 // in a loop, a FIFO named like an image), and the folders it leaves out as
 // output of earlier runs.
 // Its snapshots and debug pictures go into a folder of their own, under
-// names that no file of the user's there holds, nor a file that another run
-// still running wrote (BatchOutputFolder), and are recorded as batch output
-// (BatchOutputRecord) so that no later run measures them. Every file, the
-// protocol too, is written whole under a name of its own and then given its
+// names that no file of the user's there holds, nor a file of another run
+// that had not ended when this one began (BatchOutputFolder), and are
+// recorded as batch output (BatchOutputRecord) so that no later run measures
+// them. Each is written whole under a name of its own and then given its
 // name: a run killed meanwhile cuts no file short, and the next run into the
-// folder takes away what it left. It shows nothing: the caller reports the
-// result.
+// folder takes away what it left. The protocol's rows stand beside the
+// protocol as each image is done, and keep standing if the run is killed
+// (BatchProtocol). Every write is checked: a row that cannot be written stops
+// the run at once, with the rows before kept; a picture that cannot be
+// written is logged with the system's reason and the name the user knows.
+// It shows nothing: the caller reports the result.
 //
 // The window adds what it shows through a Stage (the image and its overlays,
 // the view to snapshot); without one the run works on the session alone, as
@@ -59,9 +64,12 @@ class BatchRun : public QObject
 
 public:
     enum class Outcome {
-        Finished,          // every image was processed (also when there were none)
-        Canceled,          // the user cancelled a centre scan or the run; it ended after that image
-        ProtocolUnwritable // nothing was run
+        Finished,           // every image was processed (also when there were none)
+        Canceled,           // the user cancelled a centre scan or the run; it ended after that image
+        ProtocolUnwritable, // the protocol could not be begun: nothing was run
+        // A row could not be written, or the rows not given the protocol's
+        // name: the run stopped there; the rows written are at protocolPath.
+        ProtocolFailed
     };
 
     struct Result
@@ -70,7 +78,11 @@ public:
         // The last image's MeasurementSession::FindCode (NoImage when no
         // image was measured); 1 when the protocol could not be opened.
         int lastCode = MeasurementSession::NoImage;
-        QString error; // why the protocol could not be opened
+        QString error;        // why the protocol could not be opened or written
+        QString protocolPath; // where the rows are
+        // What the user is to know beside the outcome, one sentence each:
+        // the protocol went beside another's, files could not be written.
+        QStringList notes;
     };
 
     // The window's part of each image; every member may be left empty.
@@ -117,7 +129,7 @@ private:
     bool open(const BatchImage &image, qsizetype index);
     // Finds and measures the star of the image opened: the find code; none
     // when the image broke a step. Debug pictures only with debugPictures.
-    std::optional<int> findStar(const BatchImage &image, BatchDebugPictures *debugPictures);
+    std::optional<int> findStar(const BatchImage &image, BatchFiles *debugPictures);
     MeasurementSettings settings() const;
     static void logFailure(const BatchImage &image, const std::exception &error);
     // Lets the event loop take what waits before the next step.

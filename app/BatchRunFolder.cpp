@@ -23,8 +23,6 @@ const QByteArray markerName = "batch-run.lock";
 const QByteArray markerHeading =
     "A running batch run holds a lock on this file. Once nobody holds it, a later run "
     "removes the files listed here (percent-encoded), and the folder if that empties it:\n";
-const QByteArray namedListName = "named";
-const QByteArray namedHeading = "Files this batch run gave their names in the folder above (percent-encoded):\n";
 
 // A file descriptor, closed when it goes.
 class Descriptor
@@ -119,8 +117,6 @@ BatchRunFolder::BatchRunFolder(const QString &parent)
 
 BatchRunFolder::~BatchRunFolder()
 {
-    if (m_named >= 0)
-        ::close(m_named);
     m_folder.remove();
     if (m_lock >= 0)
         ::close(m_lock);
@@ -131,52 +127,10 @@ QString BatchRunFolder::filePath(const QString &name)
     if (!isValid())
         return {};
     if (!BatchNameList::append(m_lock, markerHeading, QFile::encodeName(name))) {
-        m_error = QStringLiteral("cannot record %1 in %2").arg(name, m_folder.path());
+        m_error = qt_error_string(errno);
         return {};
     }
     return QDir(m_folder.path()).filePath(name);
-}
-
-bool BatchRunFolder::addNamed(const QString &name)
-{
-    if (m_named < 0) {
-        const QString list = filePath(QFile::decodeName(namedListName));
-        if (list.isEmpty())
-            return false;
-        m_named = ::open(QFile::encodeName(list).constData(),
-                         O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (m_named < 0) {
-            m_error = qt_error_string(errno);
-            return false;
-        }
-    }
-    if (BatchNameList::append(m_named, namedHeading, QFile::encodeName(name)))
-        return true;
-    m_error = QStringLiteral("cannot record %1 in %2").arg(name, m_folder.path());
-    return false;
-}
-
-QSet<QByteArray> BatchRunFolder::namesOfRunningRuns(const QString &parent, const BatchRunFolder *except)
-{
-    const QString own = except && except->isValid() ? QFileInfo(except->path()).fileName() : QString();
-    QSet<QByteArray> names;
-    for (const QString &name : runFoldersIn(parent)) {
-        if (name == own)
-            continue;
-        const Descriptor opened(openFolder(QDir(parent).filePath(name)));
-        if (opened.fd() < 0)
-            continue;
-        const Descriptor marker(::openat(opened.fd(), markerName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        // A lock that may be shared is held by no running run.
-        if (marker.fd() < 0 || ::flock(marker.fd(), LOCK_SH | LOCK_NB) == 0 || errno != EWOULDBLOCK)
-            continue;
-        const Descriptor list(::openat(opened.fd(), namedListName.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-        if (list.fd() < 0)
-            continue;
-        if (const std::optional<QByteArray> contents = BatchNameList::readAll(list.fd()))
-            names.unite(BatchNameList::namesIn(*contents));
-    }
-    return names;
 }
 
 BatchRunFolder::Leftovers BatchRunFolder::removeLeftovers(const QString &parent)

@@ -1,9 +1,8 @@
 #pragma once
 
-// The hidden folder in which one batch run writes each of its files before
-// the file gets its name in the folder around it (the parent), and the list of
-// the names it gave there; and the removal of such folders that killed runs
-// left behind.
+// The hidden folder in which one batch run writes each of its pictures
+// before the picture gets its name in the folder around it (the parent); and
+// the removal of such folders that killed runs left behind.
 //
 // The folder, ".kalvor-batch-" and six random characters, holds a marker file
 // on which the run holds an exclusive lock (flock) for as long as the folder
@@ -17,14 +16,14 @@
 // The marker also records the name of every file the run makes in the
 // folder, before the file is made: a leftover loses what its run recorded
 // and nothing else, and one that holds anything more (a file the user put
-// there) stays whole.
+// there) stays whole. Rows of a protocol are never written here: they stay
+// where the user finds them (BatchProtocol).
 //
 // Used by one thread at a time; any number of instances, in one process or
 // in several, may run side by side.
 
 #include <QByteArray>
 #include <QList>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -49,15 +48,6 @@ public:
     // for the caller to make; empty (errorString) when it cannot be recorded.
     QString filePath(const QString &name);
 
-    // Notes that the run gave a file of that name in the parent folder;
-    // false when the note cannot be written. Called, like namesOfRunningRuns,
-    // while the parent's BatchOutputRecord is held: a run then sees every
-    // name that another noted before it chooses its own.
-    bool addNamed(const QString &name);
-    // The names that the runs still running in parent, other than the one of
-    // except, gave there (file system bytes).
-    static QSet<QByteArray> namesOfRunningRuns(const QString &parent, const BatchRunFolder *except);
-
     struct KeptLeftover
     {
         QString path;
@@ -77,7 +67,6 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    int m_lock = -1;  // the marker, locked
-    int m_named = -1; // the list of the names given in parent, open from the first on
+    int m_lock = -1; // the marker, locked
     QString m_error;
 };

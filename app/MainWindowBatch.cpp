@@ -93,10 +93,24 @@ int MainWindow::setupAutoFind()
                      tr("Cannot open the protocol file\n%1\n%2").arg(options.protocolFile, result.error));
         return result.lastCode;
     }
-    const QString outcome = result.outcome == BatchRun::Outcome::Canceled ? tr("Canceled") : tr("Finished");
+    QString text;
+    if (result.outcome == BatchRun::Outcome::ProtocolFailed) {
+        text = tr("The run stopped: the protocol cannot be written\n%1\n%2\n\nThe rows written before are in\n%3")
+                   .arg(options.protocolFile, result.error, result.protocolPath);
+    } else {
+        text = result.outcome == BatchRun::Outcome::Canceled ? tr("Canceled") : tr("Finished");
+    }
+    // The run has logged each note as it arose.
+    const QString logged = text;
+    for (const QString &note : result.notes)
+        text += QStringLiteral("\n\n") + note;
     // The user who asked to close is not held up by a box.
-    if (!d->inputGate->isClosePending())
-        showBatchBox(QMessageBox::Information, outcome);
-    LogStream(Log::Info) << outcome;
+    if (!d->inputGate->isClosePending()) {
+        showBatchBox(result.outcome == BatchRun::Outcome::ProtocolFailed || !result.notes.isEmpty()
+                         ? QMessageBox::Warning
+                         : QMessageBox::Information,
+                     text);
+    }
+    LogStream(Log::Info) << logged;
     return result.lastCode;
 }

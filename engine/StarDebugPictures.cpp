@@ -1,5 +1,6 @@
 #include "engine/StarDebugPictures.h"
 
+#include "framework/core/BasicsFiles.h"
 #include "framework/core/Logger.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -7,6 +8,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+
+#include <mutex>
+#include <vector>
 
 namespace StarDebugPictures {
 
@@ -22,6 +27,15 @@ QString safeBaseName(const QFileInfo &imageFile)
             c = QLatin1Char('_');
     }
     return base.isEmpty() ? QStringLiteral("image") : base;
+}
+
+// Why writes failed, by path, until the caller takes the note.
+std::mutex failuresMutex;
+
+QHash<QString, QString> &failures()
+{
+    static QHash<QString, QString> notes;
+    return notes;
 }
 
 QString pathTag(const QFileInfo &imageFile)
@@ -56,16 +70,31 @@ bool write(const QString &path, const cv::Mat &picture)
 {
     if (path.isEmpty() || picture.empty())
         return false;
-    bool written = false;
+    std::vector<uchar> encoded;
+    QString reason;
     try {
-        written = cv::imwrite(QFile::encodeName(path).toStdString(), picture);
+        if (!cv::imencode(".png", picture, encoded))
+            reason = QStringLiteral("the PNG encoder refused the picture");
     } catch (const cv::Exception &e) {
-        LogStream(Log::Warning) << "Cannot write" << path << ":" << QString::fromStdString(e.what());
-        return false;
+        reason = QString::fromStdString(e.what());
     }
-    if (!written)
-        LogStream(Log::Warning) << "Cannot write" << path;
-    return written;
+    if (reason.isEmpty()) {
+        reason = Basics::writeNewFile(
+            path, QByteArray::fromRawData(reinterpret_cast<const char *>(encoded.data()), qsizetype(encoded.size())));
+    }
+    const std::lock_guard<std::mutex> lock(failuresMutex);
+    if (reason.isEmpty()) {
+        failures().remove(path);
+        return true;
+    }
+    failures().insert(path, reason);
+    return false;
+}
+
+QString takeFailure(const QString &path)
+{
+    const std::lock_guard<std::mutex> lock(failuresMutex);
+    return failures().take(path);
 }
 
 } // namespace StarDebugPictures

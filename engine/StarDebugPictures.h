@@ -34,7 +34,14 @@ QString stem(const QFileInfo &imageFile);
 // (with a warning logged) when the folder is not set or does not exist.
 QString path(const QString &folder, const QFileInfo &imageFile, const QString &suffix);
 
-// Writes the picture as PNG; a failure is logged and returns false.
+// Writes the picture as PNG into a new file, every write checked
+// (Basics::writeNewFile); false when it could not, with nothing left at path
+// and the reason noted for takeFailure. A failure is not logged: the caller
+// that chose the folder says it, under the name the user knows.
 bool write(const QString &path, const cv::Mat &picture);
+
+// Why the last write to path failed ("No space left on device"); empty when
+// none failed there. The note goes with the call. Any thread.
+QString takeFailure(const QString &path);
 
 } // namespace StarDebugPictures

@@ -8,6 +8,10 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace Basics {
 
 namespace {
@@ -190,6 +194,33 @@ bool writeFile(const QString &path, const QByteArray &data)
 bool overwriteFile(const QString &path, const QByteArray &data)
 {
     return writeWhole(path, data, QIODevice::ReadWrite);
+}
+
+QString writeNewFile(const QString &path, const QByteArray &data)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return qt_error_string(errno);
+    int error = 0;
+    for (qsizetype done = 0; done < data.size() && error == 0;) {
+        const ssize_t written = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (written > 0)
+            done += written;
+        else if (written == 0)
+            error = ENOSPC; // a write that takes nothing and says nothing: as on a full disk
+        else if (errno != EINTR)
+            error = errno;
+    }
+    if (error == 0 && ::fdatasync(fd) != 0)
+        error = errno;
+    // A network file system may say only now that the data did not arrive.
+    if (::close(fd) != 0 && errno != EINTR && error == 0)
+        error = errno;
+    if (error == 0)
+        return {};
+    ::unlink(name.constData());
+    return qt_error_string(error);
 }
 
 QMap<QString, QString> readSections(const QString &path)

@@ -44,6 +44,12 @@ QByteArray readFile(const QString &path);
 // write-only, overwriteFile read-write; both truncate.
 bool writeFile(const QString &path, const QByteArray &data);
 bool overwriteFile(const QString &path, const QByteArray &data);
+// Makes a new file at path with data, every write checked and the data on the
+// disk when it returns (fdatasync). Nothing may stand at path (O_EXCL), so
+// that no file or link planted there is written through. Empty when it was
+// written; else the system's reason ("No space left on device"), and nothing
+// is left at path.
+QString writeNewFile(const QString &path, const QByteArray &data);
 
 // Sectioned UTF-8 text: each section starts with a line "[name]" (name of
 // letters, digits, "_", "-", blank and tab) and holds the trimmed text up to the

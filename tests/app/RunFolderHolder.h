@@ -1,8 +1,8 @@
 #pragma once
 
-// A batch run's own folder held by a process of its own (the run folder
-// harness), so that a test can kill it as a run is killed and look at what it
-// leaves. RUN_FOLDER_HARNESS is the harness's path.
+// A batch run's own folder, and its place in a folder's record, held by a
+// process of its own (the run folder harness), so that a test can kill it as
+// a run is killed and look at what it leaves. RUN_FOLDER_HARNESS is the harness's path.
 
 #include <QProcess>
 #include <QString>
@@ -13,10 +13,17 @@ namespace KalvorTest {
 class RunFolderHolder
 {
 public:
-    // Starts the harness on parent and waits until its folder stands.
-    explicit RunFolderHolder(const QString &parent)
+    // Starts the harness on parent and waits until its folder stands. With
+    // a name, the run also gives a file of that name in parent and records
+    // it in parent's record (as the rows of a protocol when partial).
+    explicit RunFolderHolder(const QString &parent, const QString &name = {}, bool partial = false)
     {
-        m_process.start(QStringLiteral(RUN_FOLDER_HARNESS), {parent});
+        QStringList arguments{parent};
+        if (!name.isEmpty())
+            arguments << name;
+        if (partial)
+            arguments << QStringLiteral("partial");
+        m_process.start(QStringLiteral(RUN_FOLDER_HARNESS), arguments);
         while (!m_process.canReadLine() && m_process.waitForReadyRead(30000)) {}
         m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
     }

@@ -1,4 +1,5 @@
 #include "app/BatchImages.h"
+#include "app/BatchOutputRecord.h"
 #include "framework/core/BasicsFiles.h"
 
 #include "support/TestMain.h"
@@ -113,9 +114,10 @@ private Q_SLOTS:
     }
 
     // Files a run recorded as its output are left out below the folder
-    // searched, and a folder holding nothing else is not entered (and named);
-    // any other file of such a folder is found. The folder searched is
-    // searched in full.
+    // searched while they are the files it wrote, and a folder holding
+    // nothing else is not entered (and named); any other file of such a
+    // folder is found, and so is a file the user put in place of a run's.
+    // The folder searched is searched in full.
     void recordedOutputIsSkipped()
     {
         QTemporaryDir dir;
@@ -124,33 +126,34 @@ private Q_SLOTS:
         QVERIFY(makeFile(root + "/protocol_snapshots/star_star.png"));
         QVERIFY(makeFile(root + "/earlier/star_star.png"));
         QVERIFY(makeFile(root + "/earlier/mine.png"));
+        QVERIFY(makeFile(root + "/earlier/replaced_star.png"));
         QVERIFY(makeFile(root + "/kept/star.tif"));
-        QVERIFY(BatchOutputRecord(root + "/protocol_snapshots").add("star_star.png"));
-        QVERIFY(BatchOutputRecord(root + "/earlier").add("star_star.png"));
-        QVERIFY(BatchOutputRecord(root + "/earlier").contains("star_star.png"));
-        QVERIFY(!BatchOutputRecord(root + "/earlier").contains("mine.png"));
+        const auto record = [](const QString &folder, const QStringList &names) {
+            BatchOutputRecord run(folder, "r1");
+            BatchOutputRecord::Hold hold(run);
+            for (const QString &name : names) {
+                struct stat status;
+                if (::stat(QFile::encodeName(folder + '/' + name).constData(), &status) != 0
+                    || !hold.add(name, quint64(status.st_ino)))
+                    return false;
+            }
+            return true;
+        };
+        QVERIFY(record(root + "/protocol_snapshots", {"star_star.png"}));
+        QVERIFY(record(root + "/earlier", {"star_star.png", "replaced_star.png"}));
+        // Made before the run's file goes, so that it cannot get its inode.
+        QVERIFY(makeFile(root + "/earlier/replacement"));
+        QVERIFY(::rename(QFile::encodeName(root + "/earlier/replacement").constData(),
+                         QFile::encodeName(root + "/earlier/replaced_star.png").constData())
+                == 0);
 
         const BatchImageSearch search = findBatchImages(root, suffixes);
-        QCOMPARE(relativePaths(search.images), (QStringList{"star.png", "earlier/mine.png", "kept/star.tif"}));
+        QCOMPARE(relativePaths(search.images),
+                 (QStringList{"star.png", "earlier/mine.png", "earlier/replaced_star.png", "kept/star.tif"}));
         QCOMPARE(search.outputFolders, QStringList{root + "/protocol_snapshots"});
         QVERIFY(search.unreadable.isEmpty());
         QCOMPARE(relativePaths(findBatchImages(root + "/earlier", suffixes).images),
-                 (QStringList{"mine.png", "star_star.png"}));
-    }
-
-    // A record keeps names with line breaks and percent signs.
-    void recordKeepsAwkwardNames()
-    {
-        QTemporaryDir dir;
-        const QByteArray root = QFile::encodeName(dir.path());
-        QVERIFY(::mkdir((root + "/out").constData(), 0755) == 0);
-        for (const char *name : {"line\nbreak_star.png", "100%_star.png"})
-            QVERIFY(makeRawFile(root + "/out/" + name));
-        BatchOutputRecord record(QFile::decodeName(root + "/out"));
-        QVERIFY(record.add("line\nbreak_star.png"));
-        QVERIFY(record.add("100%_star.png"));
-        QCOMPARE(BatchOutputRecord::namesIn(root + "/out"),
-                 (QSet<QByteArray>{"line\nbreak_star.png", "100%_star.png"}));
+                 (QStringList{"mine.png", "replaced_star.png", "star_star.png"}));
     }
 
     // Every folder that cannot be listed is reported with the system's

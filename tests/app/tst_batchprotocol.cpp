@@ -1,12 +1,32 @@
 #include "app/BatchImages.h"
 #include "app/BatchProtocol.h"
 
+#include "FullDisk.h"
 #include "support/TestMain.h"
 
 #include <QDir>
 #include <QTemporaryDir>
 
 #include <unistd.h>
+
+namespace {
+
+const QString BatchProtocolHeader =
+    QStringLiteral("Image name | MTFvalues R | G | B | Avg MTF | Radius | centerX | centerY");
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
 
 class TestBatchProtocol : public QObject
 {
@@ -49,54 +69,138 @@ private Q_SLOTS:
         QCOMPARE(line.count('\t'), 7);
     }
 
-    // Every line is flushed at once, but the file under the protocol's name
-    // stays whole: the earlier one until the protocol is closed, then the
-    // new one; nothing else is left beside it.
+    // Every line stands on the disk at once, in the rows' file beside the
+    // protocol; the file under the protocol's name stays the earlier one
+    // until the protocol is closed, then the rows take its name.
     void fileReplacedWhenClosed()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("protocol.txt");
         const QByteArray earlier("old content that must go\nsecond line\n");
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write(earlier);
-        old.close();
-        const auto contents = [&path] {
-            QFile file(path);
-            return file.open(QIODevice::ReadOnly | QIODevice::Text) ? file.readAll() : QByteArray();
-        };
+        QVERIFY(writeFile(path, earlier));
+        const QString rows =
+            BatchProtocolHeader + "\na.png\t0.500000\t0.500000\t0.500000\t0.500000\t10.000000\t1.000000\t2.000000\n";
 
-        BatchProtocol protocol;
+        BatchProtocol protocol("r1");
         QVERIFY2(protocol.open(path), qPrintable(protocol.errorString()));
-        protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}});
-        QCOMPARE(contents(), earlier);
+        QCOMPARE(protocol.rowsPath(), folder.filePath("protocol.partial.txt"));
+        QVERIFY(protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}}));
+        QCOMPARE(contents(path), earlier);
+        QCOMPARE(QString::fromUtf8(contents(protocol.rowsPath())), rows);
         QVERIFY2(protocol.close(), qPrintable(protocol.errorString()));
-        QCOMPARE(QString::fromUtf8(contents()),
-                 BatchProtocol::headerLine()
-                     + "\na.png\t0.500000\t0.500000\t0.500000\t0.500000\t10.000000\t1.000000\t2.000000\n");
+        QCOMPARE(protocol.rowsPath(), path);
+        QCOMPARE(protocol.keptFile(), QString());
+        QCOMPARE(QString::fromUtf8(contents(path)), rows);
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"protocol.txt"});
+                 (QStringList{".kalvor-batch-output", "protocol.txt"}));
     }
 
-    // A protocol given up before it is closed leaves the earlier file, and
-    // nothing beside it.
-    void unclosedProtocolLeavesTheEarlierFile()
+    // A protocol given up before it is closed (as a run killed) leaves the
+    // earlier file as it was, and its rows beside it.
+    void unclosedProtocolLeavesItsRows()
     {
         QTemporaryDir folder;
         const QString path = folder.filePath("protocol.txt");
-        QFile old(path);
-        QVERIFY(old.open(QIODevice::WriteOnly));
-        old.write("the earlier protocol\n");
-        old.close();
+        QVERIFY(writeFile(path, "the earlier protocol\n"));
         {
-            BatchProtocol protocol;
+            BatchProtocol protocol("r1");
             QVERIFY2(protocol.open(path), qPrintable(protocol.errorString()));
-            protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}});
+            QVERIFY(protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}}));
         }
-        QVERIFY(old.open(QIODevice::ReadOnly));
-        QCOMPARE(old.readAll(), QByteArray("the earlier protocol\n"));
+        QCOMPARE(contents(path), QByteArray("the earlier protocol\n"));
+        QCOMPARE(contents(folder.filePath("protocol.partial.txt")).count('\n'), 2);
         QCOMPARE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                 QStringList{"protocol.txt"});
+                 (QStringList{".kalvor-batch-output", "protocol.partial.txt", "protocol.txt"}));
+    }
+
+    // Two protocols of one path open at once: the one closed first takes the
+    // name, the other goes beside it to a free name, past a look-alike file
+    // of the user's, and says which file it kept. The user's files named
+    // like the rows' files stay as they are.
+    void protocolsOfOnePathAtOnce()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("protocol.txt");
+        const QStringList users{"protocol.partial.txt", "protocol-2.txt"};
+        for (const QString &name : users)
+            QVERIFY(writeFile(folder.filePath(name), "the user's\n"));
+        {
+            BatchProtocol first("r1");
+            BatchProtocol second("r2");
+            QVERIFY2(first.open(path), qPrintable(first.errorString()));
+            QVERIFY2(second.open(path), qPrintable(second.errorString()));
+            QCOMPARE(first.rowsPath(), folder.filePath("protocol.partial-2.txt"));
+            QCOMPARE(second.rowsPath(), folder.filePath("protocol.partial-3.txt"));
+            QVERIFY(first.append(BatchEntry{"first.png", {0.5, 0.5, 0.5}, 10, {1, 2}}));
+            QVERIFY(second.append(BatchEntry{"second.png", {0.5, 0.5, 0.5}, 10, {1, 2}}));
+            QVERIFY2(second.close(), qPrintable(second.errorString()));
+            QVERIFY2(first.close(), qPrintable(first.errorString()));
+            QCOMPARE(second.rowsPath(), path);
+            QCOMPARE(second.keptFile(), QString());
+            QCOMPARE(first.rowsPath(), folder.filePath("protocol-3.txt"));
+            QCOMPARE(first.keptFile(), path);
+        }
+        QVERIFY(contents(path).contains("second.png"));
+        QVERIFY(contents(folder.filePath("protocol-3.txt")).contains("first.png"));
+        for (const QString &name : users)
+            QCOMPARE(contents(folder.filePath(name)), QByteArray("the user's\n"));
+        // A protocol begun once both have ended replaces the one at the name.
+        BatchProtocol third("r3");
+        QVERIFY(third.open(path));
+        QVERIFY(third.close());
+        QCOMPARE(third.rowsPath(), path);
+        QCOMPARE(QString::fromUtf8(contents(path)), BatchProtocolHeader + '\n');
+    }
+
+    // A row that the disk takes only in part is taken back: the file holds
+    // whole lines, and the next row, once there is room, follows them.
+    void rowCutShortIsTakenBack()
+    {
+        QTemporaryDir folder;
+        BatchProtocol protocol("r1");
+        QVERIFY(protocol.open(folder.filePath("protocol.txt")));
+        QVERIFY(protocol.append(BatchEntry{"a.png", {0.5, 0.5, 0.5}, 10, {1, 2}}));
+        {
+            const FullDisk::Scope full([](const QByteArray &path) { return path.endsWith(".partial.txt"); });
+            QVERIFY(!protocol.append(BatchEntry{"b.png", {0.5, 0.5, 0.5}, 10, {1, 2}}));
+        }
+        QCOMPARE(protocol.errorString(), qt_error_string(ENOSPC));
+        QVERIFY(protocol.append(BatchEntry{"c.png", {0.5, 0.5, 0.5}, 10, {1, 2}}));
+        const QStringList lines = QString::fromUtf8(contents(protocol.rowsPath())).split('\n');
+        QCOMPARE(lines.size(), 4);
+        QCOMPARE(lines[0], BatchProtocolHeader);
+        QVERIFY(lines[1].startsWith("a.png\t"));
+        QVERIFY(lines[2].startsWith("c.png\t"));
+        QCOMPARE(lines[3], QString());
+    }
+
+    // The rows' file and the names beside the protocol keep its suffix.
+    void partialAndBesideNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("copy");
+        QTest::addColumn<QString>("partial");
+        QTest::addColumn<QString>("beside");
+        QTest::newRow("first") << "protocol.txt" << 1 << "protocol.partial.txt"
+                               << "protocol.txt";
+        QTest::newRow("second") << "protocol.txt" << 2 << "protocol.partial-2.txt"
+                                << "protocol-2.txt";
+        QTest::newRow("two dots") << "run.1.tsv" << 3 << "run.1.partial-3.tsv"
+                                  << "run.1-3.tsv";
+        QTest::newRow("no suffix") << "protocol" << 2 << "protocol.partial-2"
+                                   << "protocol-2";
+        QTest::newRow("hidden") << ".protocol" << 1 << ".protocol.partial"
+                                << ".protocol";
+    }
+
+    void partialAndBesideNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, copy);
+        QFETCH(QString, partial);
+        QFETCH(QString, beside);
+        QCOMPARE(BatchProtocol::partialName(name, copy), partial);
+        QCOMPARE(BatchProtocol::besideName(name, copy), beside);
     }
 
     // A protocol named through a link replaces the file the link leads to;
@@ -113,7 +217,7 @@ private Q_SLOTS:
         const QString link = folder.filePath("protocol.txt");
         QVERIFY(QFile::link(target, link));
 
-        BatchProtocol protocol;
+        BatchProtocol protocol("r1");
         QVERIFY2(protocol.open(link), qPrintable(protocol.errorString()));
         QVERIFY2(protocol.close(), qPrintable(protocol.errorString()));
         QVERIFY(QFileInfo(link).isSymLink());
@@ -124,7 +228,7 @@ private Q_SLOTS:
     void unwritable()
     {
         QTemporaryDir folder;
-        BatchProtocol protocol;
+        BatchProtocol protocol("r1");
         QVERIFY(!protocol.open(folder.path())); // a folder
         QVERIFY(!protocol.errorString().isEmpty());
         QVERIFY(!protocol.open(folder.filePath("missing/sub/protocol.txt")));

@@ -3,12 +3,15 @@
 // the measurement session the window shares.
 
 #include "app/BatchImages.h"
+#include "app/BatchOutputRecord.h"
+#include "app/BatchProtocol.h"
 #include "app/BatchRun.h"
 #include "engine/StarDebugPictures.h"
 #include "framework/core/ProgressReporter.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 
 #include "BatchRunHolder.h"
+#include "FullDisk.h"
 #include "RunFolderHolder.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
@@ -47,9 +50,24 @@ bool onGuiThread()
 
 } // namespace Seen
 
-// The test's own definition stands in for the C library's (a program's own
-// definition comes first, for the libraries too): it notes who opens a
-// snapshot for writing, and passes on.
+// The test's own definitions stand in for the C library's (a program's own
+// definition comes first, for the libraries too): they note who opens a
+// snapshot for writing, and pass on.
+
+namespace Seen {
+
+int openNoted(const char *name, const char *path, int flags, mode_t mode)
+{
+    if ((flags & (O_WRONLY | O_RDWR)) && QByteArray(path).endsWith("_star.png")) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        snapshotWrites << onGuiThread();
+    }
+    using Open = int (*)(const char *, int, ...);
+    const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, name));
+    return next(path, flags, mode);
+}
+
+} // namespace Seen
 
 extern "C" int open64(const char *path, int flags, ...)
 {
@@ -60,13 +78,19 @@ extern "C" int open64(const char *path, int flags, ...)
         mode = va_arg(arguments, mode_t);
         va_end(arguments);
     }
-    if ((flags & (O_WRONLY | O_RDWR)) && QByteArray(path).endsWith("_star.png")) {
-        const std::lock_guard<std::mutex> lock(Seen::mutex);
-        Seen::snapshotWrites << Seen::onGuiThread();
+    return Seen::openNoted("open64", path, flags, mode);
+}
+
+extern "C" int open(const char *path, int flags, ...)
+{
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list arguments;
+        va_start(arguments, flags);
+        mode = va_arg(arguments, mode_t);
+        va_end(arguments);
     }
-    using Open = int (*)(const char *, int, ...);
-    static const auto next = reinterpret_cast<Open>(dlsym(RTLD_NEXT, "open64"));
-    return next(path, flags, mode);
+    return Seen::openNoted("open", path, flags, mode);
 }
 
 namespace {
@@ -187,6 +211,22 @@ class TestBatchRun : public QObject
             }
         }
     };
+
+    // A stage whose first snapshot lets the paused run go on to its end:
+    // that run then ends while this one runs.
+    static BatchRun::Stage firstEndsAtTheFirstSnapshot(KalvorTest::BatchRunHolder &first, bool &firstFinished,
+                                                       const QColor &colour)
+    {
+        BatchRun::Stage stage;
+        stage.snapshot = [&first, &firstFinished, colour, resumed = false]() mutable {
+            if (!std::exchange(resumed, true))
+                firstFinished = first.resumeToTheEnd();
+            QImage picture(16, 12, QImage::Format_RGB32);
+            picture.fill(colour);
+            return picture;
+        };
+        return stage;
+    }
 
     static BatchOptions options(const QString &images, const QString &protocol, const QString &debugFolder = {})
     {
@@ -355,7 +395,7 @@ private Q_SLOTS:
                 if (name != QFileInfo(users).fileName())
                     written.insert(QFile::encodeName(name));
             }
-            QCOMPARE(BatchOutputRecord::namesIn(QFile::encodeName(debug)), written);
+            QCOMPARE(BatchOutputRecord::filesIn(QFile::encodeName(debug)).names(), written);
             QCOMPARE(QDir(debug).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
         }
     }
@@ -465,7 +505,7 @@ private Q_SLOTS:
     // Two runs into one folder at once: while the first lives, the second
     // replaces none of its snapshots, neither those written before the
     // second began nor later ones; the second's go to names of their own.
-    // A run that has ended is replaced as ever.
+    // The first, ending last, replaces none of the second's either.
     void runsAtOnceKeepEachOthersSnapshots()
     {
         QTemporaryDir dir;
@@ -494,19 +534,296 @@ private Q_SLOTS:
         for (const QString name : {"a-2", "b-2", "c", "d", "e", "f"})
             QCOMPARE(colourOf(output + '/' + name + "_star.png"), secondColour);
 
+        // The first, ending later, keeps the second's files in turn.
         QVERIFY(first.resumeToTheEnd());
         QCOMPARE(namesIn(dir.filePath("first.txt")),
                  (QStringList{"a.png", "b.png", "c.png", "d.png", "e.png", "f.png"}));
-        for (const QString &base : bases)
-            QCOMPARE(colourOf(output + '/' + base + "_star.png"), firstColour);
-        for (const QString name : {"a-2", "b-2"})
+        for (const QString name : {"a", "b", "c-2", "d-2", "e-2", "f-2"})
+            QCOMPARE(colourOf(output + '/' + name + "_star.png"), firstColour);
+        for (const QString name : {"a-2", "b-2", "c", "d", "e", "f"})
             QCOMPARE(colourOf(output + '/' + name + "_star.png"), secondColour);
+        QCOMPARE(QDir(output).entryList({"*_star.png"}, QDir::Files).size(), 12);
+    }
+
+    // Two runs into one folder over the same images, the second begun while
+    // the first ran, and the first ended while the second still runs: the
+    // second replaces no file of the first, neither those written before it
+    // began nor those written after, and says where its own went. Both
+    // protocols hold every row.
+    void runsThatOverlapKeepEachOthersFiles()
+    {
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        const QStringList bases{"a", "b", "c", "d"};
+        for (const QString &base : bases)
+            QVERIFY(writeFlatPicture(tree + '/' + base + ".png"));
+        const QString output = dir.filePath("out");
+        QVERIFY(QDir().mkpath(output));
+        const QColor firstColour(Qt::darkRed);
+        const QColor secondColour(Qt::darkCyan);
+
+        KalvorTest::BatchRunHolder first(KalvorTest::BatchRunHolder::Mode::Pause, tree, dir.filePath("first.txt"),
+                                         output);
+        QCOMPARE(first.nextLine(), QStringLiteral("paused"));
+        bool firstFinished = false;
+        RecordingSink sink;
+        Runner second;
+        second.run.setStage(firstEndsAtTheFirstSnapshot(first, firstFinished, secondColour));
+        QCOMPARE(second.run.run(options(tree, dir.filePath("second.txt"), output)).outcome,
+                 BatchRun::Outcome::Finished);
+        QVERIFY(firstFinished);
+
+        const QStringList names{"a.png", "b.png", "c.png", "d.png"};
+        QCOMPARE(namesIn(dir.filePath("first.txt")), names);
+        QCOMPARE(namesIn(dir.filePath("second.txt")), names);
+        for (const QString &base : bases) {
+            QCOMPARE(colourOf(output + '/' + base + "_star.png"), firstColour);
+            QCOMPARE(colourOf(output + '/' + base + "-2_star.png"), secondColour);
+            const QString stem = StarDebugPictures::stem(QFileInfo(tree + '/' + base + ".png"));
+            for (const QString &name : {stem + "_init.png", stem + "-2_init.png"})
+                QVERIFY2(!QImage(output + '/' + name).isNull(), qPrintable(name));
+        }
+        QCOMPARE(QDir(output).entryList({"*_star.png"}, QDir::Files).size(), 8);
+        QCOMPARE(QDir(output).entryList({"*_init.png"}, QDir::Files).size(), 8);
+        const QString said =
+            QStringLiteral("Wrote %1/a-2_star.png beside %1/a_star.png, which is kept: another batch run "
+                           "wrote it while this one ran ")
+                .arg(output);
+        QVERIFY2(sink.texts().contains(said), qPrintable(sink.texts().join('\n')));
+    }
+
+    // Runs over sets of images that overlap, into one protocol path, the
+    // second begun while the first ran: the run that ends first gives the
+    // protocol its name, the other writes beside it and says so. Neither
+    // loses a row, whichever ends first.
+    void runsThatOverlapKeepBothProtocols_data()
+    {
+        QTest::addColumn<bool>("firstEndsFirst");
+        QTest::newRow("the first run ends first") << true;
+        QTest::newRow("the second run ends first") << false;
+    }
+
+    void runsThatOverlapKeepBothProtocols()
+    {
+        QFETCH(bool, firstEndsFirst);
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        for (const QString name : {"a.png", "b.png", "c.png", "sub/d.png", "sub/e.png"})
+            QVERIFY(writeFlatPicture(tree + '/' + name));
+        const QString protocol = dir.filePath("protocol.txt");
+        const QString beside = dir.filePath("protocol-2.txt");
+        const QStringList firstNames{"a.png", "b.png", "c.png", "d.png", "e.png"};
+        const QStringList secondNames{"d.png", "e.png"};
+
+        KalvorTest::BatchRunHolder first(KalvorTest::BatchRunHolder::Mode::Pause, tree, protocol);
+        QCOMPARE(first.nextLine(), QStringLiteral("paused"));
+        bool firstFinished = false;
+        RecordingSink sink;
+        Runner second;
+        if (firstEndsFirst)
+            second.run.setStage(firstEndsAtTheFirstSnapshot(first, firstFinished, Qt::darkCyan));
+        const BatchRun::Result result = second.run.run(options(tree + "/sub", protocol));
+        QCOMPARE(result.outcome, BatchRun::Outcome::Finished);
+        if (!firstEndsFirst)
+            QVERIFY(first.resumeToTheEnd());
+        else
+            QVERIFY(firstFinished);
+
+        QCOMPARE(namesIn(protocol), firstEndsFirst ? firstNames : secondNames);
+        QCOMPARE(namesIn(beside), firstEndsFirst ? secondNames : firstNames);
+        QCOMPARE(QDir(dir.path()).entryList({"protocol*"}, QDir::Files),
+                 (QStringList{"protocol-2.txt", "protocol.txt"}));
+        // The run that wrote beside says so, in its log and its result.
+        const QString said = QStringLiteral("The protocol was written to %1: %2 is kept, as another batch run wrote it "
+                                            "while this one ran.")
+                                 .arg(beside, protocol);
+        QCOMPARE(result.notes.contains(said), firstEndsFirst);
+        QCOMPARE(result.protocolPath, firstEndsFirst ? beside : protocol);
+        QCOMPARE(sink.texts().contains(said + ' '), firstEndsFirst);
+    }
+
+    // A run killed after its second image leaves the header and those two
+    // rows, whole, in a file beside the protocol that says it is partial;
+    // the protocol of an earlier run stays as it was. The next run names
+    // that file, keeps it as it is, and writes its own protocol.
+    void killedRunLeavesItsRows_data()
+    {
+        QTest::addColumn<bool>("earlierRun");
+        QTest::newRow("over an earlier protocol") << true;
+        QTest::newRow("into a new folder") << false;
+    }
+
+    void killedRunLeavesItsRows()
+    {
+        QFETCH(bool, earlierRun);
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        for (const QString name : {"a.png", "b.png", "c.png", "d.png"})
+            QVERIFY(writeFlatPicture(tree + '/' + name));
+        const QString protocol = dir.filePath("protocol.txt");
+        if (earlierRun)
+            QVERIFY(writeText(protocol, "the earlier protocol\n"));
+        const QByteArray earlierProtocol = bytesOf(protocol);
+
+        KalvorTest::BatchRunHolder killed(KalvorTest::BatchRunHolder::Mode::Pause, tree, protocol);
+        QCOMPARE(killed.nextLine(), QStringLiteral("paused"));
+        QVERIFY(killed.kill());
+
+        const QString rows = dir.filePath("protocol.partial.txt");
+        QCOMPARE(namesIn(rows), (QStringList{"a.png", "b.png"}));
+        const QByteArray rowsBytes = bytesOf(rows);
+        QVERIFY(rowsBytes.endsWith('\n'));
+        for (const QString &line : linesOf(rows).mid(1))
+            QCOMPARE(line.split('\t').mid(1), FailedFields);
+        QCOMPARE(bytesOf(protocol), earlierProtocol);
+
+        RecordingSink sink;
+        Runner later;
+        QCOMPARE(later.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(protocol), (QStringList{"a.png", "b.png", "c.png", "d.png"}));
+        QCOMPARE(bytesOf(rows), rowsBytes);
+        bool named = false;
+        for (const auto &[level, text] : sink.messages()) {
+            if (text.trimmed()
+                == QStringLiteral("Kept %1: it holds the rows of an earlier batch run that ended before its "
+                                  "protocol was written")
+                       .arg(rows)) {
+                named = true;
+                QCOMPARE(level, Log::Warning);
+            }
+        }
+        QVERIFY2(named, qPrintable(sink.texts().join('\n')));
+        // And so does every run after it, as long as the file is there.
+        RecordingSink again;
+        Runner third;
+        QCOMPARE(third.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(bytesOf(rows), rowsBytes);
+        QCOMPARE(again.texts().filter(rows).size(), 1);
+    }
+
+    // A protocol on a disk that fills is said at the write that fails, and
+    // the run stops there: at the header nothing is measured and nothing
+    // left behind; at a row the rows before it are kept whole, under the
+    // protocol's name, and the row not written is in the log.
+    void protocolOnAFullDisk_data()
+    {
+        QTest::addColumn<int>("passingWrites"); // to the rows' file: the header, then one per row
+        QTest::addColumn<QStringList>("rows");  // kept in the protocol
+        QTest::newRow("at the header") << 0 << QStringList();
+        QTest::newRow("at the third row") << 3 << QStringList{"a.png", "b.png"};
+    }
+
+    void protocolOnAFullDisk()
+    {
+        QFETCH(int, passingWrites);
+        QFETCH(QStringList, rows);
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        for (const QString name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+            QVERIFY(writeFlatPicture(tree + '/' + name));
+        const QString protocol = dir.filePath("protocol.txt");
+        QVERIFY(writeText(protocol, "the earlier protocol\n"));
+        RecordingSink sink;
+        Runner runner;
+        BatchRun::Result result;
+        {
+            const FullDisk::Scope full([](const QByteArray &path) { return path.endsWith(".partial.txt"); },
+                                       passingWrites);
+            result = runner.run.run(options(tree, protocol));
+        }
+        const QString noSpace = qt_error_string(ENOSPC);
+        QCOMPARE(result.error, noSpace);
+        const QStringList texts = sink.texts();
+        if (rows.isEmpty()) {
+            QCOMPARE(result.outcome, BatchRun::Outcome::ProtocolUnwritable);
+            QVERIFY2(
+                texts.contains(QStringLiteral("Cannot open the batch protocol file %1: %2 ").arg(protocol, noSpace)),
+                qPrintable(texts.join('\n')));
+            QVERIFY(texts.filter("Processing").isEmpty());
+            QCOMPARE(bytesOf(protocol), QByteArray("the earlier protocol\n"));
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"protocol.txt"});
+            return;
+        }
+        QCOMPARE(result.outcome, BatchRun::Outcome::ProtocolFailed);
+        QCOMPARE(namesIn(protocol), rows);
+        QVERIFY(bytesOf(protocol).endsWith('\n'));
+        QCOMPARE(result.protocolPath, protocol);
+        // Said at once: after the image whose row failed, no other was begun.
+        const qsizetype said = texts.indexOf(QStringLiteral("Cannot write the batch protocol file %1: %2 ")
+                                                 .arg(dir.filePath("protocol.partial.txt"), noSpace));
+        QVERIFY2(said > 0, qPrintable(texts.join('\n')));
+        QCOMPARE(texts.filter("Processing").last(), QStringLiteral("3/5: Processing c.png "));
+        QVERIFY(texts.indexOf(QStringLiteral("3/5: Processing c.png ")) < said);
+        QVERIFY2(texts.value(said + 1).startsWith(QStringLiteral("The run stops. The row of c.png, which is not in the "
+                                                                 "file: c.png\t-1.000000")),
+                 qPrintable(texts.join('\n')));
+        QCOMPARE(QDir(dir.path()).entryList({"*.txt"}, QDir::Files), QStringList{"protocol.txt"});
+    }
+
+    // A picture that cannot be written is named as the user knows it, with
+    // the system's reason; the run goes on, and its result says how many
+    // were lost.
+    void picturesThatCannotBeWritten_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("debugOutput");
+        QTest::addColumn<QByteArray>("fullFor"); // files whose disk is full; empty: none
+        QTest::addColumn<QString>("picture");    // in the output folder; "%stem": the debug pictures' stem
+        QTest::addColumn<int>("error");
+        const QString longName = QString(250, 'n');
+        QTest::newRow("snapshot name too long")
+            << longName + ".png" << false << QByteArray() << longName + "_star.png" << ENAMETOOLONG;
+        QTest::newRow("snapshot on a full disk")
+            << "a.png" << false << QByteArray("_star.png") << "a_star.png" << ENOSPC;
+        QTest::newRow("debug picture on a full disk")
+            << "a.png" << true << QByteArray("_init.png") << "%stem_init.png" << ENOSPC;
+    }
+
+    void picturesThatCannotBeWritten()
+    {
+        QFETCH(QString, image);
+        QFETCH(bool, debugOutput);
+        QFETCH(QByteArray, fullFor);
+        QFETCH(QString, picture);
+        QFETCH(int, error);
+        QTemporaryDir dir;
+        const QString tree = dir.filePath("T");
+        QVERIFY(writeFlatPicture(tree + '/' + image));
+        const QString output = dir.filePath("out");
+        picture.replace("%stem", StarDebugPictures::stem(QFileInfo(tree + '/' + image)));
+        RecordingSink sink;
+        Runner runner;
+        BatchRun::Result result;
+        {
+            const FullDisk::Scope full(
+                [&fullFor](const QByteArray &path) { return !fullFor.isEmpty() && path.endsWith(fullFor); });
+            result = runner.run.run(options(tree, dir.filePath("protocol.txt"), debugOutput ? output : QString()));
+        }
+        QCOMPARE(result.outcome, BatchRun::Outcome::Finished);
+        QCOMPARE(namesIn(dir.filePath("protocol.txt")).size(), 1);
+        const QString kind = debugOutput ? QStringLiteral("debug picture") : QStringLiteral("snapshot");
+        const QString folder = debugOutput ? output : dir.filePath("protocol_snapshots");
+        const QString expected =
+            QStringLiteral("Cannot write the %1 %2/%3: %4 ").arg(kind, folder, picture, qt_error_string(error));
+        bool said = false;
+        for (const auto &[level, text] : sink.messages()) {
+            QVERIFY2(!text.contains(".kalvor-batch-"), qPrintable(text));
+            if (text == expected) {
+                said = true;
+                QCOMPARE(level, Log::Warning);
+            }
+        }
+        QVERIFY2(said, qPrintable(expected + "\nnot in\n" + sink.texts().join('\n')));
+        QCOMPARE(result.notes,
+                 QStringList{"Snapshots or debug pictures that could not be written: 1; the log says why."});
+        QVERIFY(!QFile::exists(folder + '/' + picture));
     }
 
     // A run killed while it saves a snapshot leaves every file of the
     // earlier run whole and no file of its own under a name of the user's
-    // (the protocol as it was, or none); the next run writes under the
-    // snapshots' own names and takes away what the killed run left.
+    // (the protocol as it was, or none), but its rows beside the protocol;
+    // the next run writes under the snapshots' own names, takes away the
+    // pictures the killed run left, and keeps its rows.
     void killWhileSavingLeavesNoBrokenFile_data()
     {
         QTest::addColumn<bool>("earlierRun");
@@ -540,6 +857,10 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(output + "/a_star.png"), earlierSnapshot);
         QCOMPARE(QFileInfo::exists(protocol), earlierRun);
         QCOMPARE(bytesOf(protocol), earlierProtocol);
+        // The row of the image done stands beside it.
+        const QString rows = dir.filePath("protocol.partial.txt");
+        QCOMPARE(namesIn(rows), QStringList{"a.png"});
+        const QByteArray rowsBytes = bytesOf(rows);
 
         Runner later;
         QCOMPARE(later.run.run(options(tree, protocol)).outcome, BatchRun::Outcome::Finished);
@@ -547,11 +868,14 @@ private Q_SLOTS:
         QCOMPARE(QDir(output).entryList(QDir::Files), snapshots);
         for (const QString &name : snapshots)
             QCOMPARE(colourOf(output + '/' + name), QColor(Qt::darkCyan));
-        // Of the runs' own files, only the record stays, hidden.
+        // Of the runs' own files, only the records stay, hidden, and the
+        // killed run's rows.
         QCOMPARE(QDir(output).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
                  (QStringList{".kalvor-batch-output", "a_star.png", "b_star.png"}));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
-                 (QStringList{"protocol.txt", "protocol_snapshots", "T"}));
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::Hidden | QDir::AllEntries | QDir::NoDotAndDotDot),
+            (QStringList{".kalvor-batch-output", "protocol.partial.txt", "protocol.txt", "protocol_snapshots", "T"}));
+        QCOMPARE(bytesOf(rows), rowsBytes);
     }
 
     // Cancelling a centre scan ends the run after that image's line.

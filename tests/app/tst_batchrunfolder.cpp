@@ -1,6 +1,5 @@
-// The hidden folder a batch run writes its files into before they get their
-// names, what it says of the run's names to other runs, and the removal of
-// those folders that killed runs left behind. A killed run is a process of
+// The hidden folder a batch run writes its pictures into before they get
+// their names, and the removal of those folders that killed runs left behind. A killed run is a process of
 // its own (RunFolderHolder) killed with SIGKILL.
 
 #include "app/BatchRunFolder.h"
@@ -69,29 +68,6 @@ private Q_SLOTS:
         QCOMPARE(contentsOf(dir.path()), QStringList());
     }
 
-    // The names a run gave in the folder around its own count while it
-    // runs: for every other run, in this process or another, not for itself;
-    // those of a run that ended or was killed count for none.
-    void namesOfRunningRunsOnly()
-    {
-        QTemporaryDir dir;
-        KalvorTest::RunFolderHolder other(dir.path()); // gave "star_star.png"
-        QVERIFY(!other.path().isEmpty());
-        BatchRunFolder own(dir.path());
-        QVERIFY(own.addNamed("own_star.png"));
-        {
-            BatchRunFolder alongside(dir.path());
-            QVERIFY(alongside.addNamed("alongside\n100%_star.png"));
-            QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), &own),
-                     (QSet<QByteArray>{"star_star.png", "alongside\n100%_star.png"}));
-            QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), nullptr),
-                     (QSet<QByteArray>{"star_star.png", "alongside\n100%_star.png", "own_star.png"}));
-        }
-        QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), &own), QSet<QByteArray>{"star_star.png"});
-        QVERIFY(other.kill());
-        QCOMPARE(BatchRunFolder::namesOfRunningRuns(dir.path(), &own), QSet<QByteArray>());
-    }
-
     // The folder of a killed run goes at the next clean-up, pictures and
     // all; the folder of a run still running stays, and so does everything
     // of the user's: a file, a hidden folder named like a run's (without a
@@ -112,7 +88,7 @@ private Q_SLOTS:
                 == 0);
         const QStringList runningContents = contentsOf(running.path());
         const QStringList linkedContents = contentsOf(linked.path());
-        QCOMPARE(contentsOf(killed.path()).size(), 3); // the marker, a picture and the run's names
+        QCOMPARE(contentsOf(killed.path()).size(), 2); // the marker and a picture
 
         // While both run, neither folder is a leftover.
         BatchRunFolder::Leftovers leftovers = BatchRunFolder::removeLeftovers(dir.path());

@@ -1,3 +1,5 @@
+#include "BatchRunHolder.h"
+#include "FullDisk.h"
 #include "WindowDriver.h"
 #include "app/ApplicationSettings.h"
 #include "app/CenterScanTask.h"
@@ -669,6 +671,75 @@ private Q_SLOTS:
             return text.startsWith("Cannot open the batch protocol file " + protocol);
         }));
         QVERIFY(!sink->texts.contains(QStringLiteral("Found 4 Images ")));
+    }
+
+    // A protocol on a disk that fills while the batch runs: the run stops at
+    // the row that failed, and its box says so with the system's reason and
+    // where the rows written before are, never "Finished".
+    void protocolOnAFullDisk()
+    {
+        sink->texts.clear();
+        QTemporaryDir folder;
+        for (const char *name : {"a.png", "b.png", "c.png"})
+            writeFlatPicture(folder.filePath(name));
+        const QString protocol = output.filePath("protocol-full.txt");
+        QStringList boxes;
+        {
+            // The header and the first row reach the disk.
+            const FullDisk::Scope full(
+                [](const QByteArray &path) { return path.endsWith("protocol-full.partial.txt"); }, 2);
+            boxes = WindowDriver::runBatchDialog(
+                *window,
+                [&](StackDialogWidget *dialog) {
+                    choose(dialog, folder.path(), protocol);
+                    QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+                },
+                {}, [](KalvorTest::BoxAnswerer &answerer) { answerer.saveScreenshots("batch-protocol-full-disk"); });
+        }
+        QCOMPARE(boxes,
+                 QStringList{QStringLiteral("Batch process: The run stopped: the protocol cannot be written\n%1\n%2"
+                                            "\n\nThe rows written before are in\n%1")
+                                 .arg(protocol, qt_error_string(ENOSPC))});
+        QCOMPARE(linesOf(protocol).size(), 2);
+        QVERIFY(linesOf(protocol).value(1).startsWith("a.png\t"));
+        QVERIFY2(!sink->texts.contains(QStringLiteral("Finished ")), qPrintable(sink->texts.join('\n')));
+        QVERIFY(sink->texts.filter("3/3: Processing").isEmpty());
+    }
+
+    // Another instance of the program runs a batch into the same protocol
+    // path, begun before this one and ended while this one runs: this
+    // window's rows go beside that protocol, which is kept, and the box says
+    // where they are.
+    void protocolBesideAnotherInstances()
+    {
+        QTemporaryDir folder;
+        for (const char *name : {"a.png", "b.png", "c.png"})
+            writeFlatPicture(folder.filePath(name));
+        const QString protocol = output.filePath("shared.txt");
+        KalvorTest::BatchRunHolder other(KalvorTest::BatchRunHolder::Mode::Pause, folder.path(), protocol);
+        QCOMPARE(other.nextLine(), QStringLiteral("paused"));
+        // Once this run has begun, the other goes on to its end.
+        bool otherFinished = false;
+        sink->hook = [&](const QString &text) {
+            if (text.startsWith("Found "))
+                otherFinished = other.resumeToTheEnd();
+        };
+        const auto unhook = qScopeGuard([this] { sink->hook = {}; });
+        const QStringList boxes = WindowDriver::runBatchDialog(
+            *window,
+            [&](StackDialogWidget *dialog) {
+                choose(dialog, folder.path(), protocol);
+                QTest::mouseClick(child<QPushButton>(dialog, "pushButton_run"), Qt::LeftButton);
+            },
+            {}, [](KalvorTest::BoxAnswerer &answerer) { answerer.saveScreenshots("batch-protocol-beside"); });
+        QVERIFY(otherFinished);
+        const QString beside = output.filePath("shared-2.txt");
+        QCOMPARE(boxes,
+                 QStringList{QStringLiteral("Batch process: Finished\n\nThe protocol was written to %1: %2 is kept, "
+                                            "as another batch run wrote it while this one ran.")
+                                 .arg(beside, protocol)});
+        QCOMPARE(linesOf(protocol).size(), 4);
+        QCOMPARE(linesOf(beside).size(), 4);
     }
 
     // Key A with "set fixed radius" outside a batch takes the dialog's radius.
