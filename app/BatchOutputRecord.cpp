@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,15 @@ const QByteArray heading = "Written by batch runs; later batch runs leave these 
 const QByteArray beganTag = "began: ";
 const QByteArray endedTag = "ended: ";
 const QByteArray partialTag = "partial";
+// The run of a line that a compaction kept: one that ended before every run
+// noted since.
+const QByteArray endedRun = "-";
+// Lines a record holds before it may be compacted; and it is, once it holds
+// twice the lines its last compaction kept.
+constexpr qsizetype CompactFrom = 4096;
+// Where the shorter record is written; a compactor holds the record, so one
+// at a time, and a leftover of one killed is written over by the next.
+const QByteArray shorterSuffix = ".new";
 
 // One byte's lock of the open file description, which the system drops when
 // the last descriptor of it closes, also when the process is killed.
@@ -40,21 +50,30 @@ bool setLock(int fd, short type, qint64 at, bool wait)
 
 BatchOutputRecord::BatchOutputRecord(const QString &folder, const QByteArray &run)
     : m_folder(folder)
+    , m_path(QFile::encodeName(QDir(folder).filePath(recordName)))
     , m_run(run)
 {
-    const QByteArray path = QFile::encodeName(QDir(folder).filePath(recordName));
-    m_fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
-    m_writable = m_fd >= 0;
-    if (m_fd < 0) {
-        const int error = errno;
-        // Another user's record still tells this run what to keep.
-        if (error == EACCES || error == EPERM || error == EROFS)
-            m_fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-        m_error = QStringLiteral("%1: %2").arg(QFile::decodeName(path), qt_error_string(error));
-        if (m_fd < 0)
-            return;
+    if (!open()) {
+        m_error = QStringLiteral("%1: %2").arg(QFile::decodeName(m_path), qt_error_string(errno));
+        return;
     }
     begin();
+}
+
+bool BatchOutputRecord::open()
+{
+    m_fd = ::open(m_path.constData(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    m_writable = m_fd >= 0;
+    if (m_fd >= 0)
+        return true;
+    const int error = errno;
+    // Another user's record still tells this run what to keep.
+    if (error == EACCES || error == EPERM || error == EROFS)
+        m_fd = ::open(m_path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (m_fd >= 0)
+        m_error = QStringLiteral("%1: %2").arg(QFile::decodeName(m_path), qt_error_string(error));
+    errno = error;
+    return m_fd >= 0;
 }
 
 BatchOutputRecord::~BatchOutputRecord()
@@ -79,13 +98,25 @@ void BatchOutputRecord::begin()
     // Every run noted but not ended that holds no lock has ended by now, before
     // this one begins: killed.
     m_endedBefore = m_ended;
+    bool othersRun = false;
     for (auto it = m_began.cbegin(); it != m_began.cend(); ++it) {
-        if (!m_ended.contains(it.key()) && !isAlive(it.value()))
+        if (m_ended.contains(it.key()))
+            continue;
+        if (isAlive(it.value()))
+            othersRun = true;
+        else
             m_endedBefore.insert(it.key());
+    }
+    if (!othersRun && m_writable && m_lineCount > std::max(CompactFrom, 2 * m_keptLines) && !compact()) {
+        m_error = QStringLiteral("%1: %2").arg(QFile::decodeName(m_path), qt_error_string(errno));
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        return;
     }
     for (auto it = m_named.cbegin(); it != m_named.cend(); ++it) {
         const Named &last = it.value().last();
-        if (!last.partial || !m_endedBefore.contains(last.run))
+        if (!last.partial || (!last.run.isEmpty() && !m_endedBefore.contains(last.run)))
             continue;
         const QString path = QDir(m_folder).filePath(QFile::decodeName(it.key()));
         struct stat status;
@@ -107,8 +138,29 @@ void BatchOutputRecord::begin()
 
 bool BatchOutputRecord::lock(bool wait)
 {
-    // A record that may only be read is shared.
-    return setLock(m_fd, m_writable ? F_WRLCK : F_RDLCK, 0, wait);
+    for (;;) {
+        // A record that may only be read is shared.
+        if (!setLock(m_fd, m_writable ? F_WRLCK : F_RDLCK, 0, wait))
+            return false;
+        // A run that found no other running may have put a shorter record in
+        // its place meanwhile (compact); the one open is then no more read.
+        struct stat held;
+        struct stat named;
+        if (::fstat(m_fd, &held) != 0 || ::stat(m_path.constData(), &named) != 0
+            || (held.st_dev == named.st_dev && held.st_ino == named.st_ino))
+            return true;
+        unlock();
+        ::close(m_fd);
+        m_fd = -1;
+        m_readUpTo = 0;
+        m_lineCount = 0;
+        m_keptLines = 0;
+        m_named.clear();
+        m_began.clear();
+        m_ended.clear();
+        if (!open())
+            return false;
+    }
 }
 
 void BatchOutputRecord::unlock()
@@ -146,8 +198,51 @@ bool BatchOutputRecord::readNew()
     return true;
 }
 
+bool BatchOutputRecord::compact()
+{
+    // Another user's record stays theirs: a new one would be this user's.
+    struct stat record;
+    if (::fstat(m_fd, &record) != 0 || record.st_uid != ::geteuid())
+        return true; // the long record serves as well
+    // For each file that still stands, the line that tells who wrote it, from
+    // runs that have all ended.
+    QList<QByteArray> names = m_named.keys();
+    std::sort(names.begin(), names.end());
+    QByteArray text = heading;
+    for (const QByteArray &name : std::as_const(names)) {
+        struct stat status;
+        const QByteArray path = QFile::encodeName(m_folder) + '/' + name;
+        if (::lstat(path.constData(), &status) != 0 || !S_ISREG(status.st_mode))
+            continue;
+        const QList<Named> &entries = m_named[name];
+        const auto named = std::find_if(entries.crbegin(), entries.crend(), [&](const Named &entry) {
+            return entry.inode == 0 || entry.inode == quint64(status.st_ino);
+        });
+        if (named == entries.crend())
+            continue;
+        text += name.toPercentEncoding() + ' ' + endedRun + ' ' + QByteArray::number(named->inode)
+            + (named->partial ? ' ' + partialTag : QByteArray()) + '\n';
+    }
+    // Put in place whole, or not at all: a reader that takes no lock reads
+    // the one record or the other.
+    const QByteArray shorter = m_path + shorterSuffix;
+    const int fd = ::open(shorter.constData(), O_WRONLY | O_TRUNC | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return true;
+    const bool written =
+        BatchNameList::appendWhole(fd, text) && ::fchmod(fd, record.st_mode & 07777) == 0 && ::fdatasync(fd) == 0;
+    if (::close(fd) != 0 || !written || ::rename(shorter.constData(), m_path.constData()) != 0) {
+        ::unlink(shorter.constData());
+        return true;
+    }
+    // Those who wait for the old record find the new one once they hold it;
+    // this run holds the new one from here on.
+    return lock(true) && readNew();
+}
+
 void BatchOutputRecord::parse(const QByteArray &line, qint64 offset)
 {
+    ++m_lineCount;
     if (line.startsWith(beganTag)) {
         m_began.insert(line.mid(beganTag.size()), offset);
         return;
@@ -159,6 +254,10 @@ void BatchOutputRecord::parse(const QByteArray &line, qint64 offset)
     const QList<QByteArray> fields = line.split(' ');
     Named named;
     named.run = fields.value(1);
+    if (named.run == endedRun) {
+        named.run.clear();
+        ++m_keptLines;
+    }
     named.inode = fields.value(2).toULongLong();
     named.partial = fields.value(3) == partialTag;
     m_named[QByteArray::fromPercentEncoding(fields.first())].append(named);

@@ -10,8 +10,8 @@
 //   a run still running, or of one that ran while this one did and has ended
 //   since, is kept; so is every file that no run recorded (the user's).
 //
-// Lines are only ever appended, each whole and in one write, in the order
-// things happened; no clock is read:
+// Lines are appended, each whole and in one write, in the order things
+// happened; no clock is read:
 //     <name> <run> <inode>            the run gave a file that name
 //     <name> <run> <inode> partial    the same, for the rows of a protocol
 //                                     not yet given its own name
@@ -19,6 +19,10 @@
 //     began: <run>                    a run began in the folder
 //     ended: <run>                    and ended
 // <name> percent-encoded (no space, no colon then), <run> hex digits.
+// A run that begins where no other runs and finds its own user's record long
+// puts a shorter one in its place, whole in one rename: for each file still
+// standing the line that tells who wrote it, with "-" for its run (one that
+// ended before any run now noted began).
 //
 // A killed run writes no "ended:". But from its "began:" on, until its process
 // ends however it ends, a run holds a lock (fcntl F_OFD_SETLK) on one byte of
@@ -123,6 +127,8 @@ private:
         bool partial = false;
     };
 
+    bool open();
+    // Holds the record, the one its name leads to.
     bool lock(bool wait);
     void unlock();
     // Reads what was appended since the last read; false (m_error) when it
@@ -132,14 +138,21 @@ private:
     bool append(const QByteArray &line);
     bool isAlive(qint64 beganAt) const;
     void begin();
+    // Puts a record in place of this one that holds only the last line of
+    // each file still standing; while held, when no run is running. False
+    // when the record in place can no more be held or read.
+    bool compact();
     Writer writerOf(const QByteArray &name, quint64 inode) const;
 
     QString m_folder;
+    QByteArray m_path; // of the record
     QByteArray m_run;
     int m_fd = -1;
     bool m_writable = false;
     qint64 m_lockByte = -1; // held while the run is noted
     qint64 m_readUpTo = 0;
+    qsizetype m_lineCount = 0;
+    qsizetype m_keptLines = 0; // by the last compaction
     QString m_error;
     QHash<QByteArray, QList<Named>> m_named;
     QHash<QByteArray, qint64> m_began; // run -> offset of its last "began:"

@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -197,6 +198,71 @@ private Q_SLOTS:
         QCOMPARE(BatchOutputRecord::filesIn(QFile::encodeName(dir.path())).names(),
                  (QSet<QByteArray>{"old_star.png", "cut_sta", "new_star.png"}));
         QCOMPARE(writerOf(run, "new_star.png"), Writer::ThisRun);
+    }
+
+    // A long record is put in the place of a short one as a run begins,
+    // once no other run is running (one in a process of its own keeps it
+    // long while it runs): the line on each file still standing stays, with
+    // the same meaning (a file of an ended run, rows left), and what the
+    // runs said of files gone goes.
+    void longRecordIsCompacted()
+    {
+        QTemporaryDir dir;
+        QVERIFY(makeFile(dir.filePath("kept_star.png")) != 0);
+        QVERIFY(makeFile(dir.filePath("rows.partial.txt")) != 0);
+        // An earlier run's line on a file that a later run's file replaced
+        // and that came back.
+        const QByteArray back = QByteArray::number(makeFile(dir.filePath("back_star.png")));
+        // It begins while the record is short.
+        auto running = std::make_unique<KalvorTest::RunFolderHolder>(dir.path(), "running_star.png");
+        QVERIFY(!running->path().isEmpty());
+        QByteArray text;
+        for (int run = 0; run < 1500; ++run) {
+            const QByteArray id = "r" + QByteArray::number(run);
+            text += "began: " + id + '\n';
+            text += "gone" + QByteArray::number(run) + "_star.png " + id + " 7\n";
+            text += "kept_star.png " + id + ' ' + QByteArray::number(inodeOf(dir.filePath("kept_star.png"))) + '\n';
+            text += "back_star.png " + id + ' ' + (run == 0 ? back : QByteArray("9")) + '\n';
+            if (run < 1499)
+                text += "ended: " + id + '\n';
+        }
+        // The last run was killed and left its rows.
+        text +=
+            "rows.partial.txt r1499 " + QByteArray::number(inodeOf(dir.filePath("rows.partial.txt"))) + " partial\n";
+        QFile record(dir.filePath(".kalvor-batch-output"));
+        QVERIFY(record.open(QIODevice::Append) && record.write(text) == text.size());
+        record.close();
+        const quint64 longInode = inodeOf(record.fileName());
+
+        {
+            BatchOutputRecord during(dir.path(), "d1");
+            QVERIFY2(during.canRecord(), qPrintable(during.errorString()));
+            QVERIFY(QFileInfo(record.fileName()).size() > text.size());
+            QCOMPARE(inodeOf(record.fileName()), longInode);
+            QCOMPARE(writerOf(during, "running_star.png"), Writer::Other);
+            QVERIFY(running->kill());
+        }
+
+        BatchOutputRecord run(dir.path(), "new");
+        QVERIFY2(run.canRecord(), qPrintable(run.errorString()));
+        QVERIFY2(QFileInfo(record.fileName()).size() < 1000,
+                 qPrintable(QString::number(QFileInfo(record.fileName()).size())));
+        QVERIFY(inodeOf(record.fileName()) != longInode);
+        QCOMPARE(run.leftPartials(), QStringList{dir.filePath("rows.partial.txt")});
+        for (const char *name : {"kept_star.png", "back_star.png", "rows.partial.txt", "running_star.png"})
+            QCOMPARE(writerOf(run, name), Writer::EndedBefore);
+        QVERIFY(give(run, "new_star.png"));
+        QCOMPARE(writerOf(run, "new_star.png"), Writer::ThisRun);
+        QCOMPARE(BatchOutputRecord::filesIn(QFile::encodeName(dir.path())).names(),
+                 (QSet<QByteArray>{"kept_star.png", "back_star.png", "rows.partial.txt", "running_star.png",
+                                   "new_star.png"}));
+        // A run beside this one sees it run.
+        BatchOutputRecord beside(dir.path(), "beside");
+        QCOMPARE(writerOf(beside, "new_star.png"), Writer::Other);
+        QCOMPARE(writerOf(beside, "kept_star.png"), Writer::EndedBefore);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".kalvor-batch-output", "back_star.png", "kept_star.png", "new_star.png",
+                              "rows.partial.txt", "running_star.png"}));
     }
 
     // Another user's record may be read, not written: the run decides by it
