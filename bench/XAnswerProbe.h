@@ -57,6 +57,10 @@ public:
     bool start()
     {
         stop();
+        m_pings.clear();
+        m_sentCount = 0;
+        m_answeredCount = 0;
+        m_unanswered = 0;
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
             return false;
         m_connection = xcb_connect(nullptr, nullptr);
@@ -96,6 +100,10 @@ public:
         xcb_disconnect(m_connection);
         m_connection = nullptr;
     }
+
+    // Pings sent and answered so far; any thread may ask while the probe runs.
+    int sentCount() const { return m_sentCount; }
+    int answeredCount() const { return m_answeredCount; }
 
     // After stop(): every ping, in the order sent.
     const std::vector<Ping> &pings() const { return m_pings; }
@@ -169,8 +177,10 @@ private:
                 const auto *message = reinterpret_cast<const xcb_client_message_event_t *>(event);
                 const std::uint32_t serial = message->data.data32[1];
                 if (message->type == m_protocols && message->data.data32[0] == m_ping
-                    && message->data.data32[2] == m_window && serial < m_pings.size() && m_pings[serial].answered < 0)
+                    && message->data.data32[2] == m_window && serial < m_pings.size() && m_pings[serial].answered < 0) {
                     m_pings[serial].answered = m_clock();
+                    ++m_answeredCount;
+                }
             }
             std::free(event);
         }
@@ -185,6 +195,7 @@ private:
             if (now >= next) {
                 sendPing(std::uint32_t(m_pings.size()));
                 m_pings.push_back({now, -1});
+                ++m_sentCount;
                 // A probe held up itself sends at once, then keeps the interval.
                 next += IntervalMs;
                 if (next <= now)
@@ -204,5 +215,7 @@ private:
     std::atomic<bool> m_running{false};
     std::thread m_thread;
     std::vector<Ping> m_pings; // the probe thread's until stop()
+    std::atomic<int> m_sentCount{0};
+    std::atomic<int> m_answeredCount{0};
     int m_unanswered = 0;
 };
