@@ -19,10 +19,10 @@
 // total of those in the memory allocator (*_gui_lock_wait_longest_ms,
 // *_gui_allocator_wait_longest_ms, *_gui_allocator_wait_total_ms; the
 // stack of the longest goes to the error output), and the most threads the
-// process had meanwhile (threads_peak). The resident memory after 10 s of
-// idling after key A (rss_idle_after_key_a_mb) is compared with fresh
-// starts of the program that open only the large image or only a small star
-// image and idle as long (this program started again with --only PATH;
+// process had meanwhile (threads_peak). The resident memory after 30 s of
+// idling after key A (rss_idle_after_key_a_mb; key A measured key_a_rings
+// rings) is compared with fresh starts of the program that open only the
+// large image or only a small star image and idle as long (this program started again with --only PATH;
 // rss_idle_after_key_a_over_fresh_mb, what key A leaves beyond the image,
 // and rss_idle_after_key_a_over_fresh_small_mb), beside the allocator's own
 // account then: its live blocks and what it holds resident
@@ -31,6 +31,19 @@
 //   rss_small_after_large_mb, rss_small_fresh_mb, rss_over_fresh_mb
 // The system's one-minute load is printed at the start and the end (the
 // machine may be shared).
+//
+// Over the openings and key A, another client of the X server pings the
+// window every 50 ms and times its answers, which the GUI thread's event
+// loop gives (XAnswerProbe): the longest answer time, with and without the
+// renders in it, and how many answers took longer than 100 ms less the
+// renders (open_x_*, key_a_x_*; x_probe=0 where the window is not on an X
+// server). The nice values of the GUI thread and of the work thread show
+// the work's lowered priority (gui_thread_nice, work_thread_nice).
+//
+// --busy N (anywhere on the line) starts N processes that keep a core busy
+// each, at the priority of the benchmark's GUI thread, for the openings and
+// key A (busy_processes), as other programs on the machine would:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" bench_openimage 3 1500 --busy 8
 
 #include "BoxAnswer.h"
 #include "GraphRenderTiming.h"
@@ -38,7 +51,11 @@
 #include "StallWatch.h"
 #include "SystemLoad.h"
 #include "WindowBenchSandbox.h"
+#include "XAnswerProbe.h"
 #include "app/MainWindow.h"
+#include "engine/SiemensStarAnalyzer.h"
+#include "framework/core/WorkPriority.h"
+#include "framework/core/WorkThread.h"
 #include "framework/frame/ZelMainWindow.h"
 #include "modules/geoImage/hugeImage/HugeImage.h"
 #include "support/SyntheticStar.h"
@@ -51,15 +68,20 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <csignal>
 #include <ctime>
 #include <dlfcn.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <gdal_priv.h>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -147,7 +169,7 @@ const KalvorTest::SyntheticStar smallStar{
     .width = 1600, .height = 1200, .centerX = 800.3, .centerY = 600.7, .sigma = {1.5, 1.75, 2.0}};
 
 // How long the program idles before its resident memory is compared.
-constexpr int IdleMs = 10000;
+constexpr int IdleMs = 30000;
 
 // The GUI thread's waits on locks over [from, to), printed under prefix; the
 // stack of the longest outside the renders goes to the error output.
@@ -164,6 +186,88 @@ void printLockWaits(const char *prefix, const GuiWaitSampler &waits, double from
                      longest->allocator ? ", in the allocator" : "", GuiWaitSampler::describe(*longest).c_str());
 }
 
+// The argument that makes this program one of the busy processes.
+constexpr char spinArgument[] = "--spin";
+
+// A busy process: keeps one core busy until killed, or until the benchmark
+// that started it (parent) ends.
+int spin(pid_t parent)
+{
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // Ended before the line above took effect.
+    if (getppid() != parent)
+        return 0;
+    volatile unsigned long long turns = 0;
+    for (;;)
+        turns = turns + 1;
+}
+
+// Takes "--busy N" out of the arguments: N, or 0 without it.
+int takeBusyCount(int &argc, char **argv)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (qstrcmp(argv[i], "--busy") != 0)
+            continue;
+        const int count = std::max(0, atoi(argv[i + 1]));
+        for (int j = i; j + 2 <= argc; ++j)
+            argv[j] = argv[j + 2];
+        argc -= 2;
+        return count;
+    }
+    return 0;
+}
+
+// The busy processes, started from the GUI thread (so at its priority),
+// killed when this goes.
+class BusyProcesses
+{
+public:
+    explicit BusyProcesses(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto process = std::make_unique<QProcess>();
+            process->start(QCoreApplication::applicationFilePath(),
+                           {QString::fromLatin1(spinArgument), QString::number(getpid())});
+            if (process->waitForStarted())
+                m_processes.push_back(std::move(process));
+        }
+    }
+    ~BusyProcesses() { stop(); }
+    int count() const { return int(m_processes.size()); }
+    void stop()
+    {
+        for (const std::unique_ptr<QProcess> &process : m_processes) {
+            process->kill();
+            process->waitForFinished();
+        }
+        m_processes.clear();
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+// The nice value of the work thread, as it sees its own.
+int workThreadNice()
+{
+    std::promise<int> nice;
+    WorkThread::pool()->start([&nice] { nice.set_value(WorkPriority::niceOf(WorkPriority::currentThreadId())); });
+    return nice.get_future().get();
+}
+
+// The X probe's answers to the pings sent within the windows [from, to).
+void printAnswers(const char *prefix, const XAnswerProbe &answers,
+                  const std::vector<std::pair<double, double>> &windows,
+                  const std::vector<std::pair<double, double>> &renders)
+{
+    constexpr double SlowMs = 100;
+    const XAnswerProbe::Summary all = answers.summaryIn(windows, SlowMs);
+    const XAnswerProbe::Summary lessRenders = answers.summaryIn(windows, SlowMs, renders);
+    std::printf("%s_x_pings=%d\n%s_x_answer_longest_ms=%.0f\n%s_x_answer_longest_less_renders_ms=%.0f\n"
+                "%s_x_answers_over_100ms_less_renders=%d\n",
+                prefix, all.sent, prefix, all.longest, prefix, lessRenders.longest, prefix, lessRenders.over);
+}
+
 bool openInWindow(MainWindow &window, const QString &path)
 {
     bool opened = false;
@@ -178,6 +282,9 @@ bool openInWindow(MainWindow &window, const QString &path)
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && qstrcmp(argv[1], spinArgument) == 0)
+        return spin(pid_t(atoi(argv[2])));
+    const int busyCount = takeBusyCount(argc, argv);
     QTemporaryDir home;
     enterWindowBenchSandbox(home);
     RenderTimingApplication application(argc, argv, benchMs);
@@ -219,9 +326,17 @@ int main(int argc, char **argv)
         return 1;
     }
 
+    std::printf("gui_thread_nice=%d\nwork_thread_nice=%d\n", WorkPriority::niceOf(WorkPriority::currentThreadId()),
+                workThreadNice());
+    BusyProcesses busy(busyCount);
+    std::printf("busy_processes=%d\n", busy.count());
+    XAnswerProbe answers(std::uint32_t(window.winId()), benchMs);
+    std::printf("x_probe=%d\n", answers.start() ? 1 : 0);
+    std::fflush(stdout);
     GuiWaitSampler lockWaits(benchMs);
     lockWaits.start();
     const double openingsFrom = benchMs();
+    std::vector<std::pair<double, double>> openings;
     std::vector<double> gdal;
     std::vector<double> open;
     std::vector<double> openCpu;
@@ -246,6 +361,8 @@ int main(int argc, char **argv)
         QTest::qWait(400);
         stalls.stop();
         const double openTo = benchMs();
+        // Without the benchmark's own reading with GDAL, on the GUI thread.
+        openings.push_back({openFrom, openTo});
         openStall = std::max(openStall, stalls.longest());
         openStallLessRenders = std::max(openStallLessRenders, stalls.longestIn(openFrom, openTo, application.renders));
         openRender = std::max(openRender, application.longestRenderIn(openFrom, openTo));
@@ -275,14 +392,19 @@ int main(int argc, char **argv)
     stalls.stop();
     const double keyATo = benchMs();
     lockWaits.stop();
+    answers.stop();
+    busy.stop();
     const double keyAStall = stalls.longest();
     answer.stop();
-    std::printf("key_a_result=%d\nkey_a_ms=%.0f\nkey_a_longest_stall_ms=%.0f\n"
+    std::printf("key_a_result=%d\nkey_a_rings=%d\nkey_a_ms=%.0f\nkey_a_longest_stall_ms=%.0f\n"
                 "key_a_longest_stall_less_renders_ms=%.0f\nkey_a_graph_render_longest_ms=%.0f\n",
-                found, keyAMs, keyAStall, stalls.longestIn(keyAFrom, keyATo, application.renders),
-                application.longestRenderIn(keyAFrom, keyATo));
+                found, window.analyzer().ringCount, keyAMs, keyAStall,
+                stalls.longestIn(keyAFrom, keyATo, application.renders), application.longestRenderIn(keyAFrom, keyATo));
     printLockWaits("open", lockWaits, openingsFrom, openingsTo, application.renders);
     printLockWaits("key_a", lockWaits, keyAFrom, keyATo, application.renders);
+    printAnswers("open", answers, openings, application.renders);
+    printAnswers("key_a", answers, {{keyAFrom, keyATo}}, application.renders);
+    std::printf("x_pings_unanswered=%d\nload_after_key_a=%.2f\n", answers.unanswered(), oneMinuteLoad());
     std::printf("threads_peak=%d\nrss_after_key_a_mb=%.0f\n", lockWaits.peakThreadCount(), residentMb());
     std::fflush(stdout);
     QTest::qWait(IdleMs);

@@ -11,7 +11,8 @@ class QThreadPool;
 // and a team for every thread of a pool would start dozens of threads that
 // contend for the cores and the allocator's heaps.
 //
-// Work queued here runs in the order queued, one piece at a time.
+// Work queued here runs in the order queued, one piece at a time, below the
+// GUI thread's priority (WorkPriority.h), as do the threads it starts.
 namespace WorkThread {
 
 // The pool of that one thread: QtConcurrent::run(WorkThread::pool(), ...).

@@ -3,15 +3,17 @@
 #include <QPainter>
 #include <QStyleOptionGraphicsItem>
 
-#include <opencv2/imgproc.hpp>
-
+#include <algorithm>
 #include <cmath>
 
 namespace {
 
 // Halves a picture by averaging each 2 x 2 block (premultiplied colours, so
 // transparent pixels do not darken their neighbours) into half, which is
-// reallocated only when its size or format does not fit.
+// reallocated only when its size or format does not fit. Painting runs on
+// the GUI thread and splits the rows over the GUI thread's own OpenMP team:
+// a pool the work shares (OpenCV's) runs below the GUI thread's priority
+// (WorkPriority.h), and the painting would wait for it.
 void halveInto(const QImage &source, QImage &half)
 {
     const QImage image =
@@ -21,10 +23,27 @@ void halveInto(const QImage &source, QImage &half)
     const QSize size(std::max(1, image.width() / 2), std::max(1, image.height() / 2));
     if (half.size() != size || half.format() != image.format())
         half = QImage(size, image.format());
-    const cv::Mat from(image.height(), image.width(), CV_8UC4, const_cast<uchar *>(image.constBits()),
-                       size_t(image.bytesPerLine()));
-    cv::Mat to(half.height(), half.width(), CV_8UC4, half.bits(), size_t(half.bytesPerLine()));
-    cv::resize(from, to, to.size(), 0, 0, cv::INTER_AREA);
+    const int rows = std::min(half.height(), image.height() / 2);
+    const int columns = std::min(half.width(), image.width() / 2);
+    // Small pictures are not worth the team's start.
+    const bool parallel = qint64(rows) * columns >= 1 << 18;
+#pragma omp parallel for schedule(static) if (parallel)
+    for (int y = 0; y < rows; ++y) {
+        const auto *top = reinterpret_cast<const quint32 *>(image.constScanLine(2 * y));
+        const auto *bottom = reinterpret_cast<const quint32 *>(image.constScanLine(2 * y + 1));
+        auto *to = reinterpret_cast<quint32 *>(half.scanLine(y));
+        // Two of a pixel's four bytes at a time, each in 16 bits, where the
+        // sum of four and the rounding half fit.
+        constexpr quint32 Bytes = 0x00ff00ff;
+        constexpr quint32 Half = 0x00020002;
+        for (int x = 0; x < columns; ++x) {
+            const quint32 a = top[2 * x], b = top[2 * x + 1], c = bottom[2 * x], d = bottom[2 * x + 1];
+            const quint32 even = (a & Bytes) + (b & Bytes) + (c & Bytes) + (d & Bytes) + Half;
+            const quint32 odd =
+                ((a >> 8) & Bytes) + ((b >> 8) & Bytes) + ((c >> 8) & Bytes) + ((d >> 8) & Bytes) + Half;
+            to[x] = ((even >> 2) & Bytes) | (((odd >> 2) & Bytes) << 8);
+        }
+    }
 }
 
 } // namespace

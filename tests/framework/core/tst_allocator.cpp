@@ -1,14 +1,23 @@
+#include "framework/core/AllocatorSettings.h"
+#include "framework/core/BackgroundWork.h"
+
 #include "support/TestMain.h"
 
 #include <QFile>
+#include <QThreadPool>
 
 #include <opencv2/core.hpp>
 
+#include <omp.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -16,7 +25,7 @@ namespace {
 constexpr qint64 MiB = 1024 * 1024;
 
 // How long memory freed may stay with the idle process at most; the program
-// gives it back within seconds (Allocator.h), a loaded machine may take
+// gives it back within seconds (AllocatorSettings.cpp), a loaded machine may take
 // longer.
 constexpr int GivenBackWithinMs = 30000;
 
@@ -101,6 +110,48 @@ qint64 touchAndFree(Kind kind, qint64 bytes, std::unique_ptr<char[]> &kept)
     return peak - before;
 }
 
+// The arenas of threads that stay alive, each having allocated, until the
+// caller lets them go.
+class ArenaRecord
+{
+public:
+    // On the thread whose arena it is: allocates, records, and with hold
+    // waits until released.
+    void recordCallingThread(bool hold)
+    {
+        const auto block = std::make_unique<char[]>(4096);
+        std::memset(block.get(), 1, 4096);
+        std::unique_lock lock(m_mutex);
+        m_arenas.push_back(AllocatorSettings::threadArena());
+        m_changed.notify_all();
+        if (hold)
+            m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+    }
+    // Waits until count threads have recorded.
+    bool waitFor(size_t count)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [&] { return m_arenas.size() >= count; });
+    }
+    void release()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+    std::vector<int> arenas()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_arenas;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<int> m_arenas;
+    bool m_released = false;
+};
+
 } // namespace
 
 // The memory allocator as the program links it (the tests link it alike).
@@ -155,6 +206,47 @@ private Q_SLOTS:
                                                  .arg((residentBytes() - before) / MiB)
                                                  .arg(bytes / MiB)),
                                   GivenBackWithinMs);
+    }
+
+    // The GUI thread allocates from an arena that the allocator gives no
+    // other thread, however many threads the program starts: beside the work
+    // thread's team and Qt's pool, more threads than the allocator has
+    // arenas to give out, all alive and all allocating.
+    void guiThreadHasAnArenaOfItsOwn()
+    {
+        const int gui = AllocatorSettings::threadArena();
+        const int automatic = AllocatorSettings::automaticArenaCount();
+        if (gui < 0 || automatic < 0)
+            QSKIP("the allocator does not tell its arenas");
+
+        ArenaRecord record;
+        size_t threads = 0;
+        // The work team stays with its leader after the parallel region.
+        const int team = omp_get_max_threads() + 1;
+        BackgroundWork::runWhileAnswering([&record, team] {
+#pragma omp parallel num_threads(team)
+            record.recordCallingThread(false);
+        });
+        threads += size_t(team);
+        QThreadPool *pool = QThreadPool::globalInstance();
+        for (int i = 0; i < pool->maxThreadCount(); ++i, ++threads)
+            pool->start([&record] { record.recordCallingThread(true); });
+        std::vector<std::thread> others;
+        for (int i = 0; i < automatic + 8; ++i, ++threads)
+            others.emplace_back([&record] { record.recordCallingThread(true); });
+        const bool allRecorded = record.waitFor(threads);
+        const int sharing = AllocatorSettings::arenaThreadCount(gui);
+        record.release();
+        for (std::thread &thread : others)
+            thread.join();
+        pool->waitForDone();
+
+        QVERIFY(allRecorded);
+        QCOMPARE(AllocatorSettings::threadArena(), gui);
+        // The GUI thread alone, of all the program's threads.
+        QCOMPARE(sharing, 1);
+        for (const int arena : record.arenas())
+            QCOMPARE_NE(arena, gui);
     }
 };
 
