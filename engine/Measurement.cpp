@@ -227,6 +227,7 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options, Imag
     withoutPlateau.fill(false);
     rimFindings = RimFindings();
     notes.clear();
+    advisedRings = 0;
     centerRefined = false;
     centreFit = CentreFit::NotRefined;
     for (auto &list : phaseExtrema)

@@ -582,6 +582,11 @@ public:
     // What qualifies the last measurement's numbers, each logged as a
     // warning when found (measureAt).
     MeasurementNotes notes;
+    // The ring count the rings' judgement advises where they cannot measure
+    // the star around them: at most this many for RingsPastRim, at least
+    // this many for RingsInsideMark and RingsWithoutModulation; 0 without a
+    // number (measureStatusSentence puts it into the status's sentence).
+    int advisedRings = 0;
     // The last measurement's foundCenter is the mean crossing of spoke edges,
     // not the point itself (no crossing, or fixedRadius).
     bool centerRefined = false;

@@ -1,7 +1,9 @@
 #include "WindowDriver.h"
+#include "app/StatusMessageRoom.h"
 #include "framework/core/Logger.h"
 #include "framework/frame/LogWidget.h"
 #include "support/BoxAnswerer.h"
+#include "support/CameraChart.h"
 
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -12,8 +14,11 @@
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QHeaderView>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QToolBar>
 #include <QToolButton>
@@ -263,6 +268,79 @@ private Q_SLOTS:
         QVERIFY2(logView->viewport()->height() >= 3 * rowHeight,
                  qPrintable(QString("%1 px high, %2 px a line").arg(logView->viewport()->height()).arg(rowHeight)));
         screenshot(QStringLiteral("sizes-%1x%2-log.png").arg(size.width()).arg(size.height()));
+    }
+
+    // The smallest window, its log shown: rings that reach past a star's rim
+    // are refused, and what to do is read whole: the log's row of the
+    // refusal is wrapped at the dock's edge into as many lines as its words
+    // take, and the status bar says how many rings to take, the number the
+    // log gives. Checked by the fonts' metrics, not by drawn text.
+    void adviceShownWhole()
+    {
+        window->resize(1280, 720);
+        QTRY_COMPARE(window->size(), QSize(1280, 720));
+        auto *logs = window->findChild<QDockWidget *>("Logs");
+        auto *logView = window->findChild<LogWidget *>();
+        QVERIFY(logs && logView);
+        const auto hide = qScopeGuard([logs] {
+            if (logs->isVisible())
+                logs->toggleViewAction()->trigger();
+        });
+        if (!logs->isVisible())
+            logs->toggleViewAction()->trigger();
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 900;
+        chart.sensor.height = 900;
+        chart.print.radius = 130;
+        chart.print.centerX = 450.3;
+        chart.print.centerY = 449.6;
+        chart.sensor.noise = 100;
+        const QString path = dir.filePath("small-star.tif");
+        QVERIFY(chart.write(chart.photograph(), path.toStdString()));
+        QVERIFY(openImage(*window, path));
+        view(*window)->roiSize = 400;
+        clickAt(*window, QPointF(chart.print.centerX, chart.print.centerY), Qt::ControlModifier);
+        QCOMPARE(window->analyzer().ringCount, 200);
+
+        QStatusBar *bar = window->statusBar();
+        const QString said = bar->currentMessage();
+        const QRegularExpressionMatch advised =
+            QRegularExpression("^The rings reach past the star's rim: take at most (\\d+) rings$").match(said);
+        QVERIFY2(advised.hasMatch(), qPrintable(said));
+        QVERIFY2(StatusMessageRoom::widthNeeded(*bar, said) <= bar->width(),
+                 qPrintable(QString("\"%1\" in a bar %2 px wide").arg(said).arg(bar->width())));
+        const QString advice = QString("Take at most %1 rings.").arg(advised.captured(1));
+
+        QAbstractItemModel *model = logView->model();
+        QModelIndex row;
+        QTRY_VERIFY([&] {
+            for (int r = model->rowCount() - 1; r >= 0 && !row.isValid(); --r) {
+                if (model->index(r, 4).data().toString().contains(advice))
+                    row = model->index(r, 4);
+            }
+            return row.isValid();
+        }());
+        logView->scrollTo(row);
+        const QString text = row.data().toString();
+        const QFontMetrics metrics(logView->font());
+        const int margin = logView->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, logView) + 1;
+        QString shown;
+        const auto whole = [&] {
+            const int width = logView->columnWidth(4);
+            const int right = logView->header()->sectionViewportPosition(4) + width;
+            const QRect wrapped = metrics.boundingRect(QRect(0, 0, width - 2 * margin, 100000), Qt::TextWordWrap, text);
+            const QRect cell = logView->visualRect(row);
+            shown = QString("a row %1 px high for %2 px of text %3 px wide, its column ending at %4 of %5 px")
+                        .arg(cell.height())
+                        .arg(wrapped.height())
+                        .arg(wrapped.width())
+                        .arg(right)
+                        .arg(logView->viewport()->width());
+            return right <= logView->viewport()->width() && wrapped.width() <= width - 2 * margin
+                && cell.height() >= wrapped.height() && logView->viewport()->rect().contains(cell);
+        };
+        QTRY_VERIFY2(whole(), qPrintable(shown));
+        screenshot("sizes-1280x720-advice.png");
     }
 
     void demoStarAtSize_data()
