@@ -82,3 +82,8 @@ void MTFView::drawForeground(QPainter *painter, const QRectF &rect)
     }
     painter->restore();
 }
+
+void MTFView::setHiddenBelow(int pixels)
+{
+    setViewportMargins(0, 0, 0, -pixels);
+}

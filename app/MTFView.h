@@ -26,6 +26,11 @@ public:
     QRectF roi;           // the ROI square in scene coordinates; empty while the cursor is outside
     QPainterPath outline; // alternative outline, emptied by every change of roi
 
+    // The viewport reaches this many pixels below the view's bottom edge,
+    // where the window hides them (SteadyPicture); negative: it ends that
+    // far above it. 0 at the start. Laid out at once over the view's size.
+    void setHiddenBelow(int pixels);
+
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;

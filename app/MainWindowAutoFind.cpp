@@ -40,9 +40,9 @@ int MainWindow::findStar(const MeasurementSettings &settings)
             QMessageBox::information(nullptr, tr("Automatic star finding"), finding.failure, QMessageBox::Ok);
     } else if (!finding.notice.isEmpty()) {
         statusBar()->showMessage(finding.notice);
-    } else {
-        statusBar()->clearMessage();
     }
+    // Otherwise the measurement's announcement said what stands: it cleared
+    // the bar, or told why the rings measure nothing and what to take.
     if (finding.foundCenter)
         d->overlays->drawCross(*finding.foundCenter, CrossHalfLength, OverlayPalette::refined);
     return finding.code;

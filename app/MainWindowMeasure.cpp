@@ -70,7 +70,7 @@ void MainWindow::showMeasurementWarning(const MeasurementSession::Measurement &m
     // result. It stays until the next measurement, whose announcement clears
     // the bar (connectSession).
     if (measurement.wasSampled() && !numbers)
-        statusBar()->showMessage(measureStatusSentence(measurement.status));
+        statusBar()->showMessage(measureStatusSentence(measurement.status, measurement.advisedRings));
 }
 
 void MainWindow::onMeasured(const MeasurementSession::Measurement &measurement)

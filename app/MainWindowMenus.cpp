@@ -3,6 +3,7 @@
 #include "app/MainWindowPrivate.h"
 #include "app/PlotPainting.h"
 #include "app/StatusMessageRoom.h"
+#include "app/SteadyPicture.h"
 
 #include <QAbstractSpinBox>
 #include <QDesktopServices>
@@ -120,6 +121,8 @@ void MainWindow::createStatusLabels()
         readOuts.append(label);
     }
     new StatusMessageRoom(statusBar(), readOuts);
+    // The notes take a line each: the bar's height follows them.
+    new SteadyPicture(*statusBar(), *d->mtfView);
     d->warningLabel.setStyleSheet(
         QStringLiteral("QLabel { color : %1; font-weight : bold; }").arg(PlotPainting::warningColor.name()));
 }

@@ -101,6 +101,7 @@ public:
         std::array<bool, 3> refusedReference{false, false, false};
         QString refusal;        // why nothing was measured: the session was held; empty otherwise
         RimFindings rim;        // rings past the star's rim, a star not round
+        int advisedRings = 0;   // the ring count to take where the rings cannot measure the star; 0: none
         MeasurementNotes notes; // what qualifies the numbers
 
         // Numbers exist (possibly with a warning).

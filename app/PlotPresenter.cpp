@@ -258,10 +258,13 @@ void PlotPresenter::updateBaseWave()
 
 void PlotPresenter::updateSignalSource()
 {
-    const MeasurementSettings settings = m_controls.settings();
-    const PlotHandOver::SignalSource source{settings.homography, settings.interpolation == SiemensStarData::Nearest,
-                                            settings.interpolation == SiemensStarData::Bilinear,
-                                            settings.interpolation == SiemensStarData::Bicubic};
+    // The rings of the measurement shown, not of the switches: a switch whose
+    // re-measurement was refused leaves the numbers, and the rings it would
+    // have sampled were never kept.
+    const SiemensStarAnalyzer::MeasuredRings &measured = m_session.analyzer().measuredRings();
+    const PlotHandOver::SignalSource source{measured.rectified, measured.interpolation == SiemensStarData::Nearest,
+                                            measured.interpolation == SiemensStarData::Bilinear,
+                                            measured.interpolation == SiemensStarData::Bicubic};
     PlotHandOver::signalSource(*m_signal, m_session.analyzer(), source);
     m_signal->update();
 }

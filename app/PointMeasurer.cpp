@@ -22,6 +22,7 @@ MeasurementSession::Measurement PointMeasurer::measure(const QPointF &point, con
     measurement.centreFit = m_analyzer.centreFit;
     measurement.refusedReference = m_analyzer.refusedReference;
     measurement.rim = m_analyzer.rimFindings;
+    measurement.advisedRings = m_analyzer.advisedRings;
     measurement.notes = m_analyzer.notes;
     // The batch dialog's box stays checked after the dialog is closed: a
     // click that measures at the point itself says so, for a user who forgot.

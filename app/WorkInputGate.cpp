@@ -23,6 +23,8 @@
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
+#include <QWheelEvent>
+#include <QWindow>
 
 namespace {
 
@@ -160,7 +162,7 @@ bool WorkInputGate::refusesImageClick(Qt::KeyboardModifiers modifiers)
     if (m_works.empty())
         return false;
     const Work work = m_works.front().work;
-    say(message(work, answer(work, Input::ImageClick), imageClickName(modifiers)));
+    answerAgain(message(work, answer(work, Input::ImageClick), imageClickName(modifiers)));
     return true;
 }
 
@@ -181,10 +183,16 @@ bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         return key->isAutoRepeat() ? m_refusedKeys.contains(key->key()) : m_refusedKeys.remove(key->key());
     }
-    // Input reaches the window's QWindow first, then the widget it is for:
-    // the widget's is answered.
+    if (m_probing || m_works.empty())
+        return false;
+    // Input reaches the window's QWindow first, then the widget it is for.
+    // A press or wheel for a widget takes the keyboard focus on its way there,
+    // before the widget's filters: one that is refused is answered here, so
+    // that it moves nothing. The rest is answered at the widget.
+    if (watched->isWindowType())
+        return refusesBeforeTheWidget(static_cast<QWindow *>(watched), event);
     const bool forWidget = watched->isWidgetType() || event->type() == QEvent::Shortcut;
-    if (m_works.empty() || !forWidget || !belongsToWindow(watched))
+    if (!forWidget || !belongsToWindow(watched))
         return false;
     // Kept input that the control leaves travels on to its parents: it was
     // answered at the control.
@@ -203,11 +211,18 @@ bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (isModifierKey(key->key()))
             return false;
+        // A key held down is one input, answered once.
+        if (key->isAutoRepeat() && m_refusedKeys.contains(key->key())) {
+            event->accept();
+            return true;
+        }
         bool eaten = false;
-        if (isControl(watched))
-            eaten = answerInput(Input::Controls, controlsName(), event);
-        else if (key->matches(QKeySequence::Quit))
+        // Quit before anything the focus holds: it reaches its offer from
+        // any focus.
+        if (key->matches(QKeySequence::Quit))
             eaten = answerInput(Input::Close, QString(), event);
+        else if (isControl(watched) && controlTakes(watched, *key))
+            eaten = answerInput(Input::Controls, controlsName(), event);
         else
             eaten = answerInput(Input::Key, keyName(QKeySequence(key->keyCombination())), event);
         if (eaten)
@@ -222,18 +237,10 @@ bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
     }
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick: {
-        const auto *press = static_cast<QMouseEvent *>(event);
-        bool eaten = false;
-        if (isControl(watched))
-            eaten = answerInput(Input::Controls, controlsName(), event);
-        else if (m_image && watched == m_image->viewport())
-            eaten = answerInput(Input::ImageClick, imageClickName(press->modifiers()), event);
-        else if (qobject_cast<QMenuBar *>(watched))
-            eaten = answerInput(Input::MenuBar, tr("the menu bar"), event);
-        else if (isReading(watched, *press))
-            eaten = answerInput(Input::Reading, QString(), event);
-        else
-            eaten = answerInput(Input::OtherClick, tr("a click"), event);
+        if (isSecondOfRefusedPress(watched, event))
+            return true;
+        const Named press = pressOn(watched, *static_cast<QMouseEvent *>(event));
+        const bool eaten = answerInput(press.input, press.name, event);
         if (eaten)
             m_refusedPresses.insert(watched);
         return eaten;
@@ -252,13 +259,113 @@ bool WorkInputGate::eventFilter(QObject *watched, QEvent *event)
     }
 }
 
+WorkInputGate::Named WorkInputGate::pressOn(const QObject *target, const QMouseEvent &press) const
+{
+    if (isControl(target))
+        return {Input::Controls, controlsName()};
+    if (m_image && target == m_image->viewport())
+        return {Input::ImageClick, imageClickName(press.modifiers())};
+    if (qobject_cast<const QMenuBar *>(target))
+        return {Input::MenuBar, tr("the menu bar")};
+    if (isReading(target, press))
+        return {Input::Reading, QString()};
+    return {Input::OtherClick, tr("a click")};
+}
+
+bool WorkInputGate::refusesBeforeTheWidget(QWindow *window, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    const bool press = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+    if (!press && type != QEvent::Wheel)
+        return false;
+    if (isSecondOfRefusedPress(window, event))
+        return true;
+    // A popup or a grab takes the input wherever it is: the widget answers.
+    if (QApplication::activePopupWidget() || QWidget::mouseGrabber())
+        return false;
+    QWidget *top = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->windowHandle() == window)
+            top = widget;
+    }
+    if (!top)
+        return false;
+    // The widget the window hands the input to: the one under the pointer.
+    const QPointF position =
+        press ? static_cast<QMouseEvent *>(event)->position() : static_cast<QWheelEvent *>(event)->position();
+    QWidget *target = top->childAt(position.toPoint());
+    if (!target)
+        target = top;
+    if (!belongsToWindow(target))
+        return false;
+    const Work work = m_works.front().work;
+    if (press) {
+        const Named input = pressOn(target, *static_cast<QMouseEvent *>(event));
+        if (answer(work, input.input) != Answer::Refuse)
+            return false;
+        answerInput(input.input, input.name, event);
+        // Its release comes to the window too.
+        m_refusedPresses.insert(window);
+        return true;
+    }
+    if (!isControl(target) || answer(work, Input::Controls) != Answer::Refuse)
+        return false;
+    return answerInput(Input::Controls, controlsName(), event);
+}
+
+bool WorkInputGate::isSecondOfRefusedPress(QObject *receiver, QEvent *event)
+{
+    // The double click that follows a second press comes after it, as an
+    // event of its own: the press was answered.
+    if (event->type() != QEvent::MouseButtonDblClick || !m_refusedPresses.contains(receiver))
+        return false;
+    event->accept();
+    return true;
+}
+
+bool WorkInputGate::controlTakes(QObject *control, const QKeyEvent &key)
+{
+    // The control's own answer to whether a shortcut may have the key: a box
+    // claims the keys it types.
+    QKeyEvent claim(QEvent::ShortcutOverride, key.key(), key.modifiers(), key.text(), key.isAutoRepeat(),
+                    ushort(key.count()));
+    claim.ignore();
+    m_probing = true;
+    QCoreApplication::sendEvent(control, &claim);
+    m_probing = false;
+    if (claim.isAccepted())
+        return true;
+    if (actionFor(QKeySequence(key.keyCombination())))
+        return false;
+    // Keys that work a control without claiming them: a button's Space, a
+    // box's steps and its Return.
+    switch (key.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Select:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool WorkInputGate::answerInput(Input input, const QString &name, QEvent *event)
 {
     const Work work = m_works.front().work;
     const Answer given = answer(work, input);
     if (given == Answer::Pass)
         return false;
-    say(message(work, given, name));
+    // A kept change shows in its control; an input that changes nothing
+    // shows only here, each time.
+    if (given == Answer::Keep)
+        say(message(work, given, name));
+    else
+        answerAgain(message(work, given, name));
     switch (given) {
     case Answer::Keep:
         m_kept = {event, static_cast<QInputEvent *>(event)->timestamp()};
@@ -375,13 +482,25 @@ bool WorkInputGate::isReading(const QObject *object, const QMouseEvent &press) c
     return dock && object != dock->widget() && qobject_cast<const QAbstractButton *>(object);
 }
 
+const QAction *WorkInputGate::actionFor(const QKeySequence &key) const
+{
+    const QAction *found = nullptr;
+    for (const QAction *action : m_window.findChildren<QAction *>()) {
+        if (!action->shortcuts().contains(key))
+            continue;
+        // One with a name the user knows wins.
+        if (!found || (found->text().isEmpty() && !action->text().isEmpty()))
+            found = action;
+    }
+    return found;
+}
+
 QString WorkInputGate::keyName(const QKeySequence &key) const
 {
     const QString text = key.toString(QKeySequence::NativeText);
-    for (const QAction *action : m_window.findChildren<QAction *>()) {
-        if (!action->text().isEmpty() && action->shortcuts().contains(key))
-            return QStringLiteral("%1 (%2)").arg(QString(action->text()).remove(QLatin1Char('&')), text);
-    }
+    const QAction *action = actionFor(key);
+    if (action && !action->text().isEmpty())
+        return QStringLiteral("%1 (%2)").arg(QString(action->text()).remove(QLatin1Char('&')), text);
     return tr("key %1").arg(text);
 }
 
@@ -392,4 +511,21 @@ void WorkInputGate::say(const QString &text)
     if (bar->currentMessage() != text)
         LogStream(Log::Info) << text;
     bar->showMessage(text);
+}
+
+void WorkInputGate::answerAgain(const QString &text)
+{
+    QStatusBar *bar = m_window.statusBar();
+    // The same answer again changes what the bar shows, by its count, so
+    // that the user sees that this input was answered too; the log folds
+    // the repeats into one row that counts them.
+    if (text == m_said.text && bar->currentMessage() == m_said.shown) {
+        ++m_said.count;
+    } else {
+        m_said.text = text;
+        m_said.count = 1;
+    }
+    m_said.shown = m_said.count == 1 ? text : tr("%1 (%2 times)").arg(text).arg(m_said.count);
+    LogStream(Log::Info) << text;
+    bar->showMessage(m_said.shown);
 }

@@ -12,15 +12,20 @@
 
 class MeasurementControls;
 class QAbstractScrollArea;
+class QAction;
 class QEvent;
+class QKeyEvent;
 class QKeySequence;
 class QMainWindow;
 class QMessageBox;
 class QMouseEvent;
+class QWindow;
 
 // What the main window does with the user's input while work runs: one
 // policy for every kind of input and work, said in the status bar (and the
-// log) at the moment the input arrives, one sentence per refused input.
+// log) at the moment the input arrives, one sentence per refused input,
+// naming it as the user knows it. The same sentence again shows how often it
+// came in a row ("... (2 times)"), so that every input is seen answered.
 //
 //   input                      measurement   opening       centre scan   batch
 //   click on the image         refused       refused       refused       refused
@@ -32,7 +37,10 @@ class QMouseEvent;
 //   close request, Ctrl+Q      closes after  closes after  closes after  offers to cancel
 //
 // Refused input is dropped: nothing it would start waits for the work's end,
-// where it would act on whatever the work left. A tool bar change during a
+// where it would act on whatever the work left. Nor does it move the
+// keyboard focus: a refused press or wheel is answered as it reaches the
+// window, before the widget under it would take the focus. Ctrl+Q reaches
+// its answer from any focus, a control's too. A tool bar change during a
 // measurement at a point is kept: the controls hold it and it acts once the
 // measurement has ended (they are reset by an opening, and a scan or batch
 // measures with the values it started with). A close request waits for the
@@ -130,9 +138,29 @@ private:
         std::function<void()> cancel;
     };
 
+    // An input and its name, as the user reads it in a refusal.
+    struct Named
+    {
+        Input input;
+        QString name;
+    };
+
     void leave();
     // True when the event is eaten.
     bool answerInput(Input input, const QString &name, QEvent *event);
+    // A press on target.
+    Named pressOn(const QObject *target, const QMouseEvent &press) const;
+    // Answers a press or a wheel that reaches one of the application's
+    // windows when it is refused for the widget under it; true when it was.
+    bool refusesBeforeTheWidget(QWindow *window, QEvent *event);
+    // A double click after its press was refused there: dropped with it.
+    bool isSecondOfRefusedPress(QObject *receiver, QEvent *event);
+    // The control with the keyboard focus would take the key (type it, step,
+    // press), rather than a shortcut or the window.
+    bool controlTakes(QObject *control, const QKeyEvent &key);
+    // The window's action with that shortcut, one with a name first; null
+    // when there is none.
+    const QAction *actionFor(const QKeySequence &key) const;
     bool belongsToWindow(const QObject *object) const;
     bool isControl(const QObject *object) const;
     // A press that reads or lays out (Input::Reading).
@@ -141,7 +169,11 @@ private:
     static QString message(Work work, Answer answer, const QString &input);
     // The key as the user knows it: "key A", "Open File (Ctrl+O)".
     QString keyName(const QKeySequence &key) const;
+    // Shows text in the status bar, and logs it unless it shows already.
     void say(const QString &text);
+    // Shows the answer to an input that changes nothing, counted when the
+    // bar shows it already, and logs it.
+    void answerAgain(const QString &text);
     void offerCancel();
     void takeOfferAnswer(bool agreed);
 
@@ -165,4 +197,14 @@ private:
     // Presses that were refused: their releases are dropped too.
     QSet<QObject *> m_refusedPresses;
     QSet<int> m_refusedKeys;
+    // A control asked whether it takes a key: its event passes.
+    bool m_probing = false;
+    // The last answer said, and how often in a row the bar has shown it.
+    struct Said
+    {
+        QString text;
+        QString shown;
+        int count = 0;
+    };
+    Said m_said;
 };

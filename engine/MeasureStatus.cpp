@@ -1,7 +1,22 @@
 #include "engine/MeasureStatus.h"
 
-QString measureStatusSentence(MeasureStatus status)
+QString measureStatusSentence(MeasureStatus status, int advisedRings)
 {
+    if (advisedRings > 0) {
+        switch (status) {
+        case MeasureStatus::RingsPastRim:
+            return QStringLiteral("The rings reach past the star's rim: take at most %1 rings").arg(advisedRings);
+        case MeasureStatus::RingsInsideMark:
+            return QStringLiteral("The rings lie inside the mark at the star's centre: take at least %1 rings")
+                .arg(advisedRings);
+        case MeasureStatus::RingsWithoutModulation:
+            return QStringLiteral("The star is too blurred for these rings: take at least %1 rings or a larger ring "
+                                  "step")
+                .arg(advisedRings);
+        default:
+            break;
+        }
+    }
     switch (status) {
     case MeasureStatus::Measured:
         return QStringLiteral("Measured");

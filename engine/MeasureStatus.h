@@ -38,8 +38,10 @@ enum class MeasureStatus {
 bool isStarRefused(MeasureStatus status);
 
 // The one sentence that tells the user what the status means, as the status
-// bar shows it: capitalised, without a full stop.
-QString measureStatusSentence(MeasureStatus status);
+// bar shows it: capitalised, without a full stop. With advisedRings (the
+// analyzer's) for rings that cannot measure the star, its advice gives the
+// number.
+QString measureStatusSentence(MeasureStatus status, int advisedRings = 0);
 // The same sentence to follow a colon ("Nothing copied: ..."): its first
 // letter in lower case.
 QString measureStatusClause(MeasureStatus status);

@@ -194,12 +194,16 @@ void SiemensStarAnalyzer::releaseUnreadRings()
 {
     if (!data)
         return;
-    const std::array<const QList<QList<double>> *, 3> analysed = analysedRings();
+    // The lists the shown measurement analysed, whatever is switched on now.
+    const MeasuredRings &kept = lastMeasuredRings;
+    std::array<bool, 9> read{};
+    for (int c = 0; c < 3; ++c)
+        read[SiemensStarData::signalList(kept.interpolation, c)] = !kept.rectified && kept.channels[c];
     const QList<double> &zeros = sharedZeros();
-    for (QList<QList<double>> &list : data->ringSignals) {
-        if (std::find(analysed.begin(), analysed.end(), &list) != analysed.end())
+    for (size_t list = 0; list < read.size(); ++list) {
+        if (read[list])
             continue;
-        for (QList<double> &ring : list) {
+        for (QList<double> &ring : data->ringSignals[list]) {
             if (!ring.isSharedWith(zeros))
                 ring = zeros;
         }
@@ -223,11 +227,13 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options, Imag
     withoutPlateau.fill(false);
     rimFindings = RimFindings();
     notes.clear();
+    advisedRings = 0;
     centerRefined = false;
     centreFit = CentreFit::NotRefined;
     for (auto &list : phaseExtrema)
         list.clear();
     setRingCount(options.ringCount);
+    lastMeasuredRings = {analysedInterpolation(), useHomography, analysedChannels()};
     foundCenter = QPointF(0, 0);
     d.fitStart = CurveFit::FitStartDefaults;
     d.scanMTF10.clear();

@@ -54,6 +54,7 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
             const int outside = ringCount - mark.floorRing();
             if (!mark.isFound() || outside >= RingCoverage::MinModulatedRings)
                 return MeasureStatus::Measured;
+            advisedRings = int(std::ceil(mark.ringsLeftOut() / CentreMark::MaxLeftOutShare));
             LogStream(Log::Warning)
                 << QStringLiteral("The rings around (%1, %2) lie inside a mark printed at the star's centre: its "
                                   "modulation falls to nothing at ring %3, and its blurred edge reaches ring %4 of %5. "
@@ -63,7 +64,7 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
                        .arg(mark.floorRing())
                        .arg(mark.ringsLeftOut())
                        .arg(ringCount)
-                       .arg(int(std::ceil(mark.ringsLeftOut() / CentreMark::MaxLeftOutShare)));
+                       .arg(advisedRings);
             clearBaseWave();
             getRingModulationAndReading();
             return MeasureStatus::RingsInsideMark;
@@ -106,6 +107,7 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
                                             .arg(at, why);
                 return MeasureStatus::Measured;
             }
+            advisedRings = coverage.suggestedRings();
             switch (coverage.verdict()) {
             case RingCoverage::Verdict::PastRim:
                 status = MeasureStatus::RingsPastRim;

@@ -121,6 +121,16 @@ public:
     // window measures anew for another interpolation), and at a few thousand
     // rings they hold hundreds of megabytes.
     void releaseUnreadRings();
+    // The rings the last measurement analysed, as it began: the switches may
+    // have changed since (a re-measurement that was refused leaves the
+    // numbers, and these are the rings they come from).
+    struct MeasuredRings
+    {
+        SiemensStarData::Interpolation interpolation = SiemensStarData::Bilinear;
+        bool rectified = false;
+        std::array<bool, 3> channels{true, true, true};
+    };
+    const MeasuredRings &measuredRings() const { return lastMeasuredRings; }
     // The star's rim around center after a measurement with star cycles on
     // the image plane: the rings that reach past it and how round it is, from
     // the whole star (StarRim::aroundCentre) whatever the ring count, searched
@@ -572,6 +582,11 @@ public:
     // What qualifies the last measurement's numbers, each logged as a
     // warning when found (measureAt).
     MeasurementNotes notes;
+    // The ring count the rings' judgement advises where they cannot measure
+    // the star around them: at most this many for RingsPastRim, at least
+    // this many for RingsInsideMark and RingsWithoutModulation; 0 without a
+    // number (measureStatusSentence puts it into the status's sentence).
+    int advisedRings = 0;
     // The last measurement's foundCenter is the mean crossing of spoke edges,
     // not the point itself (no crossing, or fixedRadius).
     bool centerRefined = false;
@@ -709,6 +724,7 @@ private:
     // Sampling is possible: record, image, ring count and finite centre.
     bool canSample(const char *operation) const;
 
+    MeasuredRings lastMeasuredRings;
     // Kept between base waves so that its tables are built once, not once per
     // centre-scan candidate, and its spectrum's buffer with it.
     FFT baseWaveFft;

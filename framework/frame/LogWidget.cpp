@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <deque>
@@ -41,7 +42,23 @@ struct LogEntry
     int level = Log::All;
     QString text;
     bool rich = false; // the text is HTML written by the program
+    int repeats = 1;   // the message came this often (folded into this row)
+
+    bool repeatedBy(const LogEntry &other) const
+    {
+        return other.level == level && other.rich == rich && other.text == text;
+    }
+    // The text with how often it came.
+    QString shownText() const { return repeats > 1 ? QStringLiteral("%1 (%2 times)").arg(text).arg(repeats) : text; }
 };
+
+// A message the same as one of the last rows folds into that row, which
+// counts it: the centre scans of an image the rings cannot measure repeat a
+// few warnings, in turn, for every candidate, and would bury the one
+// sentence that says what to do. Rows farther back than this stay apart,
+// so that a fold never hides a message among rows the user no longer sees
+// together.
+constexpr size_t FoldReach = 8;
 
 using EntryList = std::deque<LogEntry>;
 
@@ -128,8 +145,12 @@ public:
     }
     // Appends to the shown list as one block of rows, after dropping as many
     // of the oldest rows as the limit asks: a full log stays as cheap to extend
-    // as an empty one.
+    // as an empty one. Entries that repeat a row within FoldReach fold into it.
     void appendShown(EntryList &list, EntryList &&entries);
+    // Folds the entries that repeat a row of list, or an entry before them,
+    // within FoldReach; returns the rest, in order. Rows of list that
+    // counted one more are announced when announce is set.
+    EntryList fold(EntryList &list, EntryList &&entries, bool announce);
     QString timeText(int row) const;
     // Scrolls to the newest row, unless a row was just pressed: it stays
     // under the pointer for a double click's time, as the second click
@@ -176,7 +197,7 @@ QVariant LogWidgetPrivate::data(const QModelIndex &index, int role) const
         case LevelColumn:
             return Log::toString(entry.level);
         case MessageColumn:
-            return entry.text;
+            return entry.shownText();
         default:
             return QString();
         }
@@ -266,7 +287,8 @@ bool LogWidgetPrivate::submit()
             if (accepts(entry))
                 accepted.push_back(entry);
         }
-        allEntries.insert(allEntries.end(), batch.cbegin(), batch.cend());
+        EntryList all = fold(allEntries, EntryList(batch.cbegin(), batch.cend()), false);
+        allEntries.insert(allEntries.end(), std::make_move_iterator(all.begin()), std::make_move_iterator(all.end()));
         if (maxEntries >= 0) {
             while (allEntries.size() > static_cast<size_t>(maxEntries))
                 allEntries.pop_front();
@@ -302,8 +324,41 @@ void LogWidgetPrivate::followNewest()
     });
 }
 
+EntryList LogWidgetPrivate::fold(EntryList &list, EntryList &&entries, bool announce)
+{
+    EntryList rest;
+    int firstCounted = -1;
+    int lastCounted = -1;
+    for (LogEntry &entry : entries) {
+        // The rows before this entry, newest first: those it brings, then the list's.
+        LogEntry *repeated = nullptr;
+        size_t looked = 0;
+        for (auto it = rest.rbegin(); it != rest.rend() && looked < FoldReach && !repeated; ++it, ++looked) {
+            if (it->repeatedBy(entry))
+                repeated = &*it;
+        }
+        for (size_t back = 1; back <= list.size() && looked < FoldReach && !repeated; ++back, ++looked) {
+            LogEntry &row = list[list.size() - back];
+            if (!row.repeatedBy(entry))
+                continue;
+            repeated = &row;
+            const int index = static_cast<int>(list.size() - back);
+            firstCounted = firstCounted < 0 ? index : std::min(firstCounted, index);
+            lastCounted = std::max(lastCounted, index);
+        }
+        if (repeated)
+            repeated->repeats += entry.repeats;
+        else
+            rest.push_back(std::move(entry));
+    }
+    if (announce && firstCounted >= 0)
+        Q_EMIT dataChanged(index(firstCounted, MessageColumn), index(lastCounted, MessageColumn), {Qt::DisplayRole});
+    return rest;
+}
+
 void LogWidgetPrivate::appendShown(EntryList &list, EntryList &&entries)
 {
+    entries = fold(list, std::move(entries), true);
     if (maxEntries >= 0) {
         const size_t limit = static_cast<size_t>(maxEntries);
         while (entries.size() > limit)
@@ -328,10 +383,13 @@ void LogWidgetPrivate::refilter()
     beginResetModel();
     visibleEntries.clear();
     if (usesVisibleEntries()) {
+        // Rows that the filter brings together fold as they would arriving.
+        EntryList accepted;
         for (const LogEntry &entry : allEntries) {
             if (accepts(entry))
-                visibleEntries.push_back(entry);
+                accepted.push_back(entry);
         }
+        visibleEntries = fold(visibleEntries, std::move(accepted), false);
     }
     endResetModel();
 }
@@ -412,17 +470,28 @@ LogWidget::LogWidget(QWidget *parent)
     , LoggingDelegate(QStringLiteral("LogWidget"))
     , d(new LogWidgetPrivate(this))
 {
-    setUniformRowHeights(true);
+    // A message is shown whole, wrapped at the view's edge: one cut there
+    // would hide its end, where the advice stands. Rows are as tall as their
+    // text, measured only as they come into view (rows scroll per item).
+    setUniformRowHeights(false);
+    setWordWrap(true);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setRootIsDecorated(false);
     setHeaderHidden(true);
     setAlternatingRowColors(true);
     setModel(d);
     header()->setSectionResizeMode(TimeColumn, QHeaderView::ResizeToContents);
     header()->setSectionResizeMode(LevelColumn, QHeaderView::ResizeToContents);
-    header()->setSectionResizeMode(MessageColumn, QHeaderView::ResizeToContents);
+    header()->setSectionResizeMode(MessageColumn, QHeaderView::Stretch);
     // Sized by the rows in view, not by a thousand rows around them: the
     // header would measure them again for every batch of a long log.
     header()->setResizeContentsPrecision(0);
+    // Another width wraps the messages at other words: their rows are
+    // measured again.
+    connect(header(), &QHeaderView::sectionResized, this, [this](int section, int oldSize, int newSize) {
+        if (section == MessageColumn && oldSize != newSize)
+            scheduleDelayedItemsLayout();
+    });
     header()->resizeSection(1, 10);
     header()->resizeSection(3, 10);
     setFocusPolicy(Qt::NoFocus);

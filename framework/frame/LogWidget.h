@@ -4,7 +4,10 @@
 // message), shown in the frame's "Logs" dock. It is a LoggingDelegate, so any
 // thread may hand it messages; they are queued under a mutex and shown in
 // batches from the GUI thread. Messages are shown as the text they are unless
-// the code that logs them marks them as HTML with RichLogText.
+// the code that logs them marks them as HTML with RichLogText; each is shown
+// whole, wrapped at the view's edge. A message that repeats one of the last
+// few rows (same level and text) folds into that row, which says how often
+// it came ("... (3 times)").
 //
 // While a log view exists, Qt's own diagnostic messages are routed into the
 // root logger at warning level.

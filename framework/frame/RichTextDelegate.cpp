@@ -6,8 +6,11 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QTextDocument>
+#include <QTreeView>
 #include <QUrl>
+#include <QtMath>
 
 namespace {
 
@@ -29,13 +32,25 @@ QString withoutTags(const QString &html)
     return text;
 }
 
+int textMargin(const QStyleOptionViewItem &option)
+{
+    const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+    return style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
+}
+
 // The cell's HTML laid out without the document's own margin, so that it sits
-// on the line where a plain text of the same font would.
+// on the line where a plain text of the same font would; in a view that wraps
+// text, wrapped where a plain text would be.
 void setUpDocument(QTextDocument &document, const QStyleOptionViewItem &option)
 {
     document.setDocumentMargin(0);
     document.setDefaultFont(option.font);
     document.setHtml(option.text);
+    if (option.features & QStyleOptionViewItem::WrapText) {
+        const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
+        const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget);
+        document.setTextWidth(qMax(1, textRect.width() - 2 * textMargin(option)));
+    }
 }
 
 // Where the document's top left goes in the view: where the style puts a plain
@@ -44,9 +59,21 @@ QPointF documentOrigin(const QTextDocument &document, const QStyleOptionViewItem
 {
     const QStyle *style = option.widget ? option.widget->style() : QApplication::style();
     const QRect textRect = style->subElementRect(QStyle::SE_ItemViewItemText, &option, option.widget);
-    const int textMargin = style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, option.widget) + 1;
     const qreal spare = option.rect.height() - document.size().height();
-    return QPointF(textRect.left() + textMargin, option.rect.top() + qMax<qreal>(0, spare / 2));
+    return QPointF(textRect.left() + textMargin(option), option.rect.top() + qMax<qreal>(0, spare / 2));
+}
+
+// The width a cell's text wraps at where its view wraps text: the views ask
+// a row's height without the cell's width, which its column then gives.
+int wrapWidth(const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (option.rect.width() > 0)
+        return option.rect.width();
+    if (const auto *tree = qobject_cast<const QTreeView *>(option.widget))
+        return tree->columnWidth(index.column());
+    if (const auto *table = qobject_cast<const QTableView *>(option.widget))
+        return table->columnWidth(index.column());
+    return -1;
 }
 
 } // namespace
@@ -96,10 +123,27 @@ QSize RichTextDelegate::sizeHint(const QStyleOptionViewItem &option, const QMode
         return hint.toSize();
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
-    if (isRichText(opt, index))
-        opt.text = withoutTags(opt.text);
+    bool wraps = false;
+    if (opt.features & QStyleOptionViewItem::WrapText) {
+        // The style wraps a text inside a valid rectangle of the cell's width.
+        const int width = wrapWidth(opt, index);
+        wraps = width > 0;
+        if (wraps)
+            opt.rect = QRect(0, 0, width, qMax(1, opt.rect.height()));
+    }
+    const bool rich = isRichText(opt, index);
+    QStyleOptionViewItem measured = opt;
+    if (rich)
+        measured.text = withoutTags(opt.text);
     const QStyle *style = opt.widget ? opt.widget->style() : QApplication::style();
-    return style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), opt.widget);
+    QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &measured, QSize(), opt.widget);
+    if (rich && wraps) {
+        // Its marked words may take more lines than the plain text.
+        QTextDocument document;
+        setUpDocument(document, opt);
+        size.setHeight(qMax(size.height(), qCeil(document.size().height())));
+    }
+    return size;
 }
 
 bool RichTextDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

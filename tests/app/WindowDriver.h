@@ -24,6 +24,7 @@
 
 #include <QAbstractSpinBox>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QMenu>
@@ -312,6 +313,28 @@ inline StackDialogWidget *batchDialog()
             return dialog;
     }
     return nullptr;
+}
+
+// Checks "set fixed radius" in the batch dialog with radius, which key A
+// and a batch then take; the guard unchecks it and puts the value back.
+[[nodiscard]] inline auto fixedRadius(int radius)
+{
+    StackDialogWidget *dialog = batchDialog();
+    auto *fixed = dialog ? dialog->findChild<QCheckBox *>("checkBox_fixradius") : nullptr;
+    auto *value = dialog ? dialog->findChild<QSpinBox *>("spinBox_fixrad") : nullptr;
+    const int previous = value ? value->value() : 0;
+    if (fixed && value) {
+        if (!fixed->isChecked())
+            fixed->click();
+        value->setValue(radius);
+    }
+    return qScopeGuard([fixed, value, previous] {
+        if (!fixed || !value)
+            return;
+        if (fixed->isChecked())
+            fixed->click();
+        value->setValue(previous);
+    });
 }
 
 // The progress window of work that runs (a centre scan's), while one shows.

@@ -3,6 +3,7 @@
 #include "app/GraphWidget.h"
 #include "app/MTFView.h"
 #include "app/MainWindow.h"
+#include "app/MeasurementSession.h"
 #include "app/ScanSignalWidget.h"
 #include "app/SurfacePresenter.h"
 #include "engine/SiemensStarAnalyzer.h"
@@ -12,6 +13,7 @@
 #include "framework/widgets/ExtendedHistogramWidget.h"
 
 #include "support/BoxAnswerer.h"
+#include "support/CameraChart.h"
 #include "support/NearTo.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
@@ -42,6 +44,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -282,6 +285,37 @@ private Q_SLOTS:
             for (QWidget *readOut : readOuts)
                 QTRY_VERIFY_WITH_TIMEOUT(readOut->isVisible(), 10000);
         }
+    }
+
+    // Key A on a star whose final measurement gives no numbers ("set fixed
+    // radius" asks for rings past its rim): the status bar says why and how
+    // many rings to take, as for a Ctrl+click, and keeps saying it after key
+    // A has ended.
+    void keyASaysWhyNothingWasMeasured()
+    {
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 600;
+        chart.sensor.height = 600;
+        chart.print.radius = 130;
+        chart.print.centerX = 300.3;
+        chart.print.centerY = 299.6;
+        chart.sensor.noise = 100;
+        const QString path = folder.filePath("small-star.tif");
+        QVERIFY(chart.write(chart.photograph(), path.toStdString()));
+        QVERIFY(open(path));
+        const auto unfix = WindowDriver::fixedRadius(250);
+        std::optional<MeasurementSession::Measurement> last;
+        const QMetaObject::Connection announced =
+            connect(&window->session(), &MeasurementSession::measured, this,
+                    [&last](const MeasurementSession::Measurement &measurement) { last = measurement; });
+        const auto disconnectLater = qScopeGuard([&] { disconnect(announced); });
+        pressKey(Qt::Key_A);
+        QTRY_VERIFY(last && last->wasSampled());
+        QVERIFY2(!last->hasResults(), qPrintable(measureStatusSentence(last->status)));
+        QVERIFY2(last->advisedRings > 0, qPrintable(measureStatusSentence(last->status)));
+        const QString why = measureStatusSentence(last->status, last->advisedRings);
+        QTRY_COMPARE(window->statusBar()->currentMessage(), why);
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/autofind-key-a-nothing.png"));
     }
 
     void keyAFindsAndMeasuresTheStar()

@@ -669,19 +669,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("rings");
         QTest::addColumn<QPointF>("offset");  // of the click from the star's centre
-        QTest::addColumn<QString>("message"); // the status bar's; empty: numbers
+        QTest::addColumn<QString>("message"); // the status bar's, (\\d+) the rings advised; empty: numbers
         QTest::addColumn<QString>("note");    // a brief beside the numbers
         // The disc reaches 54 pixels, the rings 42: they show nothing of the
         // star, and more of them would.
         QTest::newRow("a disc larger than the rings, 42 rings")
             << "disc" << 42 << QPointF()
-            << QString("The rings lie inside the mark at the star's centre: take more rings") << QString();
+            << QString("The rings lie inside the mark at the star's centre: take at least (\\d+) rings") << QString();
         QTest::newRow("rings past the rim, 200 rings")
-            << "small" << 200 << QPointF() << QString("The rings reach past the star's rim: take fewer rings")
+            << "small" << 200 << QPointF() << QString("The rings reach past the star's rim: take at most (\\d+) rings")
             << QString();
         QTest::newRow("blur these rings cannot see, 42 rings")
             << "blurred" << 42 << QPointF()
-            << QString("The star is too blurred for these rings: take more rings or a larger ring step") << QString();
+            << QString("The star is too blurred for these rings: take at least (\\d+) rings or a larger ring step")
+            << QString();
         QTest::newRow("a chart seen at 45 degrees, 100 rings")
             << "tilted" << 100 << QPointF() << QString() << QString("Star not round");
         QTest::newRow("a click 50 pixels off, 42 rings")
@@ -720,9 +721,21 @@ private Q_SLOTS:
         QVERIFY(openImage(*window, path));
         view(*window)->roiSize = 2 * rings;
         const QPointF centre(chart.print.centerX, chart.print.centerY);
+        RecordingSink log;
         clickAt(*window, centre + offset, Qt::ControlModifier);
         QCOMPARE(analyzer().ringCount, rings);
-        QCOMPARE(window->statusBar()->currentMessage(), message);
+        const QString said = window->statusBar()->currentMessage();
+        const QRegularExpressionMatch advised = QRegularExpression(QString("^%1$").arg(message)).match(said);
+        QVERIFY2(advised.hasMatch(), qPrintable(said));
+        if (advised.lastCapturedIndex() == 1) {
+            // The number the log's refusal gives, on the side the rings lie.
+            const int advice = advised.captured(1).toInt();
+            const bool fewer = name == "small";
+            QVERIFY2(log.texts().filter(QString("Take at %1 %2 rings").arg(fewer ? "most" : "least").arg(advice)).size()
+                         == 1,
+                     qPrintable(log.texts().join('\n')));
+            QVERIFY2(fewer ? advice < rings && advice <= chart.print.radius : advice > rings, qPrintable(said));
+        }
         const bool numbers = message.isEmpty();
         QCOMPARE(window->findChild<GraphWidget *>()->hasData, numbers);
         const QString notes = statusLabel(*window, WarningLabel)->text();

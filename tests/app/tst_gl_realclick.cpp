@@ -158,6 +158,54 @@ private Q_SLOTS:
         QCOMPARE(asked.count(), 1);
         QCOMPARE(asked.at(0).at(1).toPointF(), under);
     }
+
+    // A measurement's notes take a line each in the status bar, which grows
+    // below the picture: the picture stays where it is on the screen, so
+    // that the pointer at the same screen point reads, and a click there
+    // asks for, the same image point as before.
+    void pictureStaysWhenTheStatusBarGrows()
+    {
+        const KalvorTest::SyntheticStar star{
+            .width = 600, .height = 500, .centerX = 300.3, .centerY = 249.6, .sigma = {2.0, 2.0, 2.0}};
+        const QString path = dir.filePath("blurred.tif");
+        QVERIFY(WindowDriver::writeStarTiff(path, star));
+        QVERIFY(WindowDriver::openImage(*window, path));
+        MTFView *v = WindowDriver::view(*window);
+        v->roiSize = 84;
+        QVERIFY(WindowDriver::waitForSettledLayout(*window));
+        QLabel *notes = WindowDriver::statusLabel(*window, WindowDriver::WarningLabel);
+        QLabel *position = WindowDriver::statusLabel(*window, WindowDriver::PositionLabel);
+        QVERIFY(notes->text().isEmpty());
+        const int barHeight = window->statusBar()->height();
+        const auto sceneAt = [v](const QPoint &global) { return v->mapToScene(v->viewport()->mapFromGlobal(global)); };
+        // A few pixels off the star's centre: the rings go to the centre, and
+        // a note says so.
+        const QPoint aim = v->viewport()->mapToGlobal(v->mapFromScene(QPointF(star.centerX + 6, star.centerY - 5)));
+        const QPointF aimed = sceneAt(aim);
+        input.moveTo(aim);
+        input.sync();
+        QTRY_COMPARE_WITH_TIMEOUT(position->text(), pointText(aimed), windowTimeoutMs);
+
+        QVERIFY2(ctrlClick(v->viewport()->mapFromGlobal(aim)), "no measurement while the release came");
+        QVERIFY2(notes->text().count('\n') >= 1, qPrintable(notes->text()));
+        QVERIFY(WindowDriver::waitForSettledLayout(*window));
+        QVERIFY2(window->statusBar()->height() > barHeight,
+                 qPrintable(QString("a bar of %1 px, %2 px before").arg(window->statusBar()->height()).arg(barHeight)));
+        QCOMPARE(sceneAt(aim), aimed);
+        QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/realclick-notes.png"));
+
+        // Away and back: the read-out of the same screen point.
+        input.moveTo(aim + QPoint(40, 30));
+        input.sync();
+        QTRY_VERIFY_WITH_TIMEOUT(position->text() != pointText(aimed), windowTimeoutMs);
+        input.moveTo(aim);
+        input.sync();
+        QTRY_COMPARE_WITH_TIMEOUT(position->text(), pointText(aimed), windowTimeoutMs);
+        QSignalSpy asked(v, &ZoomView::clicked);
+        QVERIFY2(ctrlClick(v->viewport()->mapFromGlobal(aim)), "no measurement while the release came");
+        QCOMPARE(asked.count(), 1);
+        QCOMPARE(asked.at(0).at(1).toPointF(), aimed);
+    }
 };
 
 KALVOR_TEST_MAIN(TestGlRealClick)

@@ -1,7 +1,12 @@
 #include "WindowDriver.h"
+#include "app/CenterScanTask.h"
+#include "app/StatusMessageRoom.h"
 #include "framework/core/Logger.h"
 #include "framework/frame/LogWidget.h"
 #include "support/BoxAnswerer.h"
+#include "support/CameraChart.h"
+#include "support/FileChooserStub.h"
+#include "support/RecordingSink.h"
 
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -9,14 +14,23 @@
 #include <Q3DSurface>
 #include <QDir>
 #include <QDockWidget>
+#include <QElapsedTimer>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
 #include <QHeaderView>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+
+#include <atomic>
 
 using KalvorTest::SyntheticStar;
 using namespace WindowDriver;
@@ -150,6 +164,53 @@ class TestWindowSizes : public QObject
         return apart;
     }
 
+    // Shows the Logs dock from its menu entry; hidden again as the guard goes.
+    [[nodiscard]] static auto showLogs(QDockWidget &logs)
+    {
+        if (!logs.isVisible())
+            logs.toggleViewAction()->trigger();
+        return qScopeGuard([&logs] {
+            if (logs.isVisible())
+                logs.toggleViewAction()->trigger();
+        });
+    }
+
+    // The newest row of the log whose message contains text; invalid when none.
+    static QModelIndex newestRowWith(LogWidget &log, const QString &text)
+    {
+        const QAbstractItemModel *model = log.model();
+        const int message = model->columnCount() - 1;
+        for (int r = model->rowCount() - 1; r >= 0; --r) {
+            if (model->index(r, message).data().toString().contains(text))
+                return model->index(r, message);
+        }
+        return {};
+    }
+
+    // Empty when the message of row is shown whole: wrapped within its
+    // column, which ends inside the view, in a row as tall as its lines and
+    // in view. Otherwise what is cut. By the font's metrics, not by pixels.
+    static QString cutOfRow(LogWidget &log, const QModelIndex &row)
+    {
+        const QString text = row.data().toString();
+        const QFontMetrics metrics(log.font());
+        const int margin = log.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &log) + 1;
+        const int width = log.columnWidth(row.column());
+        const int right = log.header()->sectionViewportPosition(row.column()) + width;
+        const QRect wrapped = metrics.boundingRect(QRect(0, 0, width - 2 * margin, 100000), Qt::TextWordWrap, text);
+        const QRect cell = log.visualRect(row);
+        if (right <= log.viewport()->width() && wrapped.width() <= width - 2 * margin
+            && cell.height() >= wrapped.height() && log.viewport()->rect().contains(cell))
+            return {};
+        return QString("\"%1\": a row %2 px high for %3 px of text %4 px wide, its column ending at %5 of %6 px")
+            .arg(text)
+            .arg(cell.height())
+            .arg(wrapped.height())
+            .arg(wrapped.width())
+            .arg(right)
+            .arg(log.viewport()->width());
+    }
+
     void clickToolButton(const QString &text)
     {
         for (QToolBar *bar : window->findChildren<QToolBar *>()) {
@@ -242,12 +303,7 @@ private Q_SLOTS:
         auto *logs = window->findChild<QDockWidget *>("Logs");
         auto *logView = window->findChild<LogWidget *>();
         QVERIFY(logs && logView);
-        const auto hide = qScopeGuard([logs] {
-            if (logs->isVisible())
-                logs->toggleViewAction()->trigger();
-        });
-        if (!logs->isVisible())
-            logs->toggleViewAction()->trigger();
+        const auto hide = showLogs(*logs);
         LogStream(Log::Info) << "A message of the log that a user reads during a batch of many minutes";
         QTRY_VERIFY(logs->isVisible() && logView->model()->rowCount() > 0);
         QApplication::processEvents();
@@ -263,6 +319,132 @@ private Q_SLOTS:
         QVERIFY2(logView->viewport()->height() >= 3 * rowHeight,
                  qPrintable(QString("%1 px high, %2 px a line").arg(logView->viewport()->height()).arg(rowHeight)));
         screenshot(QStringLiteral("sizes-%1x%2-log.png").arg(size.width()).arg(size.height()));
+    }
+
+    // The smallest window, its log shown: rings that reach past a star's rim
+    // are refused, and what to do is read whole: the log's row of the
+    // refusal is wrapped at the dock's edge into as many lines as its words
+    // take, and the status bar says how many rings to take, the number the
+    // log gives. Checked by the fonts' metrics, not by drawn text.
+    void adviceShownWhole()
+    {
+        window->resize(1280, 720);
+        QTRY_COMPARE(window->size(), QSize(1280, 720));
+        auto *logs = window->findChild<QDockWidget *>("Logs");
+        auto *logView = window->findChild<LogWidget *>();
+        QVERIFY(logs && logView);
+        const auto hide = showLogs(*logs);
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 900;
+        chart.sensor.height = 900;
+        chart.print.radius = 130;
+        chart.print.centerX = 450.3;
+        chart.print.centerY = 449.6;
+        chart.sensor.noise = 100;
+        const QString path = dir.filePath("small-star.tif");
+        QVERIFY(chart.write(chart.photograph(), path.toStdString()));
+        QVERIFY(openImage(*window, path));
+        view(*window)->roiSize = 400;
+        clickAt(*window, QPointF(chart.print.centerX, chart.print.centerY), Qt::ControlModifier);
+        QCOMPARE(window->analyzer().ringCount, 200);
+
+        QStatusBar *bar = window->statusBar();
+        const QString said = bar->currentMessage();
+        const QRegularExpressionMatch advised =
+            QRegularExpression("^The rings reach past the star's rim: take at most (\\d+) rings$").match(said);
+        QVERIFY2(advised.hasMatch(), qPrintable(said));
+        QVERIFY2(StatusMessageRoom::widthNeeded(*bar, said) <= bar->width(),
+                 qPrintable(QString("\"%1\" in a bar %2 px wide").arg(said).arg(bar->width())));
+        const QString advice = QString("Take at most %1 rings.").arg(advised.captured(1));
+
+        QModelIndex row;
+        QTRY_VERIFY((row = newestRowWith(*logView, advice)).isValid());
+        logView->scrollTo(row);
+        QString cut;
+        QTRY_VERIFY2((cut = cutOfRow(*logView, row)).isEmpty(), qPrintable(cut));
+        screenshot("sizes-1280x720-advice.png");
+    }
+
+    // A batch at the smallest window, its log shown, seen while it scans
+    // its second image: "set fixed radius" asks for rings past the first
+    // star's rim, and its scans repeat their warnings. They fold into rows
+    // that count them, and the refusal's advice stands whole among the rows
+    // around it. The screenshot shows the log as the user reads it then.
+    void logDuringABatch()
+    {
+        window->resize(1280, 720);
+        QTRY_COMPARE(window->size(), QSize(1280, 720));
+        auto *logs = window->findChild<QDockWidget *>("Logs");
+        auto *logView = window->findChild<LogWidget *>();
+        QVERIFY(logs && logView);
+        const auto hide = showLogs(*logs);
+        QVERIFY(QDir(dir.path()).mkpath("batch"));
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 600;
+        chart.sensor.height = 600;
+        chart.print.radius = 130;
+        chart.print.centerX = 300.3;
+        chart.print.centerY = 299.6;
+        chart.sensor.noise = 100;
+        QVERIFY(chart.write(chart.photograph(), dir.filePath("batch/a-small.tif").toStdString()));
+        // The second star lies farther right, where its scans are told apart.
+        chart.sensor.width = 700;
+        chart.print.centerX = 400.3;
+        QVERIFY(chart.write(chart.photograph(), dir.filePath("batch/b-small.tif").toStdString()));
+        const auto unfix = fixedRadius(250);
+
+        // The second image's first scan waits on its pool thread until the
+        // log has been looked at.
+        std::atomic<bool> held{false};
+        std::atomic<bool> open{false};
+        CenterScanTask::setScanFunction([&](SiemensStarAnalyzer &analyzer, ProgressReporter &reporter,
+                                            const QPointF &centre, int roiHalf, bool moveToBest) {
+            if (centre.x() > 350 && !held.exchange(true)) {
+                QElapsedTimer guard;
+                guard.start();
+                while (!open && guard.elapsed() < 60000)
+                    QThread::msleep(2);
+            }
+            return analyzer.scanAroundCenter(&reporter, centre, roiHalf, moveToBest);
+        });
+        const auto release = qScopeGuard([&open] {
+            open = true;
+            CenterScanTask::setScanFunction({});
+        });
+        RecordingSink log;
+        QString cut = "the second image was never scanned";
+        int rows = 0;
+        int logged = 0;
+        bool looked = false;
+        QTimer meanwhile;
+        connect(&meanwhile, &QTimer::timeout, this, [&] {
+            if (!held || looked)
+                return;
+            looked = true;
+            const QPersistentModelIndex advice = newestRowWith(*logView, "Take at most");
+            if (advice.isValid()) {
+                logView->scrollTo(advice);
+                (void)QTest::qWaitFor([&] { return (cut = cutOfRow(*logView, advice)).isEmpty(); }, 5000);
+            } else {
+                cut = "no advice in the log";
+            }
+            rows = logView->model()->rowCount();
+            logged = log.texts().size();
+            screenshot("sizes-1280x720-batch-log.png");
+            open = true;
+        });
+        meanwhile.start(10);
+        KalvorTest::FileChooserStub chooser;
+        const QStringList boxes = runBatchDialog(*window, [&](StackDialogWidget *dialog) {
+            chooser.answerNext(dir.filePath("batch"));
+            QTest::mouseClick(dialog->findChild<QToolButton *>("toolButton_imgfolder"), Qt::LeftButton);
+            chooser.answerNext(dir.filePath("batch-protocol.txt"));
+            QTest::mouseClick(dialog->findChild<QToolButton *>("toolButton_protocol"), Qt::LeftButton);
+            QTest::mouseClick(dialog->findChild<QPushButton *>("pushButton_run"), Qt::LeftButton);
+        });
+        QCOMPARE(boxes, QStringList{"Batch process: Finished"});
+        QVERIFY2(cut.isEmpty(), qPrintable(cut));
+        qInfo("%d messages in %d rows", logged, rows);
     }
 
     void demoStarAtSize_data()

@@ -18,6 +18,7 @@
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
+#include "support/XTestInput.h"
 
 #include <QAbstractButton>
 #include <QDockWidget>
@@ -609,6 +610,87 @@ private Q_SLOTS:
         QVERIFY2(nextImageWhileAsked, qPrintable(log.texts().join('\n')));
         verifyMeasuredLines(protocol, 2);
         QVERIFY(window->isVisible());
+    }
+
+    // Made by the X server as a hand makes them, during a batch: a click on
+    // a tool bar button is refused, leaves the button and the keyboard focus
+    // where they were, and is said again, counted, when it comes again;
+    // after it Ctrl+O and key A are refused by their names, and Ctrl+Q offers
+    // to cancel the batch, which runs on after No.
+    void quitAfterARefusedToolBarClick()
+    {
+        XTestInput input;
+        QVERIFY2(input.isAvailable(), "no X display with the XTEST extension");
+        if (!window->isVisible()) {
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get(), windowTimeoutMs));
+        }
+        auto *button = WindowDriver::control<QPushButton>(*window, "bicubicButton");
+        QVERIFY(button && button->isVisible() && !button->isChecked());
+        RecordingSink log;
+        QStringList said;
+        QStringList faults;
+        bool checkedMeanwhile = false;
+        const QString protocol = protocolPath();
+        // Up to the first thing not said, which the rest follows from.
+        const auto waitSaid = [&](const QString &what) {
+            if (!faults.isEmpty())
+                return;
+            const bool seen = QTest::qWaitFor([&] { return message().contains(what); }, windowTimeoutMs);
+            said << message();
+            if (!seen)
+                faults << QString("\"%1\" never said").arg(what);
+        };
+        const auto typeKey = [&](Qt::Key key, bool control) {
+            if (control)
+                input.setControl(true);
+            input.setKey(key, true);
+            input.setKey(key, false);
+            if (control)
+                input.setControl(false);
+            input.sync();
+        };
+        const QStringList boxes = runBatch(
+            protocol,
+            [&] {
+                if (!WindowDriver::activate(*window)) {
+                    faults << "the window never had the keyboard";
+                    return;
+                }
+                QWidget *focus = QApplication::focusWidget();
+                for (int click = 0; click < 2; ++click) {
+                    input.moveTo(button->mapToGlobal(button->rect().center()));
+                    input.setLeftButton(true);
+                    input.setLeftButton(false, 40);
+                    input.sync();
+                    waitSaid(click == 0 ? QString("a change to the tool bars is refused") : QString("(2 times)"));
+                    checkedMeanwhile = checkedMeanwhile || button->isChecked();
+                    if (QApplication::focusWidget() != focus)
+                        faults << QString("the focus went to %1")
+                                      .arg(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                                       : QString("nothing"));
+                }
+                look("real-toolbar-click");
+                typeKey(Qt::Key_O, true);
+                waitSaid("Open File (Ctrl+O) is refused");
+                typeKey(Qt::Key_A, false);
+                waitSaid("key A is refused");
+                typeKey(Qt::Key_Q, true);
+                waitSaid("closing the window would cancel it");
+                waitSaid("goes on");
+                look("real-quit-answered");
+            },
+            [](KalvorTest::BoxAnswerer &answers) { answers.answerNext(QMessageBox::No); });
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n') + "\n" + said.join('\n')));
+        QVERIFY(!checkedMeanwhile);
+        QVERIFY(!button->isChecked());
+        const QString question =
+            "Close: A batch is running. Cancel it and close the window?\nThe image being measured is finished first.";
+        QCOMPARE(boxes, (QStringList{question, "Batch process: Finished"}));
+        verifyMeasuredLines(protocol, 2);
+        QVERIFY(window->isVisible());
+        // Each refusal is in the log as often as it was made.
+        QCOMPARE(log.texts().filter("a change to the tool bars is refused").size(), 2);
     }
 
     // A close request during a batch, the window's or Ctrl+Q, asks whether

@@ -18,9 +18,13 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsPixmapItem>
 #include <QGraphicsScene>
+#include <QLineF>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 
@@ -219,6 +223,50 @@ private Q_SLOTS:
         QVERIFY(p.graph->sleMode);
         QCOMPARE(p.plots.currentPlot(), PlotMode::MTF);
         p.saveScreenshot(QStringLiteral("plotpresenter_circle"));
+    }
+
+    // Another interpolation switched on for a star near the image's edge:
+    // its re-measurement at the star's centre is refused (the region there
+    // leaves the image) and the numbers stay, and so do the rings they come
+    // from, which the signal plot shows. The rings the switch would have
+    // sampled were never kept, and would be zeros.
+    void refusedRemeasurementKeepsTheShownRings()
+    {
+        const QPointF centre(40.3, 150.6);
+        const QString path = folder.filePath("edge.tif");
+        const KalvorTest::SyntheticStar star{.width = 300, .height = 300, .centerX = centre.x(), .centerY = centre.y()};
+        QVERIFY(HugeImage::write(path, star.render()));
+        Presentation p;
+        QVERIFY(p.open(path));
+        // Rings that stay on the image around the centre, in a region that
+        // fits only around the click.
+        p.controls->intBox(MeasurementControls::RingCount)->setValue(38);
+        p.view->roiSize = RegionOfInterest;
+        const MeasurementSession::Measurement first =
+            p.session.measureAt(centre + QPointF(3.9, 0), p.controls->settings(), RegionOfInterest);
+        QVERIFY2(first.hasResults(), qPrintable(measureStatusSentence(first.status)));
+        QCOMPARE_LE(QLineF(first.point, centre).length(), 0.5);
+        const SiemensStarAnalyzer &analyzer = p.session.analyzer();
+        const std::array<double, 3> mtf10 = analyzer.data->mtf10;
+        std::array<QList<QList<double>>, 3> shown;
+        for (int c = 0; c < 3; ++c) {
+            shown[c] = p.signal->ringSignal(c);
+            QCOMPARE(shown[c].size(), 38);
+            QVERIFY(std::any_of(shown[c].last().cbegin(), shown[c].last().cend(), [](double v) { return v > 0; }));
+        }
+
+        // The window's road for an interpolation button.
+        p.controls->selectInterpolation(MeasurementControls::Bicubic);
+        p.session.applySettings(p.controls->settings());
+        const MeasurementSession::Measurement again =
+            p.session.measureAt(analyzer.center, p.controls->settings(), RegionOfInterest);
+        QCOMPARE(again.status, MeasureStatus::InvalidRoi);
+        QVERIFY(!p.session.isHeld());
+        QCOMPARE(analyzer.data->mtf10, mtf10);
+
+        p.plots.plotMTF(Direction::Same);
+        for (int c = 0; c < 3; ++c)
+            QVERIFY2(p.signal->ringSignal(c) == shown[c], qPrintable(QString("channel %1").arg(c)));
     }
 
     // A new image lets go of what the plots showed of the one before: shared

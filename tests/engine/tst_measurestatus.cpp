@@ -52,6 +52,31 @@ private Q_SLOTS:
         QCOMPARE(clause.at(0), sentence.at(0).toLower());
         QCOMPARE(clause.mid(1), sentence.mid(1));
     }
+
+    // Rings that cannot measure the star say how many to take, where the
+    // judgement gave a number; other statuses have none to give.
+    void adviceGivesItsNumber_data()
+    {
+        QTest::addColumn<MeasureStatus>("status");
+        QTest::addColumn<QString>("advice");
+        QTest::newRow("past the rim") << MeasureStatus::RingsPastRim << "take at most 31 rings";
+        QTest::newRow("inside the mark") << MeasureStatus::RingsInsideMark << "take at least 31 rings";
+        QTest::newRow("without modulation") << MeasureStatus::RingsWithoutModulation << "take at least 31 rings";
+        QTest::newRow("no star") << MeasureStatus::NoStarCycles << QString();
+        QTest::newRow("measured") << MeasureStatus::Measured << QString();
+    }
+
+    void adviceGivesItsNumber()
+    {
+        QFETCH(MeasureStatus, status);
+        QFETCH(QString, advice);
+        const QString sentence = measureStatusSentence(status, 31);
+        if (advice.isEmpty())
+            QCOMPARE(sentence, measureStatusSentence(status));
+        else
+            QVERIFY2(sentence.contains(advice), qPrintable(sentence));
+        QVERIFY(!sentence.endsWith(QLatin1Char('.')));
+    }
 };
 
 KALVOR_TEST_GUILESS_MAIN(TestMeasureStatus)

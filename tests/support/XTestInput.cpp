@@ -57,6 +57,29 @@ void XTestInput::setControl(bool down)
         XTestFakeKeyEvent(display, XKeysymToKeycode(display, XK_Control_L), down ? True : False, CurrentTime);
 }
 
+void XTestInput::setKey(Qt::Key key, bool down)
+{
+    Display *display = m_connection->display;
+    if (!display)
+        return;
+    KeySym symbol = NoSymbol;
+    if (key >= Qt::Key_A && key <= Qt::Key_Z)
+        symbol = XK_a + (key - Qt::Key_A);
+    else if (key >= Qt::Key_0 && key <= Qt::Key_9)
+        symbol = XK_0 + (key - Qt::Key_0);
+    else if (key == Qt::Key_Return)
+        symbol = XK_Return;
+    else if (key == Qt::Key_Escape)
+        symbol = XK_Escape;
+    else if (key == Qt::Key_Space)
+        symbol = XK_space;
+    else if (key == Qt::Key_Tab)
+        symbol = XK_Tab;
+    if (symbol == NoSymbol)
+        return;
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, symbol), down ? True : False, CurrentTime);
+}
+
 void XTestInput::sync()
 {
     if (Display *display = m_connection->display)

@@ -25,6 +25,9 @@ public:
     // The left button, pressed or released delayMs after what came before.
     void setLeftButton(bool down, unsigned long delayMs = 0);
     void setControl(bool down);
+    // A key pressed or released: a letter, a digit, Return, Escape, Space
+    // or Tab (others are not sent).
+    void setKey(Qt::Key key, bool down);
     // Returns once the server has taken everything sent so far.
     void sync();
 

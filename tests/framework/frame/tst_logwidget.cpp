@@ -13,12 +13,14 @@
 #include <QDialog>
 #include <QDockWidget>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QStyle>
 #include <QStyleHints>
 #include <QStyledItemDelegate>
 #include <QTextBrowser>
@@ -450,6 +452,102 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(bar->value(), bar->maximum(), 15000);
         const QModelIndex newest = log.view.model()->index(log.view.model()->rowCount() - 1, 4);
         QVERIFY(log.view.viewport()->rect().contains(log.view.visualRect(newest)));
+    }
+
+    // A message longer than the view is wide is shown whole: wrapped at the
+    // view's edge into a row as tall as its lines, plain or rich, and
+    // wrapped again when the view narrows. Checked by the font's metrics,
+    // not by pixels.
+    void longMessageWrapsWhole_data()
+    {
+        QTest::addColumn<bool>("rich");
+        QTest::newRow("plain") << false;
+        QTest::newRow("rich") << true;
+    }
+
+    void longMessageWrapsWhole()
+    {
+        QFETCH(bool, rich);
+        RegisteredView log;
+        log.view.resize(420, 300);
+        log.view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&log.view));
+        const QString advice = u"Take at most 31 rings."_s;
+        const QString words = u"A star lies around (120.30, 99.60), but these rings cannot measure it: the base "
+                              u"ring lies past the star's rim at 60 pixels on its short side. Nothing measured. "_s
+            + advice;
+        if (rich) {
+            RichLogText marked;
+            LogStream(Log::Warning) << QString(words).replace(advice, u"<b>"_s + advice + u"</b>"_s);
+        } else {
+            LogStream(Log::Warning) << words;
+        }
+        QTRY_COMPARE(log.rows(), 1);
+        const QModelIndex message = log.view.model()->index(0, 4);
+        const QFontMetrics metrics(log.view.font());
+        const int margin = log.view.style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, &log.view) + 1;
+        QString seen;
+        const auto whole = [&] {
+            const int width = log.view.columnWidth(4);
+            const int right = log.view.header()->sectionViewportPosition(4) + width;
+            const QRect wrapped =
+                metrics.boundingRect(QRect(0, 0, width - 2 * margin, 100000), Qt::TextWordWrap, words);
+            const QRect row = log.view.visualRect(message);
+            seen =
+                u"a row %1 px high for %2 px of text %3 px wide, its column ending at %4 of %5 px"_s.arg(row.height())
+                    .arg(wrapped.height())
+                    .arg(wrapped.width())
+                    .arg(right)
+                    .arg(log.view.viewport()->width());
+            return right <= log.view.viewport()->width() && wrapped.width() <= width - 2 * margin
+                && row.height() >= wrapped.height() && wrapped.height() >= 2 * metrics.height();
+        };
+        QTRY_VERIFY2(whole(), qPrintable(seen));
+        const int wide = log.view.visualRect(message).height();
+        log.view.grab().save(QDir::currentPath() + u"/log_wrapped_%1.png"_s.arg(rich ? u"rich"_s : u"plain"_s));
+        log.view.resize(340, 300);
+        QTRY_VERIFY(log.view.visualRect(message).height() > wide);
+        QTRY_VERIFY2(whole(), qPrintable(seen));
+        log.view.grab().save(QDir::currentPath() + u"/log_wrapped_%1_narrow.png"_s.arg(rich ? u"rich"_s : u"plain"_s));
+    }
+
+    // A message that repeats one of the last rows folds into it, which says
+    // how often it came, also when messages alternate (the warnings of a
+    // scan's candidates); the same text at another level, or farther back
+    // than a few rows, keeps a row of its own. A filter folds the rows it
+    // brings together.
+    void repeatsFoldIntoOneRow()
+    {
+        RegisteredView log;
+        for (int candidate = 0; candidate < 3; ++candidate) {
+            log.view.addEntry(QDateTime(), Log::Warning, u"The Gaussian fit failed"_s);
+            log.view.addEntry(QDateTime(), Log::Warning, u"PSF sigma not measured"_s);
+        }
+        log.view.addEntry(QDateTime(), Log::Info, u"The Gaussian fit failed"_s);
+        log.view.addEntry(QDateTime(), Log::Warning, u"Take at most 31 rings"_s);
+        QTRY_COMPARE(log.rows(), 4);
+        QCOMPARE(log.messages(),
+                 (QStringList{u"The Gaussian fit failed (3 times)"_s, u"PSF sigma not measured (3 times)"_s,
+                              u"The Gaussian fit failed"_s, u"Take at most 31 rings"_s}));
+        // Later batches count on.
+        log.view.addEntry(QDateTime(), Log::Warning, u"PSF sigma not measured"_s);
+        QTRY_COMPARE(log.messages().at(1), u"PSF sigma not measured (4 times)"_s);
+        for (int line = 0; line < 10; ++line)
+            log.view.addEntry(QDateTime(), Log::Info, u"line %1"_s.arg(line));
+        log.view.addEntry(QDateTime(), Log::Warning, u"Take at most 31 rings"_s);
+        QTRY_COMPARE(log.rows(), 15);
+        QCOMPARE(log.messages().last(), u"Take at most 31 rings"_s);
+        log.view.show();
+        typeFilter(&log.view, u"sigma"_s);
+        QCOMPARE(log.messages(), QStringList{u"PSF sigma not measured (4 times)"_s});
+        log.view.addEntry(QDateTime(), Log::Warning, u"PSF sigma not measured"_s);
+        QTRY_COMPARE(log.messages(), QStringList{u"PSF sigma not measured (5 times)"_s});
+        typeFilter(&log.view, QString());
+        QCOMPARE(log.rows(), 16);
+        QCOMPARE(log.messages().at(1), u"PSF sigma not measured (4 times)"_s);
+        QCOMPARE(log.messages().last(), u"PSF sigma not measured"_s);
+        typeFilter(&log.view, u"sigma"_s);
+        QCOMPARE(log.messages(), QStringList{u"PSF sigma not measured (5 times)"_s});
     }
 
     void hostileFileNameShowsAsText()
