@@ -7,6 +7,7 @@
 //   judgement_sweep --held-out [--filter TEXT]
 //   judgement_sweep --random N --seed S [--first K] [--broken]
 //   judgement_sweep --random 1 --seed S --draw K
+//   judgement_sweep --random N --seed S --describe
 //   judgement_sweep --ideal [gaussian|defocus|motion|astigmatic]
 //
 // --held-out measures the held-out table (tests/support/HeldOutStars.h), the
@@ -19,7 +20,8 @@
 // promises of tests/support/StarPromises.h: one line per draw (--broken: per
 // breaking draw only), then per promise the draws checked and broken, and
 // every breaking draw with its parameters, its faults and the line that
-// measures it again.
+// measures it again. --describe prints the draws' parameters without
+// measuring them.
 //
 // --ideal measures plain stars of a Gaussian (defocused, moving, astigmatic) lens at their
 // centre, without noise or flags, and prints the green numbers' errors
@@ -617,6 +619,11 @@ int main(int argc, char *argv[])
         if (!ok || count < 1 || first < 0) {
             std::fprintf(stderr, "judgement_sweep --random N --seed S [--first K] | --random 1 --seed S --draw K\n");
             return 2;
+        }
+        if (args.contains("--describe")) {
+            for (int k = first; k < first + count; ++k)
+                std::printf("[%d] %s\n", k, qPrintable(KalvorTest::StarDraw::random(seed, k).describe()));
+            return 0;
         }
         return randomDraws(seed, first, count, args.contains("--broken"));
     }

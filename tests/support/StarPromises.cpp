@@ -136,9 +136,7 @@ QList<Judged> judgedNumbers(const ChannelNumbers &n, const IdealReading &t, cons
 {
     const double finest = t.frequency.empty() ? -1 : t.frequency.front();
     const double coarsest = t.frequency.empty() ? -1 : t.frequency.back();
-    const auto doubt = [](double sampled, double exact) {
-        return sampled > 0 && exact > 0 ? DrawTruth::SamplingDoubt * std::abs(sampled / exact - 1) : 0.0;
-    };
+    const auto doubt = samplingDoubt;
     constexpr double tolerance = PromiseBounds::NumberTolerance;
     Judged measured{"MTF10", n.mtf10, t.mtf10};
     measured.tolerance += doubt(t.mtf10, unsampled.mtf10);
@@ -297,6 +295,11 @@ bool MeasurementOutcome::showsNumbers() const
 {
     return status == MeasureStatus::Measured || status == MeasureStatus::RingsLeaveImage
         || status == MeasureStatus::ReferenceRefused;
+}
+
+double samplingDoubt(double sampled, double exact)
+{
+    return sampled > 0 && exact > 0 ? DrawTruth::SamplingDoubt * std::abs(sampled / exact - 1) : 0.0;
 }
 
 DrawTruth truthOf(const StarDraw &draw)
@@ -462,9 +465,12 @@ DrawVerdict judge(const StarDraw &draw, const cv::Mat &image, const MeasurementO
         double reach = 0;
         for (const ChartPsf &psf : draw.chart.lens.psf)
             reach = std::max(reach, edgeReach(psf));
-        // Rings this far inside the rim (the stencil's 2 px, the blurred
-        // edge and 6 px to spare) lie on the star.
-        const bool ringsInside = o.rings + 2 + reach + 6 < t.smallestRim;
+        // Rings this far inside the rim lie on the star: the stencil's 2 px,
+        // twice the blurred edge (a method that fits the edge may take a
+        // disc's for a Gaussian's of three times its spread) and 10 px to
+        // spare, from where the rings went.
+        const double ringsReach = v.ringsOffCentre + o.rings;
+        const bool ringsInside = ringsReach + 2 + 2 * reach + 10 < t.smallestRim;
         for (const MeasurementNote &note : o.notes) {
             if (note.kind == Kind::CentreMark && !marked)
                 r.broken << QString("\"%1\" on a star without a mark").arg(note.brief);
@@ -487,7 +493,8 @@ DrawVerdict judge(const StarDraw &draw, const cv::Mat &image, const MeasurementO
                             .arg(t.smallestRim, 0, 'f', 1);
         }
         const double discRadius = p.discShare * p.radius;
-        if (o.status == MeasureStatus::RingsInsideMark && (p.discShare <= 0 || o.rings > discRadius + reach + 10)) {
+        if (o.status == MeasureStatus::RingsInsideMark
+            && (p.discShare <= 0 || o.rings > discRadius + v.ringsOffCentre + 2 * reach + 10)) {
             r.broken << QString("%1 with %2 rings, %3")
                             .arg(refused)
                             .arg(o.rings)
@@ -540,11 +547,17 @@ QString DrawVerdict::summary() const
     QStringList notes;
     for (const MeasurementNote &note : o.notes)
         notes << note.brief;
+    QString truthText = QString::number(g.mtf10, 'f', 4);
+    if (g.belowRings)
+        truthText = "below the rings";
+    else if (g.beyondRings)
+        truthText = "beyond the rings";
+    else if (g.risesAgain)
+        truthText += ", rises again";
     return QString("%1 at %2 rings; G MTF10 %3 (truth %4) poly %5 gauss %6 sigma %7; centre %8 px off; notes: %9")
         .arg(statusName(o.status))
         .arg(o.rings)
-        .arg(error(n.mtf10, g.mtf10))
-        .arg(g.mtf10, 0, 'f', 4)
+        .arg(error(n.mtf10, g.mtf10), truthText)
         .arg(error(n.mtf10Polynomial, g.mtf10Polynomial))
         .arg(error(n.mtf10Gaussian, g.mtf10Gaussian))
         .arg(error(n.psfSigma, g.psfSigma))

@@ -128,6 +128,11 @@ struct DrawTruth
 
 DrawTruth truthOf(const StarDraw &draw);
 
+// How far a number's truth may lie from what the engine reads at best: a
+// share (DrawTruth::SamplingDoubt) of what the ring sampling takes of it,
+// the truth sampled against the truth read through a perfect stencil.
+double samplingDoubt(double sampled, double exact);
+
 struct PromiseResult
 {
     bool checked = false;
