@@ -40,10 +40,6 @@ struct Expectation
     // The channels whose numbers are judged against the lens's truth.
     QList<int> channels{D::Green};
     double tolerance = 0.05;
-    // Bilinear sampling blurs the rings beyond the lens: a sharp lens
-    // (sigma 1.2) loses up to 5.5 % of its MTF10 to it, which the truth leaves
-    // out. The bilinear rows of such lenses allow that much more.
-    double bilinearLoss = 0;
     // An error beyond this share shows the way a number is off, for a note
     // that claims the other way: within the tolerance, other causes (the
     // interpolation's loss) may outweigh a note's own.
@@ -144,8 +140,6 @@ void addRow(const QString &name, const Chart &c, int rings, Expectation expect, 
     if (endBeforePlateau(*c, rings, crowding) && !expect.notes.contains(Kind::NoPlateau))
         expect.allowed << Kind::NoPlateau;
     QTest::newRow(qPrintable(name + ", bicubic")) << c << rings << Interpolation::Bicubic << expect;
-    expect.tolerance += expect.bilinearLoss;
-    expect.shownWay += expect.bilinearLoss;
     QTest::newRow(qPrintable(name + ", bilinear")) << c << rings << Interpolation::Bilinear << expect;
 }
 

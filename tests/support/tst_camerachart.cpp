@@ -309,6 +309,38 @@ private Q_SLOTS:
         }
     }
 
+    void channelIsDrawnAsAlone_data()
+    {
+        QTest::addColumn<double>("lateral");
+        QTest::newRow("one magnification") << 0.0;
+        QTest::newRow("lateral colour, G and B alike") << 0.003;
+    }
+
+    // Channels seen at one magnification are drawn from one set of the
+    // chart's samples, each through its own lens: each must be what the
+    // chart drawn through that lens alone gives, to the rounding of a level.
+    void channelIsDrawnAsAlone()
+    {
+        QFETCH(double, lateral);
+        CameraChart chart = smallChart();
+        chart.print.discShare = 0.08;
+        chart.print.crossWidth = 2;
+        chart.print.labelShare = 0.1;
+        chart.lens.psf = {ChartPsf::gaussian(0.8), ChartPsf::defocus(3.0), ChartPsf::motionBlur(6, 30)};
+        chart.lens.magnification = {1 + lateral, 1, 1};
+        const cv::Mat together = chart.photograph();
+        for (int c = 0; c < 3; ++c) {
+            CameraChart alone = chart;
+            alone.lens.psf.fill(chart.lens.psf[std::size_t(c)]);
+            alone.lens.magnification.fill(chart.lens.magnification[std::size_t(c)]);
+            cv::Mat mine;
+            cv::Mat theirs;
+            cv::extractChannel(together, mine, c);
+            cv::extractChannel(alone.photograph(), theirs, c);
+            QCOMPARE_LE(cv::norm(mine, theirs, cv::NORM_INF), 1.0);
+        }
+    }
+
     // Lateral colour moves each channel's star about the image centre by
     // its magnification.
     void lateralColourMovesTheChannels()
