@@ -18,9 +18,10 @@
 // --random measures N stars drawn at random from seed S (draws K ... K + N - 1,
 // from 0 by default; --draw K measures draw K alone), each judged by the
 // promises of tests/support/StarPromises.h: one line per draw (--broken: per
-// breaking draw only), then per promise the draws checked and broken, and
-// every breaking draw with its parameters, its faults and the line that
-// measures it again. --describe prints the draws' parameters without
+// breaking draw only), then per promise the draws checked and broken, per
+// cause (tests/support/BrokenCauses.h) the draws that broke a promise that
+// way, and every breaking draw with its parameters, its faults and the line
+// that measures it again. --describe prints the draws' parameters without
 // measuring them.
 //
 // --ideal measures plain stars of a Gaussian (defocused, moving, astigmatic) lens at their
@@ -34,6 +35,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarPresence.h"
 #include "framework/core/LoggingDelegate.h"
+#include "support/BrokenCauses.h"
 #include "support/CameraChart.h"
 #include "support/HeldOutStars.h"
 #include "support/StarDraw.h"
@@ -50,6 +52,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <optional>
 #include <tuple>
 #include <utility>
@@ -464,9 +467,35 @@ struct PromiseTally
     }
 };
 
+// Per cause, the draws that broke a promise that way.
+struct CauseTally
+{
+    std::map<QString, QStringList> draws; // title -> "seed/draw"
+    std::map<QString, bool> open;
+
+    void count(std::uint64_t seed, int index, const QList<KalvorTest::BrokenCause> &causes)
+    {
+        for (const KalvorTest::BrokenCause &cause : causes) {
+            draws[cause.title] << QString("%1/%2").arg(seed).arg(index);
+            open[cause.title] = cause.open;
+        }
+    }
+    void print() const
+    {
+        if (draws.empty())
+            return;
+        std::printf("\n%6s  %s\n", "draws", "cause (new: no open cause of that kind is known)");
+        for (const auto &[title, where] : draws) {
+            std::printf("%6lld  %s%s\n", (long long)where.size(), qPrintable(title), open.at(title) ? "" : "   NEW");
+            std::printf("        %s%s\n", qPrintable(where.mid(0, 12).join(' ')), where.size() > 12 ? " ..." : "");
+        }
+    }
+};
+
 int randomDraws(std::uint64_t seed, int first, int count, bool brokenOnly)
 {
     PromiseTally tally;
+    CauseTally causes;
     QStringList report;
     int brokenDraws = 0;
     QElapsedTimer total;
@@ -480,10 +509,16 @@ int randomDraws(std::uint64_t seed, int first, int count, bool brokenOnly)
         const QStringList faults = verdict.faults();
         if (!faults.isEmpty()) {
             ++brokenDraws;
-            report << QString("seed %1 draw %2: %3\n    %4\n    %5\n    again: %6")
+            const QList<KalvorTest::BrokenCause> drawCauses = KalvorTest::causesOf(draw, verdict);
+            causes.count(seed, k, drawCauses);
+            QStringList titles;
+            for (const KalvorTest::BrokenCause &cause : drawCauses)
+                titles << cause.title + (cause.open ? "" : " (NEW)");
+            report << QString("seed %1 draw %2: %3\n    %4\n    %5\n    causes: %6\n    again: %7")
                           .arg(seed)
                           .arg(k)
-                          .arg(draw.describe(), verdict.summary(), faults.join("\n    "), draw.reproduction());
+                          .arg(draw.describe(), verdict.summary(), faults.join("\n    "), titles.join("; "),
+                               draw.reproduction());
         }
         if (!brokenOnly || !faults.isEmpty()) {
             std::printf("[%d] %s [%.0f ms]%s\n", k, qPrintable(verdict.summary()), timer.nsecsElapsed() / 1e6,
@@ -494,6 +529,7 @@ int randomDraws(std::uint64_t seed, int first, int count, bool brokenOnly)
     std::printf("\nseed %llu, draws %d ... %d: %d of %d break a promise (%.0f s)\n", (unsigned long long)seed, first,
                 first + count - 1, brokenDraws, count, total.elapsed() / 1000.0);
     tally.print();
+    causes.print();
     if (!report.isEmpty())
         std::printf("\nBreaking draws:\n%s\n", qPrintable(report.join("\n")));
     return brokenDraws > 0 ? 1 : 0;
