@@ -213,7 +213,8 @@ private Q_SLOTS:
                           "landed, take the cause out of the draw's row")
                       .arg(j.line, code);
             QEXPECT_FAIL("", qPrintable(comment), Continue);
-            QVERIFY2(at < 0, qPrintable(j.report));
+            // An unexpected pass shows the check's message, not the comment.
+            QVERIFY2(at < 0, qPrintable(at < 0 ? comment : j.report));
         }
         QVERIFY2(unexpected.isEmpty(),
                  qPrintable(QString("%1 breaks a promise by %2\n%3").arg(j.line, unexpected.join("; "), j.report)));
