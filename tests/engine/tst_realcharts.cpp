@@ -40,10 +40,6 @@ struct Expectation
     // The channels whose numbers are judged against the lens's truth.
     QList<int> channels{D::Green};
     double tolerance = 0.05;
-    // Bilinear sampling blurs the rings beyond the lens: a sharp lens
-    // (sigma 1.2) loses up to 5.5 % of its MTF10 to it, which the truth leaves
-    // out. The bilinear rows of such lenses allow that much more.
-    double bilinearLoss = 0;
     // An error beyond this share shows the way a number is off, for a note
     // that claims the other way: within the tolerance, other causes (the
     // interpolation's loss) may outweigh a note's own.
@@ -144,8 +140,6 @@ void addRow(const QString &name, const Chart &c, int rings, Expectation expect, 
     if (endBeforePlateau(*c, rings, crowding) && !expect.notes.contains(Kind::NoPlateau))
         expect.allowed << Kind::NoPlateau;
     QTest::newRow(qPrintable(name + ", bicubic")) << c << rings << Interpolation::Bicubic << expect;
-    expect.tolerance += expect.bilinearLoss;
-    expect.shownWay += expect.bilinearLoss;
     QTest::newRow(qPrintable(name + ", bilinear")) << c << rings << Interpolation::Bilinear << expect;
 }
 
@@ -677,167 +671,6 @@ private Q_SLOTS:
             qInfo().noquote() << message;
         QVERIFY2(faults.isEmpty(), qPrintable(message));
     }
-
-    // The same judgements on charts drawn with other parameters than the
-    // ones their thresholds were set on.
-    void heldOut_data()
-    {
-        addColumns();
-
-        const auto lens = [](double radius, double sigma, int cycles = 36, int frame = 0) {
-            CameraChart c = withPsf(chart(radius, frame), ChartPsf::gaussian(sigma));
-            c.print.cycles = cycles;
-            return c;
-        };
-        const Chart sharp = shared(lens(250, 1.2));
-        const Chart soft = shared(lens(250, 2.2));
-        Expectation sharpLens = measured;
-        sharpLens.bilinearLoss = 0.01;
-        for (const int rings : {60, 150})
-            addRow(QString("sigma 1.2, %1 rings").arg(rings), sharp, rings, sharpLens);
-        for (const int rings : {46, 150})
-            addRow(QString("sigma 2.2, %1 rings").arg(rings), soft, rings, measured);
-        const Chart fewCycles = shared(lens(200, 1.5, 24));
-        for (const int rings : {50, 120})
-            addRow(QString("24 cycles, %1 rings").arg(rings), fewCycles, rings, measured);
-        const Chart moreCycles = shared(lens(250, 1.2, 48));
-        for (const int rings : {60, 150})
-            addRow(QString("48 cycles, sigma 1.2, %1 rings").arg(rings), moreCycles, rings, sharpLens);
-        addRow("motion 4 px at 30 degrees, 50 rings", shared(withPsf(chart(200), ChartPsf::motionBlur(4, 30))), 50,
-               measured);
-        addRow("astigmatic 1.8 x 1.1 at 60 degrees, 50 rings",
-               shared(withPsf(chart(200), ChartPsf::astigmatic(1.8, 1.1, 60))), 50, measured);
-
-        // Centre marks: discs over the MTF10's ring (10 and 14 % of a radius
-        // of 350), one inside it (3 %), a disc with a thin cross, a cross
-        // alone, and discs wider than the rings.
-        for (const auto &[share, grey] : {std::pair{0.10, 0.7}, std::pair{0.14, 0.3}}) {
-            CameraChart marked = chart(350);
-            marked.print.discShare = share;
-            marked.print.discGrey = grey;
-            const Chart c = shared(marked);
-            for (const int rings : {60, 150, 250}) {
-                addRow(QString("centre disc of %1 % in grey %2, %3 rings").arg(100 * share).arg(grey).arg(rings), c,
-                       rings, measured.noting({Kind::CentreMark}));
-            }
-        }
-        CameraChart smallDisc = chart(350);
-        smallDisc.print.discShare = 0.03;
-        smallDisc.print.discGrey = 0.35;
-        addRow("centre disc of 3 % in grey 0.35, 150 rings", shared(smallDisc), 150, measured);
-        CameraChart discAndCross = chart(350);
-        discAndCross.print.discShare = 0.10;
-        discAndCross.print.crossWidth = 2;
-        addRow("centre disc of 10 % and a 2 px cross, 150 rings", shared(discAndCross), 150,
-               measured.noting({Kind::CentreMark}));
-        CameraChart thinCross = chart(250);
-        thinCross.print.crossWidth = 2;
-        const Chart crossAlone = shared(thinCross);
-        for (const int rings : {44, 60, 150})
-            addRow(QString("2 px cross alone, %1 rings").arg(rings), crossAlone, rings, measured);
-        for (const auto &[radius, share, rings] : {std::tuple{350.0, 0.14, 44}, std::tuple{500.0, 0.10, 46}}) {
-            CameraChart marked = chart(radius);
-            marked.print.discShare = share;
-            addRow(QString("radius %1, centre disc of %2 %, %3 rings").arg(radius).arg(100 * share).arg(rings),
-                   shared(marked), rings, measured.refusedAs(MeasureStatus::RingsInsideMark));
-        }
-
-        // Rims: a white card 5 px outside the rings, and rings past it.
-        CameraChart card = chart(180);
-        card.print.surround = card.print.bright;
-        addRow("white card, rings to 5 px inside the rim", shared(card), 175, measured.noting({Kind::RingsPastRim}));
-        addRow("white card, rings to 9 px inside the rim", shared(card), 171, measured);
-        for (const auto &[radius, frame, rings] :
-             {std::tuple{90.0, 300, 120}, std::tuple{160.0, 560, 250}, std::tuple{500.0, 1140, 540}}) {
-            addRow(QString("radius %1, %2 rings").arg(radius).arg(rings), shared(chart(radius, frame)), rings,
-                   measured.refusedAs(MeasureStatus::RingsPastRim));
-        }
-
-        // Tilts of 40 and 50 degrees, and one of 16 (4 % out of round).
-        for (const auto &[aboutX, aboutY] : {std::pair{40.0, 0.0}, std::pair{10.0, 50.0}}) {
-            const Chart c = shared(tilted(chart(320), aboutX, aboutY));
-            for (const int rings : {60, 120}) {
-                addRow(QString("tilted by %1 / %2 degrees, %3 rings").arg(aboutX).arg(aboutY).arg(rings), c, rings,
-                       measured.noting({Kind::StarNotRound}), foreshortening(aboutX, aboutY));
-            }
-        }
-        const Chart slightTilt = shared(tilted(chart(250), 0, 16));
-        for (const int rings : {180, 225}) {
-            addRow(QString("tilted by 16 degrees, %1 rings").arg(rings), slightTilt, rings,
-                   measured.noting({Kind::StarNotRound}), foreshortening(0, 16));
-        }
-
-        // Blur the rings cannot measure: under 2 % of the fundamental at the
-        // outermost ring.
-        const auto blurred = [&](double sigma, int cycles, double noise) {
-            CameraChart c = lens(250, sigma, cycles);
-            c.sensor.noise = noise;
-            return shared(c);
-        };
-        const Expectation unmodulated = measured.refusedAs(MeasureStatus::RingsWithoutModulation);
-        addRow("sigma 4, 42 rings", blurred(4, 36, 0), 42, unmodulated);
-        addRow("sigma 3.4, noise, 44 rings", blurred(3.4, 36, 1000), 44, unmodulated);
-        addRow("60 cycles, sigma 2.2, 42 rings", blurred(2.2, 60, 0), 42, unmodulated);
-        addRow("120 cycles, sigma 1.8, 44 rings", blurred(1.8, 120, 0), 44, unmodulated);
-
-        // Far clicks on a sharper, noisy star, with a wider region.
-        CameraChart noisy = lens(250, 1.2);
-        noisy.sensor.noise = 200;
-        const Chart farChart = shared(noisy);
-        for (const double off : {35.0, 45.0, 55.0, 70.0})
-            addFarClick(QString("click %1 px off, 50 rings").arg(off), farChart, 50, off * QPointF(-0.6, 0.8));
-
-        // Lateral colour: R 0.3 % larger, B 0.2 % smaller, the star 350
-        // pixels off the axis.
-        CameraChart lateral = chart(200, 800);
-        lateral.sensor.width = 1200;
-        lateral.print.centerX = 950.3;
-        lateral.lens.magnification = {1.003, 1, 0.998};
-        Expectation colours = measured.noting({Kind::LateralColour});
-        colours.channels = {D::Red, D::Green, D::Blue};
-        const Chart lateralChart = shared(lateral);
-        for (const int rings : {60, 150})
-            addRow(QString("lateral colour, %1 rings").arg(rings), lateralChart, rings, colours);
-
-        // Clipped, and the chart's traces.
-        // Clipped as far in as the rings that set the MTF10 (white 2.0 and
-        // 2.3 times the full scale): said, reading low; clipped mostly in
-        // the sharp rings (1.6 times): silent, and right.
-        for (const double white : {130000.0, 150000.0}) {
-            CameraChart saturated = chart(250);
-            saturated.sensor.white = white;
-            const Chart clipped = shared(saturated);
-            for (const int rings : {60, 150}) {
-                addRow(QString("bright sectors clipped hard (white %1), %2 rings").arg(white).arg(rings), clipped,
-                       rings, measured.noting({Kind::NonLinearData}));
-            }
-        }
-        CameraChart lightlyClipped = chart(250);
-        lightlyClipped.sensor.white = 105000;
-        addRow("bright sectors clipped in the sharp rings (white 105000), 150 rings", shared(lightlyClipped), 150,
-               measured);
-        CameraChart gained = chart(250);
-        gained.print.brightShare = 0.46;
-        addRow("sectors 54 / 46, 150 rings", shared(gained), 150, measured.noting({Kind::UnequalSectors}));
-        CameraChart sine = chart(250);
-        sine.print.profile = ChartPrint::Profile::Sine;
-        addRow("sinusoidal star, 150 rings", shared(sine), 150, measured.noting({Kind::SineProfile}));
-        CameraChart gamma = chart(250);
-        gamma.output.encoding = ChartOutput::Encoding::Gamma8;
-        gamma.output.gamma = 1.8;
-        addRow("gamma 1.8, 8-bit TIFF, 150 rings", shared(gamma), 150, measured.noting({Kind::NonLinearData}));
-        CameraChart jpeg = chart(250);
-        jpeg.output.encoding = ChartOutput::Encoding::Jpeg;
-        jpeg.output.jpegQuality = 70;
-        addRow("JPEG q70, 120 rings", shared(jpeg), 120, measured.noting({Kind::NonLinearData}));
-        CameraChart sideLight = chart(250);
-        sideLight.sensor.gradient = 0.2;
-        sideLight.sensor.gradientAngle = 60;
-        sideLight.sensor.noise = 300;
-        addRow("side light of 20 % at 60 degrees, noise, 150 rings", shared(sideLight), 150, measured);
-    }
-
-    void heldOut() { rightOrSaid(); }
 };
 
 KALVOR_TEST_MAIN(TestRealCharts)

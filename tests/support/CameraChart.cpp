@@ -35,19 +35,25 @@ public:
         , surround(p.surround.value_or(p.midGrey()))
         , discGrey(p.discGrey.value_or(p.midGrey()))
         , labelGrey(p.labelGrey.value_or(p.midGrey()))
+        , radius2(p.radius * p.radius)
+        , disc2(p.discShare * p.radius * p.discShare * p.radius)
+        , labelInner2(p.labelInner * p.radius * p.labelInner * p.radius)
+        , labelOuter2(p.labelOuter * p.radius * p.labelOuter * p.radius)
     {}
 
     float at(double dx, double dy) const
     {
-        const double r = std::hypot(dx, dy);
-        if (r > p.radius)
+        // Squared radii: a square root per fine sample would cost as much as
+        // the angle.
+        const double r2 = dx * dx + dy * dy;
+        if (r2 > radius2)
             return float(surround);
         if (p.crossWidth > 0 && (std::abs(dx) <= p.crossWidth / 2 || std::abs(dy) <= p.crossWidth / 2))
             return float(p.dark);
-        if (r <= p.discShare * p.radius)
+        if (r2 <= disc2)
             return float(discGrey);
         const double theta = std::atan2(dy, dx);
-        if (p.labelShare > 0 && r >= p.labelInner * p.radius && r <= p.labelOuter * p.radius) {
+        if (p.labelShare > 0 && r2 >= labelInner2 && r2 <= labelOuter2) {
             const double off = std::remainder(theta - p.labelAngle, 2 * pi);
             if (std::abs(off) <= p.labelShare * pi)
                 return float(labelGrey);
@@ -64,6 +70,10 @@ private:
     double surround;
     double discGrey;
     double labelGrey;
+    double radius2;
+    double disc2;
+    double labelInner2;
+    double labelOuter2;
 };
 
 double maxSigma(const ChartPsf &psf)
@@ -71,18 +81,60 @@ double maxSigma(const ChartPsf &psf)
     return std::max(psf.sigmaAlong, psf.sigmaAcross);
 }
 
-// How far (pixels) a PSF reaches from its centre.
-double reachOf(const ChartPsf &psf)
+// A disc limited to the fine grid's frequencies rings beyond its edge; it
+// is kept this far (pixels) past it, where the ringing has died down to a
+// few thousandths of the disc's height.
+constexpr double discRinging = 6;
+
+// How far (pixels) the Gaussian and the motion of a PSF reach from its centre.
+double smoothReachOf(const ChartPsf &psf)
 {
     return psfReach * maxSigma(psf) + psf.motion / 2;
 }
 
+// How far (pixels) a PSF reaches from its centre.
+double reachOf(const ChartPsf &psf)
+{
+    return smoothReachOf(psf) + (psf.disc > 0 ? psf.disc + discRinging : 0);
+}
+
+// A uniform disc of the radius on the fine grid, normalised to sum 1, as the
+// grid holds it: its transfer function 2 J1(2 pi r f) / (2 pi r f) at the
+// frequencies of a transform of the grid, transformed back. A disc sampled
+// with sharp edges would transfer a few percent less than the lens's toward
+// the pixels' Nyquist frequency.
+cv::Mat fineDisc(double radius)
+{
+    const int half = int(std::ceil((radius + discRinging) * fine));
+    const int size = cv::getOptimalDFTSize(4 * half + 2);
+    cv::Mat spectrum(size, size, CV_64FC2);
+    for (int j = 0; j < size; ++j) {
+        const int ky = j <= size / 2 ? j : j - size;
+        for (int i = 0; i < size; ++i) {
+            const int kx = i <= size / 2 ? i : i - size;
+            const double cyclesPerPixel = fine * std::hypot(kx, ky) / size;
+            const double x = 2 * pi * radius * cyclesPerPixel;
+            const double value = x < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, x) / x;
+            spectrum.at<cv::Vec2d>(j, i) = cv::Vec2d(value, 0);
+        }
+    }
+    cv::Mat periodic;
+    cv::idft(spectrum, periodic, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+    cv::Mat disc(2 * half + 1, 2 * half + 1, CV_64F);
+    for (int j = -half; j <= half; ++j) {
+        for (int i = -half; i <= half; ++i)
+            disc.at<double>(j + half, i + half) = periodic.at<double>((j + size) % size, (i + size) % size);
+    }
+    disc /= cv::sum(disc)[0];
+    return disc;
+}
+
 // The PSF sampled on the fine grid, normalised to sum 1: a Gaussian across
 // the direction, and along it a Gaussian convolved with the motion's box,
-// both in closed form.
+// both in closed form; convolved with the disc where there is one.
 cv::Mat fineKernel(const ChartPsf &psf)
 {
-    const int half = int(std::ceil(reachOf(psf) * fine));
+    const int half = int(std::ceil(smoothReachOf(psf) * fine));
     const double a = psf.angle * pi / 180;
     const double c = std::cos(a);
     const double s = std::sin(a);
@@ -107,6 +159,13 @@ cv::Mat fineKernel(const ChartPsf &psf)
         }
     }
     kernel /= cv::sum(kernel)[0];
+    if (psf.disc > 0) {
+        const cv::Mat disc = fineDisc(psf.disc);
+        cv::Mat padded;
+        cv::copyMakeBorder(disc, padded, half, half, half, half, cv::BORDER_CONSTANT, 0);
+        // Both kernels are symmetric: OpenCV's correlation is the convolution.
+        cv::filter2D(padded, kernel, CV_64F, kernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+    }
     cv::Mat single;
     kernel.convertTo(single, CV_32F);
     return single;
@@ -168,22 +227,12 @@ cv::Rect starRegion(const CameraChart &chart)
     return wanted & cv::Rect(0, 0, chart.sensor.width, chart.sensor.height);
 }
 
-// One channel's reflectance after lens and pixel aperture over the region:
-// tile by tile, the chart rendered on the fine grid with the kernel's reach
-// around it, convolved through the DFT (the kernels are far too wide for a
-// direct sum) and averaged 4 x 4 into pixels.
-cv::Mat renderChannel(const CameraChart &chart, int channel, const cv::Rect &region)
+// The kernel's spectrum on a transform of the given size, its centre at the
+// origin, so that the product of spectra convolves without a shift. The
+// kernel is symmetric: correlation and convolution agree.
+cv::Mat kernelSpectrumOf(const cv::Mat &kernel, int size)
 {
-    const PrintedChart printed(chart.print);
-    const ChartMapping toChart(chart, channel);
-    const cv::Mat kernel = fineKernel(chart.lens.psf[std::size_t(channel)]);
     const int half = kernel.rows / 2;
-    const int tileFine = tilePixels * fine;
-    const int size = cv::getOptimalDFTSize(tileFine + 2 * half);
-
-    // The kernel's spectrum with its centre at the origin, so that the
-    // product of spectra convolves without a shift. The kernel is symmetric:
-    // correlation and convolution agree.
     cv::Mat placed = cv::Mat::zeros(size, size, CV_32F);
     for (int j = 0; j < kernel.rows; ++j) {
         for (int i = 0; i < kernel.cols; ++i) {
@@ -192,10 +241,36 @@ cv::Mat renderChannel(const CameraChart &chart, int channel, const cv::Rect &reg
             placed.at<float>(y, x) = kernel.at<float>(j, i);
         }
     }
-    cv::Mat kernelSpectrum;
-    cv::dft(placed, kernelSpectrum);
+    cv::Mat spectrum;
+    cv::dft(placed, spectrum);
+    return spectrum;
+}
 
-    cv::Mat result(region.size(), CV_32F);
+// The reflectance of the channels after lens and pixel aperture over the
+// region, for channels seen through one mapping (the same magnification):
+// tile by tile, the chart rendered once on the fine grid with the widest
+// kernel's reach around it, transformed once, convolved with each channel's
+// kernel through the DFT (the kernels are far too wide for a direct sum) and
+// averaged 4 x 4 into pixels.
+std::vector<cv::Mat> renderChannels(const CameraChart &chart, const std::vector<int> &channels, const cv::Rect &region)
+{
+    const PrintedChart printed(chart.print);
+    const ChartMapping toChart(chart, channels.front());
+    std::vector<cv::Mat> kernels;
+    int half = 0;
+    for (const int c : channels) {
+        kernels.push_back(fineKernel(chart.lens.psf[std::size_t(c)]));
+        half = std::max(half, kernels.back().rows / 2);
+    }
+    const int tileFine = tilePixels * fine;
+    const int size = cv::getOptimalDFTSize(tileFine + 2 * half);
+    std::vector<cv::Mat> kernelSpectra;
+    for (const cv::Mat &kernel : kernels)
+        kernelSpectra.push_back(kernelSpectrumOf(kernel, size));
+
+    std::vector<cv::Mat> results;
+    for (std::size_t k = 0; k < channels.size(); ++k)
+        results.emplace_back(region.size(), CV_32F);
     const int tilesX = (region.width + tilePixels - 1) / tilePixels;
     const int tilesY = (region.height + tilePixels - 1) / tilePixels;
     const int span = tileFine + 2 * half;
@@ -205,6 +280,7 @@ cv::Mat renderChannel(const CameraChart &chart, int channel, const cv::Rect &reg
         // transform's frame stays the zeros it was made with.
         cv::Mat samples = cv::Mat::zeros(size, size, CV_32F);
         cv::Mat spectrum;
+        cv::Mat product;
         cv::Mat blurred;
         cv::Mat pixels;
 #pragma omp for schedule(dynamic, 1)
@@ -220,16 +296,18 @@ cv::Mat renderChannel(const CameraChart &chart, int channel, const cv::Rect &reg
                 }
             }
             cv::dft(samples, spectrum, 0, span);
-            cv::mulSpectrums(spectrum, kernelSpectrum, spectrum, 0);
-            cv::idft(spectrum, blurred, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, half + tileFine);
-            cv::resize(blurred(cv::Rect(half, half, tileFine, tileFine)), pixels, cv::Size(tilePixels, tilePixels), 0,
-                       0, cv::INTER_AREA);
             const int w = std::min(tilePixels, region.x + region.width - x0);
             const int h = std::min(tilePixels, region.y + region.height - y0);
-            pixels(cv::Rect(0, 0, w, h)).copyTo(result(cv::Rect(x0 - region.x, y0 - region.y, w, h)));
+            for (std::size_t k = 0; k < channels.size(); ++k) {
+                cv::mulSpectrums(spectrum, kernelSpectra[k], product, 0);
+                cv::idft(product, blurred, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT, half + tileFine);
+                cv::resize(blurred(cv::Rect(half, half, tileFine, tileFine)), pixels, cv::Size(tilePixels, tilePixels),
+                           0, 0, cv::INTER_AREA);
+                pixels(cv::Rect(0, 0, w, h)).copyTo(results[k](cv::Rect(x0 - region.x, y0 - region.y, w, h)));
+            }
         }
     }
-    return result;
+    return results;
 }
 
 void requireValid(const CameraChart &chart)
@@ -245,9 +323,11 @@ void requireValid(const CameraChart &chart)
         throw std::invalid_argument("the white level must lie above the black level");
     for (int c = 0; c < 3; ++c) {
         const ChartPsf &psf = chart.lens.psf[std::size_t(c)];
-        if (!(psf.sigmaAlong >= 0) || !(psf.sigmaAcross >= 0) || !(psf.motion >= 0) || !std::isfinite(reachOf(psf))
-            || !std::isfinite(psf.angle) || reachOf(psf) > 200 || !positive(chart.lens.magnification[std::size_t(c)]))
-            throw std::invalid_argument("a PSF needs sigmas and a motion of 0 to 200 pixels and a positive scale");
+        if (!(psf.sigmaAlong >= 0) || !(psf.sigmaAcross >= 0) || !(psf.motion >= 0) || !(psf.disc >= 0)
+            || !std::isfinite(reachOf(psf)) || !std::isfinite(psf.angle) || reachOf(psf) > 200
+            || !positive(chart.lens.magnification[std::size_t(c)]))
+            throw std::invalid_argument(
+                "a PSF needs sigmas, a motion and a disc of 0 to 200 pixels and a positive scale");
     }
     if (chart.output.jpegQuality < 1 || chart.output.jpegQuality > 100 || !positive(chart.output.gamma))
         throw std::invalid_argument("the JPEG quality lies in 1 ... 100 and the gamma is positive");
@@ -291,17 +371,38 @@ cv::Mat CameraChart::photograph() const
     requireValid(*this);
     const cv::Rect region = starRegion(*this);
     std::array<cv::Mat, 3> channels;
+    // A channel seen through the same lens as one before it is the same;
+    // channels seen through one mapping share the chart's samples.
+    std::array<int, 3> sameAs{-1, -1, -1};
     for (int c = 0; c < 3; ++c) {
-        // A channel seen through the same lens as one before it is the same.
-        for (int before = 0; before < c && channels[std::size_t(c)].empty(); ++before) {
+        for (int before = 0; before < c && sameAs[std::size_t(c)] < 0; ++before) {
             const ChartPsf &a = lens.psf[std::size_t(c)];
             const ChartPsf &b = lens.psf[std::size_t(before)];
-            if (a.sigmaAlong == b.sigmaAlong && a.sigmaAcross == b.sigmaAcross && a.motion == b.motion
-                && a.angle == b.angle && lens.magnification[std::size_t(c)] == lens.magnification[std::size_t(before)])
-                channels[std::size_t(c)] = channels[std::size_t(before)];
+            if (sameAs[std::size_t(before)] < 0 && a.sigmaAlong == b.sigmaAlong && a.sigmaAcross == b.sigmaAcross
+                && a.motion == b.motion && a.angle == b.angle && a.disc == b.disc
+                && lens.magnification[std::size_t(c)] == lens.magnification[std::size_t(before)])
+                sameAs[std::size_t(c)] = before;
         }
-        if (channels[std::size_t(c)].empty() && !region.empty())
-            channels[std::size_t(c)] = renderChannel(*this, c, region);
+    }
+    std::array<bool, 3> rendered{};
+    for (int c = 0; c < 3 && !region.empty(); ++c) {
+        if (rendered[std::size_t(c)] || sameAs[std::size_t(c)] >= 0)
+            continue;
+        std::vector<int> group;
+        for (int other = c; other < 3; ++other) {
+            if (sameAs[std::size_t(other)] < 0 && !rendered[std::size_t(other)]
+                && lens.magnification[std::size_t(other)] == lens.magnification[std::size_t(c)])
+                group.push_back(other);
+        }
+        const std::vector<cv::Mat> images = renderChannels(*this, group, region);
+        for (std::size_t k = 0; k < group.size(); ++k) {
+            channels[std::size_t(group[k])] = images[k];
+            rendered[std::size_t(group[k])] = true;
+        }
+    }
+    for (int c = 0; c < 3; ++c) {
+        if (sameAs[std::size_t(c)] >= 0)
+            channels[std::size_t(c)] = channels[std::size_t(sameAs[std::size_t(c)])];
     }
 
     const float surround = float(print.surround.value_or(print.midGrey()));
@@ -414,7 +515,8 @@ double CameraChart::ringSigma(int channel) const
 {
     const ChartPsf &psf = lens.psf[std::size_t(channel)];
     const double along = psf.sigmaAlong * psf.sigmaAlong + psf.motion * psf.motion / 12;
-    return std::sqrt((along + psf.sigmaAcross * psf.sigmaAcross) / 2 + apertureVariance);
+    // A uniform disc of radius r has the variance r^2 / 4 along any direction.
+    return std::sqrt((along + psf.sigmaAcross * psf.sigmaAcross) / 2 + psf.disc * psf.disc / 4 + apertureVariance);
 }
 
 double CameraChart::ringModulation(int channel, double linesPerPixel) const
@@ -436,7 +538,10 @@ double CameraChart::ringModulation(int channel, double linesPerPixel) const
         const double box = std::abs(x) < 1e-9 ? 1.0 : std::sin(x) / x;
         sum += SyntheticStar::analyticMtf(std::sqrt(variance), linesPerPixel) * box;
     }
-    return sum / steps;
+    // The disc's transfer is the same in every direction.
+    const double x = pi * psf.disc * linesPerPixel;
+    const double disc = x < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, x) / x;
+    return sum / steps * disc;
 }
 
 double CameraChart::ringMtf10(int channel) const

@@ -1,0 +1,252 @@
+#include "support/BrokenCauses.h"
+#include "support/StarDraw.h"
+#include "support/StarPromises.h"
+#include "support/TestMain.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QMap>
+#include <QPair>
+#include <QStringList>
+
+#include <cstdint>
+#include <tuple>
+
+using KalvorTest::BrokenCause;
+using KalvorTest::CameraChart;
+using KalvorTest::ChartPsf;
+using KalvorTest::DrawVerdict;
+using KalvorTest::StarDraw;
+
+Q_DECLARE_METATYPE(std::uint64_t)
+Q_DECLARE_METATYPE(ChartPsf)
+Q_DECLARE_METATYPE(KalvorTest::RingSampling)
+
+namespace {
+
+// Draws per seed of a run: each takes one to a few seconds to render and
+// measure, so that a run of the fixed seeds and a fresh one stays within a
+// minute or two.
+constexpr int DrawsPerSeed = 4;
+
+// Seeds every run draws from, besides a fresh one; chosen before their draws
+// were seen.
+const QList<std::uint64_t> everyRunSeeds{20261216, 4242, 77, 1, 2};
+
+// The open causes (tests/support/BrokenCauses.h) a draw of the fixed seeds
+// breaks a promise with today, by seed and draw; its mend turns the draw's
+// expected failure into an unexpected pass, and the cause leaves its row.
+const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
+{
+    static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
+        {{4242, 1}, {"c4"}}, {{4242, 2}, {"c1"}},          {{77, 0}, {"a2"}}, {{77, 1}, {"b1"}},
+        {{1, 2}, {"a2"}},    {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}},  {{2, 3}, {"c3"}},
+    };
+    return causes;
+}
+
+struct JudgedDraw
+{
+    QString line; // seed and draw
+    DrawVerdict verdict;
+    QList<BrokenCause> causes;
+    QString report; // parameters, faults, causes and the line that measures it again
+};
+
+// Draw k of a seed, judged, its summary logged; a breaking draw's report too.
+JudgedDraw judged(std::uint64_t seed, int k)
+{
+    const StarDraw draw = StarDraw::random(seed, k);
+    JudgedDraw j;
+    j.line = QString("seed %1 draw %2").arg(seed).arg(k);
+    j.verdict = KalvorTest::judgeDraw(draw);
+    qInfo().noquote() << QString("%1: %2").arg(j.line, j.verdict.summary());
+    if (j.verdict.isBroken()) {
+        j.causes = KalvorTest::causesOf(draw, j.verdict);
+        QStringList titles;
+        for (const BrokenCause &cause : j.causes)
+            titles << cause.title + (cause.open ? "" : " (no open cause)");
+        j.report =
+            QString("%1: %2\n  %3\n  causes: %4\n  again: %5")
+                .arg(j.line, draw.describe(), j.verdict.faults().join("\n  "), titles.join("; "), draw.reproduction());
+        qInfo().noquote() << j.report;
+    }
+    return j;
+}
+
+} // namespace
+
+// Promises every measurement keeps, whatever star a camera makes
+// (tests/support/StarPromises.h), checked on stars drawn at random over the
+// whole space (tests/support/StarDraw.h), each against its own lens's truth:
+// the seeds of every run, one drawn fresh from the clock on every run, and
+// the draws that once broke a promise. Each draw's seed is printed, and a
+// breaking draw's line that measures it again (bench/judgement_sweep
+// --random 1 --seed S --draw K). The held-out table, judged by the same
+// promises, is tst_heldoutstars.
+class TestStarPromises : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The truth itself, where the engine is known to measure well: plain
+    // stars without noise, marks or flags, their rings on the plateau,
+    // measured at the true centre. Gaussian, defocused, moving and
+    // astigmatic lenses read within 2.5 % of the ideal reading and its
+    // doubt (most within 1 %), inside the promise's 3 %: a truth off by more
+    // would send the promises after a ghost.
+    void truthOfPlainStars_data()
+    {
+        QTest::addColumn<ChartPsf>("psf");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<KalvorTest::RingSampling>("sampling");
+        const QList<std::tuple<const char *, ChartPsf, int>> lenses{
+            {"gaussian 1.5", ChartPsf::gaussian(1.5), 150},
+            {"gaussian 2.5", ChartPsf::gaussian(2.5), 250},
+            {"defocus 2.5", ChartPsf::defocus(2.5), 150},
+            {"motion 8 at 30 degrees", ChartPsf::motionBlur(8, 30), 250},
+            {"astigmatic 2.5 x 1 at 30 degrees", ChartPsf::astigmatic(2.5, 1.0, 30), 250}};
+        for (const auto &[name, psf, rings] : lenses) {
+            QTest::newRow(qPrintable(QString("%1, %2 rings, bicubic").arg(name).arg(rings)))
+                << psf << rings << KalvorTest::RingSampling::Bicubic;
+            QTest::newRow(qPrintable(QString("%1, %2 rings, bilinear").arg(name).arg(rings)))
+                << psf << rings << KalvorTest::RingSampling::Bilinear;
+        }
+    }
+
+    void truthOfPlainStars()
+    {
+        QFETCH(ChartPsf, psf);
+        QFETCH(int, rings);
+        QFETCH(KalvorTest::RingSampling, sampling);
+        CameraChart chart;
+        const double radius = 1.3 * rings + 30;
+        chart.sensor.width = chart.sensor.height = int(2 * radius + 60);
+        chart.print.radius = radius;
+        chart.print.centerX = chart.sensor.width / 2 + 0.3;
+        chart.print.centerY = chart.sensor.height / 2 + 0.7;
+        chart.lens.psf.fill(psf);
+        SiemensStarAnalyzer analyzer;
+        analyzer.initData();
+        analyzer.setImage(QuorImage(chart.measured(chart.photograph()), QuorImage::RGB));
+        analyzer.useNearest = false;
+        analyzer.useBilinear = sampling == KalvorTest::RingSampling::Bilinear;
+        analyzer.useBicubic = sampling == KalvorTest::RingSampling::Bicubic;
+        analyzer.fixedRadius = true;
+        MeasureOptions options;
+        options.ringCount = rings;
+        options.roiHalf = rings;
+        QCOMPARE(analyzer.measureAt(QPointF(chart.print.centerX, chart.print.centerY), options),
+                 MeasureStatus::Measured);
+        const KalvorTest::IdealReading truth = KalvorTest::idealReading(psf, sampling, chart.print.cycles, rings);
+        const KalvorTest::IdealReading exact =
+            KalvorTest::idealReading(psf, KalvorTest::RingSampling::Exact, chart.print.cycles, rings);
+        const SiemensStarData &d = *analyzer.data;
+        constexpr int g = SiemensStarData::Green;
+        // Inside the promise's bound: 2.5 % and the truth's own doubt. The
+        // motion's MTF10 reads 2 % high: across the motion its spoke edges
+        // stay sharp, the pixels alias them, and the method's windows take
+        // the largest of the ripple; where the tail is as flat as a
+        // motion's, that moves the crossing.
+        constexpr double margin = 0.025;
+        using KalvorTest::samplingDoubt;
+        QCOMPARE_LT(std::abs(d.mtf10[g] / truth.mtf10 - 1), margin + samplingDoubt(truth.mtf10, exact.mtf10));
+        QCOMPARE_LT(std::abs(d.mtf10Poly[g] / truth.mtf10Polynomial - 1),
+                    margin + samplingDoubt(truth.mtf10Polynomial, exact.mtf10Polynomial));
+        const double gaussianDoubt = samplingDoubt(truth.gaussianS, exact.gaussianS);
+        QCOMPARE_LT(std::abs(d.mtf10GaussOf(g) / truth.mtf10Gaussian - 1), margin + gaussianDoubt);
+        QCOMPARE_LT(std::abs(d.psfGauss[g].psfSigma / truth.psfSigma - 1), margin + gaussianDoubt);
+    }
+
+    // The draws of the fixed seeds, and draws that once broke a promise,
+    // each named after its fault. A draw breaks no promise but by the open
+    // causes its row expects, each an expected failure until its mend.
+    void fixedDraws_data()
+    {
+        QTest::addColumn<std::uint64_t>("seed");
+        QTest::addColumn<int>("draw");
+        QTest::addColumn<QStringList>("openCauses");
+        for (const std::uint64_t seed : everyRunSeeds) {
+            for (int k = 0; k < DrawsPerSeed; ++k) {
+                QTest::newRow(qPrintable(QString("seed %1 draw %2").arg(seed).arg(k)))
+                    << seed << k << openCausesOfFixedDraws().value({seed, k});
+            }
+        }
+        const auto add = [](std::uint64_t seed, int draw, const char *fault, const QStringList &causes) {
+            QTest::newRow(qPrintable(QString("seed %1 draw %2: %3").arg(seed).arg(draw).arg(fault)))
+                << seed << draw << causes;
+        };
+        add(101, 416, "gamma note on a linear star blurred by a motion", {"a2"});
+        add(202, 344, "sine note on a defocused square-wave star", {"a3"});
+        add(202, 408, "sectors note on equal sectors under a disc and a cross", {"a4"});
+        add(101, 215, "no star 1.7 px from the centre of a small star with a disc and a cross", {"b1"});
+        add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {"b1"});
+        add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {"c1"});
+        add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {"a2", "c4"});
+        add(202, 174, "star's centre shown, the rings 1.3 px off it", {"d1"});
+        add(202, 73, "rings leave the star far inside its rim", {"e1"});
+        add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
+        add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
+        add(101, 320, "lateral colour: B read 49 % high under the lateral note", {"c1", "c3"});
+        add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {"c2", "d1"});
+        add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {"c6"});
+    }
+
+    void fixedDraws()
+    {
+        QFETCH(std::uint64_t, seed);
+        QFETCH(int, draw);
+        QFETCH(QStringList, openCauses);
+        const JudgedDraw j = judged(seed, draw);
+        QStringList found;
+        QStringList unexpected;
+        for (const BrokenCause &cause : j.causes) {
+            found << cause.code;
+            if (!openCauses.contains(cause.code))
+                unexpected << cause.title;
+        }
+        for (const QString &code : openCauses) {
+            const qsizetype at = found.indexOf(code);
+            const QString comment = at >= 0
+                ? QString("%1 breaks a promise by open cause %2").arg(j.line, j.causes[at].title)
+                : QString("%1 was expected to break a promise by open cause %2, and no longer does: its mend "
+                          "landed, take the cause out of the draw's row")
+                      .arg(j.line, code);
+            QEXPECT_FAIL("", qPrintable(comment), Continue);
+            // An unexpected pass shows the check's message, not the comment.
+            QVERIFY2(at < 0, qPrintable(at < 0 ? comment : j.report));
+        }
+        QVERIFY2(unexpected.isEmpty(),
+                 qPrintable(QString("%1 breaks a promise by %2\n%3").arg(j.line, unexpected.join("; "), j.report)));
+    }
+
+    // A fresh seed on every run, from the clock, or the one in
+    // KALVOR_PROMISE_SEED to draw a run's stars again. A draw that breaks a
+    // promise by an open cause is told; by any other, it fails, and becomes
+    // a row of fixedDraws_data, named after its fault.
+    void freshSeed()
+    {
+        bool given = false;
+        std::uint64_t seed = qEnvironmentVariable("KALVOR_PROMISE_SEED").toULongLong(&given);
+        if (!given)
+            seed = std::uint64_t(QDateTime::currentMSecsSinceEpoch());
+        qInfo().noquote() << QString("Fresh seed %1 (KALVOR_PROMISE_SEED=%1 draws it again)").arg(seed);
+        QStringList unknown;
+        for (int k = 0; k < DrawsPerSeed; ++k) {
+            const JudgedDraw j = judged(seed, k);
+            for (const BrokenCause &cause : j.causes) {
+                if (cause.open) {
+                    qWarning().noquote() << QString("%1 breaks a promise by open cause %2; again: %3")
+                                                .arg(j.line, cause.title, StarDraw::random(seed, k).reproduction());
+                } else {
+                    unknown
+                        << QString("%1 breaks a promise by %2, no open cause\n%3").arg(j.line, cause.title, j.report);
+                }
+            }
+        }
+        QVERIFY2(unknown.isEmpty(), qPrintable(unknown.join('\n')));
+    }
+};
+
+KALVOR_TEST_MAIN(TestStarPromises)
+#include "tst_starpromises.moc"
