@@ -300,6 +300,11 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
             lateral.stillOff[c] = !lateral.ownCentre[c] || traces.offCentreFromGreen(c);
         }
     }
-    for (MeasurementNote &note : ChartTraceNotes::notesOf(traces, lateral))
-        addNote(std::move(note));
+    // A mark found by its modulation has its note; the level's step at its
+    // edge tells nothing more.
+    const bool markNoted = notes.has(MeasurementNote::Kind::CentreMark);
+    for (MeasurementNote &note : ChartTraceNotes::notesOf(traces, lateral)) {
+        if (!(markNoted && note.kind == MeasurementNote::Kind::CentreMark))
+            addNote(std::move(note));
+    }
 }

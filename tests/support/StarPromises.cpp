@@ -57,6 +57,7 @@ bool isChartNote(Kind kind)
 {
     switch (kind) {
     case Kind::NonLinearData:
+    case Kind::Clipping:
     case Kind::SineProfile:
     case Kind::UnequalSectors:
     case Kind::LateralColour:
@@ -66,19 +67,12 @@ bool isChartNote(Kind kind)
     }
 }
 
-// A bright-sector clipping note: of its own kind where the engine gives it
-// one, else told by its words.
-bool isClippingNote(const MeasurementNote &note)
-{
-    return note.kind == Kind::NonLinearData && note.brief.contains(QLatin1String("clipped"), Qt::CaseInsensitive);
-}
-
 // Whether the draw has the cause a chart note names.
 bool hasCause(const StarDraw &draw, const MeasurementNote &note)
 {
-    if (isClippingNote(note))
-        return draw.flags.clipped;
     switch (note.kind) {
+    case Kind::Clipping:
+        return draw.flags.clipped;
     case Kind::NonLinearData:
         return draw.flags.gamma;
     case Kind::SineProfile:
@@ -262,6 +256,8 @@ QString noteKindName(MeasurementNote::Kind kind)
         return "UnequalSectors";
     case Kind::NonLinearData:
         return "NonLinearData";
+    case Kind::Clipping:
+        return "Clipping";
     case Kind::SineProfile:
         return "SineProfile";
     case Kind::LateralColour:
@@ -390,7 +386,7 @@ DrawVerdict judge(const StarDraw &draw, const cv::Mat &image, const MeasurementO
         PromiseResult &r = result(Promise::ChartNotes);
         r.checked = true;
         for (const MeasurementNote &note : o.notes) {
-            if ((isChartNote(note.kind) || isClippingNote(note)) && !hasCause(draw, note)) {
+            if (isChartNote(note.kind) && !hasCause(draw, note)) {
                 r.broken << QString("\"%1\" (%2) on a draw without its cause").arg(note.brief, noteKindName(note.kind));
             }
         }
