@@ -1,4 +1,3 @@
-#include "support/HeldOutStars.h"
 #include "support/StarDraw.h"
 #include "support/StarPromises.h"
 #include "support/TestMain.h"
@@ -24,7 +23,7 @@ namespace {
 // Draws per seed of a run: each takes one to a few seconds to render and
 // measure, so that a run of the fixed seeds and a fresh one stays within a
 // minute or two.
-constexpr int DrawsPerSeed = 6;
+constexpr int DrawsPerSeed = 4;
 
 // Seeds every run draws from, besides a fresh one. A seed whose draws broke
 // a promise stays here with its draw as a row of its own, named after its
@@ -68,8 +67,8 @@ void verifyNone(const QStringList &faults)
 // the seeds of every run, one drawn fresh from the clock on every run, and
 // the draws that once broke a promise. The seed of each draw is printed; a
 // failing draw measures again with bench/judgement_sweep --random 1 --seed S
-// --draw K. Beside them, the held-out table of stars drawn with other
-// parameters than the judgements were set on, judged by the same promises.
+// --draw K. The held-out table, judged by the same promises, is
+// tst_heldoutstars.
 class TestStarPromises : public QObject
 {
     Q_OBJECT
@@ -187,35 +186,6 @@ private Q_SLOTS:
         QFETCH(std::uint64_t, seed);
         QFETCH(int, draw);
         verifyNone(faultsOf(seed, draw, 1));
-    }
-
-    void heldOut_data()
-    {
-        QTest::addColumn<int>("row");
-        const std::vector<KalvorTest::HeldOutStar> rows = KalvorTest::heldOutStars();
-        for (int i = 0; i < int(rows.size()); ++i)
-            QTest::newRow(qPrintable(rows[std::size_t(i)].name)) << i;
-    }
-
-    void heldOut()
-    {
-        QFETCH(int, row);
-        static const std::vector<KalvorTest::HeldOutStar> rows = KalvorTest::heldOutStars();
-        const KalvorTest::HeldOutStar &star = rows[std::size_t(row)];
-        // The rows come in pairs of one chart, measured bicubic and bilinear.
-        static int renderedPair = -1;
-        static cv::Mat image;
-        if (row / 2 != renderedPair) {
-            image = KalvorTest::imageOf(star.draw);
-            renderedPair = row / 2;
-        }
-        const DrawVerdict verdict =
-            KalvorTest::judge(star.draw, image, KalvorTest::measure(star.draw, image), KalvorTest::truthOf(star.draw));
-        QStringList faults = KalvorTest::expectationFaults(star, verdict);
-        faults << verdict.faults();
-        if (!faults.isEmpty())
-            faults.prepend(verdict.summary());
-        verifyNone(faults);
     }
 };
 

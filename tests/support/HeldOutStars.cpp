@@ -265,17 +265,21 @@ QStringList expectationFaults(const HeldOutStar &row, const DrawVerdict &verdict
     std::array<QList<Off>, 3> offs;
     for (int c = 0; c < 3; ++c) {
         const IdealReading &truth = verdict.truth.channels[std::size_t(c)];
+        const IdealReading &exact = verdict.truth.unsampled[std::size_t(c)];
         const ChannelNumbers &n = o.numbers[std::size_t(c)];
-        const std::array<std::tuple<const char *, double, double, bool>, 4> numbers{
-            std::tuple{"MTF10", n.mtf10, truth.mtf10, false},
-            std::tuple{"Gaussian MTF10", n.mtf10Gaussian, truth.mtf10Gaussian, false},
-            std::tuple{"Gaussian MTF50", n.mtf50Gaussian, truth.mtf50Gaussian, false},
-            std::tuple{"PSF sigma", n.psfSigma, truth.psfSigma, true}};
-        for (const auto &[name, value, truthValue, against] : numbers) {
+        const double measuredDoubt =
+            samplingDoubt(truth.mtf10, exact.mtf10) + verdict.truth.crossingDoubt[std::size_t(c)];
+        const double gaussianDoubt = samplingDoubt(truth.gaussianS, exact.gaussianS);
+        const std::array<std::tuple<const char *, double, double, bool, double>, 4> numbers{
+            std::tuple{"MTF10", n.mtf10, truth.mtf10, false, measuredDoubt},
+            std::tuple{"Gaussian MTF10", n.mtf10Gaussian, truth.mtf10Gaussian, false, gaussianDoubt},
+            std::tuple{"Gaussian MTF50", n.mtf50Gaussian, truth.mtf50Gaussian, false, gaussianDoubt},
+            std::tuple{"PSF sigma", n.psfSigma, truth.psfSigma, true, gaussianDoubt}};
+        for (const auto &[name, value, truthValue, against, doubt] : numbers) {
             if (!D::isMeasured(value) || !(truthValue > 0))
                 continue;
             const double error = value / truthValue - 1;
-            if (std::abs(error) > HeldOutStar::ShownWay)
+            if (std::abs(error) > HeldOutStar::ShownWay + doubt)
                 offs[std::size_t(c)] << Off{QString("%1 %2").arg(QString("RGB")[c], name), error,
                                             (error > 0) != against ? Effect::ReadsHigh : Effect::ReadsLow};
         }

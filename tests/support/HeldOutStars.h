@@ -28,8 +28,9 @@ struct HeldOutStar
     // numbers of its channels are off beyond ShownWay.
     QList<MeasurementNote::Kind> notes;
 
-    // An error beyond this share shows the way a number is off: a note of
-    // the row's cause must state it, and no note may state the other.
+    // An error beyond this share (and the truth's doubt, see
+    // DrawTruth::unsampled) shows the way a number is off: a note of the
+    // row's cause must state it, and no note may state the other.
     static constexpr double ShownWay = 0.025;
 };
 

@@ -126,16 +126,17 @@ bool saysWay(const QList<MeasurementNote> &notes, int channel, Effect way)
     return false;
 }
 
-QList<Judged> judgedNumbers(const ChannelNumbers &n, const IdealReading &t, const IdealReading &unsampled)
+QList<Judged> judgedNumbers(const ChannelNumbers &n, const IdealReading &t, const IdealReading &unsampled,
+                            double crossingDoubt)
 {
     const double finest = t.frequency.empty() ? -1 : t.frequency.front();
     const double coarsest = t.frequency.empty() ? -1 : t.frequency.back();
     const auto doubt = samplingDoubt;
     constexpr double tolerance = PromiseBounds::NumberTolerance;
     Judged measured{"MTF10", n.mtf10, t.mtf10};
-    measured.tolerance += doubt(t.mtf10, unsampled.mtf10);
+    measured.tolerance += doubt(t.mtf10, unsampled.mtf10) + crossingDoubt;
     Judged polynomial{"polynomial MTF10", n.mtf10Polynomial, t.mtf10Polynomial};
-    polynomial.tolerance += doubt(t.mtf10Polynomial, unsampled.mtf10Polynomial);
+    polynomial.tolerance += doubt(t.mtf10Polynomial, unsampled.mtf10Polynomial) + crossingDoubt;
     for (Judged *j : {&measured, &polynomial}) {
         if (j->truth < 0 && t.belowRings)
             j->below = coarsest;
@@ -151,11 +152,12 @@ QList<Judged> judgedNumbers(const ChannelNumbers &n, const IdealReading &t, cons
 }
 
 // (c) for one channel.
-void judgeNumbers(const MeasurementOutcome &o, const IdealReading &truth, const IdealReading &unsampled, int c,
-                  PromiseResult &result)
+void judgeNumbers(const MeasurementOutcome &o, const DrawTruth &t, int c, PromiseResult &result)
 {
     const QString channel = channelNames[c];
-    const QList<Judged> numbers = judgedNumbers(o.numbers[std::size_t(c)], truth, unsampled);
+    const IdealReading &truth = t.channels[std::size_t(c)];
+    const QList<Judged> numbers =
+        judgedNumbers(o.numbers[std::size_t(c)], truth, t.unsampled[std::size_t(c)], t.crossingDoubt[std::size_t(c)]);
     const ChannelNumbers &shown = o.numbers[std::size_t(c)];
     // A Gaussian left out: its fit failed (a note says so), or its MTF10 lay
     // beyond the Nyquist frequency (as its MTF50 shows). An MTF10 crossing
@@ -315,6 +317,16 @@ DrawTruth truthOf(const StarDraw &draw)
             ? truth.unsampled[0]
             : idealReading(chart.lens.psf[std::size_t(c)], RingSampling::Exact, chart.print.cycles, draw.rings);
     }
+    for (int c = 0; c < 3; ++c) {
+        const ChartPsf &psf = chart.lens.psf[std::size_t(c)];
+        const IdealReading &ideal = truth.channels[std::size_t(c)];
+        const double crossing = ideal.mtf10 > 0 ? ideal.mtf10 : ideal.lensMtf10;
+        const double uneven = psf.motion + 2 * std::abs(psf.sigmaAlong - psf.sigmaAcross);
+        if (crossing > 0) {
+            const double ring = chart.print.cycles / (pi * crossing);
+            truth.crossingDoubt[std::size_t(c)] = DrawTruth::LocalDoubt * (uneven / ring) * (uneven / ring);
+        }
+    }
     const SyntheticStar tilt{.perspective = chart.print.perspective};
     double smallest = std::numeric_limits<double>::infinity();
     for (int k = 0; k < 3600; ++k) {
@@ -410,7 +422,7 @@ DrawVerdict judge(const StarDraw &draw, const cv::Mat &image, const MeasurementO
         r.checked = o.showsNumbers();
         if (r.checked) {
             for (int c = 0; c < 3; ++c)
-                judgeNumbers(o, t.channels[std::size_t(c)], t.unsampled[std::size_t(c)], c, r);
+                judgeNumbers(o, t, c, r);
         }
     }
 

@@ -118,6 +118,16 @@ struct DrawTruth
     // truth is known to within SamplingDoubt of the sampling's share.
     std::array<IdealReading, 3> unsampled;
     static constexpr double SamplingDoubt = 0.35;
+    // The truth reads each ring as a grating blurred across its spokes:
+    // where an uneven PSF (a motion, astigmatism) spans much of the ring
+    // whose MTF crosses 10 %, its blur runs along the curved sectors too. On
+    // such rings the engine reads the crossing higher (a motion of 8 px at
+    // 17 cycles, crossing on ring 13: +3.4 % at the true centre; of 9.5 px
+    // on ring 16: +7 %), and isotropic lenses stay within 0.5 %. The
+    // crossings (MTF10 measured and polynomial) are known to within
+    // LocalDoubt x (the PSF's uneven extent / the crossing ring's radius)^2.
+    std::array<double, 3> crossingDoubt{};
+    static constexpr double LocalDoubt = 0.25;
     // The green lens's transfer at 0.85 of the radius on the short side.
     double rimModulation = 0;
     // The green ideal modulation of the outermost ring.
