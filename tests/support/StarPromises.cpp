@@ -67,9 +67,18 @@ bool isChartNote(Kind kind)
     }
 }
 
+// A bright-sector clipping note: of its own kind where the engine gives it
+// one, else told by its words.
+bool isClippingNote(const MeasurementNote &note)
+{
+    return note.kind == Kind::NonLinearData && note.brief.contains(QLatin1String("clipped"), Qt::CaseInsensitive);
+}
+
 // Whether the draw has the cause a chart note names.
 bool hasCause(const StarDraw &draw, const MeasurementNote &note)
 {
+    if (isClippingNote(note))
+        return draw.flags.clipped;
     switch (note.kind) {
     case Kind::Clipping:
         return draw.flags.clipped;
@@ -398,7 +407,7 @@ DrawVerdict judge(const StarDraw &draw, const cv::Mat &image, const MeasurementO
         PromiseResult &r = result(Promise::ChartNotes);
         r.checked = true;
         for (const MeasurementNote &note : o.notes) {
-            if (isChartNote(note.kind) && !hasCause(draw, note)) {
+            if ((isChartNote(note.kind) || isClippingNote(note)) && !hasCause(draw, note)) {
                 r.broken << QString("\"%1\" (%2) on a draw without its cause").arg(note.brief, noteKindName(note.kind));
             }
         }
