@@ -135,14 +135,22 @@ double ChartTraces::ringEllipticity(const RingReading &reading, int channel, int
 
 namespace {
 
-// Bars through the centre: the green rings' harmonic at 4 (or 2) keeps one
-// phase and a share of the fundamental over the sharp rings.
-bool hasBars(const RingReading &reading, int first)
+// Bars through the centre: the green rings' harmonic at 4 (a cross) or 2
+// (one line, whose harmonics a cross lacks) keeps one phase and a share of
+// the fundamental over the sharp rings.
+struct Bars
+{
+    bool cross = false;
+    bool line = false;
+};
+
+Bars barsOf(const RingReading &reading, int first)
 {
     constexpr int Green = SiemensStarData::Green;
     const int ringCount = reading.ringCount();
+    Bars bars;
     if (!reading.hasChannel(Green))
-        return false;
+        return bars;
     for (const bool cross : {true, false}) {
         std::complex<double> sum = 0;
         double magnitudes = 0;
@@ -161,9 +169,9 @@ bool hasBars(const RingReading &reading, int first)
         }
         if (rings >= ChartTraces::MinHarmonicRings && magnitudes > 0
             && std::abs(sum) / magnitudes >= ChartTraces::MinBarCoherence && shares / rings >= ChartTraces::MinBarShare)
-            return true;
+            (cross ? bars.cross : bars.line) = true;
     }
-    return false;
+    return bars;
 }
 
 // The level at which the outermost rings' brightest samples sit, near the
@@ -190,14 +198,14 @@ double clipLevel(const QList<QList<double>> &list, int ringCount)
     return all > 0 && double(atTop) / all >= ChartTraces::MinClippedShare ? brightest : none;
 }
 
-// The share of the rings' swing that the clip takes off their top, over the
+// How much less the rings swing above their mean than below it, over the
 // rings whose fundamental has fallen to between a fifth and four fifths of
-// its strongest (the rings that set the MTF10 and the Gaussian): a ring
-// swings as far above its mean as below it, unless its top is cut, by a
-// clip at one level or by one a later blur has rounded. (b - t) / (b + t)
-// of the swings above (t) and below (b) the mean.
-double clippedSwing(const QList<double> &meanMax, const QList<double> &meanMin, const std::vector<RingBins> &b,
-                    const std::vector<double> &shares)
+// its strongest (the rings that set the MTF10 and the Gaussian): (b - t) /
+// (b + t) of the swings above (t) and below (b) the mean. Linear data swing
+// as far either way, in any light; a curve of the data bends the swing
+// toward the side it lifts the level, and a clip cuts its top.
+double swingBend(const QList<double> &meanMax, const QList<double> &meanMin, const std::vector<RingBins> &b,
+                 const std::vector<double> &shares)
 {
     double sum = 0;
     int rings = 0;
@@ -211,18 +219,19 @@ double clippedSwing(const QList<double> &meanMax, const QList<double> &meanMin, 
             ++rings;
         }
     }
-    return rings > 0 ? std::max(sum / rings, 0.0) : 0.0;
+    return rings > 0 ? sum / rings : 0.0;
 }
 
 // Whether the outermost ring's bright sectors reach the full scale: there
 // a clip (of the sensor or the file) bends the data as a curve would, and a
 // blur after it (the camera's processing, a resampling) rounds its top off
-// the one level clipLevel looks for. Neither a lift nor the sectors' shape
+// the one level clipLevel looks for, but keeps it at the scale where the
+// sectors are wider than the blur. Neither a lift nor the sectors' shape
 // tells the print then.
 bool topAtFullScale(const QList<double> *meanMax, int ringCount)
 {
     return meanMax && meanMax->size() >= ringCount && ringCount > 0
-        && meanMax->at(ringCount - 1) >= ChartTraces::ClipScale * 65535;
+        && meanMax->at(ringCount - 1) >= ChartTraces::RoundedClipScale * 65535;
 }
 
 // The modulation the lens leaves of the chart's contrast on the outermost
@@ -257,11 +266,17 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
     const int first = std::clamp(setting.firstRing, 0, std::max(ringCount, 0));
     if (n < 2 || ringCount - first < 6 || !(ringStep > 0))
         return t;
-    t.barsThroughCentre = hasBars(reading, first);
-    // Bars through the centre add to every multiple of their count: to 2N
-    // for a star of even cycles, to 3N where N is a multiple of 4.
-    const bool evenReadable = !setting.notRound && !(t.barsThroughCentre && n % 2 == 0);
-    const bool thirdReadable = !setting.notRound && !(t.barsThroughCentre && n % 4 == 0);
+    const Bars bars = barsOf(reading, first);
+    t.barsThroughCentre = bars.cross || bars.line;
+    // Bars through the centre add to every multiple of their count (4 for a
+    // cross, 2 for one line), and cut the sectors they cross, which moves
+    // the star's harmonics by every such multiple as well: N + 4m reaches 2N
+    // and 3N where N is even (a cross of 3.5 px on a 38-cycle star turned
+    // the 3N ratio from 1 to 1.1 ... 1.6 over the sharp rings), N + 2m
+    // reaches them always.
+    const bool harmonicsReadable = !(t.barsThroughCentre && (n % 2 == 0 || bars.line));
+    const bool evenReadable = !setting.notRound && harmonicsReadable;
+    const bool thirdReadable = !setting.notRound && harmonicsReadable;
     std::vector<RingBins> b;
     // The bars' level per 1 / radius as a share of green's span: only green
     // reads their harmonics, and the print darkens every channel by the same
@@ -314,12 +329,12 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         const double clip = clipLevel(list, ringCount);
         const bool levels =
             meanMax[c] && meanMin[c] && meanMax[c]->size() >= ringCount && meanMin[c]->size() >= ringCount;
+        std::vector<double> shares(std::size_t(ringCount), 0.0);
+        for (int k = first; k < ringCount; ++k)
+            shares[std::size_t(k)] = std::abs(b[k].fundamental) / top;
         if (std::isfinite(clip) || topAtFullScale(meanMax[c], ringCount)) {
-            std::vector<double> shares(std::size_t(ringCount), 0.0);
-            for (int k = first; k < ringCount; ++k)
-                shares[std::size_t(k)] = std::abs(b[k].fundamental) / top;
             if (levels)
-                f.clippedShare = clippedSwing(*meanMax[c], *meanMin[c], b, shares);
+                f.clippedShare = std::max(swingBend(*meanMax[c], *meanMin[c], b, shares), 0.0);
             continue;
         }
 
@@ -404,8 +419,14 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             const double between = middle > 0 ? middleSum / middle / chartSpan : lift;
             const bool grows = between * lift > 0 && std::abs(between) >= MinLiftBetween * std::abs(lift);
             const bool steps = !grows && std::abs(lift - between) > NoiseMargin * error;
+            // And it bends the swing of the rings that keep some of their
+            // contrast (light falling off toward the rim moves the level as
+            // smoothly, and leaves the swing even).
+            const double outerLift = lift * chartSpan / span;
+            const double bend = levels ? swingBend(*meanMax[c], *meanMin[c], b, shares) : 0.0;
+            const bool bends = bend * lift > 0 && std::abs(bend) >= MinSwingBend * std::abs(outerLift);
             if (std::abs(inside - lift) <= std::max(MaxInteriorDeparture * std::abs(lift), NoiseMargin * error)
-                && !steps) {
+                && !steps && bends) {
                 f.lift = lift;
                 f.liftError = error;
             } else if (steps && Channel::departs(lift, error, MaxLift)) {

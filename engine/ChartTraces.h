@@ -85,6 +85,16 @@ struct ChartTraces
     // the level, which a curve cannot make: the edge of a disc printed at the
     // centre in another grey, which leaves those rings at the star's mean.
     static constexpr double MinLiftBetween = 0.5;
+    // A curve also bends the swing of a blurred ring about its mean toward
+    // the side it lifts the level: by about L m / 2 of the swing, L the
+    // lift as a share of the outermost ring's span and m the ring's share of
+    // its contrast, on rings that keep a fifth to four fifths of it (gamma
+    // 2.2 and 1.8 and JPEG at 42 to 200 rings: 0.25 to 0.75 of L; linear
+    // stars under vignetting, a tilt or a disc 0.001 to 0.01). A lift must
+    // bend the swing by at least this share of L: light falling off toward
+    // the rim moves the level as smoothly as a curve does, but scales the
+    // swing evenly.
+    static constexpr double MinSwingBend = 0.125;
     // Such a disc moves a ring's modulation, (max - min) / (max + min), by its
     // share of the ring's mean: it moves the MTF10 where it moves the
     // modulation of the ring at which the fundamental falls to a tenth by
@@ -132,16 +142,19 @@ struct ChartTraces
     // far in as the rings that set the MTF10: there it takes the top off
     // their swing about their mean, and the MTF reads low. A blur after the
     // clipping (the camera's processing, a resampling) rounds the top off
-    // that one level: where the outermost ring's maxima reach ClipScale of
-    // the full scale, the rings are read as clipped too. (Clipped data lift
-    // the blurred rings as a curve does and widen the bright sectors:
-    // neither tells the file or the print there.) The Gaussian MTF10 reads
-    // about 0.43 times the share of those rings' swing clipped off low (a
-    // sweep of white 1.1 to 2.4 times the full scale: share 0.12 -4.6 %,
-    // 0.18 -7.2 %, 0.30 -13 %, 0.38 -18 %), and is said from where it
-    // reaches the 5 % users accept.
+    // that one level, but leaves the outermost ring's wide sectors at the
+    // scale: where their maxima reach RoundedClipScale of it (a clip blurred
+    // by 1 to 1.5 px: 0.992 to 0.9998 at 60 to 150 rings; 8-bit codes up to
+    // 253 of 255 stay below), the rings are read as clipped too. (Clipped
+    // data lift the blurred rings as a curve does and widen the bright
+    // sectors: neither tells the file or the print there.) The Gaussian
+    // MTF10 reads about 0.43 times the share of those rings' swing clipped
+    // off low (a sweep of white 1.1 to 2.4 times the full scale: share 0.12
+    // -4.6 %, 0.18 -7.2 %, 0.30 -13 %, 0.38 -18 %), and is said from where
+    // it reaches the 5 % users accept.
     static constexpr double MinClippedMiddle = 0.15;
     static constexpr double ClipScale = 0.95;
+    static constexpr double RoundedClipScale = 0.99;
     static constexpr double MinClippedShare = 0.05;
 
     struct Channel
