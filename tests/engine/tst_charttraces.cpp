@@ -1,11 +1,14 @@
 #include "engine/ChartTraces.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "support/CameraChart.h"
+#include "support/StarDraw.h"
+#include "support/StarPromises.h"
 #include "support/TestMain.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -318,6 +321,36 @@ private Q_SLOTS:
                 QVERIFY(!t->offCentreFromGreen(c));
             }
         }
+    }
+
+    // Stars drawn at random that once got a chart note without its cause:
+    // a tilt, light falling off, a disc, a cross, a defocus disc or motion
+    // over a disc on a linear, even, square-wave star.
+    void drawnStarsNoteOnlyTheirCause_data()
+    {
+        QTest::addColumn<std::uint64_t>("seed");
+        QTest::addColumn<int>("draw");
+        const auto add = [](const char *name, std::uint64_t seed, int draw) {
+            QTest::addRow("%s (seed %llu draw %d)", name, static_cast<unsigned long long>(seed), draw) << seed << draw;
+        };
+        add("data not linear: disc, cross and tilt", 101, 11);
+        add("data not linear: disc under vignetting", 101, 61);
+        add("data not linear: thin cross, defocus, side light", 101, 218);
+        add("data not linear: motion under vignetting", 101, 277);
+        add("data not linear: defocus, tilt, vignetting", 101, 559);
+        add("sine star: defocus", 202, 15);
+        add("sine star: defocus and a cross", 101, 409);
+        add("sectors: motion over a disc", 101, 543);
+    }
+    void drawnStarsNoteOnlyTheirCause()
+    {
+        QFETCH(std::uint64_t, seed);
+        QFETCH(int, draw);
+        const KalvorTest::StarDraw star = KalvorTest::StarDraw::random(seed, draw);
+        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
+        const QStringList broken = verdict[KalvorTest::Promise::ChartNotes].broken;
+        QVERIFY2(broken.isEmpty(),
+                 qPrintable(QStringLiteral("%1\n%2\n%3").arg(star.describe(), verdict.summary(), broken.join("\n"))));
     }
 };
 
