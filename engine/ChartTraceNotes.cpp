@@ -69,6 +69,47 @@ MeasurementNote lateralNote(const ChartTraceNotes::LateralColour &lateral)
     return note;
 }
 
+// A disc of another grey at the centre, found by the step of the rings'
+// level at its edge where their modulation did not show it (the lens had
+// taken most of the star's contrast there already).
+MeasurementNote markNote(const ChartTraces &traces, const std::array<bool, 3> &marked)
+{
+    using Note = MeasurementNote;
+    int first = 1;
+    const QString names = channelNames(marked, &first);
+    const ChartTraces::Channel &f = traces.channels[std::size_t(first)];
+    const bool lighter = f.markLevel > 0;
+    const QString way = f.markEffect < 0 ? QStringLiteral("low") : QStringLiteral("high");
+    Note note;
+    note.kind = Note::Kind::CentreMark;
+    note.effect = f.markEffect < 0 ? Note::Effect::ReadsLow
+        : f.markEffect > 0         ? Note::Effect::ReadsHigh
+                                   : Note::Effect::None;
+    note.channels = marked;
+    note.brief = f.markEffect != 0 ? QStringLiteral("Centre mark to ring %1: MTF10 reads %2").arg(f.markRing).arg(way)
+                                   : QStringLiteral("Centre mark inside ring %1").arg(std::max(f.markRing, 1));
+    const QString effect = f.markEffect < 0
+        ? QStringLiteral("The MTF falls to a tenth inside its edge, or where its level takes the rings' modulation "
+                         "down: the MTF10 is read at the edge, and reads low.")
+        : f.markEffect > 0 ? QStringLiteral("Its level takes up the modulation of the rings where the MTF falls to a "
+                                            "tenth: the MTF10 reads high.")
+                           : QStringLiteral("It lies inside the rings where the MTF falls to a tenth, and leaves the "
+                                            "MTF10 as it is.");
+    note.details =
+        QStringLiteral("The level of the rings of %1 steps %2 % of the chart's span %3 the star's mean at ring %4, "
+                       "where a curve of the data would lift it gradually: a disc printed at the centre in a %5 "
+                       "grey, at whose edge the lens had already taken most of the star's contrast. %6%7")
+            .arg(names)
+            .arg(100 * std::abs(f.markLevel), 0, 'f', 0)
+            .arg(lighter ? QStringLiteral("above") : QStringLiteral("below"))
+            .arg(f.markRing)
+            .arg(lighter ? QStringLiteral("lighter") : QStringLiteral("darker"))
+            .arg(effect)
+            .arg(f.markEffect != 0 ? QStringLiteral(" More rings, or a chart without the disc, measure the lens.")
+                                   : QString());
+    return note;
+}
+
 } // namespace
 
 QList<MeasurementNote> ChartTraceNotes::notesOf(const ChartTraces &traces, const LateralColour &lateral)
@@ -131,17 +172,21 @@ QList<MeasurementNote> ChartTraceNotes::notesOf(const ChartTraces &traces, const
     const std::array<bool, 3> clipped = channelsWith(traces, &ChartTraces::Channel::clipped);
     if (any(clipped)) {
         Note note;
-        note.kind = Note::Kind::NonLinearData;
+        note.kind = Note::Kind::Clipping;
         note.effect = Note::Effect::ReadsLow;
         note.channels = clipped;
         note.brief = QStringLiteral("Bright sectors clipped: MTF reads low");
-        note.details = QStringLiteral("The brightest samples of %1 sit at one level at the full scale, also in the "
-                                      "rings whose modulation sets the MTF10: the sensor or the file clipped the "
-                                      "bright sectors. Clipping takes their modulation: the MTF reads low and the PSF "
-                                      "sigma high. Expose less.")
+        note.details = QStringLiteral("The bright sectors of %1 reach the full scale, and the rings whose modulation "
+                                      "sets the MTF10 swing less above their mean than below it: the sensor or the "
+                                      "file clipped them. Clipping takes their modulation: the MTF reads low and the "
+                                      "PSF sigma high. Expose less.")
                            .arg(channelNames(clipped));
         notes.append(std::move(note));
     }
+
+    const std::array<bool, 3> marked = channelsWith(traces, &ChartTraces::Channel::markStep);
+    if (any(marked))
+        notes.append(markNote(traces, marked));
 
     const std::array<bool, 3> sine = channelsWith(traces, &ChartTraces::Channel::sinusoidal);
     if (any(sine)) {

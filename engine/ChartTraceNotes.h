@@ -9,9 +9,10 @@
 #include <array>
 
 // The notes of what a star's rings tell of the chart and the file
-// (ChartTraces): unequal sectors, data not linear in the light, a sine
-// profile, lateral colour. Each says what was found, which way it moves the
-// numbers, and what to do.
+// (ChartTraces): unequal sectors, data not linear in the light, clipped
+// bright sectors, a disc of another grey at the centre, a sine profile,
+// lateral colour. Each says what was found, which way it moves the numbers,
+// and what to do.
 namespace ChartTraceNotes {
 
 // What became of channels whose spokes lay off green's (lateral colour).

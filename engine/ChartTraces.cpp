@@ -135,14 +135,22 @@ double ChartTraces::ringEllipticity(const RingReading &reading, int channel, int
 
 namespace {
 
-// Bars through the centre: the green rings' harmonic at 4 (or 2) keeps one
-// phase and a share of the fundamental over the sharp rings.
-bool hasBars(const RingReading &reading, int first)
+// Bars through the centre: the green rings' harmonic at 4 (a cross) or 2
+// (one line, whose harmonics a cross lacks) keeps one phase and a share of
+// the fundamental over the sharp rings.
+struct Bars
+{
+    bool cross = false;
+    bool line = false;
+};
+
+Bars barsOf(const RingReading &reading, int first)
 {
     constexpr int Green = SiemensStarData::Green;
     const int ringCount = reading.ringCount();
+    Bars bars;
     if (!reading.hasChannel(Green))
-        return false;
+        return bars;
     for (const bool cross : {true, false}) {
         std::complex<double> sum = 0;
         double magnitudes = 0;
@@ -161,9 +169,9 @@ bool hasBars(const RingReading &reading, int first)
         }
         if (rings >= ChartTraces::MinHarmonicRings && magnitudes > 0
             && std::abs(sum) / magnitudes >= ChartTraces::MinBarCoherence && shares / rings >= ChartTraces::MinBarShare)
-            return true;
+            (cross ? bars.cross : bars.line) = true;
     }
-    return false;
+    return bars;
 }
 
 // The level at which the outermost rings' brightest samples sit, near the
@@ -190,21 +198,59 @@ double clipLevel(const QList<QList<double>> &list, int ringCount)
     return all > 0 && double(atTop) / all >= ChartTraces::MinClippedShare ? brightest : none;
 }
 
-// The share of the samples at the clip level over the rings whose
-// fundamental has fallen to between a fifth and four fifths of its strongest:
-// the rings that set the MTF10 and the Gaussian.
-double clippedMiddle(const QList<QList<double>> &list, const std::vector<double> &shares, double level)
+// How much less the rings swing above their mean than below it, over the
+// rings whose fundamental has fallen to between a fifth and four fifths of
+// its strongest (the rings that set the MTF10 and the Gaussian): (b - t) /
+// (b + t) of the swings above (t) and below (b) the mean. Linear data swing
+// as far either way, in any light; a curve of the data bends the swing
+// toward the side it lifts the level, and a clip cuts its top.
+double swingBend(const QList<double> &meanMax, const QList<double> &meanMin, const std::vector<RingBins> &b,
+                 const std::vector<double> &shares)
 {
-    qsizetype atTop = 0;
-    qsizetype all = 0;
+    double sum = 0;
+    int rings = 0;
     for (std::size_t k = 0; k < shares.size(); ++k) {
         if (!(shares[k] >= 0.2 && shares[k] <= 0.8))
             continue;
-        const QList<double> &ring = list.at(qsizetype(k));
-        atTop += std::count_if(ring.cbegin(), ring.cend(), [level](double v) { return v >= level - 0.5; });
-        all += ring.size();
+        const double above = meanMax.at(qsizetype(k)) - b[k].mean;
+        const double below = b[k].mean - meanMin.at(qsizetype(k));
+        if (above + below > 0) {
+            sum += (below - above) / (below + above);
+            ++rings;
+        }
     }
-    return all > 0 ? double(atTop) / all : 0.0;
+    return rings > 0 ? sum / rings : 0.0;
+}
+
+// Whether the outermost ring's bright sectors reach the full scale: there
+// a clip (of the sensor or the file) bends the data as a curve would, and a
+// blur after it (the camera's processing, a resampling) rounds its top off
+// the one level clipLevel looks for, but keeps it at the scale where the
+// sectors are wider than the blur. Neither a lift nor the sectors' shape
+// tells the print then.
+bool topAtFullScale(const QList<double> *meanMax, int ringCount)
+{
+    return meanMax && meanMax->size() >= ringCount && ringCount > 0
+        && meanMax->at(ringCount - 1) >= ChartTraces::RoundedClipScale * 65535;
+}
+
+// The modulation the lens leaves of the chart's contrast on the outermost
+// ring, from the fall of the sharp rings' fundamentals toward the centre
+// read as a Gaussian's, exp(-a / r^2): 1 where they do not fall. Heavy blur
+// leaves the outermost ring a small part of the chart's span.
+double outerTransfer(const std::vector<RingBins> &b, int innerSharp, int ringCount, double ringStep)
+{
+    LineFit fall;
+    for (int k = innerSharp; k <= ringCount; ++k) {
+        const double a = std::abs(b[std::size_t(k) - 1].fundamental);
+        const double radius = k * ringStep;
+        if (a > 0)
+            fall.add(1 / (radius * radius), std::log(a), 1);
+    }
+    if (fall.count < 2)
+        return 1.0;
+    const double outer = ringCount * ringStep;
+    return std::min(1.0, std::exp(fall.slope() / (outer * outer)));
 }
 
 } // namespace
@@ -220,13 +266,23 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
     const int first = std::clamp(setting.firstRing, 0, std::max(ringCount, 0));
     if (n < 2 || ringCount - first < 6 || !(ringStep > 0))
         return t;
-    t.barsThroughCentre = hasBars(reading, first);
-    // Bars through the centre add to every multiple of their count: to 2N
-    // for a star of even cycles, to 3N where N is a multiple of 4.
-    const bool evenReadable = !setting.notRound && !(t.barsThroughCentre && n % 2 == 0);
-    const bool thirdReadable = !setting.notRound && !(t.barsThroughCentre && n % 4 == 0);
+    const Bars bars = barsOf(reading, first);
+    t.barsThroughCentre = bars.cross || bars.line;
+    // Bars through the centre add to every multiple of their count (4 for a
+    // cross, 2 for one line), and cut the sectors they cross, which moves
+    // the star's harmonics by every such multiple as well: N + 4m reaches 2N
+    // and 3N where N is even (a cross of 3.5 px on a 38-cycle star turned
+    // the 3N ratio from 1 to 1.1 ... 1.6 over the sharp rings), N + 2m
+    // reaches them always.
+    const bool harmonicsReadable = !(t.barsThroughCentre && (n % 2 == 0 || bars.line));
+    const bool evenReadable = !setting.notRound && harmonicsReadable;
+    const bool thirdReadable = !setting.notRound && harmonicsReadable;
     std::vector<RingBins> b;
-    for (int c = 0; c < 3; ++c) {
+    // The bars' level per 1 / radius as a share of green's span: only green
+    // reads their harmonics, and the print darkens every channel by the same
+    // share of its span. Green is read first.
+    double barShare = 0;
+    for (const int c : {1, 0, 2}) {
         if (!reading.hasChannel(c))
             continue;
         const QList<QList<double>> &list = *reading.samples(c);
@@ -254,23 +310,32 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             f.offsetY = offset.y;
             f.offsetError = offset.error;
         }
-        // Clipped bright sectors turn the rings' level and harmonics as a
-        // curve and unequal sectors would: nothing more is read of them but
-        // whether the clipping reaches the rings that set the MTF10.
-        const double clip = clipLevel(list, ringCount);
-        if (std::isfinite(clip)) {
-            std::vector<double> shares(std::size_t(ringCount), 0.0);
-            for (int k = first; k < ringCount; ++k)
-                shares[std::size_t(k)] = std::abs(b[k].fundamental) / top;
-            f.clippedShare = clippedMiddle(list, shares, clip);
-            continue;
-        }
         // Sharp rings: the outer half where the fundamental keeps half its
-        // strongest value.
+        // strongest value; and the innermost ring of the outer run of rings
+        // that keep it.
         std::vector<int> sharp;
         for (int k = std::max((ringCount + 1) / 2, first + 1); k <= ringCount; ++k) {
             if (std::abs(b[k - 1].fundamental) >= 0.5 * top)
                 sharp.push_back(k);
+        }
+        int innerSharp = ringCount;
+        while (innerSharp > first + 1 && std::abs(b[innerSharp - 2].fundamental) >= 0.5 * top)
+            --innerSharp;
+        // Clipped bright sectors turn the rings' level and harmonics as a
+        // curve and unequal sectors would: nothing more is read of them but
+        // whether the clipping reaches the rings that set the MTF10: at the
+        // one level the sensor clipped at, or where a later blur rounded it,
+        // anywhere near the full scale.
+        const double clip = clipLevel(list, ringCount);
+        const bool levels =
+            meanMax[c] && meanMin[c] && meanMax[c]->size() >= ringCount && meanMin[c]->size() >= ringCount;
+        std::vector<double> shares(std::size_t(ringCount), 0.0);
+        for (int k = first; k < ringCount; ++k)
+            shares[std::size_t(k)] = std::abs(b[k].fundamental) / top;
+        if (std::isfinite(clip) || topAtFullScale(meanMax[c], ringCount)) {
+            if (levels)
+                f.clippedShare = std::max(swingBend(*meanMax[c], *meanMin[c], b, shares), 0.0);
+            continue;
         }
 
         // Lift: the mean of rings blurred to a few percent of the
@@ -281,18 +346,17 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         // share of it, which grows as 1 / radius: the level is compared where
         // they take their share at the blurred ring's radius, known from
         // their harmonic there.
-        int innerSharp = ringCount;
-        while (innerSharp > first + 1 && std::abs(b[innerSharp - 2].fundamental) >= 0.5 * top)
-            --innerSharp;
         LineFit meanFit;
         const int referenceEnd = std::min(ringCount, std::max(2 * innerSharp, innerSharp + 5));
         for (int k = innerSharp; k <= referenceEnd; ++k)
             meanFit.add(1 / (k * ringStep), b[k - 1].mean, 1);
         const double sharpMean = meanFit.intercept();
+        const double span = levels ? meanMax[c]->at(ringCount - 1) - meanMin[c]->at(ringCount - 1) : 0;
         // The bars' share of a ring's level per 1 / radius, its sign that of
-        // the sharp rings' trend.
+        // the sharp rings' trend (green's: the print is the same in every
+        // channel).
         double barLevel = 0;
-        if (t.barsThroughCentre) {
+        if (t.barsThroughCentre && c == SiemensStarData::Green) {
             std::vector<double> strengths;
             for (const int k : sharp) {
                 const RingFigures &r = reading.at(c, k - 1);
@@ -303,11 +367,14 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                                  strengths.end());
                 barLevel = std::copysign(strengths[strengths.size() / 2], meanFit.slope());
             }
+            barShare = span > 0 ? barLevel / span : 0;
+        } else if (t.barsThroughCentre) {
+            barLevel = barShare * span;
         }
-        const double span =
-            meanMax[c] && meanMin[c] && meanMax[c]->size() >= ringCount && meanMin[c]->size() >= ringCount
-            ? meanMax[c]->at(ringCount - 1) - meanMin[c]->at(ringCount - 1)
-            : 0;
+        // The span of the chart: the outermost ring's, less what the lens
+        // takes of it there. A lift is a share of the chart's span; under
+        // heavy blur the outermost ring keeps too little of it to read one.
+        const double chartSpan = span / outerTransfer(b, innerSharp, ringCount, ringStep);
         // A ring's mean errs by about sigma / sqrt(pixels), the pixels of a
         // ring about its circumference.
         double blurredSum = 0;
@@ -315,10 +382,14 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         int blurred = 0;
         double interiorSum = 0;
         int interior = 0;
+        double middleSum = 0;
+        int middle = 0;
+        std::vector<double> departures(std::size_t(ringCount) + 1, 0.0);
         for (int k = innerSharp - 1; k > first; --k) {
             const double share = std::abs(b[k - 1].fundamental) / top;
             const double radius = k * ringStep;
             const double departure = b[k - 1].mean - sharpMean - barLevel / radius;
+            departures[std::size_t(k)] = departure;
             if (share < 0.05 && share >= 0.01) {
                 blurredSum += departure;
                 const double pixels = std::max(2 * M_PI * radius, 1.0);
@@ -327,28 +398,75 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             } else if (share < 0.01 && radius >= MinInteriorRadius) {
                 interiorSum += departure;
                 ++interior;
+            } else if (share >= 0.1 && share < 0.5) {
+                middleSum += departure;
+                ++middle;
             }
         }
-        if (blurred > 0 && span > 0) {
-            const double lift = blurredSum / blurred / span;
+        if (blurred > 0 && chartSpan > 0) {
+            const double lift = blurredSum / blurred / chartSpan;
             const double meanError = meanFit.interceptError();
             const double error = std::sqrt(blurredVariance / (blurred * blurred)
                                            + (std::isfinite(meanError) ? meanError * meanError : 0.0))
-                / span;
+                / chartSpan;
             // The fully blurred rings further in settle where these do, on any
             // curve of the data; a printed disc of another grey does not.
-            const double inside = interior > 0 ? interiorSum / interior / span : lift;
-            if (std::abs(inside - lift) <= std::max(MaxInteriorDeparture * std::abs(lift), NoiseMargin * error)) {
+            const double inside = interior > 0 ? interiorSum / interior / chartSpan : lift;
+            // A curve lifts every ring by more the less of its contrast the
+            // blur leaves: those with a tenth to a half of it by most of the
+            // blurred rings' lift. The edge of a disc of another grey steps
+            // the level within a few pixels and leaves them where they were.
+            const double between = middle > 0 ? middleSum / middle / chartSpan : lift;
+            const bool grows = between * lift > 0 && std::abs(between) >= MinLiftBetween * std::abs(lift);
+            const bool steps = !grows && std::abs(lift - between) > NoiseMargin * error;
+            // And it bends the swing of the rings that keep some of their
+            // contrast (light falling off toward the rim moves the level as
+            // smoothly, and leaves the swing even).
+            const double outerLift = lift * chartSpan / span;
+            const double bend = levels ? swingBend(*meanMax[c], *meanMin[c], b, shares) : 0.0;
+            const bool bends = bend * lift > 0 && std::abs(bend) >= MinSwingBend * std::abs(outerLift);
+            if (std::abs(inside - lift) <= std::max(MaxInteriorDeparture * std::abs(lift), NoiseMargin * error)
+                && !steps && bends) {
                 f.lift = lift;
                 f.liftError = error;
+            } else if (steps && Channel::departs(lift, error, MaxLift)) {
+                // The step: its edge (where the level has gone half way),
+                // how far out it moves the rings' modulation, and where the
+                // lens leaves a tenth of the fundamental, about where the
+                // MTF crosses a tenth.
+                f.markLevel = lift;
+                int reach = 0;
+                int tenth = 0;
+                for (int k = innerSharp - 1; k > first; --k) {
+                    const double departure = departures[std::size_t(k)];
+                    if (f.markRing == 0 && departure * lift > 0
+                        && std::abs(departure) >= 0.5 * std::abs(lift) * chartSpan)
+                        f.markRing = k;
+                    if (reach == 0 && std::abs(departure) >= MaxMarkModulationShift * sharpMean)
+                        reach = k;
+                    if (tenth == 0 && std::abs(b[k - 1].fundamental) < 0.1 * top)
+                        tenth = k;
+                }
+                // Where the MTF would cross a tenth inside the edge, the disc
+                // hides it and the MTF10 is read at the edge, further out:
+                // low. Further out, but within the disc's reach, the level
+                // takes the modulation down (a lighter disc) or up (a
+                // darker one).
+                f.markEffect = tenth > 0 && tenth <= f.markRing ? -1
+                    : tenth > 0 && tenth <= reach               ? (lift > 0 ? -1 : 1)
+                                                                : 0;
             }
         }
         const bool nonLinear = f.nonLinear();
 
         // The harmonics of a sharp ring k against the fundamental of ring
-        // k / 2 (k / 3), which has their frequency and so their blur. On
-        // non-linear data the curve bends the harmonics of blurred edges:
-        // only rings whose edges stay apart are read there.
+        // k / 2 (k / 3), which has their frequency and so their blur, with
+        // its sign: a lens whose transfer function turns negative there (a
+        // defocused one, a disc of light, between the zeros of 2 J1(x) / x)
+        // reverses that ring's contrast against the sharp rings', and the
+        // harmonic of the same frequency on ring k with it. On non-linear
+        // data the curve bends the harmonics of blurred edges: only rings
+        // whose edges stay apart are read there.
         LineFit evenFit, thirdFit;
         int evenRings = 0, thirdRings = 0;
         for (int k : sharp) {
@@ -357,14 +475,17 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             const double x = 1 / radius;
             const double a1 = std::abs(r.fundamental);
             const std::complex<double> u = std::conj(r.fundamental) / a1;
-            const double half = std::abs(b[k / 2 - 1].fundamental);
-            const bool usable = !nonLinear || std::cbrt(half / a1) >= 0.9;
-            if (evenReadable && k % 2 == 0 && k / 2 > first && usable && half >= 0.1 * top) {
+            const auto alongSharp = [&](const std::complex<double> &inner) {
+                return std::copysign(std::abs(inner), std::real(inner * u));
+            };
+            const double half = alongSharp(b[k / 2 - 1].fundamental);
+            const bool usable = !nonLinear || std::cbrt(std::abs(half) / a1) >= 0.9;
+            if (evenReadable && k % 2 == 0 && k / 2 > first && usable && std::abs(half) >= 0.1 * top) {
                 evenFit.add(x, std::real(r.second * u * u) / half, half * half);
                 ++evenRings;
             }
-            const double third = std::abs(b[k / 3 - 1].fundamental);
-            if (thirdReadable && k % 3 == 0 && k / 3 > first && usable && third >= 0.1 * top) {
+            const double third = alongSharp(b[k / 3 - 1].fundamental);
+            if (thirdReadable && k % 3 == 0 && k / 3 > first && usable && std::abs(third) >= 0.1 * top) {
                 thirdFit.add(x, -3 * std::real(r.third * u * u * u) / third, third * third);
                 ++thirdRings;
             }

@@ -17,21 +17,29 @@
 //   inner rings away from the midpoint of the outer black and white;
 // - a sinusoidal profile a missing third harmonic 3N;
 // - lateral colour a channel's spokes centred off the green ones, seen as the
-//   phase of its fundamental turning around the ring.
+//   phase of its fundamental turning around the ring;
+// - clipped bright sectors a top at the full scale;
+// - a disc of another grey at the centre, where the lens had taken most of the
+//   star's contrast before its edge, a step of the rings' level there.
 // The harmonics are taken from sharp rings (fundamental at least half the
 // strongest) and divided by the fundamental of the ring at half (2N) or a
 // third (3N) of the radius, which carries the same frequency, so that the blur
-// cancels; a fit over 1 / radius gives the value of a sharp edge.
+// cancels, sign and all (a defocused lens reverses both past a zero of its
+// transfer function); a fit over 1 / radius gives the value of a sharp edge.
 //
 // Each figure reads only rings that show what it assumes, and stays unread
 // (NaN) where the judgements before it found something else there (Setting):
 // rings inside a printed mark are left out; a star seen at a tilt turns its
 // harmonics as unequal sectors and a sine profile would, and bars printed
 // through the centre add their own at every multiple of their count, so that
-// 2N and 3N are not read on either; outer rings that clip tell nothing but
-// the centre; the level of the blurred rings takes the bars' share of each
-// ring into account (it grows as 1 / radius), and is read where the fully
-// blurred rings inside agree with it (a printed disc of another grey does not).
+// 2N and 3N are not read on either; outer rings at the full scale tell
+// nothing but the centre and the clipping; the level of the blurred rings
+// takes the bars' share of each ring into account (it grows as 1 / radius, in
+// every channel, read from green's harmonics), is a share of the chart's span
+// (heavy blur leaves the outermost ring little of it), and is read where the
+// fully blurred rings inside agree with it and the rings between show it
+// growing as the blur takes their contrast, as a curve of the data makes it
+// grow (the edge of a printed disc of another grey steps it instead).
 //
 // Cost: a few sums over the reading's figures (RingReading), a mean of the
 // few blurred rings and a look at the outermost rings' brightest samples.
@@ -51,7 +59,9 @@ struct ChartTraces
     static constexpr double MaxShareDeparture = 0.02;
     // Plain stars lift the blurred level by at most 0.010 of the black-white
     // span (centre cross), vignetting 0.0056; gamma 2.2 lifts it 0.14 in TIFF
-    // and JPEG alike.
+    // and JPEG alike. The span is the chart's: the outermost ring's, divided
+    // by the modulation the lens leaves there (a Gaussian's through the
+    // sharp rings' fundamentals), which heavy blur takes to a few percent.
     static constexpr double MaxLift = 0.03;
     // The 3N harmonic against a square wave's of the same bright share:
     // plain stars 0.88 ... 1.06 (Bayer at 100 rings the lowest), gamma 1.19 ...
@@ -67,6 +77,29 @@ struct ChartTraces
     // the centre moves them by as much again.
     static constexpr double MinInteriorRadius = 3;
     static constexpr double MaxInteriorDeparture = 0.5;
+    // A curve of the data lifts a ring of relative modulation m by about
+    // L (1 - m^2) (to second order in the curve; L the lift of the fully
+    // blurred rings): rings that keep a tenth to a half of the contrast by
+    // 0.75 L and more. A lift must show there by at least this share of L
+    // (gamma 2.2 and JPEG at 100 rings show 0.85 to 0.9), or it is a step of
+    // the level, which a curve cannot make: the edge of a disc printed at the
+    // centre in another grey, which leaves those rings at the star's mean.
+    static constexpr double MinLiftBetween = 0.5;
+    // A curve also bends the swing of a blurred ring about its mean toward
+    // the side it lifts the level: by about L m / 2 of the swing, L the
+    // lift as a share of the outermost ring's span and m the ring's share of
+    // its contrast, on rings that keep a fifth to four fifths of it (gamma
+    // 2.2 and 1.8 and JPEG at 42 to 200 rings: 0.25 to 0.75 of L; linear
+    // stars under vignetting, a tilt or a disc 0.001 to 0.01). A lift must
+    // bend the swing by at least this share of L: light falling off toward
+    // the rim moves the level as smoothly as a curve does, but scales the
+    // swing evenly.
+    static constexpr double MinSwingBend = 0.125;
+    // Such a disc moves a ring's modulation, (max - min) / (max + min), by its
+    // share of the ring's mean: it moves the MTF10 where it moves the
+    // modulation of the ring at which the fundamental falls to a tenth by
+    // this much or more.
+    static constexpr double MaxMarkModulationShift = 0.03;
     // A channel off green's is measured around its own centre where its
     // offset is read to within this (pixels, with green's error), and again
     // where its rings still find it off, at most this many times.
@@ -106,15 +139,22 @@ struct ChartTraces
     // clipped the bright sectors: what the rings show then is the clipping
     // (a level, a width and a profile of the sectors they do not have), and
     // only the channel's centre is read, and whether the clipping reaches as
-    // far in as the rings that set the MTF10: there it takes their
-    // modulation, and the MTF reads low. The Gaussian MTF10 reads about a
-    // third of the share of those rings' samples clipped low (a sweep of
-    // white 1.1 to 2.4 times the full scale: share 0.03 -1.4 %, 0.09 -2.5 %,
-    // 0.15 -4.6 %, 0.21 -7.2 %, 0.41 -18 %), and is said from where it
-    // reaches the 5 % users accept (0.12 said white 1.6 times the full
-    // scale, 3 % low, in the held-out rows of the real-chart test).
+    // far in as the rings that set the MTF10: there it takes the top off
+    // their swing about their mean, and the MTF reads low. A blur after the
+    // clipping (the camera's processing, a resampling) rounds the top off
+    // that one level, but leaves the outermost ring's wide sectors at the
+    // scale: where their maxima reach RoundedClipScale of it (a clip blurred
+    // by 1 to 1.5 px: 0.992 to 0.9998 at 60 to 150 rings; 8-bit codes up to
+    // 253 of 255 stay below), the rings are read as clipped too. (Clipped
+    // data lift the blurred rings as a curve does and widen the bright
+    // sectors: neither tells the file or the print there.) The Gaussian
+    // MTF10 reads about 0.43 times the share of those rings' swing clipped
+    // off low (a sweep of white 1.1 to 2.4 times the full scale: share 0.12
+    // -4.6 %, 0.18 -7.2 %, 0.30 -13 %, 0.38 -18 %), and is said from where
+    // it reaches the 5 % users accept.
     static constexpr double MinClippedMiddle = 0.15;
     static constexpr double ClipScale = 0.95;
+    static constexpr double RoundedClipScale = 0.99;
     static constexpr double MinClippedShare = 0.05;
 
     struct Channel
@@ -122,8 +162,8 @@ struct ChartTraces
         static constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
         // The bright share of a cycle the 2N harmonic tells (0.5: equal sectors).
         double brightShare = NaN;
-        // The blurred inner rings' median against the sharp rings' mean, a
-        // share of the outermost ring's black-white span; 0 for linear data.
+        // The blurred inner rings' mean against the sharp rings' mean, a
+        // share of the chart's black-white span; 0 for linear data.
         double lift = NaN;
         // The 3N harmonic against a square wave's: 1 square, 0 sinusoidal.
         double squareness = NaN;
@@ -140,12 +180,23 @@ struct ChartTraces
         double offsetError = NaN;
 
         bool unequalSectors() const { return departs(brightShare - 0.5, brightShareError, MaxShareDeparture); }
-        // The share of samples at the clip level in the rings that set the
-        // MTF10 (a fifth to four fifths of the strongest fundamental); 0
+        // The share of the swing clipped off the top of the rings that set
+        // the MTF10 (a fifth to four fifths of the strongest fundamental); 0
         // where the outer rings do not clip (ClipScale).
         double clippedShare = 0;
 
+        // A step of the level at a disc of another grey printed at the centre
+        // (see MinLiftBetween): its level as a share of the chart's span
+        // (above the star's mean: positive), the ring at its edge (where the
+        // level has gone half way), and which way it moves the MTF10: -1
+        // low, 1 high, 0 not (see MaxMarkModulationShift). NaN and 0
+        // without a step.
+        double markLevel = NaN;
+        int markRing = 0;
+        int markEffect = 0;
+
         bool nonLinear() const { return departs(lift, liftError, MaxLift); }
+        bool markStep() const { return std::isfinite(markLevel); }
         bool clipped() const { return clippedShare >= MinClippedMiddle; }
         bool sinusoidal() const
         {

@@ -2,6 +2,7 @@
 
 #include "engine/ChartTraceNotes.h"
 #include "engine/RingCoverage.h"
+#include "engine/SpokeConvergence.h"
 #include "engine/StarPresence.h"
 #include "framework/core/Logger.h"
 
@@ -126,6 +127,28 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
                 break;
             }
             why = coverage.finding();
+        }
+    } else if (status == MeasureStatus::OffCentre) {
+        // Stripes crossed more often the larger the ring are what a star's
+        // spokes show off its centre, and what a grating, a chirp or rings
+        // around another centre show as well: they are spokes where they
+        // fan out to a point at which the picture shows a star.
+        const std::optional<cv::Point2d> meeting =
+            SpokeConvergence::meetingPoint(image.image(), cv::Point2d(center.x(), center.y()), ringCount * ringStep);
+        const StarPresence there = meeting ? StarPresence::judge(image.image(), *meeting) : StarPresence();
+        if (there.verdict() == StarEvidence::Verdict::Star) {
+            const cv::Point2d centre =
+                *meeting + (there.offset().isRead() ? cv::Point2d(there.offset().x, there.offset().y) : cv::Point2d());
+            why = QStringLiteral("%1; they are the spokes of a star of %2 cycles whose centre lies %3 pixels away, "
+                                 "at (%4, %5)")
+                      .arg(why)
+                      .arg(there.cycles())
+                      .arg(std::hypot(centre.x - center.x(), centre.y - center.y()), 0, 'f', 0)
+                      .arg(centre.x, 0, 'f', 1)
+                      .arg(centre.y, 0, 'f', 1);
+        } else {
+            status = MeasureStatus::NoStarCycles;
+            why = QStringLiteral("%1, but they do not fan out to the centre of a star").arg(why);
         }
     }
     switch (status) {
@@ -279,6 +302,11 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
             lateral.stillOff[c] = !lateral.ownCentre[c] || traces.offCentreFromGreen(c);
         }
     }
-    for (MeasurementNote &note : ChartTraceNotes::notesOf(traces, lateral))
-        addNote(std::move(note));
+    // A mark found by its modulation has its note; the level's step at its
+    // edge tells nothing more.
+    const bool markNoted = notes.has(MeasurementNote::Kind::CentreMark);
+    for (MeasurementNote &note : ChartTraceNotes::notesOf(traces, lateral)) {
+        if (!(markNoted && note.kind == MeasurementNote::Kind::CentreMark))
+            addNote(std::move(note));
+    }
 }

@@ -20,6 +20,7 @@ struct MeasurementNote
         MaybeOffCentre,   // the spoke edges cross off the point, too loosely to measure there
         UnequalSectors,   // bright and dark sectors differ in width (dot gain)
         NonLinearData,    // the file's values are not linear in the light (gamma, camera JPEG)
+        Clipping,         // the bright sectors sit at the full scale: the sensor or the file clipped them
         SineProfile,      // the sectors are sinusoidal, not sharp: the square-wave conversion misreads
         LateralColour,    // a channel's spokes are centred off green's (lateral chromatic aberration)
         SigmaNotMeasured, // no Gaussian fits a channel's MTF: no PSF sigma

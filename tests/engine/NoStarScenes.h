@@ -7,6 +7,8 @@
 
 #include <QtGlobal>
 
+#include <cmath>
+#include <functional>
 #include <vector>
 
 // Pictures that hold no Siemens star where they are measured, as 16-bit RGB,
@@ -73,6 +75,50 @@ inline cv::Mat photoLike(int width, int height, quint64 seed)
     random.fill(n, cv::RNG::NORMAL, 0, 200);
     field += n;
     return grey(field);
+}
+
+// Stripes that rings around a point cross more often the larger the ring,
+// as they cross a star's spokes off its centre, but which no star's centre
+// gathers: printed 5000 and 45000, blurred by a sigma of 1.5, with a little
+// noise. The phase of a point (x, y) from the picture's centre, in periods:
+// the stripes are dark where its fraction lies below a half.
+inline cv::Mat stripes(int side, const std::function<double(double x, double y)> &phase)
+{
+    cv::Mat field(side, side, CV_32F);
+    field.forEach<float>([&](float &v, const int *at) {
+        const double p = phase(at[1] + 0.5 - side / 2.0, at[0] + 0.5 - side / 2.0);
+        v = p - std::floor(p) < 0.5 ? 5000.f : 45000.f;
+    });
+    cv::GaussianBlur(field, field, cv::Size(), 1.5);
+    cv::Mat n(field.size(), CV_32F);
+    cv::RNG(3).fill(n, cv::RNG::NORMAL, 0, 150);
+    return grey(field + n);
+}
+
+// A grating of 16 pixels a period at 20 degrees.
+inline cv::Mat grating(int side)
+{
+    const double c = std::cos(20 * M_PI / 180);
+    const double s = std::sin(20 * M_PI / 180);
+    return stripes(side, [=](double x, double y) { return (x * c + y * s) / 16; });
+}
+
+// A chirp: a grating whose period grows from 4 pixels at one edge across
+// the picture (a frequency sweep).
+inline cv::Mat chirp(int side)
+{
+    const double c = std::cos(20 * M_PI / 180);
+    const double s = std::sin(20 * M_PI / 180);
+    return stripes(side, [=](double x, double y) {
+        const double u = x * c + y * s + side / 2.0;
+        return 4 * std::log1p(u / 16);
+    });
+}
+
+// Rings of 16 pixels a period around (60, -40) from the picture's centre.
+inline cv::Mat concentricRings(int side)
+{
+    return stripes(side, [](double x, double y) { return std::hypot(x - 60, y + 40) / 16; });
 }
 
 // A star of radius 400 and 36 cycles, blurred by a sigma of 1.5, in a

@@ -1,11 +1,14 @@
 #include "engine/ChartTraces.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "support/CameraChart.h"
+#include "support/StarDraw.h"
+#include "support/StarPromises.h"
 #include "support/TestMain.h"
 
 #include <QtTest>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -20,8 +23,10 @@ namespace {
 using Setup = std::function<void(CameraChart &)>;
 
 // The kinds this module adds; other notes (no plateau, rings past the rim)
-// belong to other checks.
-const QList<Kind> traceKinds{Kind::UnequalSectors, Kind::NonLinearData, Kind::SineProfile, Kind::LateralColour};
+// belong to other checks. A disc of another grey found by the rings' level
+// adds a centre mark's note, which rows that expect it check.
+const QList<Kind> traceKinds{Kind::UnequalSectors, Kind::NonLinearData, Kind::Clipping, Kind::SineProfile,
+                             Kind::LateralColour};
 
 struct Measured
 {
@@ -61,6 +66,17 @@ void offAxis(CameraChart &chart)
     chart.sensor.height = 1000;
     chart.print.centerX = 1200.3;
     chart.print.centerY = 500.7;
+}
+
+// A star of that radius in a frame with room around it.
+void ofRadius(CameraChart &chart, double radius)
+{
+    const int side = int(2 * radius + 60);
+    chart.sensor.width = side;
+    chart.sensor.height = side;
+    chart.print.radius = radius;
+    chart.print.centerX = side / 2 + 0.3;
+    chart.print.centerY = side / 2 + 0.7;
 }
 
 } // namespace
@@ -161,6 +177,83 @@ private Q_SLOTS:
             c.lens.magnification = {1.0025, 1, 1 / 1.0025};
         }) << 200 << QList<Kind>{Kind::LateralColour}
                                                << int(Effect::None);
+
+        // A note names a cause only where the rings show it and none of its
+        // look-alikes.
+        // A defocused lens (a disc of light) reverses the contrast of the
+        // rings between the zeros of its transfer function: the harmonic 3N
+        // of a sharp ring turns with the fundamental of the ring at a third
+        // of its radius, which carries its frequency, and the profile stays
+        // square. (Numbers within 4 % of the lens's.)
+        for (const auto &[radius, rings] : {std::pair{3.0, 75}, std::pair{3.8, 100}, std::pair{4.5, 100}}) {
+            QTest::addRow("defocus %.1f px, %d rings", radius, rings)
+                << Setup([radius](CameraChart &c) { c.lens.psf.fill(KalvorTest::ChartPsf::defocus(radius)); }) << rings
+                << none << 0;
+        }
+        QTest::newRow("sinusoidal star, defocus 3 px, 200 rings") << Setup([](CameraChart &c) {
+            c.print.profile = KalvorTest::ChartPrint::Profile::Sine;
+            c.lens.psf.fill(KalvorTest::ChartPsf::defocus(3));
+        }) << 200 << QList<Kind>{Kind::SineProfile} << int(Effect::ReadsLow);
+        QTest::newRow("dot gain 56/44, defocus 3 px, 200 rings") << Setup([](CameraChart &c) {
+            c.print.brightShare = 0.44;
+            c.lens.psf.fill(KalvorTest::ChartPsf::defocus(3));
+        }) << 200 << QList<Kind>{Kind::UnequalSectors} << int(Effect::ReadsHigh);
+        // A thin cross darkens every channel's rings by a share growing as
+        // 1 / radius; only green's rings read the bars' harmonic.
+        QTest::newRow("cross of 1 px, 48 cycles, noise, 42 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.print.crossWidth = 1;
+            c.print.cycles = 48;
+            c.sensor.noise = 400;
+        }) << 42 << none << 0;
+        // Heavy blur leaves the outermost ring a few percent of the chart's
+        // span: too little to read a lift against.
+        QTest::newRow("sigma 3, noise, 42 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.lens.psf.fill(KalvorTest::ChartPsf::gaussian(3));
+            c.sensor.noise = 260;
+            c.sensor.seed = 4;
+        }) << 42 << none << 0;
+        QTest::newRow("sigma 5.5, noise, 70 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.lens.psf.fill(KalvorTest::ChartPsf::gaussian(5.5));
+            c.sensor.noise = 260;
+            c.sensor.seed = 2;
+        }) << 70 << none << 0;
+        // Clipped, then blurred by the camera's processing: the top is no
+        // longer at one level, but still at the full scale.
+        QTest::newRow("clipped then blurred, white 90000, 150 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 250);
+            c.sensor.white = 90000;
+            c.sensor.processingBlur = 1.5;
+        }) << 150 << none << 0;
+        QTest::newRow("clipped then blurred, white 120000, 60 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 250);
+            c.sensor.white = 120000;
+            c.sensor.processingBlur = 1;
+        }) << 60 << none << 0;
+        QTest::newRow("clipped then blurred, white 160000, 150 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 250);
+            c.sensor.white = 160000;
+            c.sensor.processingBlur = 1;
+        }) << 150 << QList<Kind>{Kind::Clipping} << int(Effect::ReadsLow);
+        // A disc a little lighter than the star's mean, as far out as the
+        // MTF10, where the lens has taken most of the contrast: its edge
+        // steps the rings' level (a curve of the data lifts it gradually)
+        // and takes their modulation down.
+        QTest::newRow("disc 7 % of grey 0.7, 100 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 400);
+            c.print.discShare = 0.07;
+            c.print.discGrey = 0.7;
+        }) << 100 << QList<Kind>{Kind::CentreMark} << int(Effect::ReadsLow);
+        // A darker disc under motion blur, over the rings where the MTF falls
+        // to a tenth: the MTF10 is read at its edge.
+        QTest::newRow("motion 5 px over a disc 8.5 % of grey 0.3, 100 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.lens.psf.fill(KalvorTest::ChartPsf::motionBlur(5, 0));
+            c.print.discShare = 0.085;
+            c.print.discGrey = 0.3;
+        }) << 100 << QList<Kind>{Kind::CentreMark} << int(Effect::ReadsLow);
     }
     void notesTellTheChart()
     {
@@ -172,7 +265,7 @@ private Q_SLOTS:
         setup(chart);
         const Measured m = measure(chart, rings);
         QVERIFY2(m.status == MeasureStatus::Measured, qPrintable(m.seen()));
-        for (const Kind kind : traceKinds) {
+        for (const Kind kind : traceKinds + expected) {
             const MeasurementNote *note = m.analyzer->notes.find(kind);
             QVERIFY2((note != nullptr) == expected.contains(kind),
                      qPrintable(QStringLiteral("note %1: %2").arg(int(kind)).arg(m.seen())));
@@ -228,6 +321,36 @@ private Q_SLOTS:
                 QVERIFY(!t->offCentreFromGreen(c));
             }
         }
+    }
+
+    // Stars drawn at random that once got a chart note without its cause:
+    // a tilt, light falling off, a disc, a cross, a defocus disc or motion
+    // over a disc on a linear, even, square-wave star.
+    void drawnStarsNoteOnlyTheirCause_data()
+    {
+        QTest::addColumn<std::uint64_t>("seed");
+        QTest::addColumn<int>("draw");
+        const auto add = [](const char *name, std::uint64_t seed, int draw) {
+            QTest::addRow("%s (seed %llu draw %d)", name, static_cast<unsigned long long>(seed), draw) << seed << draw;
+        };
+        add("data not linear: disc, cross and tilt", 101, 11);
+        add("data not linear: disc under vignetting", 101, 61);
+        add("data not linear: thin cross, defocus, side light", 101, 218);
+        add("data not linear: motion under vignetting", 101, 277);
+        add("data not linear: defocus, tilt, vignetting", 101, 559);
+        add("sine star: defocus", 202, 15);
+        add("sine star: defocus and a cross", 101, 409);
+        add("sectors: motion over a disc", 101, 543);
+    }
+    void drawnStarsNoteOnlyTheirCause()
+    {
+        QFETCH(std::uint64_t, seed);
+        QFETCH(int, draw);
+        const KalvorTest::StarDraw star = KalvorTest::StarDraw::random(seed, draw);
+        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
+        const QStringList broken = verdict[KalvorTest::Promise::ChartNotes].broken;
+        QVERIFY2(broken.isEmpty(),
+                 qPrintable(QStringLiteral("%1\n%2\n%3").arg(star.describe(), verdict.summary(), broken.join("\n"))));
     }
 };
 

@@ -209,6 +209,8 @@ QString kindName(Kind kind)
         return "UnequalSectors";
     case Kind::NonLinearData:
         return "NonLinearData";
+    case Kind::Clipping:
+        return "Clipping";
     case Kind::SineProfile:
         return "SineProfile";
     case Kind::LateralColour:

@@ -1,6 +1,7 @@
 #include "EngineTestSupport.h"
 #include "NoStarScenes.h"
 #include "StarScene.h"
+#include "engine/SpokeConvergence.h"
 #include "engine/StarEvidence.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
@@ -243,6 +244,12 @@ const Picture &picture(const QString &name)
         p = {NoStarScenes::checkerboard(400, 400, 40, 400), QPointF(220, 220)};
     } else if (part[0] == "photo") {
         p = {NoStarScenes::photoLike(600, 500, part[1].toULongLong()), QPointF(300.6, 250.1)};
+    } else if (part[0] == "grating") {
+        p = {NoStarScenes::grating(300), QPointF(163.5, 157.5)};
+    } else if (part[0] == "chirp") {
+        p = {NoStarScenes::chirp(300), QPointF(163.5, 157.5)};
+    } else if (part[0] == "circles") {
+        p = {NoStarScenes::concentricRings(300), QPointF(163.5, 157.5)};
     } else if (part[0] == "flat") {
         p = {cv::Mat(300, 300, CV_16UC3, cv::Scalar::all(30000)), QPointF(150.3, 149.6)};
     } else if (part[0] == "motion" || part[0] == "astigmatic") {
@@ -507,14 +514,17 @@ private Q_SLOTS:
     }
 
     // Nothing is measured where there is no star, at any ring count, and the
-    // log says why.
+    // log says why. Stripes that rings cross more often the larger the ring
+    // (a grating, a chirp, rings around another centre) are a star's spokes
+    // only where the picture shows the star.
     void notStarsMeasureNothing_data()
     {
         QTest::addColumn<QString>("picture");
         QTest::addColumn<int>("rings");
         QTest::addColumn<bool>("fixedRadius");
         for (const int rings : {20, 42, 100}) {
-            for (const char *picture : {"noise", "checkerboard", "photo 5", "photo 9", "flat"}) {
+            for (const char *picture :
+                 {"noise", "checkerboard", "photo 5", "photo 9", "flat", "grating", "chirp", "circles"}) {
                 QTest::addRow("%s, %d rings", picture, rings) << QString(picture) << rings << true;
                 QTest::addRow("%s, %d rings, refined", picture, rings) << QString(picture) << rings << false;
             }
@@ -563,6 +573,45 @@ private Q_SLOTS:
         QCOMPARE(m.status, MeasureStatus::OffCentre);
         QCOMPARE(numbersLeft(*m.analyzer->data), QString());
         QCOMPARE(log.texts().filter("are not centred on the star").size(), 1);
+    }
+
+    // Spokes fan out from the star's centre, and the lines they run along on
+    // either side of a point meet there; a grating's stripes and rings about
+    // another centre do not fan out across the point.
+    void spokesMeetAtTheStarsCentre_data()
+    {
+        QTest::addColumn<QString>("picture");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<double>("reach");
+        QTest::addColumn<bool>("meets");
+        QTest::newRow("200 px off, 42 rings") << "big" << QPointF(200, 0) << 42.0 << true;
+        QTest::newRow("140 px off, 100 rings") << "big" << QPointF(99, 99) << 100.0 << true;
+        QTest::newRow("300 px off, 42 rings") << "big" << QPointF(-180, 240) << 42.0 << true;
+        QTest::newRow("grating") << "grating" << QPointF() << 42.0 << false;
+        QTest::newRow("chirp") << "chirp" << QPointF() << 42.0 << false;
+        QTest::newRow("circles") << "circles" << QPointF() << 42.0 << false;
+    }
+    void spokesMeetAtTheStarsCentre()
+    {
+        QFETCH(QString, picture);
+        QFETCH(QPointF, offset);
+        QFETCH(double, reach);
+        QFETCH(bool, meets);
+        const Picture &p = ::picture(picture);
+        const QPointF at = p.center + offset;
+        const std::optional<cv::Point2d> meeting = SpokeConvergence::meetingPoint(p.rgb, {at.x(), at.y()}, reach);
+        if (!meets) {
+            // Where stripes meet by chance, no star lies there.
+            if (meeting)
+                QCOMPARE(measure(p, QPointF(meeting->x, meeting->y), 42).status, MeasureStatus::NoStarCycles);
+            return;
+        }
+        QVERIFY(meeting.has_value());
+        // Within a tenth of the way, where the star's presence reads the rest.
+        const double miss = std::hypot(meeting->x - p.center.x(), meeting->y - p.center.y());
+        QVERIFY2(
+            miss <= 0.1 * std::hypot(offset.x(), offset.y()),
+            qPrintable(QString("met at (%1, %2), %3 px from the centre").arg(meeting->x).arg(meeting->y).arg(miss)));
     }
 
     // A star blurred unevenly, as motion and astigmatism off the optical

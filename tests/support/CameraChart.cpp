@@ -321,6 +321,8 @@ void requireValid(const CameraChart &chart)
         throw std::invalid_argument("the star needs cycles, a positive radius and a finite centre");
     if (!(s.white > s.black) || !std::isfinite(s.black) || !std::isfinite(s.white))
         throw std::invalid_argument("the white level must lie above the black level");
+    if (!(s.processingBlur >= 0) || !(s.processingBlur <= 200))
+        throw std::invalid_argument("the processing blur lies in 0 ... 200 pixels");
     for (int c = 0; c < 3; ++c) {
         const ChartPsf &psf = chart.lens.psf[std::size_t(c)];
         if (!(psf.sigmaAlong >= 0) || !(psf.sigmaAcross >= 0) || !(psf.motion >= 0) || !(psf.disc >= 0)
@@ -434,11 +436,18 @@ cv::Mat CameraChart::photograph() const
             }
         }
     }
-    if (!sensor.bayer)
-        return levels;
-    cv::Mat rgb(sensor.height, sensor.width, CV_16UC3);
-    sensor.demosaic(levels.ptr<quint16>(), rgb.ptr<quint16>(), sensor.width, sensor.height, rggb, int(levels.step[0]),
-                    int(rgb.step[0]));
+    cv::Mat rgb = levels;
+    if (sensor.bayer) {
+        rgb.create(sensor.height, sensor.width, CV_16UC3);
+        sensor.demosaic(levels.ptr<quint16>(), rgb.ptr<quint16>(), sensor.width, sensor.height, rggb,
+                        int(levels.step[0]), int(rgb.step[0]));
+    }
+    if (sensor.processingBlur > 0) {
+        cv::Mat values;
+        rgb.convertTo(values, CV_32FC3);
+        cv::GaussianBlur(values, values, cv::Size(), sensor.processingBlur, 0, cv::BORDER_REFLECT);
+        values.convertTo(rgb, CV_16UC3);
+    }
     return rgb;
 }
 

@@ -124,6 +124,10 @@ struct ChartSensor
     // on the mosaic, as on a sensor.
     bool bayer = false;
     DebayerKernel demosaic = debayerBilinear;
+    // A Gaussian of this sigma (pixels) over the recorded levels, after they
+    // are clipped to the 16-bit scale: the blur of a camera's processing or
+    // of a resampling; none at 0. Clipped highlights lose their flat top.
+    double processingBlur = 0;
 };
 
 struct ChartOutput
@@ -154,7 +158,8 @@ struct CameraChart
     ChartOutput output;
 
     // The sensor's 16-bit levels, clipped to 0 ... 65535, after the
-    // demosaicing of a mosaic and before encoding: CV_16UC3, R G B.
+    // demosaicing of a mosaic and the processing blur, before encoding:
+    // CV_16UC3, R G B.
     cv::Mat photograph() const;
     // What the file holds of a photograph (CV_16UC3, as photograph gives it):
     // CV_16UC3 for Linear16, CV_8UC3 gamma codes otherwise (for Jpeg as the

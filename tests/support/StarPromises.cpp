@@ -57,6 +57,7 @@ bool isChartNote(Kind kind)
 {
     switch (kind) {
     case Kind::NonLinearData:
+    case Kind::Clipping:
     case Kind::SineProfile:
     case Kind::UnequalSectors:
     case Kind::LateralColour:
@@ -79,6 +80,8 @@ bool hasCause(const StarDraw &draw, const MeasurementNote &note)
     if (isClippingNote(note))
         return draw.flags.clipped;
     switch (note.kind) {
+    case Kind::Clipping:
+        return draw.flags.clipped;
     case Kind::NonLinearData:
         return draw.flags.gamma;
     case Kind::SineProfile:
@@ -264,6 +267,8 @@ QString noteKindName(MeasurementNote::Kind kind)
         return "UnequalSectors";
     case Kind::NonLinearData:
         return "NonLinearData";
+    case Kind::Clipping:
+        return "Clipping";
     case Kind::SineProfile:
         return "SineProfile";
     case Kind::LateralColour:

@@ -172,6 +172,31 @@ private Q_SLOTS:
         QCOMPARE_LT(std::abs(chart.ringModulation(1, f) / expected - 1), 1e-4);
     }
 
+    // A camera's processing blurs the recorded levels after the sensor: on a
+    // star within the scale its Gaussian adds to the lens's, and the
+    // fundamental follows the Gaussian of both sigmas (the sampled kernel
+    // transfers a few thousandths more than the continuous one).
+    void processingBlurAddsItsGaussian()
+    {
+        CameraChart chart = smallChart();
+        chart.lens.psf.fill(ChartPsf::gaussian(1.0));
+        chart.sensor.processingBlur = 1.2;
+        const cv::Mat photo = chart.photograph();
+        for (const double radius : {30.0, 50.0}) {
+            const double amplitude =
+                fundamentalOnRing(photo, 1, {chart.print.centerX, chart.print.centerY}, radius, chart.print.cycles);
+            const double f = chart.print.cycles / (M_PI * radius);
+            const double swing =
+                (chart.sensor.white - chart.sensor.black) * (chart.print.bright - chart.print.dark) / 2;
+            const double expected = expectedRingModulation(ChartPsf::gaussian(std::hypot(1.0, 1.2)), f);
+            const double measured = amplitude / (4 / M_PI * swing);
+            QVERIFY2(
+                std::abs(measured / expected - 1) < 0.01,
+                qPrintable(
+                    QString("radius %1: ring modulation %2, expected %3").arg(radius).arg(measured).arg(expected)));
+        }
+    }
+
     // A defocused lens: the fundamental on a ring follows the disc's
     // 2 J1(x) / x, reversed past its first zero, as the promises' truth
     // (LensTransfer, with the pixels' 4 x 4 points) has it. The rows lie
