@@ -1,5 +1,6 @@
 #include "engine/CentreOffset.h"
 #include "engine/SiemensStarAnalyzer.h"
+#include "support/CameraChart.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <tuple>
 
+using KalvorTest::CameraChart;
 using KalvorTest::SyntheticStar;
 using D = SiemensStarData;
 
@@ -124,6 +126,69 @@ private Q_SLOTS:
                                  .arg(truth.y());
         QVERIFY2(read.isRead(), qPrintable(seen));
         QVERIFY2(miss <= std::max(0.05, 0.04 * offset), qPrintable(seen));
+    }
+
+    // Lateral colour that shifts R and B by 2.4 pixels and more from G at
+    // 42 rings (a star 400 pixels off the image centre): each channel is
+    // measured about its own centre and reads as G does, whose blur it
+    // shares, or the lateral colour note says that it reads low. No mark is
+    // printed, and none is said.
+    void lateralColourFarOff_data()
+    {
+        QTest::addColumn<double>("magnification");
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<int>("rings");
+        QTest::newRow("0.6 %, noise, 42 rings") << 1.006 << 300.0 << 42;
+        QTest::newRow("0.65 %, 42 rings") << 1.0065 << 0.0 << 42;
+        QTest::newRow("1 %, 42 rings") << 1.01 << 0.0 << 42;
+        QTest::newRow("0.6 %, 100 rings") << 1.006 << 0.0 << 100;
+        QTest::newRow("0.4 %, noise, 42 rings") << 1.004 << 300.0 << 42;
+    }
+
+    void lateralColourFarOff()
+    {
+        QFETCH(double, magnification);
+        QFETCH(double, noise);
+        QFETCH(int, rings);
+        CameraChart chart;
+        chart.sensor.width = 1600;
+        chart.sensor.height = 1000;
+        chart.print.centerX = 1200.3;
+        chart.print.centerY = 500.7;
+        chart.sensor.noise = noise;
+        chart.lens.magnification = {magnification, 1, 1 / magnification};
+
+        SiemensStarAnalyzer analyzer;
+        analyzer.initData();
+        analyzer.setImage(QuorImage(chart.measured(chart.photograph()), QuorImage::RGB));
+        analyzer.fixedRadius = true;
+        MeasureOptions options;
+        options.ringCount = rings;
+        const cv::Point2d centre = chart.trueCenter(D::Green);
+        QCOMPARE(analyzer.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        const D &d = *analyzer.data;
+        const MeasurementNotes &notes = analyzer.notes;
+        QVERIFY2(!notes.has(MeasurementNote::Kind::CentreMark), qPrintable(notes.briefs()));
+        for (const int c : {D::Red, D::Blue}) {
+            const double sigmaShare = d.psfGauss[c].psfSigma / d.psfGauss[D::Green].psfSigma - 1;
+            const double mtf10Share = d.mtf10GaussOf(c) / d.mtf10GaussOf(D::Green) - 1;
+            const QString seen = QString("channel %1: PSF sigma %2 %, Gaussian MTF10 %3 % against G; notes: %4")
+                                     .arg(c)
+                                     .arg(100 * sigmaShare, 0, 'f', 1)
+                                     .arg(100 * mtf10Share, 0, 'f', 1)
+                                     .arg(notes.briefs());
+            if (std::abs(sigmaShare) <= 0.03 && std::abs(mtf10Share) <= 0.03)
+                continue;
+            // Said, and in the direction the numbers take.
+            bool saidLow = false;
+            for (const MeasurementNote &note : notes.all()) {
+                saidLow = saidLow
+                    || (note.kind == MeasurementNote::Kind::LateralColour && note.channels[std::size_t(c)]
+                        && note.effect == MeasurementNote::Effect::ReadsLow);
+            }
+            QVERIFY2(saidLow, qPrintable(seen));
+            QVERIFY2(mtf10Share < 0 || !D::isMeasured(d.mtf10GaussOf(c)), qPrintable(seen));
+        }
     }
 };
 
