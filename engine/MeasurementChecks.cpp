@@ -91,7 +91,11 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
         } else {
             // The base wave takes the base ring's own spectral peak, which
             // must be the star's; the rings are judged at it where it is.
-            const bool starCycles = hasUsableCycles() && presence.showsCycles(int(std::lround(d.cycles)));
+            const bool baseCrossed = reading.hasCrossings() && judged >= 1 && judged <= reading.ringCount()
+                && reading.crossings(judged - 1).steady;
+            const bool starCycles = hasUsableCycles()
+                && presence.showsCycles(int(std::lround(d.cycles)),
+                                        baseCrossed ? reading.crossings(judged - 1).cycles : 0);
             const int cycles = starCycles ? int(std::lround(d.cycles)) : presence.cycles();
             const RingReading atStar = cycles == reading.cycles() && judged <= reading.ringCount()
                 ? reading
