@@ -3,23 +3,49 @@
 // hold on, and prints one line per case: the status, the notes and the green
 // channel's errors against the lens's truth.
 //
-//   judgement_sweep [--held-out] [--filter TEXT] [--list]
+//   judgement_sweep [--filter TEXT] [--list]
+//   judgement_sweep --held-out [--filter TEXT]
+//   judgement_sweep --random N --seed S [--first K] [--broken]
+//   judgement_sweep --random 1 --seed S --draw K
+//   judgement_sweep --random N --seed S --describe
+//   judgement_sweep --ideal [gaussian|defocus|motion|astigmatic]
 //
-// --held-out measures a second set, drawn with other parameters than the
-// default one, on which the thresholds were not set.
+// --held-out measures the held-out table (tests/support/HeldOutStars.h), the
+// one the property test judges, drawn with other parameters than the default
+// cases, on which the thresholds were not set: per row its promises and its
+// own expectation.
 //
-// Exit status: 0 always; the lines are read by eye.
+// --random measures N stars drawn at random from seed S (draws K ... K + N - 1,
+// from 0 by default; --draw K measures draw K alone), each judged by the
+// promises of tests/support/StarPromises.h: one line per draw (--broken: per
+// breaking draw only), then per promise the draws checked and broken, and
+// every breaking draw with its parameters, its faults and the line that
+// measures it again. --describe prints the draws' parameters without
+// measuring them.
+//
+// --ideal measures plain stars of a Gaussian (defocused, moving, astigmatic) lens at their
+// centre, without noise or flags, and prints the green numbers' errors
+// against the promises' truth, and that truth's MTF10 against the lens's own.
+//
+// Exit status: 0 for the named cases and --ideal; with --random or --held-out, 1 when a
+// promise or expectation broke.
 #include "MeasureStatusName.h"
 #include "engine/NoStarScenes.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarPresence.h"
 #include "framework/core/LoggingDelegate.h"
 #include "support/CameraChart.h"
+#include "support/HeldOutStars.h"
+#include "support/StarDraw.h"
+#include "support/StarPromises.h"
 #include "support/SyntheticStar.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QStringList>
+
+#include <array>
+#include <cstdint>
 
 #include <cmath>
 #include <cstdio>
@@ -251,141 +277,6 @@ std::vector<Case> cases()
     return all;
 }
 
-// Drawn with other parameters than cases(), on which the judgements'
-// thresholds were not set: other blurs, cycle counts, radii, ring counts,
-// marks, tilts and greys. Their misfires, not those of cases(), tell whether
-// a threshold holds.
-std::vector<Case> heldOutCases()
-{
-    std::vector<Case> all;
-    const auto add = [&](const QString &name, const CameraChart &chart, int rings, Road road = Road::Centre,
-                         QPointF offset = {}) {
-        all.push_back({name, chart, rings, road, offset});
-    };
-    const auto lens = [](double radius, double sigma, int cycles = 36, int frame = 0) {
-        CameraChart c = chartOf(radius, frame);
-        c.lens.psf.fill(ChartPsf::gaussian(sigma));
-        c.print.cycles = cycles;
-        return c;
-    };
-
-    // Plain stars of other blurs and cycle counts.
-    for (const double sigma : {1.2, 2.2}) {
-        for (const int rings : {46, 60, 150})
-            add(QString("sigma %1, %2 rings").arg(sigma).arg(rings), lens(250, sigma), rings);
-    }
-    for (const int rings : {50, 120})
-        add(QString("24 cycles, %1 rings").arg(rings), lens(200, 1.5, 24), rings);
-    for (const int rings : {60, 150})
-        add(QString("48 cycles sigma 1.2, %1 rings").arg(rings), lens(250, 1.2, 48), rings);
-    // Rims.
-    for (const auto &[radius, frame, rings] : {std::tuple{90.0, 300, 120}, std::tuple{160.0, 560, 250},
-                                               std::tuple{500.0, 1140, 540}, std::tuple{500.0, 1140, 490}}) {
-        add(QString("radius %1, %2 rings").arg(radius).arg(rings), chartOf(radius, frame), rings);
-    }
-    {
-        CameraChart card = chartOf(180);
-        card.print.surround = card.print.bright;
-        for (const int rings : {170, 175})
-            add(QString("white card radius 180, %1 rings").arg(rings), card, rings);
-    }
-    // Marks.
-    for (const auto &[disc, grey] : {std::pair{0.10, 0.7}, std::pair{0.14, 0.3}, std::pair{0.03, 0.35}}) {
-        CameraChart c = chartOf(350);
-        c.print.discShare = disc;
-        c.print.discGrey = grey;
-        for (const int rings : {60, 150, 250})
-            add(QString("disc %1 % grey %2, %3 rings").arg(100 * disc).arg(grey).arg(rings), c, rings);
-    }
-    {
-        CameraChart c = chartOf(350);
-        c.print.discShare = 0.10;
-        c.print.crossWidth = 2;
-        add("disc 10 % and cross 2, 150 rings", c, 150);
-    }
-    for (const auto &[radius, disc, rings] :
-         {std::tuple{350.0, 0.14, 44}, std::tuple{500.0, 0.10, 46}, std::tuple{500.0, 0.10, 42}}) {
-        CameraChart c = chartOf(radius);
-        c.print.discShare = disc;
-        add(QString("radius %1 disc %2 %, %3 rings").arg(radius).arg(100 * disc).arg(rings), c, rings);
-    }
-    for (const double sigma : {1.2, 1.8, 2.2}) {
-        CameraChart c = lens(450, sigma);
-        c.print.discShare = 0.14;
-        for (const int rings : {170, 250})
-            add(QString("radius 450 disc 14 % sigma %1, %2 rings").arg(sigma).arg(rings), c, rings);
-    }
-    for (const int rings : {44, 60, 150}) {
-        CameraChart c = chartOf(250);
-        c.print.crossWidth = 2;
-        add(QString("cross 2 alone, %1 rings").arg(rings), c, rings);
-    }
-    // Blur the rings cannot see, and some they can.
-    {
-        const auto blurred = [&](double sigma, int cycles, double noise) {
-            CameraChart c = lens(250, sigma, cycles);
-            c.sensor.noise = noise;
-            return c;
-        };
-        add("sigma 4, 42 rings", blurred(4, 36, 0), 42);
-        add("sigma 4, 90 rings", blurred(4, 36, 0), 90);
-        add("sigma 3.4 noise, 44 rings", blurred(3.4, 36, 1000), 44);
-        add("sigma 2.8 noise, 42 rings", blurred(2.8, 36, 600), 42);
-        add("60 cycles sigma 2.2, 42 rings", blurred(2.2, 60, 0), 42);
-        add("60 cycles sigma 2.2, 52 rings", blurred(2.2, 60, 0), 52);
-        add("120 cycles sigma 1.8, 44 rings", blurred(1.8, 120, 0), 44);
-    }
-    // Tilts.
-    for (const auto &[aboutX, aboutY] : {std::pair{40.0, 0.0}, std::pair{10.0, 50.0}}) {
-        const CameraChart c = tilted(chartOf(320), aboutX, aboutY);
-        for (const int rings : {60, 120, 200})
-            add(QString("tilt %1/%2, %3 rings").arg(aboutX).arg(aboutY).arg(rings), c, rings);
-    }
-    for (const int rings : {180, 225})
-        add(QString("tilt 0/16 radius 250, %1 rings").arg(rings), tilted(chartOf(250), 0, 16), rings);
-    // The chart's traces.
-    for (const double bright : {0.46, 0.38}) {
-        CameraChart c = chartOf(250);
-        c.print.brightShare = bright;
-        add(QString("sectors %1/%2, 150 rings").arg(100 * (1 - bright)).arg(100 * bright), c, 150);
-    }
-    {
-        CameraChart sine = chartOf(250);
-        sine.print.profile = ChartPrint::Profile::Sine;
-        add("sine, 150 rings", sine, 150);
-        CameraChart gamma = chartOf(250);
-        gamma.output.encoding = ChartOutput::Encoding::Gamma8;
-        gamma.output.gamma = 1.8;
-        add("gamma 1.8, 150 rings", gamma, 150);
-        CameraChart jpeg = chartOf(250);
-        jpeg.output.encoding = ChartOutput::Encoding::Jpeg;
-        jpeg.output.jpegQuality = 70;
-        add("jpeg q70, 120 rings", jpeg, 120);
-        CameraChart clipped = chartOf(250);
-        clipped.sensor.white = 120000;
-        for (const int rings : {60, 150})
-            add(QString("saturated hard, %1 rings").arg(rings), clipped, rings);
-    }
-    // Far clicks.
-    {
-        CameraChart c = lens(250, 1.2);
-        c.sensor.noise = 200;
-        for (const double off : {35.0, 45.0, 55.0, 70.0})
-            add(QString("sigma 1.2 noise, click %1 px off, 50 rings").arg(off), c, 50, Road::Click,
-                QPointF(-off * 0.6, off * 0.8));
-    }
-    // Lateral colour.
-    {
-        CameraChart c = chartOf(200, 800);
-        c.sensor.width = 1200;
-        c.print.centerX = 950.3;
-        c.lens.magnification = {1.003, 1, 0.998};
-        for (const int rings : {60, 150})
-            add(QString("lateral colour 0.3/0.2 %, %1 rings").arg(rings), c, rings);
-    }
-    return all;
-}
-
 class QuietLog
 {
 public:
@@ -549,16 +440,166 @@ void run(const Case &c)
     std::fflush(stdout);
 }
 
+// Per promise, the draws that checked it and those that broke it.
+struct PromiseTally
+{
+    std::array<int, KalvorTest::PromiseCount> checked{};
+    std::array<int, KalvorTest::PromiseCount> broken{};
+
+    void count(const KalvorTest::DrawVerdict &verdict)
+    {
+        for (const KalvorTest::Promise p : KalvorTest::AllPromises) {
+            const KalvorTest::PromiseResult &r = verdict[p];
+            checked[std::size_t(p)] += r.checked ? 1 : 0;
+            broken[std::size_t(p)] += r.broken.isEmpty() ? 0 : 1;
+        }
+    }
+    void print() const
+    {
+        std::printf("\n%-32s %8s %8s\n", "promise", "checked", "broken");
+        for (const KalvorTest::Promise p : KalvorTest::AllPromises) {
+            std::printf("%-32s %8d %8d\n", qPrintable(KalvorTest::promiseName(p)), checked[std::size_t(p)],
+                        broken[std::size_t(p)]);
+        }
+    }
+};
+
+int randomDraws(std::uint64_t seed, int first, int count, bool brokenOnly)
+{
+    PromiseTally tally;
+    QStringList report;
+    int brokenDraws = 0;
+    QElapsedTimer total;
+    total.start();
+    for (int k = first; k < first + count; ++k) {
+        QElapsedTimer timer;
+        timer.start();
+        const KalvorTest::StarDraw draw = KalvorTest::StarDraw::random(seed, k);
+        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(draw);
+        tally.count(verdict);
+        const QStringList faults = verdict.faults();
+        if (!faults.isEmpty()) {
+            ++brokenDraws;
+            report << QString("seed %1 draw %2: %3\n    %4\n    %5\n    again: %6")
+                          .arg(seed)
+                          .arg(k)
+                          .arg(draw.describe(), verdict.summary(), faults.join("\n    "), draw.reproduction());
+        }
+        if (!brokenOnly || !faults.isEmpty()) {
+            std::printf("[%d] %s [%.0f ms]%s\n", k, qPrintable(verdict.summary()), timer.nsecsElapsed() / 1e6,
+                        faults.isEmpty() ? "" : qPrintable("\n    BROKEN " + faults.join("\n    BROKEN ")));
+            std::fflush(stdout);
+        }
+    }
+    std::printf("\nseed %llu, draws %d ... %d: %d of %d break a promise (%.0f s)\n", (unsigned long long)seed, first,
+                first + count - 1, brokenDraws, count, total.elapsed() / 1000.0);
+    tally.print();
+    if (!report.isEmpty())
+        std::printf("\nBreaking draws:\n%s\n", qPrintable(report.join("\n")));
+    return brokenDraws > 0 ? 1 : 0;
+}
+
+int heldOut(const QString &filter)
+{
+    PromiseTally tally;
+    int brokenRows = 0;
+    const std::vector<KalvorTest::HeldOutStar> rows = KalvorTest::heldOutStars();
+    // The rows come in pairs of one chart, measured bicubic and bilinear.
+    int renderedPair = -1;
+    cv::Mat image;
+    for (int i = 0; i < int(rows.size()); ++i) {
+        const KalvorTest::HeldOutStar &row = rows[std::size_t(i)];
+        if (!filter.isEmpty() && !row.name.contains(filter))
+            continue;
+        if (i / 2 != renderedPair) {
+            image = KalvorTest::imageOf(row.draw);
+            renderedPair = i / 2;
+        }
+        const KalvorTest::DrawVerdict verdict =
+            KalvorTest::judge(row.draw, image, KalvorTest::measure(row.draw, image), KalvorTest::truthOf(row.draw));
+        tally.count(verdict);
+        QStringList faults = KalvorTest::expectationFaults(row, verdict);
+        faults << verdict.faults();
+        brokenRows += faults.isEmpty() ? 0 : 1;
+        std::printf("%-60s %s%s\n", qPrintable(row.name), qPrintable(verdict.summary()),
+                    faults.isEmpty() ? "" : qPrintable("\n    BROKEN " + faults.join("\n    BROKEN ")));
+        std::fflush(stdout);
+    }
+    std::printf("\n%d held-out rows break an expectation or a promise\n", brokenRows);
+    tally.print();
+    return brokenRows > 0 ? 1 : 0;
+}
+
+// Plain stars where the engine is known to measure well: a Gaussian lens,
+// no mark, flag or noise, clicked at the centre. The engine's green numbers
+// against the ideal reading (the promises' truth) and against the lens's own
+// MTF10, to check the truth.
+void idealStars(const QString &kind)
+{
+    std::printf("%-44s %8s %8s %8s %8s %8s | %8s %8s\n", "star", "MTF10", "poly", "gauss", "MTF50", "sigma",
+                "ideal/lens", "status");
+    const auto error = [](double value, double truth) {
+        return SiemensStarData::isMeasured(value) && truth > 0 ? 100 * (value / truth - 1) : std::nan("");
+    };
+    for (const int cycles : {36, 72}) {
+        for (const double sigma : {0.6, 1.0, 1.5, 2.5, 4.0}) {
+            for (const int rings : {42, 100, 250}) {
+                for (const KalvorTest::RingSampling sampling :
+                     {KalvorTest::RingSampling::Bicubic, KalvorTest::RingSampling::Bilinear}) {
+                    KalvorTest::StarDraw d;
+                    d.chart = chartOf(rings * 1.3 + 30);
+                    d.chart.print.cycles = cycles;
+                    if (kind == "defocus") {
+                        d.chart.lens.psf.fill(ChartPsf::defocus(sigma));
+                        d.lens.fill(KalvorTest::StarDraw::Lens::Defocus);
+                    } else if (kind == "motion") {
+                        // Lengths of 1.2 to 8 px.
+                        d.chart.lens.psf.fill(ChartPsf::motionBlur(2 * sigma, 30));
+                        d.lens.fill(KalvorTest::StarDraw::Lens::Motion);
+                    } else if (kind == "astigmatic") {
+                        d.chart.lens.psf.fill(ChartPsf::astigmatic(sigma, sigma / 2.5, 30));
+                        d.lens.fill(KalvorTest::StarDraw::Lens::Astigmatic);
+                    } else {
+                        d.chart.lens.psf.fill(ChartPsf::gaussian(sigma));
+                    }
+                    d.rings = rings;
+                    d.sampling = sampling;
+                    const KalvorTest::DrawVerdict v = KalvorTest::judgeDraw(d);
+                    const KalvorTest::IdealReading &t = v.truth.channels[1];
+                    const KalvorTest::ChannelNumbers &n = v.outcome.numbers[1];
+                    std::printf(
+                        "%-44s %+8.2f %+8.2f %+8.2f %+8.2f %+8.2f | %+8.2f %s%s\n",
+                        qPrintable(QString("%1 %2, %3 cycles, %4 rings, %5")
+                                       .arg(kind)
+                                       .arg(sigma)
+                                       .arg(cycles)
+                                       .arg(rings)
+                                       .arg(sampling == KalvorTest::RingSampling::Bicubic ? "bicubic" : "bilinear")),
+                        error(n.mtf10, t.mtf10), error(n.mtf10Polynomial, t.mtf10Polynomial),
+                        error(n.mtf10Gaussian, t.mtf10Gaussian), error(n.mtf50Gaussian, t.mtf50Gaussian),
+                        error(n.psfSigma, t.psfSigma), error(t.mtf10, t.lensMtf10), statusName(v.outcome.status),
+                        v.isBroken() ? qPrintable("  BROKEN " + v.faults().join(" / ")) : "");
+                    std::fflush(stdout);
+                }
+            }
+        }
+    }
+}
+
+// The value after an option, or fallback.
+QString optionValue(const QStringList &args, const QString &option, const QString &fallback = {})
+{
+    const qsizetype at = args.indexOf(option);
+    return at > 0 && at + 1 < args.size() ? args[at + 1] : fallback;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    QString filter;
-    const int at = int(args.indexOf("--filter"));
-    if (at > 0 && at + 1 < args.size())
-        filter = args[at + 1];
+    const QString filter = optionValue(args, "--filter");
     verbose = args.contains("--verbose");
     args_offsets = args.contains("--offsets");
     presenceOnly = args.contains("--presence");
@@ -566,7 +607,33 @@ int main(int argc, char *argv[])
         scenes();
         return 0;
     }
-    for (const Case &c : args.contains("--held-out") ? heldOutCases() : cases()) {
+    if (args.contains("--random") || args.contains("--draw")) {
+        bool ok = true;
+        const std::uint64_t seed = optionValue(args, "--seed", "1").toULongLong(&ok);
+        int count = optionValue(args, "--random", "1").toInt();
+        int first = optionValue(args, "--first", "0").toInt();
+        if (args.contains("--draw")) {
+            first = optionValue(args, "--draw").toInt();
+            count = 1;
+        }
+        if (!ok || count < 1 || first < 0) {
+            std::fprintf(stderr, "judgement_sweep --random N --seed S [--first K] | --random 1 --seed S --draw K\n");
+            return 2;
+        }
+        if (args.contains("--describe")) {
+            for (int k = first; k < first + count; ++k)
+                std::printf("[%d] %s\n", k, qPrintable(KalvorTest::StarDraw::random(seed, k).describe()));
+            return 0;
+        }
+        return randomDraws(seed, first, count, args.contains("--broken"));
+    }
+    if (args.contains("--held-out"))
+        return heldOut(filter);
+    if (args.contains("--ideal")) {
+        idealStars(optionValue(args, "--ideal", "gaussian"));
+        return 0;
+    }
+    for (const Case &c : cases()) {
         if (!filter.isEmpty() && !c.name.contains(filter))
             continue;
         if (args.contains("--list")) {

@@ -71,18 +71,60 @@ double maxSigma(const ChartPsf &psf)
     return std::max(psf.sigmaAlong, psf.sigmaAcross);
 }
 
-// How far (pixels) a PSF reaches from its centre.
-double reachOf(const ChartPsf &psf)
+// A disc limited to the fine grid's frequencies rings beyond its edge; it
+// is kept this far (pixels) past it, where the ringing has died down to a
+// few thousandths of the disc's height.
+constexpr double discRinging = 6;
+
+// How far (pixels) the Gaussian and the motion of a PSF reach from its centre.
+double smoothReachOf(const ChartPsf &psf)
 {
     return psfReach * maxSigma(psf) + psf.motion / 2;
 }
 
+// How far (pixels) a PSF reaches from its centre.
+double reachOf(const ChartPsf &psf)
+{
+    return smoothReachOf(psf) + (psf.disc > 0 ? psf.disc + discRinging : 0);
+}
+
+// A uniform disc of the radius on the fine grid, normalised to sum 1, as the
+// grid holds it: its transfer function 2 J1(2 pi r f) / (2 pi r f) at the
+// frequencies of a transform of the grid, transformed back. A disc sampled
+// with sharp edges would transfer a few percent less than the lens's toward
+// the pixels' Nyquist frequency.
+cv::Mat fineDisc(double radius)
+{
+    const int half = int(std::ceil((radius + discRinging) * fine));
+    const int size = cv::getOptimalDFTSize(4 * half + 2);
+    cv::Mat spectrum(size, size, CV_64FC2);
+    for (int j = 0; j < size; ++j) {
+        const int ky = j <= size / 2 ? j : j - size;
+        for (int i = 0; i < size; ++i) {
+            const int kx = i <= size / 2 ? i : i - size;
+            const double cyclesPerPixel = fine * std::hypot(kx, ky) / size;
+            const double x = 2 * pi * radius * cyclesPerPixel;
+            const double value = x < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, x) / x;
+            spectrum.at<cv::Vec2d>(j, i) = cv::Vec2d(value, 0);
+        }
+    }
+    cv::Mat periodic;
+    cv::idft(spectrum, periodic, cv::DFT_SCALE | cv::DFT_REAL_OUTPUT);
+    cv::Mat disc(2 * half + 1, 2 * half + 1, CV_64F);
+    for (int j = -half; j <= half; ++j) {
+        for (int i = -half; i <= half; ++i)
+            disc.at<double>(j + half, i + half) = periodic.at<double>((j + size) % size, (i + size) % size);
+    }
+    disc /= cv::sum(disc)[0];
+    return disc;
+}
+
 // The PSF sampled on the fine grid, normalised to sum 1: a Gaussian across
 // the direction, and along it a Gaussian convolved with the motion's box,
-// both in closed form.
+// both in closed form; convolved with the disc where there is one.
 cv::Mat fineKernel(const ChartPsf &psf)
 {
-    const int half = int(std::ceil(reachOf(psf) * fine));
+    const int half = int(std::ceil(smoothReachOf(psf) * fine));
     const double a = psf.angle * pi / 180;
     const double c = std::cos(a);
     const double s = std::sin(a);
@@ -107,6 +149,13 @@ cv::Mat fineKernel(const ChartPsf &psf)
         }
     }
     kernel /= cv::sum(kernel)[0];
+    if (psf.disc > 0) {
+        const cv::Mat disc = fineDisc(psf.disc);
+        cv::Mat padded;
+        cv::copyMakeBorder(disc, padded, half, half, half, half, cv::BORDER_CONSTANT, 0);
+        // Both kernels are symmetric: OpenCV's correlation is the convolution.
+        cv::filter2D(padded, kernel, CV_64F, kernel, cv::Point(-1, -1), 0, cv::BORDER_CONSTANT);
+    }
     cv::Mat single;
     kernel.convertTo(single, CV_32F);
     return single;
@@ -245,9 +294,11 @@ void requireValid(const CameraChart &chart)
         throw std::invalid_argument("the white level must lie above the black level");
     for (int c = 0; c < 3; ++c) {
         const ChartPsf &psf = chart.lens.psf[std::size_t(c)];
-        if (!(psf.sigmaAlong >= 0) || !(psf.sigmaAcross >= 0) || !(psf.motion >= 0) || !std::isfinite(reachOf(psf))
-            || !std::isfinite(psf.angle) || reachOf(psf) > 200 || !positive(chart.lens.magnification[std::size_t(c)]))
-            throw std::invalid_argument("a PSF needs sigmas and a motion of 0 to 200 pixels and a positive scale");
+        if (!(psf.sigmaAlong >= 0) || !(psf.sigmaAcross >= 0) || !(psf.motion >= 0) || !(psf.disc >= 0)
+            || !std::isfinite(reachOf(psf)) || !std::isfinite(psf.angle) || reachOf(psf) > 200
+            || !positive(chart.lens.magnification[std::size_t(c)]))
+            throw std::invalid_argument(
+                "a PSF needs sigmas, a motion and a disc of 0 to 200 pixels and a positive scale");
     }
     if (chart.output.jpegQuality < 1 || chart.output.jpegQuality > 100 || !positive(chart.output.gamma))
         throw std::invalid_argument("the JPEG quality lies in 1 ... 100 and the gamma is positive");
@@ -297,7 +348,8 @@ cv::Mat CameraChart::photograph() const
             const ChartPsf &a = lens.psf[std::size_t(c)];
             const ChartPsf &b = lens.psf[std::size_t(before)];
             if (a.sigmaAlong == b.sigmaAlong && a.sigmaAcross == b.sigmaAcross && a.motion == b.motion
-                && a.angle == b.angle && lens.magnification[std::size_t(c)] == lens.magnification[std::size_t(before)])
+                && a.angle == b.angle && a.disc == b.disc
+                && lens.magnification[std::size_t(c)] == lens.magnification[std::size_t(before)])
                 channels[std::size_t(c)] = channels[std::size_t(before)];
         }
         if (channels[std::size_t(c)].empty() && !region.empty())
@@ -414,7 +466,8 @@ double CameraChart::ringSigma(int channel) const
 {
     const ChartPsf &psf = lens.psf[std::size_t(channel)];
     const double along = psf.sigmaAlong * psf.sigmaAlong + psf.motion * psf.motion / 12;
-    return std::sqrt((along + psf.sigmaAcross * psf.sigmaAcross) / 2 + apertureVariance);
+    // A uniform disc of radius r has the variance r^2 / 4 along any direction.
+    return std::sqrt((along + psf.sigmaAcross * psf.sigmaAcross) / 2 + psf.disc * psf.disc / 4 + apertureVariance);
 }
 
 double CameraChart::ringModulation(int channel, double linesPerPixel) const
@@ -436,7 +489,10 @@ double CameraChart::ringModulation(int channel, double linesPerPixel) const
         const double box = std::abs(x) < 1e-9 ? 1.0 : std::sin(x) / x;
         sum += SyntheticStar::analyticMtf(std::sqrt(variance), linesPerPixel) * box;
     }
-    return sum / steps;
+    // The disc's transfer is the same in every direction.
+    const double x = pi * psf.disc * linesPerPixel;
+    const double disc = x < 1e-9 ? 1.0 : 2 * std::cyl_bessel_j(1.0, x) / x;
+    return sum / steps * disc;
 }
 
 double CameraChart::ringMtf10(int channel) const

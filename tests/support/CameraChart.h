@@ -68,23 +68,30 @@ struct ChartPrint
 
 // One channel's point spread function: a Gaussian with its own sigma along a
 // direction and across it (astigmatism), convolved with a straight motion of
-// a length along the same direction (none at length 0). Symmetric about its
-// centre, so that it shifts nothing.
+// a length along the same direction (none at length 0) and with a uniform
+// disc, the defocused lens's circle of confusion (none at radius 0).
+// Symmetric about its centre, so that it shifts nothing.
 struct ChartPsf
 {
     double sigmaAlong = 1.5;  // pixels
     double sigmaAcross = 1.5; // pixels
     double motion = 0;        // pixels
     double angle = 0;         // degrees from the image's x axis toward its y axis
+    double disc = 0;          // radius, pixels
 
-    static ChartPsf gaussian(double sigma) { return {sigma, sigma, 0, 0}; }
-    static ChartPsf astigmatic(double along, double across, double angle) { return {along, across, 0, angle}; }
+    static ChartPsf gaussian(double sigma) { return {sigma, sigma, 0, 0, 0}; }
+    static ChartPsf astigmatic(double along, double across, double angle) { return {along, across, 0, angle, 0}; }
     // A motion kept smooth by a small Gaussian, as a real shake never draws
     // a sharp-ended line.
     static ChartPsf motionBlur(double length, double angle, double smoothing = 0.5)
     {
-        return {smoothing, smoothing, length, angle};
+        return {smoothing, smoothing, length, angle, 0};
     }
+    // A defocused lens: a uniform disc, softened by a Gaussian of the given
+    // sigma (a sharp-edged disc at 0). Its transfer function is
+    // 2 J1(2 pi r f) / (2 pi r f) at f cycles per pixel: it has zeros, and
+    // past the first one the contrast is reversed.
+    static ChartPsf defocus(double radius, double sigma = 0) { return {sigma, sigma, 0, 0, radius}; }
 };
 
 struct ChartLens
@@ -171,8 +178,9 @@ struct CameraChart
     // The PSF sigma a ring around the centre sees, pixel aperture included:
     // the square root of the PSF's variance averaged over all directions. For
     // an isotropic Gaussian sqrt(s^2 + 1/12); for an astigmatic one
-    // sqrt((a^2 + b^2) / 2 + 1/12); a motion of length L adds L^2 / 24. It is
-    // the Gaussian that matches the ring modulation at low frequencies.
+    // sqrt((a^2 + b^2) / 2 + 1/12); a motion of length L adds L^2 / 24, a
+    // disc of radius r adds r^2 / 4. It is the Gaussian that matches the ring
+    // modulation at low frequencies.
     double ringSigma(int channel) const;
     // The modulation of a ring's fundamental relative to the print's, at a
     // frequency in lines per pixel (cycles / (pi r) at radius r; 1 is

@@ -1,4 +1,5 @@
 #include "support/CameraChart.h"
+#include "support/LensTruth.h"
 #include "support/NearTo.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
@@ -169,6 +170,96 @@ private Q_SLOTS:
                  qPrintable(QString("ring modulation %1, expected %2").arg(measured).arg(expected)));
         // The generator's own truth agrees with the closed form.
         QCOMPARE_LT(std::abs(chart.ringModulation(1, f) / expected - 1), 1e-4);
+    }
+
+    // A defocused lens: the fundamental on a ring follows the disc's
+    // 2 J1(x) / x, reversed past its first zero, as the promises' truth
+    // (LensTransfer, with the pixels' 4 x 4 points) has it. The rows lie
+    // before the first zero, near it and past it.
+    void defocusFollowsItsDisc_data()
+    {
+        QTest::addColumn<ChartPsf>("psf");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("disc 2 before its zero") << ChartPsf::defocus(2.0) << 40.0;
+        QTest::newRow("disc 3 softened") << ChartPsf::defocus(3.0, 0.5) << 60.0;
+        QTest::newRow("disc 4 near its zero") << ChartPsf::defocus(4.0) << 40.0;
+        QTest::newRow("disc 4 past its zero") << ChartPsf::defocus(4.0) << 25.0;
+        QTest::newRow("disc 1.5 sharp") << ChartPsf::defocus(1.5) << 30.0;
+    }
+
+    void defocusFollowsItsDisc()
+    {
+        QFETCH(ChartPsf, psf);
+        QFETCH(double, radius);
+        CameraChart chart = smallChart();
+        chart.lens.psf = {psf, psf, psf};
+        chart.print.profile = ChartPrint::Profile::Sine;
+        const cv::Mat photo = chart.photograph();
+        const double amplitude =
+            fundamentalOnRing(photo, 1, {chart.print.centerX, chart.print.centerY}, radius, chart.print.cycles);
+        const double f = chart.print.cycles / (M_PI * radius);
+        const double swing = (chart.sensor.white - chart.sensor.black) * (chart.print.bright - chart.print.dark) / 2;
+        // The disc's own transfer, in closed form, with the pixels as a
+        // Gaussian of variance 1/12.
+        const double x = M_PI * psf.disc * f;
+        const double disc = 2 * std::cyl_bessel_j(1.0, x) / x;
+        const double expected = expectedRingModulation(ChartPsf::gaussian(psf.sigmaAlong), f) * disc;
+        const double truth = KalvorTest::LensTransfer(psf, KalvorTest::RingSampling::Exact).ringAverage(f, false);
+        // The fitted amplitude is its size; the reversal is the sign.
+        const double measured = amplitude / swing;
+        QCOMPARE_LT(std::abs(measured - std::abs(expected)), 0.004);
+        QCOMPARE_LT(std::abs(measured - std::abs(truth)), 0.003);
+        QCOMPARE_LT(std::abs(chart.ringModulation(1, f) - expected), 1e-4);
+        QCOMPARE(truth < 0, expected < 0);
+    }
+
+    // The promises' truth for a Gaussian lens: the pixels' 4 x 4 points
+    // transfer as a Gaussian of variance 1/12 does to within a few tenths of
+    // a percent below half the Nyquist frequency; read through a perfect
+    // stencil, Coltman's conversion gives back the sine MTF, and its
+    // Gaussian the lens's sigma; a stencil takes its share on top (bilinear
+    // the most).
+    void idealReadingOfAGaussianLens_data()
+    {
+        QTest::addColumn<double>("sigma");
+        QTest::addColumn<int>("rings");
+        QTest::newRow("sigma 1.5, 150 rings") << 1.5 << 150;
+        QTest::newRow("sigma 2.5, 250 rings") << 2.5 << 250;
+        QTest::newRow("sigma 1.0, 100 rings") << 1.0 << 100;
+    }
+
+    void idealReadingOfAGaussianLens()
+    {
+        QFETCH(double, sigma);
+        QFETCH(int, rings);
+        using KalvorTest::RingSampling;
+        const double total = std::hypot(sigma, std::sqrt(1.0 / 12));
+        const ChartPsf lens = ChartPsf::gaussian(sigma);
+        const KalvorTest::IdealReading exact = KalvorTest::idealReading(lens, RingSampling::Exact, 36, rings);
+        QCOMPARE_LT(std::abs(exact.lensMtf10 / SyntheticStar::analyticMtf10(total) - 1), 0.004);
+        QCOMPARE_LT(std::abs(exact.mtf10 / SyntheticStar::analyticMtf10(total) - 1), 0.006);
+        // The method's Gaussian is fitted to Coltman's series, which ends at
+        // the 13th harmonic: where the sectors keep their full contrast it
+        // reads up to 1.5 % above 1, and the Gaussian through all the rings
+        // misses the lens's sigma by up to a percent.
+        QCOMPARE_LT(std::abs(exact.psfSigma / total - 1), 0.012);
+        QCOMPARE_LT(std::abs(exact.mtf50Gaussian / SyntheticStar::analyticMtf50(total) - 1), 0.012);
+        QVERIFY(!exact.risesAgain && !exact.belowRings && !exact.beyondRings);
+        for (std::size_t i = 0; i < exact.mtf.size(); ++i)
+            QCOMPARE_LT(std::abs(exact.mtf[i] - SyntheticStar::analyticMtf(total, exact.frequency[i])), 0.015);
+        // A stencil lowers the MTF10 by its transfer there: bilinear by
+        // sinc^2, Catmull-Rom by less.
+        const double bilinear = KalvorTest::idealReading(lens, RingSampling::Bilinear, 36, rings).mtf10;
+        const double bicubic = KalvorTest::idealReading(lens, RingSampling::Bicubic, 36, rings).mtf10;
+        QCOMPARE_LT(bilinear, bicubic);
+        QCOMPARE_LT(bicubic, exact.mtf10);
+        const double rho = exact.mtf10 / 2;
+        const double sinc = std::sin(M_PI * rho) / (M_PI * rho);
+        // Along an axis the loss is sinc^2 at the crossing; across the
+        // directions, about as much. The Gaussian's slope turns it into a
+        // share of the frequency: ln(transfer) / (2 ln 10).
+        const double expectedShare = std::log(sinc * sinc) / (2 * std::log(10.0));
+        QCOMPARE_LT(std::abs((bilinear / exact.mtf10 - 1) / expectedShare - 1), 0.35);
     }
 
     // For an isotropic Gaussian the truths are the ideal star's.
