@@ -33,7 +33,9 @@
 // And the refinement's spoke edges, which pin the centre where enough long
 // lines cross there (but noise or heavy blur may place them pixels off, with
 // an error the lines' spread tells). The rings decide where they read their
-// offset; where they cannot, the spoke edges do.
+// offset; where they cannot, the spoke edges do. Where the spoke edges pin
+// the centre farther from the rings' than both errors allow, neither is
+// taken for the star's centre.
 class CentreJudgement
 {
 public:
