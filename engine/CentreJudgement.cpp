@@ -123,6 +123,18 @@ CentreJudgement CentreJudgement::judge(const Rings &rings, const Refinement &ref
                 judged.m_note = uncertainNote(rings.centre, OffsetMargin * error, tolerance);
             return judged;
         }
+        // Spoke edges that pin the centre elsewhere than the rings read it,
+        // beyond both their errors, leave it in doubt: on a tilted star or
+        // around a mark the rings' phase reads a centre pixels off.
+        if (refinement.refined && refinement.pinsCentre()) {
+            const double apart = QLineF(rings.centre + QPointF(offset.x, offset.y), refinement.centre).length();
+            if (apart > tolerance && apart > refinement.error() + OffsetMargin * error) {
+                judged.m_verdict = Verdict::Uncertain;
+                if (!rings.keepPoint)
+                    judged.m_note = uncertainNote(rings.centre, apart, tolerance);
+                return judged;
+            }
+        }
         if (!(distance > tolerance)) {
             judged.m_verdict = moved ? Verdict::MovedToCentre : Verdict::AtCentre;
             if (moved)

@@ -26,12 +26,16 @@
 // 27 % high at 200 and 1000 rings.
 //
 // Two witnesses tell where the star's centre lies. The rings themselves, from
-// their side bands (CentreOffset): to a few thousandths of a pixel where they
-// show the star clearly, whatever its blur, with an error from their scatter.
+// their side bands and the sweep of their phase (CentreOffset): to a few
+// thousandths of a pixel where they show the star clearly, whatever its blur,
+// with an error from their scatter, and to a few per cent at offsets up to
+// half their radius, past the side bands' reach.
 // And the refinement's spoke edges, which pin the centre where enough long
 // lines cross there (but noise or heavy blur may place them pixels off, with
 // an error the lines' spread tells). The rings decide where they read their
-// offset; where they cannot, the spoke edges do.
+// offset; where they cannot, the spoke edges do. Where the spoke edges pin
+// the centre farther from the rings' than both errors allow, neither is
+// taken for the star's centre.
 class CentreJudgement
 {
 public:

@@ -93,7 +93,11 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
         } else {
             // The base wave takes the base ring's own spectral peak, which
             // must be the star's; the rings are judged at it where it is.
-            const bool starCycles = hasUsableCycles() && presence.showsCycles(int(std::lround(d.cycles)));
+            const bool baseCrossed = reading.hasCrossings() && judged >= 1 && judged <= reading.ringCount()
+                && reading.crossings(judged - 1).steady;
+            const bool starCycles = hasUsableCycles()
+                && presence.showsCycles(int(std::lround(d.cycles)),
+                                        baseCrossed ? reading.crossings(judged - 1).cycles : 0);
             const int cycles = starCycles ? int(std::lround(d.cycles)) : presence.cycles();
             const RingReading atStar = cycles == reading.cycles() && judged <= reading.ringCount()
                 ? reading
@@ -233,11 +237,33 @@ ChartTraces readTraces(const SiemensStarData &d, const RingReading &reading, dou
                              {&d.ringMeanMin[0], &d.ringMeanMin[1], &d.ringMeanMin[2]});
 }
 
-// The centre of channel c's spokes from green's, as the traces read them.
-QPointF shiftFromGreen(const ChartTraces &traces, int c)
+// Where channel c's spokes are centred from green's: the shift, its error
+// (with green's), and whether it lies clearly off (ChartTraces::
+// offCentreFromGreen's rule).
+struct ChannelShift
 {
-    return QPointF(traces.channels[c].offsetX - traces.channels[1].offsetX,
-                   traces.channels[c].offsetY - traces.channels[1].offsetY);
+    QPointF shift;
+    double error = 0;
+    bool off = false;
+};
+
+ChannelShift shiftOf(const ChartTraces &traces, int c)
+{
+    const ChartTraces::Channel &g = traces.channels[SiemensStarData::Green];
+    return {QPointF(traces.channels[c].offsetX - g.offsetX, traces.channels[c].offsetY - g.offsetY),
+            std::hypot(traces.channels[c].offsetError, g.offsetError), traces.offCentreFromGreen(c)};
+}
+
+ChannelShift shiftOf(const CentreOffset &channel, const CentreOffset &green)
+{
+    ChannelShift s;
+    if (!channel.isRead() || !green.isRead())
+        return s;
+    s.shift = QPointF(channel.x - green.x, channel.y - green.y);
+    s.error = std::hypot(channel.error, green.error);
+    const double offset = std::hypot(s.shift.x(), s.shift.y());
+    s.off = offset > ChartTraces::MaxChannelOffset && offset > ChartTraces::NoiseMargin * s.error;
+    return s;
 }
 
 } // namespace
@@ -252,11 +278,16 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // The rings inside a printed mark (also a mark the MTF keeps, as it takes
     // too many rings to leave out), and the harmonics of a star seen at a
     // tilt, are not the chart's traces.
-    ChartTraces::Setting setting;
-    for (const CentreMark &mark : centreMarks)
-        setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
-    setting.notRound = rimFindings.starNotRound()
-        || ChartTraces::ringEllipticity(reading, SiemensStarData::Green, setting.firstRing) > StarRim::MaxEllipticity;
+    const auto settingOfMarks = [this] {
+        ChartTraces::Setting setting;
+        for (const CentreMark &mark : centreMarks)
+            setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
+        setting.notRound = rimFindings.starNotRound()
+            || ChartTraces::ringEllipticity(reading, SiemensStarData::Green, setting.firstRing)
+                > StarRim::MaxEllipticity;
+        return setting;
+    };
+    ChartTraces::Setting setting = settingOfMarks();
     ChartTraces traces = readTraces(d, reading, ringStep, setting);
 
     // Lateral colour: every channel is measured about one centre, so a
@@ -264,19 +295,43 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // enough it is sampled again around its own centre, placed as green's
     // lies to the rings, and read again there until its rings find it on
     // green's; otherwise it is said to read low.
+    // The centres are read on the sharp outer half of the rings, outside a
+    // printed mark. A channel centred off green's farther than its inner
+    // rings' side bands reach loses their modulation as if a mark were
+    // printed there; what green does not show is no print, and the channels'
+    // centres are then read outside green's mark alone.
+    const int sharpFirst = (ringCount + 1) / 2 - 1;
+    const int greenFirst = std::max(sharpFirst, centreMarks[SiemensStarData::Green].ringsLeftOut());
+    const bool outsideGreensMark = std::max(sharpFirst, setting.firstRing) > greenFirst;
+    const auto shifts = [&] {
+        std::array<ChannelShift, 3> s;
+        if (!outsideGreensMark) {
+            for (const int c : {0, 2})
+                s[std::size_t(c)] = shiftOf(traces, c);
+            return s;
+        }
+        const auto centreOf = [&](int c) {
+            return CentreOffset::read(reading, c, ringStep, greenFirst, ringCount, 0.5);
+        };
+        const CentreOffset green = centreOf(SiemensStarData::Green);
+        for (const int c : {0, 2})
+            s[std::size_t(c)] = shiftOf(centreOf(c), green);
+        return s;
+    };
+    const std::array<CentreMark, 3> marksBefore = centreMarks;
     ChartTraceNotes::LateralColour lateral;
     std::array<QPointF, 3> centres{center, center, center};
+    std::array<ChannelShift, 3> shift = shifts();
     for (const int c : {0, 2}) {
-        lateral.offCentre[c] = traces.offCentreFromGreen(c);
-        lateral.shift[c] = shiftFromGreen(traces, c);
+        lateral.offCentre[c] = shift[std::size_t(c)].off;
+        lateral.shift[c] = shift[std::size_t(c)].shift;
     }
     for (int pass = 0; pass < ChartTraces::MaxChannelRecentres && !useHomography; ++pass) {
         std::array<bool, 3> move{};
         for (const int c : {0, 2}) {
-            const double error = std::hypot(traces.channels[c].offsetError, traces.channels[1].offsetError);
-            move[c] = traces.offCentreFromGreen(c) && error <= ChartTraces::MaxShiftError;
+            move[c] = shift[std::size_t(c)].off && shift[std::size_t(c)].error <= ChartTraces::MaxShiftError;
             if (move[c]) {
-                centres[c] += shiftFromGreen(traces, c);
+                centres[c] += shift[std::size_t(c)].shift;
                 sampleChannelRings(c, centres[c]);
                 lateral.ownCentre[c] = true;
             }
@@ -294,13 +349,25 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
         setNFactors(options);
         getMTF();
         withholdBeyondNyquist();
+        // Marks that were the channels' offsets are gone with them.
+        if (outsideGreensMark)
+            setting = settingOfMarks();
         traces = readTraces(d, reading, ringStep, setting);
+        shift = shifts();
     }
     for (const int c : {0, 2}) {
         if (lateral.offCentre[c]) {
-            lateral.shift[c] = centres[c] - center + (lateral.ownCentre[c] ? shiftFromGreen(traces, c) : QPointF());
-            lateral.stillOff[c] = !lateral.ownCentre[c] || traces.offCentreFromGreen(c);
+            lateral.shift[c] = centres[c] - center + (lateral.ownCentre[c] ? shift[std::size_t(c)].shift : QPointF());
+            lateral.stillOff[c] = !lateral.ownCentre[c] || shift[std::size_t(c)].off;
         }
+    }
+    // The marks were noted before the channels moved.
+    const auto sameMark = [](const CentreMark &a, const CentreMark &b) {
+        return a.ringsLeftOut() == b.ringsLeftOut() && a.floorRing() == b.floorRing();
+    };
+    if (!std::equal(marksBefore.begin(), marksBefore.end(), centreMarks.begin(), sameMark)) {
+        notes.remove(MeasurementNote::Kind::CentreMark);
+        noteCentreMarks();
     }
     // A mark found by its modulation has its note; the level's step at its
     // edge tells nothing more.

@@ -122,6 +122,7 @@ StarPresence StarPresence::judge(const cv::Mat &rgb, const cv::Point2d &point)
         return presence;
     presence.m_cycles = cycles;
     presence.m_spectralCycles = strongest->first;
+    presence.m_crossedCycles = crossed;
     presence.m_offset = CentreOffset::read(reading, Green, step, 0, rings, OffsetShare);
     presence.m_modulation.resize(rings);
     for (int k = 0; k < rings; ++k) {
@@ -131,12 +132,10 @@ StarPresence StarPresence::judge(const cv::Mat &rgb, const cv::Point2d &point)
     return presence;
 }
 
-bool StarPresence::showsCycles(int cycles) const
+bool StarPresence::showsCycles(int peak, int crossed) const
 {
-    const auto near = [cycles](int star) {
-        return star > 0 && std::abs(cycles - star) <= std::max(1.0, StarEvidence::CycleTolerance * star);
-    };
-    return near(m_cycles) || near(m_spectralCycles);
+    return m_cycles > 0 && peak > 0
+        && (peak == m_cycles || peak == m_spectralCycles || (crossed > 0 && crossed == m_crossedCycles));
 }
 
 QList<double> StarPresence::modulationAt(int cycles) const

@@ -44,10 +44,14 @@ public:
     const StarEvidence &evidence() const { return m_evidence; }
     // The star's cycles (0 without a star).
     int cycles() const { return m_cycles; }
-    // Whether a ring's spectral peak at these cycles is the star's: within
-    // StarEvidence::CycleTolerance of its cycles, or of the spectral peak of
-    // the probe rings where a tilt moved it.
-    bool showsCycles(int cycles) const;
+    // Whether a ring whose spectral peak lies at `peak` cycles shows the
+    // star's. A star's count is a whole property of the chart, the same on
+    // every ring: the peak is the star's count, or the probe rings' peak
+    // where a tilt moved it, or the ring crosses as many sectors as the
+    // probe rings do (`crossed`, its steady crossings; 0 for none), as a
+    // ring of a star at a steep tilt does wherever its peak lies. A peak a
+    // few cycles off with nothing else is noise's.
+    bool showsCycles(int peak, int crossed) const;
     // The star's centre from the point, read on the probe rings.
     const CentreOffset &offset() const { return m_offset; }
     // The probe rings: ring k of radius (k + 1) x probeStep.
@@ -66,6 +70,7 @@ private:
     StarEvidence m_evidence;
     int m_cycles = 0;
     int m_spectralCycles = 0;
+    int m_crossedCycles = 0; // the median steady count of the strong probe rings
     double m_step = 0;
     CentreOffset m_offset;
     QList<double> m_modulation;

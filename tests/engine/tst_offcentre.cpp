@@ -106,6 +106,34 @@ Measured measure(const cv::Mat &rgb, const QPointF &point, int rings, bool fixed
     return m;
 }
 
+// The star of a lens far out of focus: sigma 5, sensor noise of a 230th of
+// its range, radius 415.
+SyntheticStar heavyBlurStar()
+{
+    SyntheticStar star;
+    star.width = 1000;
+    star.height = 960;
+    star.centerX = 500.3;
+    star.centerY = 479.6;
+    star.sigma = {5, 5, 5};
+    star.outerRadius = 415;
+    return star;
+}
+
+const cv::Mat &heavyBlurPicture()
+{
+    static const cv::Mat rgb = [] {
+        cv::Mat values = heavyBlurStar().renderIntegrated();
+        cv::Mat noise(values.size(), values.type());
+        cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 260);
+        values += noise;
+        cv::Mat picture;
+        values.convertTo(picture, CV_16U);
+        return picture;
+    }();
+    return rgb;
+}
+
 bool hasNumbers(MeasureStatus status)
 {
     return status == MeasureStatus::Measured || status == MeasureStatus::RingsLeaveImage;
@@ -220,6 +248,59 @@ private Q_SLOTS:
         QVERIFY(!m.analyzer->notes.has(MeasurementNote::Kind::MaybeOffCentre));
         using Fit = SiemensStarAnalyzer::CentreFit;
         QCOMPARE(m.analyzer->centreFit, fixedRadius ? Fit::NotRefined : Fit::OffCentre);
+    }
+
+    // A heavily blurred, noisy star (sigma 5) at 100 rings, fewer than it
+    // needs for a plateau, clicked 3 to 25 pixels off: rings that far off
+    // swing the sectors' phase past where their side bands tell the offset.
+    // Where the measurement says it measured at the star's centre (the
+    // window's green centre, "Measured at the star's centre"), the rings lie
+    // within 0.3 pixel of it or the numbers within 4 % of its own; otherwise
+    // a note says that the MTF reads low.
+    void heavyBlurFarClicks_data()
+    {
+        QTest::addColumn<double>("offset");
+        QTest::addColumn<double>("angle"); // degrees
+        for (const double offset : {3.0, 10.0, 15.0, 19.0, 25.0}) {
+            for (const double angle : {90.0, 0.0})
+                QTest::addRow("%g px off at %g degrees", offset, angle) << offset << angle;
+        }
+    }
+
+    void heavyBlurFarClicks()
+    {
+        QFETCH(double, offset);
+        QFETCH(double, angle);
+        constexpr int rings = 100;
+        const cv::Mat &rgb = heavyBlurPicture();
+        const QPointF centre(heavyBlurStar().centerX, heavyBlurStar().centerY);
+        static const Measured atCentre = measure(rgb, centre, rings, true);
+        QCOMPARE(atCentre.status, MeasureStatus::Measured);
+        const double a = angle * M_PI / 180;
+        const Measured m = measure(rgb, centre + offset * QPointF(std::cos(a), std::sin(a)), rings, false);
+        const SiemensStarAnalyzer &analyzer = *m.analyzer;
+        const double ringsOff = QLineF(analyzer.center, centre).length();
+        const double sigmaShare = m.psfSigma() / atCentre.psfSigma() - 1;
+        const double mtf10Share = analyzer.data->mtf10[D::Green] / atCentre.analyzer->data->mtf10[D::Green] - 1;
+        const QString seen = QString("status %1, centre fit %2, rings %3 px off, PSF sigma %4 %, MTF10 %5 % against "
+                                     "the centre's; notes: %6")
+                                 .arg(int(m.status))
+                                 .arg(int(analyzer.centreFit))
+                                 .arg(ringsOff, 0, 'f', 2)
+                                 .arg(100 * sigmaShare, 0, 'f', 1)
+                                 .arg(100 * mtf10Share, 0, 'f', 1)
+                                 .arg(analyzer.notes.briefs());
+        using Fit = SiemensStarAnalyzer::CentreFit;
+        if (analyzer.centreFit == Fit::AtCentre || analyzer.centreFit == Fit::MovedToCentre) {
+            QVERIFY2(hasNumbers(m.status), qPrintable(seen));
+            QVERIFY2(ringsOff <= 0.3 || (std::abs(sigmaShare) <= 0.04 && std::abs(mtf10Share) <= 0.04),
+                     qPrintable(seen));
+        } else {
+            const MeasurementNote *note = analyzer.notes.find(MeasurementNote::Kind::MaybeOffCentre);
+            QVERIFY2(m.status == MeasureStatus::OffCentre
+                         || (note && note->effect == MeasurementNote::Effect::ReadsLow),
+                     qPrintable(seen));
+        }
     }
 
     // Rings as far from the star's centre as the tolerance keep the PSF

@@ -3,6 +3,7 @@
 #include "StarScene.h"
 #include "engine/SpokeConvergence.h"
 #include "engine/StarEvidence.h"
+#include "support/CameraChart.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
 
@@ -511,6 +512,46 @@ private Q_SLOTS:
         } else {
             QCOMPARE(numbersLeft(d), QString());
         }
+    }
+
+    // A star of 72 cycles blurred by sigma 2.5 under heavy noise (1500 of a
+    // 41000 span), in a frame of 1200 x 900: from 42 to 60 rings the blur
+    // leaves nothing of it on the base ring, whose spectral peak is the
+    // noise's, a few cycles off the star's, but the whole star shows around
+    // the point. A star's count is a whole property of the chart, the same
+    // on every ring: the rings are measured at the star's count, or not at
+    // all. Clicked as a hand does; the noise's seeds are those whose peak
+    // was once taken for the star's.
+    void noisePeakIsNotTheStarsCount_data()
+    {
+        QTest::addColumn<unsigned>("seed");
+        QTest::addColumn<int>("rings");
+        for (const auto &[seed, rings] :
+             {std::pair{2u, 42}, {6u, 42}, {14u, 42}, {12u, 45}, {5u, 50}, {8u, 50}, {4u, 55}, {11u, 55}, {2u, 60}})
+            QTest::addRow("seed %u, %d rings", seed, rings) << seed << rings;
+    }
+
+    void noisePeakIsNotTheStarsCount()
+    {
+        QFETCH(unsigned, seed);
+        QFETCH(int, rings);
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 1200;
+        chart.sensor.height = 900;
+        chart.print.radius = 250;
+        chart.print.cycles = 72;
+        chart.print.centerX = 600.3;
+        chart.print.centerY = 450.7;
+        chart.lens.psf.fill(KalvorTest::ChartPsf::gaussian(2.5));
+        chart.sensor.noise = 1500;
+        chart.sensor.seed = seed;
+        const Picture p{chart.photograph(), QPointF(chart.print.centerX, chart.print.centerY)};
+        const Measured m = measure(p, p.center, rings, false);
+        const SiemensStarData &d = *m.analyzer->data;
+        if (m.status == MeasureStatus::Measured || m.status == MeasureStatus::RingsLeaveImage)
+            QCOMPARE(qRound(d.cycles), 72);
+        else
+            QCOMPARE(numbersLeft(d), QString());
     }
 
     // Nothing is measured where there is no star, at any ring count, and the

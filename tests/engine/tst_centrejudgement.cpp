@@ -1,0 +1,119 @@
+#include "engine/CentreJudgement.h"
+#include "support/StarDraw.h"
+#include "support/StarPromises.h"
+#include "support/TestMain.h"
+
+#include <QtTest>
+
+#include <cmath>
+#include <cstdint>
+
+using Verdict = CentreJudgement::Verdict;
+using KalvorTest::Promise;
+using KalvorTest::StarDraw;
+
+Q_DECLARE_METATYPE(Verdict)
+Q_DECLARE_METATYPE(std::uint64_t)
+
+class TestCentreJudgement : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // The spoke edges pin the centre at (100, 100) with an error of
+    // 8 x miss / sqrt(36 lines); the rings went to `centre` and read the
+    // star's centre `offset` from there.
+    void witnessesThatDisagree_data()
+    {
+        QTest::addColumn<QPointF>("asked");
+        QTest::addColumn<QPointF>("centre");
+        QTest::addColumn<QPointF>("offset");
+        QTest::addColumn<double>("offsetError");
+        QTest::addColumn<double>("lineMiss");
+        QTest::addColumn<bool>("confirmed");
+        QTest::addColumn<double>("tolerance");
+        QTest::addColumn<Verdict>("verdict");
+        // Spokes' error 0.03 px: 8 x 0.0225 / 6.
+        QTest::newRow("both on the centre") << QPointF(100.05, 100) << QPointF(100.05, 100) << QPointF(-0.05, 0) << 0.01
+                                            << 0.0225 << true << 0.3 << Verdict::AtCentre;
+        QTest::newRow("0.15 px apart, within the tolerance")
+            << QPointF(100.15, 100) << QPointF(100.15, 100) << QPointF(0, 0) << 0.01 << 0.0225 << true << 0.3
+            << Verdict::AtCentre;
+        QTest::newRow("moved, both on the centre") << QPointF(120, 90) << QPointF(100.1, 99.9) << QPointF(-0.1, 0.1)
+                                                   << 0.02 << 0.0225 << true << 0.25 << Verdict::MovedToCentre;
+        // 3.6 px apart: sqrt(3.1^2 + 1.9^2).
+        QTest::newRow("moved, the rings read a centre 3.6 px off the spokes'")
+            << QPointF(100, 100) << QPointF(103, 102) << QPointF(0.1, -0.1) << 0.08 << 0.0225 << true << 0.25
+            << Verdict::Uncertain;
+        QTest::newRow("0.4 px apart, beyond the tolerance and both errors")
+            << QPointF(100.4, 100) << QPointF(100.4, 100) << QPointF(0, 0) << 0.01 << 0.0225 << true << 0.2
+            << Verdict::Uncertain;
+        // Spokes' error 1 px: 8 x 0.75 / 6.
+        QTest::newRow("0.6 px apart, within the spokes' error")
+            << QPointF(100.6, 100) << QPointF(100.6, 100) << QPointF(0, 0) << 0.01 << 0.75 << true << 0.3
+            << Verdict::AtCentre;
+        QTest::newRow("3 px apart, the spokes unconfirmed") << QPointF(103, 100) << QPointF(103, 100) << QPointF(0, 0)
+                                                            << 0.01 << 0.0225 << false << 0.3 << Verdict::AtCentre;
+    }
+
+    void witnessesThatDisagree()
+    {
+        QFETCH(QPointF, asked);
+        QFETCH(QPointF, centre);
+        QFETCH(QPointF, offset);
+        QFETCH(double, offsetError);
+        QFETCH(double, lineMiss);
+        QFETCH(bool, confirmed);
+        QFETCH(double, tolerance);
+        QFETCH(Verdict, verdict);
+        CentreJudgement::Refinement spokes;
+        spokes.refined = true;
+        spokes.centre = QPointF(100, 100);
+        spokes.longLines = 36;
+        spokes.lineMiss = lineMiss;
+        spokes.confirmed = confirmed;
+        CentreOffset read;
+        read.x = offset.x();
+        read.y = offset.y();
+        read.error = offsetError;
+        read.rings = 12;
+        const CentreJudgement judged = CentreJudgement::judge({asked, centre, false, false}, spokes, read, tolerance);
+        QCOMPARE(judged.verdict(), verdict);
+        if (verdict == Verdict::Uncertain) {
+            QVERIFY(judged.note().has_value());
+            QCOMPARE(judged.note()->kind, MeasurementNote::Kind::MaybeOffCentre);
+            QCOMPARE(judged.note()->effect, MeasurementNote::Effect::ReadsLow);
+        }
+        // A scan's point stays where it is, and says nothing of it.
+        const CentreJudgement scanned = CentreJudgement::judge({asked, centre, true, false}, spokes, read, tolerance);
+        if (verdict == Verdict::Uncertain)
+            QVERIFY(!scanned.note().has_value());
+    }
+
+    // Stars drawn at random whose rings lay 0.3 to 3.3 px off the centre
+    // while the window showed the star's centre: the spoke edges pinned it
+    // elsewhere than the rings read it.
+    void centreShownIsTheCentre_data()
+    {
+        QTest::addColumn<std::uint64_t>("seed");
+        QTest::addColumn<int>("draw");
+        QTest::newRow("tilt 34, disc 7.8 %, rings moved 3.2 px off") << std::uint64_t(101) << 572;
+        QTest::newRow("tilt 28, rings 0.6 px off") << std::uint64_t(101) << 459;
+        QTest::newRow("disc 27 % at a click 2.4 px off, rings 2.5 px off") << std::uint64_t(101) << 166;
+        QTest::newRow("tilt 36, disc 24 %, rings at a click 2.3 px off") << std::uint64_t(202) << 644;
+    }
+
+    void centreShownIsTheCentre()
+    {
+        QFETCH(std::uint64_t, seed);
+        QFETCH(int, draw);
+        const StarDraw star = StarDraw::random(seed, draw);
+        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
+        qInfo().noquote() << star.describe() << "\n " << verdict.summary();
+        const QStringList &broken = verdict[Promise::CentreMeansCentre].broken;
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + "\n again: " + star.reproduction()));
+    }
+};
+
+KALVOR_TEST_GUILESS_MAIN(TestCentreJudgement)
+#include "tst_centrejudgement.moc"
