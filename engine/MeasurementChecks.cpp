@@ -189,7 +189,8 @@ MeasureStatus SiemensStarAnalyzer::judgeStarRings()
         return MeasureStatus::Measured;
 
     // Past the zero the star's contrast is reversed, and past the next it
-    // shows again as spurious resolution: those rings are left out. Whether
+    // shows again as spurious resolution: said, and kept in the fits, whose
+    // numbers the method defines over every ring. Whether
     // the base ring, near that zero, keeps enough of the star's contrast to
     // normalise the rest is the whole star's to say.
     const RingCoverage star = coverageAround(center, &reading);
@@ -204,15 +205,14 @@ MeasureStatus SiemensStarAnalyzer::judgeStarRings()
         return statusOf(star.verdict());
     }
     ringsPastZero = std::min(rings.ringsPastZero(), ringCount);
-    fillRingFrequencies();
     MeasurementNote note;
     note.kind = MeasurementNote::Kind::ContrastReversed;
     note.effect = MeasurementNote::Effect::None;
-    note.brief = QStringLiteral("Contrast reversed in rings 1-%1: left out").arg(ringsPastZero);
+    note.brief = QStringLiteral("Contrast reversed in rings 1-%1: spurious resolution").arg(ringsPastZero);
     note.details = QStringLiteral("Rings 1 to %1 show the star's contrast reversed against the outer rings: they lie "
                                   "past a zero of the lens's MTF, as the disc of light of a defocused lens makes, and "
-                                  "past the next zero its contrast returns as spurious resolution. They are left out "
-                                  "of the MTF, whose MTF10 lies outside them.")
+                                  "past the next zero its contrast returns as spurious resolution: their MTF is no "
+                                  "resolution of the lens. The MTF10 lies outside them.")
                        .arg(ringsPastZero);
     addNote(std::move(note));
     return MeasureStatus::Measured;

@@ -383,9 +383,8 @@ void SiemensStarAnalyzer::fillRingFrequencies()
 {
     SiemensStarData &d = *data;
     // Only rings with a usable star frequency below the limit get one, and
-    // none inside a printed centre mark of any channel or past a zero of
-    // the lens's MTF.
-    int leftOut = scanRunning ? 0 : ringsPastZero;
+    // none inside a printed centre mark of any channel.
+    int leftOut = 0;
     for (const CentreMark &mark : centreMarks) {
         if (mark.canBeLeftOut(ringCount))
             leftOut = std::max(leftOut, mark.ringsLeftOut());

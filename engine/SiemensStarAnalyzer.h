@@ -167,7 +167,7 @@ public:
     // Rings that show a star centred on them (StarEvidence) answer the first,
     // and their reading what it can of the second: a printed mark they lie
     // inside (RingsInsideMark), rings past a zero of the lens's MTF, which
-    // are left out of the MTF (ringsPastZero) once the whole star says that
+    // are said (ringsPastZero) once the whole star says that
     // the base ring keeps enough of its contrast (else
     // RingsWithoutModulation). Where the rings show no star, the whole star
     // answers both (StarPresence): none (NoStarCycles, StarUnresolved as the
@@ -587,8 +587,7 @@ public:
     std::array<CentreMark, 3> centreMarks;
     // The rings from the centre to the outermost one past a zero of the
     // lens's MTF (RingCoverage::ringsPastZero), found by judgeStar; 0 where
-    // none is. They too have no frequency in ringFrequency (a centre scan's
-    // candidates read none and leave none out).
+    // none is. The chart's traces keep out of them.
     int ringsPastZero = 0;
     // What qualifies the last measurement's numbers, each logged as a
     // warning when found (measureAt).
