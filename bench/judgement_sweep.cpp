@@ -50,6 +50,7 @@
 #include <cstdint>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -274,6 +275,60 @@ std::vector<Case> cases()
         add("lateral colour, 42 rings", c, 42);
         add("lateral colour, 200 rings", c, 200);
     }
+    // Defocus: a uniform disc of light, whose transfer function reverses
+    // the contrast past its first zero.
+    for (const double radius : {3.3, 3.6, 3.8, 4.5, 5.2}) {
+        CameraChart c = chartOf(300);
+        c.lens.psf.fill(ChartPsf::defocus(radius));
+        for (const int rings : {42, 55, 100})
+            add(QString("defocus %1, %2 rings").arg(radius).arg(rings), c, rings);
+        add(QString("defocus %1, 42 rings, find").arg(radius), c, 42, Road::Find);
+    }
+    {
+        CameraChart c = chartOf(300);
+        c.print.cycles = 48;
+        c.lens.psf.fill(ChartPsf::defocus(3.8));
+        for (const int rings : {42, 55})
+            add(QString("48 cycles defocus 3.8, %1 rings").arg(rings), c, rings);
+    }
+    // Overexposed: the bright sectors clip at full scale.
+    for (const double scale : {2.3, 2.7, 3.1, 3.5}) {
+        CameraChart c = chartOf(300);
+        c.sensor.white = scale * 65535;
+        add(QString("overexposed %1x, 42 rings").arg(scale), c, 42);
+        add(QString("overexposed %1x, 42 rings, find").arg(scale), c, 42, Road::Find);
+    }
+    // A mark on a tilted chart.
+    for (const auto &[radius, aboutX, aboutY] : {std::tuple{300.0, 38.0, 0.0}, std::tuple{400.0, 38.0, 0.0},
+                                                 std::tuple{400.0, 0.0, 38.0}, std::tuple{400.0, 30.0, 22.0}}) {
+        CameraChart c = tilted(chartOf(radius), aboutX, aboutY);
+        c.print.discShare = 0.105;
+        c.print.discGrey = 0.65;
+        for (const int rings : {100, 150, 200})
+            add(QString("radius %1 tilt %2/%3 disc 10.5 % grey 0.65, %4 rings")
+                    .arg(radius)
+                    .arg(aboutX)
+                    .arg(aboutY)
+                    .arg(rings),
+                c, rings);
+    }
+    // A mark over a quarter of the rings key A takes.
+    {
+        CameraChart c = chartOf(415);
+        c.print.discShare = 0.27;
+        add("radius 415 disc 27 %, 404 rings", c, 404);
+    }
+    // Marks and blur beyond the rings, clicked a pixel or two off.
+    for (const double off : {1.5, 1.7, 3.0}) {
+        CameraChart disc = chartOf(300);
+        disc.print.discShare = 0.2;
+        add(QString("disc 20 %, click %1 px off, 42 rings").arg(off), disc, 42, Road::Click,
+            QPointF(off * 0.6, off * 0.8));
+        CameraChart blurred = chartOf(300);
+        blurred.lens.psf.fill(ChartPsf::gaussian(5));
+        add(QString("sigma 5, click %1 px off, 42 rings").arg(off), blurred, 42, Road::Click,
+            QPointF(-off * 0.8, off * 0.6));
+    }
     // Plain.
     add("plain, 42 rings", chartOf(230), 42);
     add("plain, 200 rings", chartOf(230), 200);
@@ -293,6 +348,7 @@ double errorOf(double value, double truth)
 }
 
 bool verbose = false;
+bool ringDump = false;
 bool args_offsets = false;
 bool presenceOnly = false;
 
@@ -353,6 +409,37 @@ void scenes()
                    QPointF(big.centerX, big.centerY) + off);
 }
 
+// Per green ring: its modulation, its fundamental's modulation and phase
+// against the base ring's, and the lens's truth at its frequency.
+void dumpRings(const SiemensStarAnalyzer &analyzer, const CameraChart &chart)
+{
+    // Read again at the chart's cycles: a refused measurement's reading has none.
+    const int g = SiemensStarData::Green;
+    const SiemensStarData::Interpolation chosen =
+        analyzer.useBicubic ? SiemensStarData::Bicubic : SiemensStarData::Bilinear;
+    const RingReading reading = RingReading::readGreen(
+        analyzer.data->ringSignals[SiemensStarData::signalList(chosen, g)], analyzer.ringCount, chart.print.cycles);
+    if (!reading.hasChannel(g) || reading.ringCount() < 1)
+        return;
+    const int n = reading.ringCount();
+    const std::complex<double> base = reading.at(g, n - 1).fundamental;
+    const QList<double> &modulation = analyzer.data->ringModulation[g];
+    for (int k = 0; k < n; ++k) {
+        const RingFigures &f = reading.at(g, k);
+        const double m = f.mean > 0 ? 2 * std::abs(f.fundamental) / f.mean : 0;
+        const double phase =
+            std::abs(base) > 0 && std::abs(f.fundamental) > 0 ? std::cos(std::arg(f.fundamental * std::conj(base))) : 0;
+        const double lines = reading.cycles() / (M_PI * (k + 1) * analyzer.ringStep);
+        const RingCrossings &x = reading.crossings(k);
+        std::printf("   ring %4d f=%.3f mod=%.4f fund=%.4f cos=%+.2f var=%.3g share=%.2f even=%.2f cross=%d%s "
+                    "reg=%.2f truth=%+.4f\n",
+                    k + 1, lines, k < modulation.size() ? modulation[k] : -1, m, phase, f.variance,
+                    f.variance > 0 ? RingReading::powerOf(f.fundamental) / f.variance : 0,
+                    std::abs(f.fundamental) > 0 ? std::abs(f.second) / std::abs(f.fundamental) : 0, x.cycles,
+                    x.steady ? "s" : " ", x.regularShare, chart.ringModulation(g, lines));
+    }
+}
+
 void run(const Case &c)
 {
     QElapsedTimer timer;
@@ -391,10 +478,28 @@ void run(const Case &c)
             break;
         case Road::Find:
             analyzer.fixedRadius = true;
-            if (analyzer.findStar()) {
-                analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius));
-                point = analyzer.foundCenter;
+            if (!analyzer.findStar()) {
+                std::printf("%-52s %-16s %s\n", qPrintable(c.name), "NotFound",
+                            qPrintable(SiemensStarAnalyzer::starSearchText(analyzer.starSearchStatus)));
+                if (ringDump && !analyzer.intersections.empty()) {
+                    cv::Point2d m(0, 0);
+                    for (const cv::Point2d &p : analyzer.intersections)
+                        m += p;
+                    m /= double(analyzer.intersections.size());
+                    std::printf("   %zu lines, mean crossing %.2f, %.2f; truth %.2f, %.2f; signed misses:",
+                                analyzer.starLines.size(), m.x, m.y, truth.x, truth.y);
+                    for (const cv::Vec4f &l : analyzer.starLines) {
+                        const double dx = l[2] - l[0];
+                        const double dy = l[3] - l[1];
+                        std::printf(" %.2f(%.0f)", (dx * (m.y - l[1]) - dy * (m.x - l[0])) / std::hypot(dx, dy),
+                                    std::hypot(dx, dy));
+                    }
+                    std::printf("\n");
+                }
+                return;
             }
+            analyzer.refineStarCenter(analyzer.foundCenter, int(analyzer.starRadius));
+            point = analyzer.foundCenter;
             break;
         }
         timer.restart();
@@ -431,6 +536,8 @@ void run(const Case &c)
     }
     const SiemensStarData &d = *analyzer.data;
     const int g = SiemensStarData::Green;
+    if (ringDump)
+        dumpRings(analyzer, c.chart);
     const double mtf10 = c.chart.ringMtf10(g);
     const double sigma = c.chart.ringSigma(g);
     std::printf("%-52s %-16s c=%3.0f off=%5.2f mtf10=%+6.1f%% gauss=%+6.1f%% sigma=%+6.1f%% rB=%+6.1f%% | %s  "
@@ -637,6 +744,7 @@ int main(int argc, char *argv[])
     const QStringList args = app.arguments();
     const QString filter = optionValue(args, "--filter");
     verbose = args.contains("--verbose");
+    ringDump = args.contains("--rings");
     args_offsets = args.contains("--offsets");
     presenceOnly = args.contains("--presence");
     if (args.contains("--scenes")) {

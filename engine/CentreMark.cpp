@@ -1,5 +1,7 @@
 #include "engine/CentreMark.h"
 
+#include "engine/ChartTraces.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -94,4 +96,9 @@ CentreMark CentreMark::find(const QList<double> &modulation, double ringStep, do
     mark.m_steepness = steepest;
     mark.m_edgeSigma = sigma;
     return mark;
+}
+
+bool CentreMark::isClippedFlat(const QList<double> &ring)
+{
+    return ChartTraces::clippedShare(ring) >= ClippedFlatShare;
 }

@@ -67,6 +67,11 @@ public:
     // firstJudged: the index of the innermost ring at or below the Nyquist
     // frequency. Finds the outermost fall to the floor and judges it.
     static CentreMark find(const QList<double> &modulation, double ringStep, double cycles, int firstJudged);
+    // A ring that lies flat at a level near the full 16-bit scale, nearly
+    // all of it (ClippedFlatShare): a sensor's clipping, not a printed
+    // mark, left it without modulation.
+    static bool isClippedFlat(const QList<double> &ring);
+    static constexpr double ClippedFlatShare = 0.9;
 
     bool isFound() const { return m_ringsLeftOut > 0; }
     // The rings from the centre to this one (1-based) lie in the mark or

@@ -507,3 +507,15 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
     }
     return t;
 }
+
+double ChartTraces::clippedShare(const QList<double> &ring)
+{
+    if (ring.isEmpty())
+        return 0;
+    const double brightest = *std::max_element(ring.cbegin(), ring.cend());
+    if (!(brightest >= ClipScale * 65535))
+        return 0;
+    const auto atTop =
+        std::count_if(ring.cbegin(), ring.cend(), [brightest](double v) { return v >= brightest - 0.5; });
+    return double(atTop) / double(ring.size());
+}

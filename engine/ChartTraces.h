@@ -156,6 +156,9 @@ struct ChartTraces
     static constexpr double ClipScale = 0.95;
     static constexpr double RoundedClipScale = 0.99;
     static constexpr double MinClippedShare = 0.05;
+    // The share of the ring's samples at its brightest level where that lies
+    // at ClipScale or above (the sensor clipped them there); 0 below it.
+    static double clippedShare(const QList<double> &ring);
 
     struct Channel
     {

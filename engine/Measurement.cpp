@@ -226,6 +226,7 @@ void SiemensStarAnalyzer::prepareMeasurement(const MeasureOptions &options, Imag
     refusedReference.fill(false);
     withoutPlateau.fill(false);
     rimFindings = RimFindings();
+    ringsPastZero = 0;
     notes.clear();
     advisedRings = 0;
     centerRefined = false;
@@ -367,28 +368,45 @@ void SiemensStarAnalyzer::noteCentreMarks()
     // fit, led by the top of the curve where pixel aperture and blur fall
     // more slowly than one Gaussian, reaches it too late: the Gaussian MTF10
     // reads high and the PSF sigma low (a 15 % disc over the MTF10 of a
-    // sigma-1.5 star: +15 to +30 %).
+    // sigma-1.5 star: +15 to +30 %). Where no Gaussian fits, nothing outside
+    // the mark reaches the MTF10. A chart seen at a tilt reads every ring low
+    // besides: which way the Gaussian ends up is not told.
     std::array<bool, 3> hidden{};
+    bool gaussianFitted = false;
     for (int c = 0; c < 3; ++c) {
         const QList<double> &mtf = data->mtf[c];
-        hidden[c] = widest->canBeLeftOut(ringCount) && !mtf.isEmpty() && mtf.first() > MaxMarkedMtf
-            && SiemensStarData::isMeasured(data->psfGauss[c].psfSigma);
+        hidden[c] = widest->canBeLeftOut(ringCount) && !mtf.isEmpty() && mtf.first() > MaxMarkedMtf;
+        gaussianFitted = gaussianFitted || (hidden[c] && SiemensStarData::isMeasured(data->psfGauss[c].psfSigma));
     }
-    const bool readsHigh = hidden[0] || hidden[1] || hidden[2];
-    if (readsHigh) {
-        note.effect = MeasurementNote::Effect::ReadsHigh;
+    QString gaussian = QStringLiteral("The Gaussian values are extrapolated from the rings outside, which may move "
+                                      "them either way.");
+    if (hidden[0] || hidden[1] || hidden[2]) {
         note.channels = hidden;
+        const QString outside =
+            QStringLiteral("The rings outside it keep more than %1 % of the MTF: ").arg(100 * MaxMarkedMtf, 0, 'f', 0);
+        const QString advice = QStringLiteral(" More of the star outside the mark (a chart without one, or seen "
+                                              "larger) measures them.");
+        if (!gaussianFitted) {
+            note.brief = QStringLiteral("Centre mark hides the MTF10: not measured");
+            gaussian = outside + QStringLiteral("its MTF10 lies inside the mark, and no Gaussian fits them.") + advice;
+        } else if (rimFindings.starNotRound()) {
+            note.brief = QStringLiteral("Centre mark hides the MTF10: Gaussian MTF10 uncertain");
+            gaussian = outside
+                + QStringLiteral("the Gaussian fitted to them places its 10 % level inside the mark, where it reads "
+                                 "high, while the tilt reads every ring low: which way the Gaussian MTF10 and PSF "
+                                 "sigma are off is not told.")
+                + advice;
+        } else {
+            note.effect = MeasurementNote::Effect::ReadsHigh;
+            note.brief = QStringLiteral("Centre mark hides the MTF10: Gaussian MTF10 reads high");
+            gaussian = outside
+                + QStringLiteral("the Gaussian fitted to them places its 10 % level inside the mark, and there its "
+                                 "MTF10 reads high and the PSF sigma low.")
+                + advice;
+        }
+    } else {
+        note.brief = QStringLiteral("Centre mark: rings 1-%1 left out").arg(widest->ringsLeftOut());
     }
-    note.brief = readsHigh ? QStringLiteral("Centre mark hides the MTF10: Gaussian MTF10 reads high")
-                           : QStringLiteral("Centre mark: rings 1-%1 left out").arg(widest->ringsLeftOut());
-    const QString gaussian = readsHigh
-        ? QStringLiteral("The rings outside it keep more than %1 % of the MTF: the Gaussian fitted to them "
-                         "places its 10 % level inside the mark, and there its MTF10 reads high and the "
-                         "PSF sigma low. More of the star outside the mark (a chart without one, or seen "
-                         "larger) measures them.")
-              .arg(100 * MaxMarkedMtf, 0, 'f', 0)
-        : QStringLiteral("The Gaussian values are extrapolated from the rings outside, which may move "
-                         "them either way.");
     note.details = QStringLiteral("The modulation falls from %1 % of the star's contrast at ring %2 to nothing at "
                                   "ring %3, %4 times as steeply as a lens's blur can make it fall: a mark printed at "
                                   "the star's centre, not the lens. Rings 1 to %5, the mark and its blurred edge, are "

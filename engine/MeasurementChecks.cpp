@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -18,9 +19,33 @@ const char *const channelNames[3] = {"R", "G", "B"};
 
 } // namespace
 
+namespace {
+
+QString pointText(QPointF p)
+{
+    return QStringLiteral("(%1, %2)").arg(p.x(), 0, 'f', 2).arg(p.y(), 0, 'f', 2);
+}
+
+MeasureStatus statusOf(RingCoverage::Verdict verdict)
+{
+    switch (verdict) {
+    case RingCoverage::Verdict::PastRim:
+        return MeasureStatus::RingsPastRim;
+    case RingCoverage::Verdict::InsideMark:
+        return MeasureStatus::RingsInsideMark;
+    case RingCoverage::Verdict::Usable:
+    case RingCoverage::Verdict::WithoutModulation:
+        break;
+    }
+    return MeasureStatus::RingsWithoutModulation;
+}
+
+} // namespace
+
 MeasureStatus SiemensStarAnalyzer::judgeStar()
 {
     using D = SiemensStarData;
+    ringsPastZero = 0;
     if (!data)
         return MeasureStatus::NoStarCycles;
     // The rectified plane's rings are sampled at ring x gsd x step plane
@@ -37,6 +62,7 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
     const int inside = ringsInsideImage();
     const bool leaves = inside < ringCount && inside >= StarEvidence::MinBand;
     const int judged = std::min<int>(leaves ? inside : ringCount, int(greens.size()));
+    const QString at = pointText(center);
     MeasureStatus status = MeasureStatus::NoStarCycles;
     QString why = QStringLiteral("the base ring shows no star cycles");
     if (hasUsableCycles()) {
@@ -46,114 +72,107 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
         const StarEvidence evidence = int(std::lround(cycles)) == reading.cycles() && judged <= reading.ringCount()
             ? StarEvidence::judge(reading, judged, d.ringModulation[D::Green], ringStep)
             : StarEvidence::judge(greens.first(judged), d.ringModulation[D::Green], cycles, ringStep);
-        if (evidence.verdict() == StarEvidence::Verdict::Star) {
-            // Rings that show a star, but lie inside a mark printed at its
-            // centre up to the last few, show the mark's blurred edge and
-            // nothing beyond it. (With a few more outside it, the MTF keeps
-            // them, and a note says that its MTF10 may be the edge's.)
-            const CentreMark &mark = centreMarks[D::Green];
-            const int outside = ringCount - mark.floorRing();
-            if (!mark.isFound() || outside >= RingCoverage::MinModulatedRings)
-                return MeasureStatus::Measured;
-            advisedRings = int(std::ceil(mark.ringsLeftOut() / CentreMark::MaxLeftOutShare));
-            LogStream(Log::Warning)
-                << QStringLiteral("The rings around (%1, %2) lie inside a mark printed at the star's centre: its "
-                                  "modulation falls to nothing at ring %3, and its blurred edge reaches ring %4 of %5. "
-                                  "Nothing measured. Take at least %6 rings.")
-                       .arg(center.x(), 0, 'f', 2)
-                       .arg(center.y(), 0, 'f', 2)
-                       .arg(mark.floorRing())
-                       .arg(mark.ringsLeftOut())
-                       .arg(ringCount)
-                       .arg(advisedRings);
-            clearBaseWave();
-            getRingModulationAndReading();
-            return MeasureStatus::RingsInsideMark;
-        }
+        if (evidence.verdict() == StarEvidence::Verdict::Star)
+            return judgeStarRings();
         why = evidence.finding();
         status = evidence.verdict() == StarEvidence::Verdict::OffCentre ? MeasureStatus::OffCentre
             : evidence.verdict() == StarEvidence::Verdict::Unresolved   ? MeasureStatus::StarUnresolved
                                                                         : MeasureStatus::NoStarCycles;
     }
-    const QString at = QStringLiteral("(%1, %2)").arg(center.x(), 0, 'f', 2).arg(center.y(), 0, 'f', 2);
 
     // The rings show no star by themselves: the whole star tells whether one
-    // lies around the point, and then whether these rings can measure it.
+    // lies around the point, and then whether these rings, where it has its
+    // centre, can measure it.
     const StarPresence presence = StarPresence::judge(image.image(), cv::Point2d(center.x(), center.y()));
-    QString rings;
-    if (presence.verdict() == StarEvidence::Verdict::Star) {
+    QString advice;
+    switch (presence.verdict()) {
+    case StarEvidence::Verdict::Star: {
         const CentreOffset &offset = presence.offset();
-        if (offset.isRead() && offset.distance() > MaxPresenceOffset && offset.distance() > 3 * offset.error) {
-            status = MeasureStatus::OffCentre;
-            why = QStringLiteral("a star of %1 cycles lies around the point, its centre %2 pixels away at (%3, %4)")
-                      .arg(presence.cycles())
-                      .arg(offset.distance(), 0, 'f', 1)
-                      .arg(center.x() + offset.x, 0, 'f', 2)
-                      .arg(center.y() + offset.y, 0, 'f', 2);
-        } else {
-            // The base wave takes the base ring's own spectral peak, which
-            // must be the star's; the rings are judged at it where it is.
-            const bool baseCrossed = reading.hasCrossings() && judged >= 1 && judged <= reading.ringCount()
-                && reading.crossings(judged - 1).steady;
-            const bool starCycles = hasUsableCycles()
-                && presence.showsCycles(int(std::lround(d.cycles)),
-                                        baseCrossed ? reading.crossings(judged - 1).cycles : 0);
-            const int cycles = starCycles ? int(std::lround(d.cycles)) : presence.cycles();
-            const RingReading atStar = cycles == reading.cycles() && judged <= reading.ringCount()
-                ? reading
-                : RingReading::readGreen(greens, judged, cycles);
-            const StarRim &rim =
-                rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), presence.cycles());
-            const RingCoverage coverage = RingCoverage::judge(atStar, presence.modulationAt(cycles),
-                                                              presence.probeStep(), ringStep, stencilReach(), rim);
-            if (coverage.verdict() == RingCoverage::Verdict::Usable && starCycles) {
+        const bool elsewhere =
+            offset.isRead() && offset.distance() > MaxPresenceOffset && offset.distance() > 3 * offset.error;
+        if (elsewhere) {
+            const QPointF starCentre = center + QPointF(offset.x, offset.y);
+            const RingCoverage there = coverageAround(starCentre, nullptr);
+            const QString where = QStringLiteral("a star of %1 cycles lies around the point, its centre %2 pixels "
+                                                 "away at %3")
+                                      .arg(presence.cycles())
+                                      .arg(offset.distance(), 0, 'f', 1)
+                                      .arg(pointText(starCentre));
+            if (there.verdict() == RingCoverage::Verdict::Usable) {
+                status = MeasureStatus::OffCentre;
+                why = where;
+            } else {
+                status = statusOf(there.verdict());
+                why = QStringLiteral("%1, and there %2").arg(where, there.finding());
+                advice = there.advice();
+                advisedRings = there.suggestedRings();
+            }
+            break;
+        }
+        // The base wave takes the base ring's own spectral peak, which
+        // must be the star's; the rings are judged at it where it is.
+        const bool baseCrossed = reading.hasCrossings() && judged >= 1 && judged <= reading.ringCount()
+            && reading.crossings(judged - 1).steady;
+        const bool starCycles = hasUsableCycles()
+            && presence.showsCycles(int(std::lround(d.cycles)), baseCrossed ? reading.crossings(judged - 1).cycles : 0);
+        const int cycles = starCycles ? int(std::lround(d.cycles)) : presence.cycles();
+        const RingReading atStar = cycles == reading.cycles() && judged <= reading.ringCount()
+            ? reading
+            : RingReading::readGreen(greens, judged, cycles);
+        const RingCoverage coverage = coverageOf(atStar, presence, center);
+        if (coverage.verdict() == RingCoverage::Verdict::Usable) {
+            if (starCycles) {
                 LogStream(Log::Info) << QStringLiteral("The rings around %1 do not show a star by themselves (%2), "
                                                        "but the whole star around them does: measured")
                                             .arg(at, why);
                 return MeasureStatus::Measured;
             }
-            advisedRings = coverage.suggestedRings();
-            switch (coverage.verdict()) {
-            case RingCoverage::Verdict::PastRim:
-                status = MeasureStatus::RingsPastRim;
-                rings = QStringLiteral("Take at most %1 rings.").arg(coverage.suggestedRings());
-                break;
-            case RingCoverage::Verdict::InsideMark:
-                status = MeasureStatus::RingsInsideMark;
-                rings = QStringLiteral("Take at least %1 rings.").arg(coverage.suggestedRings());
-                break;
-            case RingCoverage::Verdict::Usable:
-            case RingCoverage::Verdict::WithoutModulation:
-                status = MeasureStatus::RingsWithoutModulation;
-                rings = coverage.suggestedRings() > 0
-                    ? QStringLiteral("Take at least %1 rings, or a larger ring step.").arg(coverage.suggestedRings())
-                    : QStringLiteral("Take more rings or a larger ring step.");
-                break;
-            }
-            why = coverage.finding();
+            // The rings cover the star, but their base ring's strongest
+            // pattern is not its fundamental: a base ring farther out, where
+            // the star keeps more of its contrast, carries it.
+            status = MeasureStatus::RingsWithoutModulation;
+            why = hasUsableCycles()
+                ? QStringLiteral("the base ring's strongest pattern has %1 cycles, not the star's %2")
+                      .arg(int(std::lround(d.cycles)))
+                      .arg(presence.cycles())
+                : QStringLiteral("the base ring shows none of the star's %1 cycles").arg(presence.cycles());
+            advice = QStringLiteral("Take more rings or a larger ring step.");
+            break;
         }
-    } else if (status == MeasureStatus::OffCentre) {
-        // Stripes crossed more often the larger the ring are what a star's
+        status = statusOf(coverage.verdict());
+        why = coverage.finding();
+        advice = coverage.advice();
+        advisedRings = coverage.suggestedRings();
+        break;
+    }
+    case StarEvidence::Verdict::OffCentre:
+    case StarEvidence::Verdict::NoStar:
+    case StarEvidence::Verdict::Unresolved:
+        // No star centred near the point: what the rings found stands, but
+        // stripes crossed more often the larger the ring are what a star's
         // spokes show off its centre, and what a grating, a chirp or rings
         // around another centre show as well: they are spokes where they
         // fan out to a point at which the picture shows a star.
-        const std::optional<cv::Point2d> meeting =
-            SpokeConvergence::meetingPoint(image.image(), cv::Point2d(center.x(), center.y()), ringCount * ringStep);
-        const StarPresence there = meeting ? StarPresence::judge(image.image(), *meeting) : StarPresence();
-        if (there.verdict() == StarEvidence::Verdict::Star) {
-            const cv::Point2d centre =
-                *meeting + (there.offset().isRead() ? cv::Point2d(there.offset().x, there.offset().y) : cv::Point2d());
-            why = QStringLiteral("%1; they are the spokes of a star of %2 cycles whose centre lies %3 pixels away, "
-                                 "at (%4, %5)")
-                      .arg(why)
-                      .arg(there.cycles())
-                      .arg(std::hypot(centre.x - center.x(), centre.y - center.y()), 0, 'f', 0)
-                      .arg(centre.x, 0, 'f', 1)
-                      .arg(centre.y, 0, 'f', 1);
-        } else {
-            status = MeasureStatus::NoStarCycles;
-            why = QStringLiteral("%1, but they do not fan out to the centre of a star").arg(why);
+        if (status == MeasureStatus::OffCentre) {
+            const std::optional<cv::Point2d> meeting = SpokeConvergence::meetingPoint(
+                image.image(), cv::Point2d(center.x(), center.y()), ringCount * ringStep);
+            const StarPresence there = meeting ? StarPresence::judge(image.image(), *meeting) : StarPresence();
+            if (there.verdict() == StarEvidence::Verdict::Star) {
+                const cv::Point2d centre = *meeting
+                    + (there.offset().isRead() ? cv::Point2d(there.offset().x, there.offset().y) : cv::Point2d());
+                why = QStringLiteral("%1; they are the spokes of a star of %2 cycles whose centre lies %3 pixels "
+                                     "away, at (%4, %5)")
+                          .arg(why)
+                          .arg(there.cycles())
+                          .arg(std::hypot(centre.x - center.x(), centre.y - center.y()), 0, 'f', 0)
+                          .arg(centre.x, 0, 'f', 1)
+                          .arg(centre.y, 0, 'f', 1);
+            } else {
+                status = MeasureStatus::NoStarCycles;
+                why = QStringLiteral("%1, but they do not fan out to the centre of a star").arg(why);
+            }
         }
+        break;
     }
     switch (status) {
     case MeasureStatus::OffCentre:
@@ -171,17 +190,101 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
     case MeasureStatus::RingsWithoutModulation:
         LogStream(Log::Warning) << QStringLiteral("A star lies around %1, but these rings cannot measure it: %2. "
                                                   "Nothing measured. %3")
-                                       .arg(at, why, rings);
+                                       .arg(at, why, advice);
         break;
     default:
         LogStream(Log::Warning) << QStringLiteral("No Siemens star around %1: %2. Nothing measured.").arg(at, why);
         break;
     }
+    dropBaseWave();
+    return status;
+}
+
+MeasureStatus SiemensStarAnalyzer::judgeStarRings()
+{
+    using D = SiemensStarData;
+    const QString at = pointText(center);
+    // The rings show a star centred on them. What their reading tells of
+    // whether they can measure it: a mark printed at its centre that they
+    // lie inside, and rings past a zero of the lens's MTF.
+    const RingCoverage rings = RingCoverage::ofRings(reading, ringStep, centreMarks[D::Green]);
+    if (rings.verdict() != RingCoverage::Verdict::Usable) {
+        LogStream(Log::Warning) << QStringLiteral("A star lies around %1, but these rings cannot measure it: %2. "
+                                                  "Nothing measured. %3")
+                                       .arg(at, rings.finding(), rings.advice());
+        advisedRings = rings.suggestedRings();
+        dropBaseWave();
+        return statusOf(rings.verdict());
+    }
+    if (rings.ringsPastZero() == 0)
+        return MeasureStatus::Measured;
+
+    // Past the zero the star's contrast is reversed, and past the next it
+    // shows again as spurious resolution: said, and kept in the fits, whose
+    // numbers the method defines over every ring. Whether
+    // the base ring, near that zero, keeps enough of the star's contrast to
+    // normalise the rest is the whole star's to say.
+    const RingCoverage star = coverageAround(center, &reading);
+    if (star.verdict() != RingCoverage::Verdict::Usable) {
+        LogStream(Log::Warning) << QStringLiteral("A star lies around %1, but these rings cannot measure it: rings 1 "
+                                                  "to %2 show its contrast reversed, past a zero of the lens's MTF, "
+                                                  "and %3. Nothing measured. %4")
+                                       .arg(at)
+                                       .arg(rings.ringsPastZero())
+                                       .arg(star.finding(), star.advice());
+        advisedRings = star.suggestedRings();
+        dropBaseWave();
+        return statusOf(star.verdict());
+    }
+    ringsPastZero = std::min(rings.ringsPastZero(), ringCount);
+    MeasurementNote note;
+    note.kind = MeasurementNote::Kind::ContrastReversed;
+    note.effect = MeasurementNote::Effect::None;
+    note.brief = QStringLiteral("Contrast reversed in rings 1-%1: spurious resolution").arg(ringsPastZero);
+    note.details = QStringLiteral("Rings 1 to %1 show the star's contrast reversed against the outer rings: they lie "
+                                  "past a zero of the lens's MTF, as the disc of light of a defocused lens makes, and "
+                                  "past the next zero its contrast returns as spurious resolution: their MTF is no "
+                                  "resolution of the lens. The MTF10 lies outside them.")
+                       .arg(ringsPastZero);
+    addNote(std::move(note));
+    return MeasureStatus::Measured;
+}
+
+RingCoverage SiemensStarAnalyzer::coverageAround(QPointF starCentre, const RingReading *own)
+{
+    const StarPresence presence = StarPresence::judge(image.image(), cv::Point2d(starCentre.x(), starCentre.y()));
+    if (presence.verdict() != StarEvidence::Verdict::Star)
+        return RingCoverage();
+    if (own) {
+        // The measurement's own rings, at their own cycles where the whole
+        // star shows them.
+        if (!presence.showsCycles(own->cycles(), 0))
+            return RingCoverage();
+        return RingCoverage::baseAgainstStar(*own, presence.profileAt(own->cycles()), ringStep);
+    }
+    const QList<QList<double>> greens = greenRingsAround(starCentre);
+    if (greens.isEmpty())
+        return RingCoverage();
+    const RingReading there = RingReading::readGreen(greens, int(greens.size()), presence.cycles());
+    return coverageOf(there, presence, starCentre);
+}
+
+RingCoverage SiemensStarAnalyzer::coverageOf(const RingReading &rings, const StarPresence &presence, QPointF starCentre)
+{
+    const StarRim &rim =
+        rimCache.aroundCentre(image.image(), cv::Point2d(starCentre.x(), starCentre.y()), presence.cycles());
+    const RingCoverage::WholeStar star = presence.profileAt(rings.cycles());
+    const CentreMark mark = RingCoverage::markOnProbes(star.modulation, star.step, rings.cycles(), rim);
+    return RingCoverage::judge(rings, star, ringStep, stencilReach(), rim, mark);
+}
+
+void SiemensStarAnalyzer::dropBaseWave()
+{
     // The rest of the measurement takes the road of a base ring without star
     // cycles, so that no list holds what the rings were taken for.
+    ringsPastZero = 0;
     clearBaseWave();
     getRingModulationAndReading();
-    return status;
 }
 
 void SiemensStarAnalyzer::withholdBeyondNyquist()
@@ -280,6 +383,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // tilt, are not the chart's traces.
     const auto settingOfMarks = [this] {
         ChartTraces::Setting setting;
+        setting.firstRing = ringsPastZero;
         for (const CentreMark &mark : centreMarks)
             setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
         setting.notRound = rimFindings.starNotRound()

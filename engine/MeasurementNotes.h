@@ -25,6 +25,7 @@ struct MeasurementNote
         LateralColour,    // a channel's spokes are centred off green's (lateral chromatic aberration)
         SigmaNotMeasured, // no Gaussian fits a channel's MTF: no PSF sigma
         CentreMark,       // a printed mark covers the star's centre: its rings are left out
+        ContrastReversed, // rings past a zero of the lens's MTF (defocus): left out
         FixedPoint        // the point is the star's centre by the user's choice (a fixed
                           // radius): the numbers are the point's, not a refined centre's
     };

@@ -1,18 +1,113 @@
 #include "engine/RingCoverage.h"
 
-#include "engine/CentreMark.h"
-
 #include <algorithm>
 #include <cmath>
+#include <complex>
 
 namespace {
 
 constexpr int Green = SiemensStarData::Green;
 
+// The index of the innermost ring of radius (k + 1) x step that the pixels
+// resolve at these cycles: finer rings (radius below N / pi) show the
+// pixels' aliases, not the star.
+int firstResolved(int cycles, double step)
+{
+    return std::max(int(std::ceil(cycles / (M_PI * step))) - 1, 0);
+}
+
 } // namespace
 
-RingCoverage RingCoverage::judge(const RingReading &reading, const QList<double> &probes, double probeStep,
-                                 double ringStep, double stencilReach, const StarRim &rim)
+QString RingCoverage::advice() const
+{
+    switch (m_verdict) {
+    case Verdict::Usable:
+        break;
+    case Verdict::PastRim:
+        return QStringLiteral("Take at most %1 rings.").arg(m_suggestedRings);
+    case Verdict::InsideMark:
+        return QStringLiteral("Take at least %1 rings.").arg(m_suggestedRings);
+    case Verdict::WithoutModulation:
+        return m_suggestedRings > 0
+            ? QStringLiteral("Take at least %1 rings, or a larger ring step.").arg(m_suggestedRings)
+            : QStringLiteral("Take more rings or a larger ring step.");
+    }
+    return {};
+}
+
+bool RingCoverage::insideMark(int ringCount, double ringStep, const CentreMark &mark, double markStep)
+{
+    if (!mark.isFound() || !(markStep > 0) || !(ringStep > 0))
+        return false;
+    const double floorRadius = mark.floorRing() * markStep;
+    const int outside = ringCount - int(std::ceil(floorRadius / ringStep - 1e-9));
+    if (outside >= MinModulatedRings)
+        return false;
+    const double reach = mark.ringsLeftOut() * markStep;
+    m_verdict = Verdict::InsideMark;
+    // A mark that takes at most half the rings is left out of the MTF.
+    m_suggestedRings = int(std::ceil(reach / (CentreMark::MaxLeftOutShare * ringStep)));
+    m_finding = QStringLiteral("the rings reach %1 pixels from the centre, inside a mark printed there: its "
+                               "modulation falls to nothing %2 pixels out, and its blurred edge reaches %3 pixels")
+                    .arg(ringCount * ringStep, 0, 'f', 1)
+                    .arg(floorRadius, 0, 'f', 1)
+                    .arg(reach, 0, 'f', 1);
+    return true;
+}
+
+RingCoverage RingCoverage::ofRings(const RingReading &reading, double ringStep, const CentreMark &mark)
+{
+    RingCoverage coverage;
+    const int n = reading.ringCount();
+    const int cycles = reading.cycles();
+    if (n < 1 || cycles < 1 || !reading.hasChannel(Green) || !(ringStep > 0))
+        return coverage;
+    if (coverage.insideMark(n, ringStep, mark, ringStep))
+        return coverage;
+
+    // Rings past a zero of the lens's MTF: their fundamental turned by half
+    // a cycle against the base ring's, clearly out of their noise, on a few
+    // neighbouring rings.
+    const RingFigures &base = reading.at(Green, n - 1);
+    const double baseAmplitude = std::abs(base.fundamental);
+    if (!base.sampled || !(baseAmplitude > 0))
+        return coverage;
+    const double reversedCosine = std::cos(ReversedAngle);
+    const auto reversed = [&](int k) {
+        const RingFigures &f = reading.at(Green, k);
+        const double amplitude = std::abs(f.fundamental);
+        if (!f.sampled || !(amplitude >= MinReversedShare * baseAmplitude))
+            return false;
+        const double cosine = std::real(f.fundamental * std::conj(base.fundamental)) / (amplitude * baseAmplitude);
+        if (!(cosine <= -reversedCosine))
+            return false;
+        const double others = std::max(f.variance - RingReading::powerOf(f.fundamental), 0.0);
+        const double pixels = 2 * M_PI * (k + 1) * ringStep;
+        return std::norm(f.fundamental) > MinReversedSignificance * others / pixels;
+    };
+    const int first = std::max(firstResolved(cycles, ringStep), mark.ringsLeftOut());
+    int run = 0;
+    for (int k = n - 2; k >= first; --k) {
+        run = reversed(k) ? run + 1 : 0;
+        if (run == MinReversedRings) {
+            coverage.m_ringsPastZero = k + run;
+            break;
+        }
+    }
+    return coverage;
+}
+
+CentreMark RingCoverage::markOnProbes(const QList<double> &probes, double probeStep, int cycles, const StarRim &rim)
+{
+    if (probes.isEmpty() || !(probeStep > 0) || cycles < 1)
+        return CentreMark();
+    int insideRim = int(probes.size());
+    if (rim.isFound())
+        insideRim = std::clamp(int(std::floor(rim.smallest() / probeStep)) - 1, 0, insideRim);
+    return CentreMark::find(probes.first(insideRim), probeStep, cycles, firstResolved(cycles, probeStep));
+}
+
+RingCoverage RingCoverage::baseAgainstStar(const RingReading &reading, const WholeStar &star, double ringStep)
 {
     RingCoverage coverage;
     const int n = reading.ringCount();
@@ -20,6 +115,48 @@ RingCoverage RingCoverage::judge(const RingReading &reading, const QList<double>
     if (n < 1 || cycles < 1 || !reading.hasChannel(Green) || !(ringStep > 0))
         return coverage;
     const double outermost = n * ringStep;
+
+    // The base ring and the rings just inside it lie where the pixels
+    // resolve the star's cycles, and the base ring, which normalises the
+    // rings inside it, keeps a good share of the star's fundamental that the
+    // whole star shows.
+    const int resolved = n - firstResolved(cycles, ringStep);
+    double largest = 0;
+    for (const double a : star.amplitude)
+        largest = std::max(largest, a);
+    const RingFigures &base = reading.at(Green, n - 1);
+    const double baseAmplitude = 2 * std::abs(base.fundamental);
+    if (resolved >= MinModulatedRings && baseAmplitude >= MinBaseShare * largest)
+        return coverage;
+    coverage.m_verdict = Verdict::WithoutModulation;
+    // Where the whole star's modulation reaches half its largest.
+    double top = 0;
+    for (const double m : star.modulation)
+        top = std::max(top, m);
+    int half = 0;
+    while (half < star.modulation.size() && !(star.modulation[half] >= 0.5 * top))
+        ++half;
+    const double shown = half < star.modulation.size() ? (half + 1) * star.step : std::nan("");
+    coverage.m_suggestedRings = std::isfinite(shown) ? int(std::ceil(shown / ringStep)) : 0;
+    coverage.m_finding =
+        QStringLiteral("the rings reach %1 pixels from the centre, where the blur (or, at %2 cycles, the pixels) "
+                       "leaves %3 % of the star's contrast to the base ring; it keeps half its contrast from about "
+                       "%4 pixels on")
+            .arg(outermost, 0, 'f', 1)
+            .arg(cycles)
+            .arg(largest > 0 ? 100 * baseAmplitude / largest : 0.0, 0, 'f', 0)
+            .arg(shown, 0, 'f', 0);
+    return coverage;
+}
+
+RingCoverage RingCoverage::judge(const RingReading &reading, const WholeStar &star, double ringStep,
+                                 double stencilReach, const StarRim &rim, const CentreMark &mark)
+{
+    RingCoverage coverage;
+    const int n = reading.ringCount();
+    const int cycles = reading.cycles();
+    if (n < 1 || cycles < 1 || !reading.hasChannel(Green) || !(ringStep > 0))
+        return coverage;
 
     // Past the rim: the rings that stay clear of it and its blurred edge.
     if (rim.isFound()) {
@@ -30,66 +167,13 @@ RingCoverage RingCoverage::judge(const RingReading &reading, const QList<double>
             coverage.m_suggestedRings = inside;
             coverage.m_finding = QStringLiteral("the rings reach %1 pixels from the centre, past the star's rim at "
                                                 "%2 pixels on its short side; at most %3 rings stay inside it")
-                                     .arg(outermost, 0, 'f', 1)
+                                     .arg(n * ringStep, 0, 'f', 1)
                                      .arg(rim.smallest(), 0, 'f', 1)
                                      .arg(inside);
             return coverage;
         }
     }
-
-    // Inside a printed mark: the whole star's modulation falls to nothing
-    // toward the centre more steeply than a blur can make it fall.
-    if (!probes.isEmpty() && probeStep > 0) {
-        int firstJudged = 0;
-        while (firstJudged < probes.size() && (firstJudged + 1) * probeStep * M_PI < cycles)
-            ++firstJudged;
-        // The star's own modulation: the probe rings inside its rim (beyond
-        // it, the surround falls to nothing as a mark does).
-        int insideRim = int(probes.size());
-        if (rim.isFound())
-            insideRim = std::clamp(int(std::floor(rim.smallest() / probeStep)) - 1, 0, insideRim);
-        const CentreMark mark = CentreMark::find(probes.first(insideRim), probeStep, cycles, firstJudged);
-        const double markRadius = mark.ringsLeftOut() * probeStep;
-        const int outside = n - int(std::ceil(markRadius / ringStep));
-        if (mark.isFound() && outside < MinModulatedRings) {
-            coverage.m_verdict = Verdict::InsideMark;
-            // A mark that takes at most half the rings is left out of the MTF.
-            coverage.m_suggestedRings = int(std::ceil(markRadius / (CentreMark::MaxLeftOutShare * ringStep)));
-            coverage.m_finding = QStringLiteral("the rings reach %1 pixels from the centre, inside a mark printed "
-                                                "there that reaches %2 pixels with its blurred edge")
-                                     .arg(outermost, 0, 'f', 1)
-                                     .arg(markRadius, 0, 'f', 1);
-            return coverage;
-        }
-    }
-
-    // Without modulation: the base ring and the rings just inside it lie
-    // where the pixels resolve the star's cycles (finer rings, radius below
-    // N / pi, show the pixels' aliases, not the star), and the base ring,
-    // which normalises the rings inside it, keeps a good share of the
-    // contrast the whole star shows.
-    const int resolved = n - int(std::ceil(cycles / (M_PI * ringStep))) + 1;
-    double largest = 0;
-    for (const double m : probes)
-        largest = std::max(largest, m);
-    const RingFigures &base = reading.at(Green, n - 1);
-    const double baseModulation = base.mean > 0 ? 2 * std::abs(base.fundamental) / base.mean : 0.0;
-    if (resolved < MinModulatedRings || !(baseModulation >= MinBaseShare * largest)) {
-        coverage.m_verdict = Verdict::WithoutModulation;
-        // Where the whole star's modulation reaches half its largest.
-        int half = 0;
-        while (half < probes.size() && !(probes[half] >= 0.5 * largest))
-            ++half;
-        const double shown = half < probes.size() ? (half + 1) * probeStep : std::nan("");
-        coverage.m_suggestedRings = std::isfinite(shown) ? int(std::ceil(shown / ringStep)) : 0;
-        coverage.m_finding =
-            QStringLiteral("the rings reach %1 pixels from the centre, where the blur (or, at %2 cycles, the "
-                           "pixels) leaves none of the star's modulation; it keeps half its contrast from about %3 "
-                           "pixels on")
-                .arg(outermost, 0, 'f', 1)
-                .arg(cycles)
-                .arg(shown, 0, 'f', 0);
+    if (coverage.insideMark(n, ringStep, mark, star.step))
         return coverage;
-    }
-    return coverage;
+    return baseAgainstStar(reading, star, ringStep);
 }

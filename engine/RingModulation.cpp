@@ -249,26 +249,32 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
         measureRing(windows, entries, i);
 }
 
-int SiemensStarAnalyzer::findCentreMarks()
+void SiemensStarAnalyzer::findCentreMarks()
 {
     centreMarks.fill(CentreMark());
     if (!hasUsableCycles())
-        return 0;
+        return;
     const SiemensStarData &d = *data;
     // Finer rings alias: what they show is the pixels', not the print's.
     int firstJudged = 0;
     while (firstJudged < ringCount && ringFrequencyOf(firstJudged) > NyquistFrequency)
         ++firstJudged;
     const std::array<bool, 3> channels = analysedChannels();
-    int leftOut = 0;
+    const std::array<const QList<QList<double>> *, 3> rings = analysedRings();
     for (int c = 0; c < 3; ++c) {
         if (!channels[c])
             continue;
-        centreMarks[c] = CentreMark::find(d.ringModulation[c], ringStep, d.cycles, firstJudged);
-        if (centreMarks[c].canBeLeftOut(ringCount))
-            leftOut = std::max(leftOut, centreMarks[c].ringsLeftOut());
+        const CentreMark mark = CentreMark::find(d.ringModulation[c], ringStep, d.cycles, firstJudged);
+        // A centre clipped flat at the full scale (an overexposed star, its
+        // blurred centre brighter than the sensor holds) falls to nothing
+        // as a print does, but is no mark. Judged halfway in, clear of the
+        // dips the blurred dark sectors still make near the floor.
+        const QList<QList<double>> *list = rings[std::size_t(c)];
+        if (mark.isFound() && list && mark.floorRing() <= list->size()
+            && CentreMark::isClippedFlat(list->at((mark.floorRing() - 1) / 2)))
+            continue;
+        centreMarks[c] = mark;
     }
-    return leftOut;
 }
 
 void SiemensStarAnalyzer::getRingModulation()
@@ -350,19 +356,8 @@ void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead)
         }
     }
 
-    // Only rings with a usable star frequency below the limit get one, and
-    // none inside a printed centre mark of any channel.
-    const int leftOut = findCentreMarks();
-    for (int c = 0; c < 3; ++c) {
-        d.ringFrequency[c].clear();
-        if (!hasUsableCycles())
-            continue;
-        for (int k = leftOut; k < d.ringAmplitude[c].size(); ++k) {
-            const double f = ringFrequencyOf(k);
-            if (f < d.frequencyLimit)
-                d.ringFrequency[c].append(f);
-        }
-    }
+    findCentreMarks();
+    fillRingFrequencies();
 
     plotRing = ringCount;
     plotRingFirst = ringCount - 1;
@@ -382,6 +377,28 @@ std::array<const QList<QList<double>> *, 3> SiemensStarAnalyzer::analysedRings()
             rings[c] = &lists[D::signalList(chosen, c)];
     }
     return rings;
+}
+
+void SiemensStarAnalyzer::fillRingFrequencies()
+{
+    SiemensStarData &d = *data;
+    // Only rings with a usable star frequency below the limit get one, and
+    // none inside a printed centre mark of any channel.
+    int leftOut = 0;
+    for (const CentreMark &mark : centreMarks) {
+        if (mark.canBeLeftOut(ringCount))
+            leftOut = std::max(leftOut, mark.ringsLeftOut());
+    }
+    for (int c = 0; c < 3; ++c) {
+        d.ringFrequency[c].clear();
+        if (!hasUsableCycles())
+            continue;
+        for (int k = leftOut; k < d.ringAmplitude[c].size(); ++k) {
+            const double f = ringFrequencyOf(k);
+            if (f < d.frequencyLimit)
+                d.ringFrequency[c].append(f);
+        }
+    }
 }
 
 int SiemensStarAnalyzer::readingCycles() const

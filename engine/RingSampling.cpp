@@ -476,3 +476,31 @@ void SiemensStarAnalyzer::sampleRingHomography(int ring)
                          double(ring * gsd * ringStep), Clamp{data->minPixelValue, data->maxPixelValue},
                          RingOutputs{ringRows(true, ring, all)});
 }
+
+QList<QList<double>> SiemensStarAnalyzer::greenRingsAround(QPointF point) const
+{
+    using D = SiemensStarData;
+    if (!data || !hasSampleableImage() || !isValidRingCount(ringCount) || !isValidRingStep(ringStep)
+        || !std::isfinite(point.x()) || !std::isfinite(point.y()))
+        return {};
+    // Each ring a block of its own, written in parallel through its pointer.
+    QList<QList<double>> rings;
+    std::vector<double *> rows;
+    rings.reserve(ringCount);
+    rows.reserve(std::size_t(ringCount));
+    for (int k = 0; k < ringCount; ++k) {
+        rings.append(QList<double>(Samples));
+        rows.push_back(rings.last().data());
+    }
+    const PixelSource source(image.image());
+    const Clamp clamp{data->minPixelValue, data->maxPixelValue};
+    const int green = D::signalList(analysedInterpolation(), D::Green);
+    const int count = ringCount;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < count; ++k) {
+        RingOutputs out;
+        out.list[std::size_t(green)] = rows[std::size_t(k)];
+        sampleImagePlane(source, point.x(), point.y(), (k + 1) * ringStep, clamp, out);
+    }
+    return rings;
+}

@@ -6,6 +6,7 @@
 #include "engine/FFT.h"
 #include "engine/MeasureStatus.h"
 #include "engine/MeasurementNotes.h"
+#include "engine/RingCoverage.h"
 #include "engine/RingReading.h"
 #include "engine/SiemensStarData.h"
 #include "engine/StarEvidence.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 class ProgressReporter;
+class StarPresence;
 struct Mtf2DGeometry;
 
 // How a measurement normalises each channel's ring modulation.
@@ -170,21 +172,28 @@ public:
     static constexpr double NyquistFrequency = 1.0;
     // Whether the rings measure a star, judged after the ring modulation and
     // its reading: Measured, or the status that says why nothing is measured.
-    // Two questions in their order: is there a star around the point, and can
-    // these rings measure it. Rings that show a star centred on them
-    // (StarEvidence) answer both. Where they show none, the whole star
-    // answers the first (StarPresence): none, or one centred elsewhere
-    // (NoStarCycles, OffCentre, StarUnresolved as the rings found); where
-    // one lies around the point, the rings are judged against it
-    // (RingCoverage: RingsPastRim, RingsInsideMark, RingsWithoutModulation,
-    // or measured). The base wave is dropped (no star cycles) unless the star
-    // is measured. Logs why not. Rings on the rectified plane are taken as
-    // they are; rings that leave the image (RingsLeaveImage) are judged on
-    // those inside it.
+    // Two questions in their order, for every measurement: is there a star
+    // around the point, and can these rings measure it (RingCoverage).
+    // Rings that show a star centred on them (StarEvidence) answer the first,
+    // and their reading what it can of the second: a printed mark they lie
+    // inside (RingsInsideMark), rings past a zero of the lens's MTF, which
+    // are said (ringsPastZero) once the whole star says that
+    // the base ring keeps enough of its contrast (else
+    // RingsWithoutModulation). Where the rings show no star, the whole star
+    // answers both (StarPresence): none (NoStarCycles, StarUnresolved as the
+    // rings found), the spokes of one far off (OffCentre), or one around the
+    // point, against which the rings are judged where it has its centre
+    // (RingsPastRim, RingsInsideMark, RingsWithoutModulation, or measured
+    // where that is the point; OffCentre where it lies elsewhere and rings
+    // there could measure it). The base wave is dropped (no star cycles)
+    // unless the star is measured. Logs why not, with what to do. Rings on
+    // the rectified plane are taken as they are; rings that leave the image
+    // (RingsLeaveImage) are judged on those inside it.
     MeasureStatus judgeStar();
     // The star's centre farther from the point than this, as the whole star
-    // shows it, makes the point not the star's centre (OffCentre): rings off
-    // by more cross the sectors too far from the base wave's extrema.
+    // shows it, makes the point not the star's centre: rings off by more
+    // cross the sectors too far from the base wave's extrema. The rings are
+    // judged at the centre instead.
     static constexpr double MaxPresenceOffset = 1.5; // pixels
     // Every MTF10 above NyquistFrequency (measured, polynomial, Gaussian) set
     // to -1 and logged: beyond it the rings alias, and the pixels, not the
@@ -209,6 +218,11 @@ public:
     // One channel's rings on the image plane, all three interpolations,
     // around its own centre (lateral colour); the other channels stay.
     void sampleChannelRings(int channel, QPointF channelCentre);
+    // The green rings a measurement would take around another point (the
+    // analysed interpolation, ringCount rings ringStep apart, on the image
+    // plane), leaving the record's rings as they are; empty where nothing
+    // can be sampled.
+    QList<QList<double>> greenRingsAround(QPointF point) const;
     // Catmull-Rom over a 4 x 4 stencil p[column][row]; the point lies between
     // the second and third column and row, at the fractions tx, ty.
     static double bicubicInterpolate(const std::array<std::array<double, 4>, 4> &p, double tx, double ty);
@@ -473,7 +487,9 @@ public:
     struct RefinementSupport
     {
         int longLines = 0;
-        // Their median distance from the refined centre; NaN without a centre.
+        // Their median distance from the refined centre, less the distance
+        // they share where clipping moved them alike
+        // (StarLines::confirmedMiss); NaN without a centre.
         double lineMiss = std::numeric_limits<double>::quiet_NaN();
         bool confirmed = false; // StarLines::isConfirmed
     };
@@ -579,6 +595,10 @@ public:
     // The rings up to the largest of their ringsLeftOut have no frequency in
     // ringFrequency: the MTF, its fits and MTF10 values leave them out.
     std::array<CentreMark, 3> centreMarks;
+    // The rings from the centre to the outermost one past a zero of the
+    // lens's MTF (RingCoverage::ringsPastZero), found by judgeStar; 0 where
+    // none is. The chart's traces keep out of them.
+    int ringsPastZero = 0;
     // What qualifies the last measurement's numbers, each logged as a
     // warning when found (measureAt).
     MeasurementNotes notes;
@@ -636,13 +656,29 @@ private:
     void noteChartTraces(const MeasureOptions &options);
     // The note of centreMarks.
     void noteCentreMarks();
+    // judgeStar's steps (MeasurementChecks.cpp). The rings show a star centred
+    // on them: whether they can measure it, as far as their reading tells
+    // and, for rings past a zero of the lens's MTF, the whole star.
+    MeasureStatus judgeStarRings();
+    // The rings' coverage of the star whose centre lies at starCentre, as
+    // the whole star there shows it: of the measurement's own rings (own,
+    // centred there) the base ring's share of its contrast; else of the rings
+    // a measurement would take there, every question. Usable where no star
+    // shows there.
+    RingCoverage coverageAround(QPointF starCentre, const RingReading *own);
+    // The whole star's questions of these rings, the rim and mark around
+    // starCentre.
+    RingCoverage coverageOf(const RingReading &rings, const StarPresence &presence, QPointF starCentre);
+    // Nothing measured: the rest of the measurement runs as for a base ring
+    // without star cycles.
+    void dropBaseWave();
     // Where the MTF of the innermost ring outside a mark left out stays above
     // this, the Gaussian fitted outside reaches its 10 % level far inside
     // the mark: its MTF10 read 3 to 30 % high over a sweep of 15 % discs at
     // sigma 1.5 to 2 (innermost MTF 0.54 to 0.7), within 3 % at 0.40 to 0.43.
     static constexpr double MaxMarkedMtf = 0.5;
-    // centreMarks of the analysed channels; returns the rings to leave out.
-    int findCentreMarks();
+    // centreMarks of the analysed channels.
+    void findCentreMarks();
     // Logs the note's details as a warning and keeps it in notes.
     void addNote(MeasurementNote note);
     // The outermost ring, with the reach of the analysed interpolation's
@@ -693,6 +729,10 @@ private:
     std::array<const QList<QList<double>> *, 3> analysedRings() const;
     // The whole cycles a reading takes (0 without usable cycles).
     int readingCycles() const;
+    // ringFrequency of every analysed channel, leaving out the rings of the
+    // centre marks that can be left out and, outside a centre scan, those
+    // past a zero of the lens's MTF.
+    void fillRingFrequencies();
     // Where no spoke edges cross in the region around the point: the region
     // of twice its side, whose crossing counts only where it lies outside
     // the first region (a click too far off the centre for it to hold).

@@ -73,7 +73,7 @@ SiemensStarAnalyzer::CenterRefinement SiemensStarAnalyzer::refineStarCenter(cons
             fit.starLines.push_back(line);
     }
     refinementSupport.longLines = int(fit.starLines.size());
-    refinementSupport.lineMiss = StarLines::lineMiss(fit);
+    refinementSupport.lineMiss = StarLines::confirmedMiss(fit, longLength);
     refinementSupport.confirmed = StarLines::isConfirmed(fit, longLength);
     if (!mean) {
         // The rings are sampled around the click in any case; it stands as

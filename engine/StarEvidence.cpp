@@ -1,5 +1,6 @@
 #include "engine/StarEvidence.h"
 
+#include "engine/ChartTraces.h"
 #include "engine/RingCircle.h"
 #include "engine/SiemensStarData.h"
 
@@ -60,6 +61,14 @@ JudgedRing figuresOf(const RingReading &reading, int k)
     f.fundamentalShare = std::min(1.0, f.fundamental / read.variance);
     f.deviation = deviation;
     return f;
+}
+
+// The ring's brightest samples lie near the full scale and a share of them
+// sit at that one level, as a sensor's clipping leaves them (ChartTraces
+// reads clipping so).
+bool isClipped(const QList<double> &ring)
+{
+    return ring.size() >= Samples && ChartTraces::clippedShare(ring) >= ChartTraces::MinClippedShare;
 }
 
 int medianOf(std::vector<int> values)
@@ -270,6 +279,27 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     f.strayPattern = bandDeviation > 0 ? strayDeviation / bandDeviation : 0;
     f.evenHarmonic = fundamentals > 0 ? std::sqrt(seconds / fundamentals) : 0;
 
+    // Where the sensor clipped the bright sectors at one level, the dark
+    // sectors the rings cross narrow to dips, their crossings come in pairs
+    // around each dip, and the harmonic at 2N grows with the clipping, not
+    // with the print: a clipped ring crosses as the star does where it
+    // crosses its mean the star's number of times, and the even harmonic
+    // tells nothing. Looked for only where the band would fail on them.
+    const QList<QList<double>> *samples = reading.samples(SiemensStarData::Green);
+    if (samples && f.band > 0 && (f.withinCycleShare < MinWithinCycleShare || f.evenHarmonic > MaxEvenHarmonic)) {
+        int clipped = 0;
+        int crossing = 0;
+        for (int i = first; i < last; ++i) {
+            const bool ringClipped = i < samples->size() && isClipped(samples->at(i));
+            clipped += ringClipped ? 1 : 0;
+            crossing += starCrossings(i) || (ringClipped && sameCycles(i)) ? 1 : 0;
+        }
+        f.clippedShare = double(clipped) / f.band;
+        if (f.clippedShare >= MinClippedBand)
+            f.withinCycleShare = double(crossing) / f.band;
+    }
+    const bool clippedBand = f.clippedShare >= MinClippedBand;
+
     QString why;
     if (f.band < MinBand)
         why = QStringLiteral("no more than %1 rings in a row show the base ring's %2 cycles, fewer than %3")
@@ -293,7 +323,7 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
         why = QStringLiteral("rings inward of the star's rings cross clean edges of other cycles, varying %1 times as "
                              "strongly")
                   .arg(f.strayPattern, 0, 'f', 2);
-    else if (f.evenHarmonic > MaxEvenHarmonic)
+    else if (f.evenHarmonic > MaxEvenHarmonic && !clippedBand)
         why = QStringLiteral("bright and dark sectors differ in width (harmonic at twice the frequency %1 of the "
                              "fundamental)")
                   .arg(f.evenHarmonic, 0, 'f', 2);

@@ -53,6 +53,7 @@ public:
         double innerModulation = 0;  // strongest modulation inward of the band over the band's strongest
         double strayPattern = 0;     // the same for the deviation of clean rings of other cycles
         double evenHarmonic = 0;     // the band's harmonic at 2N over its fundamental, amplitudes
+        double clippedShare = 0;     // of the band's rings, those clipped bright (read only where needed)
         double baseModulation = 0;   // modulation of the base ring
         // The spokes of a star off its centre (not sought where too few rings are resolved).
         int outerCrossedCycles = 0;  // median cycles the outer half of the rings cross
@@ -163,6 +164,13 @@ public:
     // Equal bright and dark sectors have no even harmonic; 0.3 allows a
     // sector width of 60 to 40 per cent (printing, a non-linear response).
     static constexpr double MaxEvenHarmonic = 0.3;
+    // ... unless at least half of the band's rings are clipped bright at one
+    // level near the full scale (ChartTraces::ClipScale), as an overexposed
+    // star is: then the clipping widens the bright sectors, and spaces the
+    // crossings unevenly around the dark ones (a star exposed at 3.1 times
+    // the full scale: 2N at 0.6 of N, a fifth to two fifths of the gaps the
+    // star's half period, every band ring clipped).
+    static constexpr double MinClippedBand = 0.5;
     // A star's spokes crossed off its centre: the rings cross clean, sharp
     // edges (the base ring modulated at least this much, most of the outer
     // half's counts independent of the hysteresis), and the clean outer

@@ -248,12 +248,17 @@ double lowerMedian(std::vector<double> values)
 
 double lineDistance(const Segment &segment, const cv::Point2d &p)
 {
+    return std::abs(signedLineDistance(segment, p));
+}
+
+double signedLineDistance(const Segment &segment, const cv::Point2d &p)
+{
     const cv::Point2d a(segment[0], segment[1]);
     const cv::Point2d d = cv::Point2d(segment[2], segment[3]) - a;
     const double length = std::hypot(d.x, d.y);
     if (!(length > 0))
         return std::numeric_limits<double>::quiet_NaN();
-    return std::abs(d.cross(p - a)) / length;
+    return d.cross(p - a) / length;
 }
 
 namespace {
@@ -300,17 +305,47 @@ StarFit fitStar(const std::vector<Segment> &candidates, double reach)
     return fit;
 }
 
+namespace {
+
+// Of an even count the mean of the middle two; NaN for none.
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The final lines' distances from their centre moved by shared along each
+// line's normal (signedLineDistance less shared; 0: the centre itself).
+std::vector<double> missesAbout(const StarFit &fit, double shared)
+{
+    std::vector<double> misses;
+    misses.reserve(fit.starLines.size());
+    for (const Segment &s : fit.starLines)
+        misses.push_back(std::abs(signedLineDistance(s, *fit.center) - shared));
+    return misses;
+}
+
+} // namespace
+
 double lineMiss(const StarFit &fit)
+{
+    if (!fit.center || fit.starLines.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    return median(missesAbout(fit, 0));
+}
+
+double sharedMiss(const StarFit &fit)
 {
     if (!fit.center || fit.starLines.empty())
         return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> misses;
     misses.reserve(fit.starLines.size());
     for (const Segment &s : fit.starLines)
-        misses.push_back(lineDistance(s, *fit.center));
-    std::sort(misses.begin(), misses.end());
-    const std::size_t n = misses.size();
-    return n % 2 ? misses[n / 2] : 0.5 * (misses[n / 2 - 1] + misses[n / 2]);
+        misses.push_back(signedLineDistance(s, *fit.center));
+    return median(std::move(misses));
 }
 
 double centreSpread(const StarFit &fit)
@@ -350,16 +385,39 @@ std::vector<Segment> longSegments(const std::vector<Segment> &candidates)
     return kept;
 }
 
-bool isConfirmed(const StarFit &fit, double longLength)
+namespace {
+
+// The final lines pass within MaxLineMiss of their centre moved by shared:
+// their median and at least MinStarLines long ones.
+bool passThrough(const StarFit &fit, double longLength, double shared)
 {
-    if (!fit.center || fit.starLines.size() < MinStarLines || !(lineMiss(fit) <= MaxLineMiss))
-        return false;
+    const std::vector<double> misses = missesAbout(fit, shared);
     std::size_t longThrough = 0;
-    for (const Segment &s : fit.starLines) {
-        if (segmentLength(s) > longLength && lineDistance(s, *fit.center) <= MaxLineMiss)
+    for (std::size_t i = 0; i < misses.size(); ++i) {
+        if (segmentLength(fit.starLines[i]) > longLength && misses[i] <= MaxLineMiss)
             ++longThrough;
     }
-    return longThrough >= MinStarLines;
+    return median(misses) <= MaxLineMiss && longThrough >= MinStarLines;
+}
+
+} // namespace
+
+bool isConfirmed(const StarFit &fit, double longLength)
+{
+    if (!fit.center || fit.starLines.size() < MinStarLines)
+        return false;
+    if (passThrough(fit, longLength, 0))
+        return true;
+    const double shared = sharedMiss(fit);
+    return std::abs(shared) <= MaxSharedMiss && passThrough(fit, longLength, shared);
+}
+
+double confirmedMiss(const StarFit &fit, double longLength)
+{
+    if (!fit.center || fit.starLines.size() < MinStarLines || passThrough(fit, longLength, 0)
+        || !isConfirmed(fit, longLength))
+        return lineMiss(fit);
+    return median(missesAbout(fit, sharedMiss(fit)));
 }
 
 StarSearch searchStar(const std::vector<Segment> &candidates, StarCheck check)

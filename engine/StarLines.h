@@ -119,6 +119,11 @@ double lowerMedian(std::vector<double> values);
 // Distance of p from the infinite line through the segment's end points; NaN
 // for a segment without length.
 double lineDistance(const Segment &segment, const cv::Point2d &p);
+// The same, positive where p lies to the left of the direction from the first
+// end point to the second (in a picture whose y axis points down), negative
+// to its right. The detector orients every segment by its gradient: the
+// bright side of every edge lies on the same side.
+double signedLineDistance(const Segment &segment, const cv::Point2d &p);
 
 // A centre and the segments that give it.
 struct StarFit
@@ -157,12 +162,31 @@ std::vector<Segment> longSegments(const std::vector<Segment> &candidates);
 // edge and the two short arcs beside it meet exactly.
 constexpr std::size_t MinStarLines = 4;
 constexpr double MaxLineMiss = 1.0; // pixels
+// Or the same holds of their distances less the distance they share
+// (sharedMiss), up to this far: where the sensor clipped the bright sectors,
+// the detector finds each spoke edge where the blurred edge passes the clip
+// level, moved off the printed edge toward its dark sector by the same
+// distance on every edge, so that every line passes the centre on its bright
+// side by that distance (1.0 to 1.4 pixels at 2.7 to 3.5 times the full scale
+// under a blur of 1.5 pixels; the level lies within three sigma of the edge
+// unless the light is a thousand times the full scale). A mean pulled aside
+// from lines through one point lies at distances from them that vary with
+// their direction: no one distance is shared.
+constexpr double MaxSharedMiss = 4.0; // pixels
 
 // The median distance of the final lines, as infinite lines, from the fit's
 // centre (of an even count the mean of the middle two); NaN without a centre
 // or final lines.
 double lineMiss(const StarFit &fit);
+// The median of their signed distances (signedLineDistance) from it: the
+// distance by which they pass the centre on one side of each; NaN without a
+// centre or final lines.
+double sharedMiss(const StarFit &fit);
 bool isConfirmed(const StarFit &fit, double longLength);
+// How closely the final lines pass the centre they confirm: lineMiss, or where
+// they confirm it only by the distance they share, their median distance less
+// that (the scatter that is left of edges moved alike).
+double confirmedMiss(const StarFit &fit, double longLength);
 
 // How closely the final lines pin their centre down: lineMiss over the
 // square root of their count, as the spread of a mean; smaller is better

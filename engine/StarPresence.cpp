@@ -125,9 +125,11 @@ StarPresence StarPresence::judge(const cv::Mat &rgb, const cv::Point2d &point)
     presence.m_crossedCycles = crossed;
     presence.m_offset = CentreOffset::read(reading, Green, step, 0, rings, OffsetShare);
     presence.m_modulation.resize(rings);
+    presence.m_amplitude.resize(rings);
     for (int k = 0; k < rings; ++k) {
         const RingFigures &f = reading.at(Green, k);
-        presence.m_modulation[k] = f.mean > 0 ? 2 * std::abs(f.fundamental) / f.mean : 0.0;
+        presence.m_amplitude[k] = 2 * std::abs(f.fundamental);
+        presence.m_modulation[k] = f.mean > 0 ? presence.m_amplitude[k] / f.mean : 0.0;
     }
     return presence;
 }
@@ -138,17 +140,23 @@ bool StarPresence::showsCycles(int peak, int crossed) const
         && (peak == m_cycles || peak == m_spectralCycles || (crossed > 0 && crossed == m_crossedCycles));
 }
 
-QList<double> StarPresence::modulationAt(int cycles) const
+RingCoverage::WholeStar StarPresence::profileAt(int cycles) const
 {
-    if (cycles == m_cycles)
-        return m_modulation;
-    QList<double> modulation(m_probes.size(), 0.0);
-    if (cycles < 1 || m_modulation.isEmpty())
-        return modulation;
-    const RingReading reading = RingReading::read({nullptr, &m_probes, nullptr}, int(m_probes.size()), cycles, false);
-    for (int k = 0; k < modulation.size(); ++k) {
-        const RingFigures &f = reading.at(Green, k);
-        modulation[k] = f.mean > 0 ? 2 * std::abs(f.fundamental) / f.mean : 0.0;
+    RingCoverage::WholeStar star{{}, {}, m_step};
+    if (cycles == m_cycles) {
+        star.modulation = m_modulation;
+        star.amplitude = m_amplitude;
+        return star;
     }
-    return modulation;
+    star.modulation = QList<double>(m_probes.size(), 0.0);
+    star.amplitude = QList<double>(m_probes.size(), 0.0);
+    if (cycles < 1 || m_modulation.isEmpty())
+        return star;
+    const RingReading reading = RingReading::read({nullptr, &m_probes, nullptr}, int(m_probes.size()), cycles, false);
+    for (int k = 0; k < star.modulation.size(); ++k) {
+        const RingFigures &f = reading.at(Green, k);
+        star.amplitude[k] = 2 * std::abs(f.fundamental);
+        star.modulation[k] = f.mean > 0 ? star.amplitude[k] / f.mean : 0.0;
+    }
+    return star;
 }

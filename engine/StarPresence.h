@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/CentreOffset.h"
+#include "engine/RingCoverage.h"
 #include "engine/RingReading.h"
 #include "engine/StarEvidence.h"
 
@@ -60,9 +61,10 @@ public:
     // The modulation of the star's fundamental on each probe ring (2 |F| /
     // mean), as a blur or a printed mark leaves it.
     const QList<double> &fundamentalModulation() const { return m_modulation; }
-    // The same at other cycles (a tilted star's rings show its spectral
-    // peak where they cross its sectors).
-    QList<double> modulationAt(int cycles) const;
+    // The probe rings' fundamental at these cycles (the star's, or others: a
+    // tilted star's rings show its spectral peak where they cross its
+    // sectors), as modulation and as amplitude, for RingCoverage.
+    RingCoverage::WholeStar profileAt(int cycles) const;
     // What the probe rings showed instead of a star, for the log; empty for a star.
     QString finding() const { return m_evidence.finding(); }
 
@@ -74,5 +76,6 @@ private:
     double m_step = 0;
     CentreOffset m_offset;
     QList<double> m_modulation;
+    QList<double> m_amplitude;
     QList<QList<double>> m_probes;
 };

@@ -687,6 +687,18 @@ private Q_SLOTS:
             << "tilted" << 100 << QPointF() << QString() << QString("Star not round");
         QTest::newRow("a click 50 pixels off, 42 rings")
             << "plain" << 42 << QPointF(30, -40) << QString() << QString("Measured at the star's centre");
+        // As near the centre as a hand gets, a pixel or a few off: inside
+        // the disc, or in the blur, nothing refines the click, and the whole
+        // star tells its centre and what the rings there need.
+        QTest::newRow("a disc larger than the rings, clicked 2 px off, 42 rings")
+            << "disc" << 42 << QPointF(1.2, -1.6)
+            << QString("The rings lie inside the mark at the star's centre: take more rings") << QString();
+        QTest::newRow("a disc larger than the rings, clicked 5 px off, 42 rings")
+            << "disc" << 42 << QPointF(-4.0, -3.0)
+            << QString("The rings lie inside the mark at the star's centre: take more rings") << QString();
+        QTest::newRow("blur these rings cannot see, clicked 3 px off, 42 rings")
+            << "blurred" << 42 << QPointF(-1.8, 2.4)
+            << QString("The star is too blurred for these rings: take more rings or a larger ring step") << QString();
     }
 
     // A star lies around the click, but these rings cannot measure it: the
@@ -722,7 +734,7 @@ private Q_SLOTS:
         view(*window)->roiSize = 2 * rings;
         const QPointF centre(chart.print.centerX, chart.print.centerY);
         RecordingSink log;
-        clickAt(*window, centre + offset, Qt::ControlModifier);
+        const QPointF clicked = clickAt(*window, centre + offset, Qt::ControlModifier);
         QCOMPARE(analyzer().ringCount, rings);
         const QString said = window->statusBar()->currentMessage();
         const QRegularExpressionMatch advised = QRegularExpression(QString("^%1$").arg(message)).match(said);
@@ -740,10 +752,22 @@ private Q_SLOTS:
         QCOMPARE(window->findChild<GraphWidget *>()->hasData, numbers);
         const QString notes = statusLabel(*window, WarningLabel)->text();
         QVERIFY2(numbers ? notes.contains(note) : notes.isEmpty(), qPrintable(notes));
-        if (!offset.isNull())
+        if (!offset.isNull() && numbers)
             QVERIFY2(
                 QLineF(analyzer().center, centre).length() < 0.5,
                 qPrintable(QString("rings around (%1, %2)").arg(analyzer().center.x()).arg(analyzer().center.y())));
+        if (!numbers) {
+            // The log says how many rings to take.
+            const QString said = log.texts().join('\n');
+            QVERIFY2(said.contains(QRegularExpression("Take (at least|at most) \\d+ rings")), qPrintable(said));
+        }
+        if (!offset.isNull() && !numbers) {
+            // The click lay as far off as the row means, where the rings
+            // around it show nothing of the star.
+            const double off = QLineF(clicked, centre).length();
+            QVERIFY2(off >= 1 && off <= 5.5, qPrintable(QString("clicked %1 px off").arg(off)));
+            QVERIFY2(log.texts().join('\n').contains("its centre"), qPrintable(log.texts().join('\n')));
+        }
         QVERIFY(waitForSteadyView(view(*window)));
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-rings-"
                                     + QString(QTest::currentDataTag()).replace(' ', '-').remove(',') + ".png"));

@@ -219,6 +219,8 @@ QString kindName(Kind kind)
         return "SigmaNotMeasured";
     case Kind::CentreMark:
         return "CentreMark";
+    case Kind::ContrastReversed:
+        return "ContrastReversed";
     case Kind::FixedPoint:
         return "FixedPoint";
     }
@@ -267,7 +269,7 @@ QList<Number> numbersOf(const SiemensStarAnalyzer &analyzer, const CameraChart &
     QList<Number> numbers{{"MTF10", d.mtf10[channel], c.ringMtf10(channel), false, {Kind::CentreMark}}};
     // The Gaussian fits only a Gaussian lens.
     const ChartPsf &psf = c.lens.psf[std::size_t(channel)];
-    if (psf.sigmaAlong == psf.sigmaAcross && psf.motion == 0) {
+    if (psf.sigmaAlong == psf.sigmaAcross && psf.motion == 0 && psf.disc == 0) {
         numbers << Number{
             "Gaussian MTF10", d.mtf10GaussOf(channel), c.ringMtf10(channel), false, {Kind::SigmaNotMeasured}};
         numbers << Number{
@@ -661,6 +663,51 @@ private Q_SLOTS:
         const Chart farChart = shared(chart(300));
         for (const double off : {40.0, 50.0, 60.0, 75.0})
             addFarClick(QString("click %1 px off, 42 rings").arg(off), farChart, 42, off * QPointF(0.8, 0.6));
+
+        // A defocused lens, a uniform disc of light: its MTF falls to a zero
+        // and past it reverses the star's contrast, which returns past the
+        // next zero as spurious resolution. The rings past the zero are left
+        // out; where the base ring lies so near the zero that it keeps under
+        // a fifth of the star's contrast, these rings cannot measure it.
+        const auto defocused = [](double radius, int cycles) {
+            CameraChart c = withPsf(chart(300), ChartPsf::defocus(radius));
+            c.print.cycles = cycles;
+            return shared(c);
+        };
+        const Chart defocus = defocused(3.8, 36);
+        addRow("defocus 3.8 px, 42 rings", defocus, 42, unmodulated);
+        for (const int rings : {55, 100})
+            addRow(QString("defocus 3.8 px, %1 rings").arg(rings), defocus, rings,
+                   measured.noting({Kind::ContrastReversed}));
+        addRow("defocus 5.2 px, 42 rings", defocused(5.2, 36), 42, unmodulated);
+        addRow("48 cycles, defocus 3.8 px, 42 rings", defocused(3.8, 48), 42, unmodulated);
+
+        // Overexposed: the bright sectors and the blurred centre clip at the
+        // full scale, and take the modulation of the rings that set the
+        // MTF10 (said), not the star.
+        for (const double exposure : {2.7, 3.1}) {
+            CameraChart bright = chart(300);
+            bright.sensor.white = exposure * 65535;
+            addRow(QString("exposed %1 times the full scale, 42 rings").arg(exposure), shared(bright), 42,
+                   measured.allowing(Kind::NonLinearData));
+        }
+
+        // A click a pixel or a few off the centre of a star these rings
+        // cannot measure, as near as a hand gets: the advice that holds at
+        // the star's centre.
+        CameraChart wideMark = chart(300);
+        wideMark.print.discShare = 0.2;
+        const Chart wideMarkChart = shared(wideMark);
+        const Chart blurredOut = blurred(5, 36, 0);
+        for (const QPointF off : {QPointF(1.0, 1.4), QPointF(-2.4, 1.8), QPointF(3.0, -4.0)}) {
+            Expectation insideMark = measured.refusedAs(MeasureStatus::RingsInsideMark);
+            insideMark.clickOffset = off;
+            Expectation noModulation = unmodulated;
+            noModulation.clickOffset = off;
+            const double distance = std::hypot(off.x(), off.y());
+            addRow(QString("disc of 20 %, click %1 px off, 42 rings").arg(distance), wideMarkChart, 42, insideMark);
+            addRow(QString("sigma 5, click %1 px off, 42 rings").arg(distance), blurredOut, 42, noModulation);
+        }
     }
 
     void rightOrSaid()
@@ -672,6 +719,48 @@ private Q_SLOTS:
         if (message.size() > 800)
             qInfo().noquote() << message;
         QVERIFY2(faults.isEmpty(), qPrintable(message));
+    }
+
+    // A printed mark on a chart seen at a tilt: the Gaussian fitted outside
+    // the mark reads high, the tilt reads every ring low, and the mark's note
+    // claims no way that the Gaussian MTF10 is not off.
+    void markOnATiltClaimsNoWrongWay_data()
+    {
+        QTest::addColumn<Chart>("camera");
+        QTest::addColumn<int>("rings");
+        const auto marked = [](double radius, double tilt, double grey) {
+            CameraChart c = tilted(chart(radius), tilt, 0);
+            c.print.discShare = 0.15;
+            c.print.discGrey = grey;
+            return shared(c);
+        };
+        QTest::newRow("radius 300, 38 degrees, grey 0.65, 100 rings") << marked(300, 38, 0.65) << 100;
+        QTest::newRow("radius 300, 38 degrees, mid grey, 100 rings") << marked(300, 38, 0.445) << 100;
+        QTest::newRow("radius 400, 45 degrees, grey 0.65, 200 rings") << marked(400, 45, 0.65) << 200;
+        QTest::newRow("radius 400, 30 degrees, grey 0.65, 200 rings") << marked(400, 30, 0.65) << 200;
+    }
+
+    void markOnATiltClaimsNoWrongWay()
+    {
+        QFETCH(Chart, camera);
+        QFETCH(int, rings);
+        const auto analyzer = analyzerOf(imageOf(camera), Interpolation::Bilinear);
+        const cv::Point2d truth = camera->trueCenter(D::Green);
+        MeasureOptions options;
+        options.ringCount = rings;
+        options.roiHalf = rings;
+        QCOMPARE(analyzer->measureAt(QPointF(std::floor(truth.x) + 0.5, std::floor(truth.y) + 0.5), options),
+                 MeasureStatus::Measured);
+        const MeasurementNote *mark = analyzer->notes.find(Kind::CentreMark);
+        QVERIFY2(mark, qPrintable(analyzer->notes.briefs()));
+        const double gaussian = analyzer->data->mtf10GaussOf(D::Green);
+        QVERIFY(D::isMeasured(gaussian));
+        const double error = gaussian / camera->ringMtf10(D::Green) - 1;
+        const QString seen = QString("\"%1\", Gaussian MTF10 %2").arg(mark->brief, percent(error));
+        if (mark->effect == Effect::ReadsHigh)
+            QVERIFY2(error > 0, qPrintable(seen));
+        if (mark->effect == Effect::ReadsLow)
+            QVERIFY2(error < 0, qPrintable(seen));
     }
 };
 

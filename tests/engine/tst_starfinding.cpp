@@ -4,6 +4,7 @@
 #include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarLines.h"
+#include "support/CameraChart.h"
 #include "support/NearTo.h"
 #include "support/RecordingSink.h"
 
@@ -333,6 +334,72 @@ private Q_SLOTS:
         const StarLines::StarSearch checked = StarLines::searchStar(segments, StarLines::StarCheck::Checked);
         QCOMPARE(checked.found, found);
         QCOMPARE(checked.unconfirmed, !found);
+    }
+
+    // Segments every 10 degrees that pass one point at the same distance on
+    // the same side of each (as the detector orients them: the bright side
+    // alike), as an overexposed star's clipped edges do: their mean crossing
+    // is that point, confirmed where the distance is what clipping makes. On
+    // alternate sides they pass it as no star's edges do.
+    void edgesMovedAlikeConfirmTheirCentre_data()
+    {
+        QTest::addColumn<double>("distance"); // pixels
+        QTest::addColumn<bool>("alike");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("through it") << 0.0 << true << true;
+        QTest::newRow("1.3 px, alike") << 1.3 << true << true;
+        QTest::newRow("3 px, alike") << 3.0 << true << true;
+        QTest::newRow("6 px, alike") << 6.0 << true << false;
+        QTest::newRow("1.3 px, alternate sides") << 1.3 << false << false;
+    }
+
+    void edgesMovedAlikeConfirmTheirCentre()
+    {
+        QFETCH(double, distance);
+        QFETCH(bool, alike);
+        QFETCH(bool, found);
+        const cv::Point2d center(150, 160);
+        std::vector<cv::Vec4f> segments;
+        for (int i = 0; i < 36; ++i) {
+            const double a = i * EngineTest::Pi / 18;
+            const cv::Point2d u(std::cos(a), std::sin(a));
+            const cv::Point2d left(-u.y, u.x);
+            const cv::Point2d shift = (alike || i % 2 ? 1.0 : -1.0) * distance * left;
+            const cv::Point2d from = center + 10 * u + shift;
+            const cv::Point2d to = center + 110 * u + shift;
+            segments.emplace_back(float(from.x), float(from.y), float(to.x), float(to.y));
+        }
+        const StarLines::StarSearch checked = StarLines::searchStar(segments, StarLines::StarCheck::Checked);
+        QCOMPARE(checked.found, found);
+        if (found)
+            QCOMPARE_LT(std::hypot(checked.fit.center->x - center.x, checked.fit.center->y - center.y), 0.01);
+    }
+
+    // A star exposed beyond the sensor's full scale: its bright sectors clip,
+    // and the edges the detector finds lie off the printed ones toward the
+    // dark sectors. The star is found, at its centre.
+    void overexposedStarIsFound_data()
+    {
+        QTest::addColumn<double>("exposure"); // white level in full scales
+        for (const double exposure : {2.3, 2.7, 3.1, 3.5})
+            QTest::addRow("%g times the full scale", exposure) << exposure;
+    }
+
+    void overexposedStarIsFound()
+    {
+        QFETCH(double, exposure);
+        KalvorTest::CameraChart chart;
+        chart.sensor.width = 660;
+        chart.sensor.height = 660;
+        chart.print.radius = 300;
+        chart.print.centerX = 330.3;
+        chart.print.centerY = 330.7;
+        chart.sensor.white = exposure * 65535;
+        SiemensStarAnalyzer analyzer;
+        StarScene::load(analyzer, chart.photograph());
+        QVERIFY2(analyzer.findStar(), qPrintable(describe(analyzer)));
+        const cv::Point2d truth = chart.trueCenter(1);
+        KALVOR_COMPARE_NEAR(analyzer.foundCenter, QPointF(truth.x, truth.y), 0.3);
     }
 
     // Half-size segments come back in the full picture's coordinates: the

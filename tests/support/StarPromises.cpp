@@ -277,6 +277,8 @@ QString noteKindName(MeasurementNote::Kind kind)
         return "SigmaNotMeasured";
     case Kind::CentreMark:
         return "CentreMark";
+    case Kind::ContrastReversed:
+        return "ContrastReversed";
     case Kind::FixedPoint:
         return "FixedPoint";
     }
