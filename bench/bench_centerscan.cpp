@@ -4,9 +4,9 @@
 // it, moving to the best candidate. Prints key=value lines: the candidate
 // chosen and the extremes of the grids, the scan's wall time less its two
 // pauses, the process's CPU time over the scan and per candidate, the ring
-// samples a candidate interpolated, and the scan's page faults and context
-// switches. The CPU time per candidate is less disturbed by a loaded machine
-// than the wall time.
+// samples a candidate interpolated, the scan's page faults and context
+// switches, and the system's one-minute load before and after. The CPU time per candidate is less disturbed by a loaded
+// machine than the wall time.
 //
 //   bench_centerscan IMAGE --center X,Y [--rings N] [--subpx S] [--grid G] [--repeat K]
 //
@@ -18,6 +18,8 @@
 // valgrind --tool=callgrind the inclusive cost of readCandidate over its calls
 // is then the instructions of one candidate as the scan reads it, that of
 // measureAtCenter those of a whole one.
+#include "PointArgument.h"
+#include "SystemLoad.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "framework/core/LoggingDelegate.h"
 
@@ -60,17 +62,6 @@ Usage usageNow()
     rusage r{};
     getrusage(RUSAGE_SELF, &r);
     return {processCpuMs(), r.ru_minflt, r.ru_majflt, r.ru_nvcsw, r.ru_nivcsw};
-}
-
-bool parsePoint(const QString &text, QPointF &point)
-{
-    const QStringList parts = text.split(',');
-    if (parts.size() != 2)
-        return false;
-    bool okX = false;
-    bool okY = false;
-    point = QPointF(parts[0].toDouble(&okX), parts[1].toDouble(&okY));
-    return okX && okY && std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
 double median(std::vector<double> values)
@@ -127,6 +118,7 @@ int main(int argc, char *argv[])
     options.keepPoint = true;
     analyzer.measureAt(point, options);
 
+    const double loadBefore = oneMinuteLoad();
     std::vector<double> wall;
     std::vector<double> cpu;
     Usage first{};
@@ -170,5 +162,6 @@ int main(int argc, char *argv[])
     std::printf("voluntary_switches_per_scan=%.0f\ninvoluntary_switches_per_scan=%.0f\n",
                 (last.voluntarySwitches - first.voluntarySwitches) / scans,
                 (last.involuntarySwitches - first.involuntarySwitches) / scans);
+    std::printf("load_before=%.2f\nload_after=%.2f\n", loadBefore, oneMinuteLoad());
     return 0;
 }

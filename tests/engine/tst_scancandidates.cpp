@@ -154,6 +154,14 @@ QList<quint32> seedsOfThisRun(int fresh)
     return seeds;
 }
 
+// The seed column of a test's table and its rows: this run's draws.
+void addSeedRows(int fresh)
+{
+    QTest::addColumn<quint32>("seed");
+    for (const quint32 seed : seedsOfThisRun(fresh))
+        QTest::addRow("seed %u", seed) << seed;
+}
+
 // An analyzer measured at the chart's centre with the scan's rings, as a
 // scan finds it, then set as the scan sets it for its candidates.
 void prepareForCandidates(SiemensStarAnalyzer &analyzer, const Draw &draw)
@@ -206,12 +214,7 @@ private Q_SLOTS:
     // numbers, on the analyzer the scan measured on (rings of the
     // measurement before it left in its lists) as on one whose lists are
     // empty (the scan's working copies).
-    void readCandidateGivesTheWholeNumbers_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : seedsOfThisRun(8))
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void readCandidateGivesTheWholeNumbers_data() { addSeedRows(8); }
     void readCandidateGivesTheWholeNumbers()
     {
         QFETCH(quint32, seed);
@@ -243,12 +246,7 @@ private Q_SLOTS:
 
     // A scan on several threads chooses as whole measurements of its
     // candidates would, with each candidate's numbers in its grids.
-    void scanChoosesAsWholeMeasurementsWould_data()
-    {
-        QTest::addColumn<quint32>("seed");
-        for (const quint32 seed : seedsOfThisRun(2))
-            QTest::addRow("seed %u", seed) << seed;
-    }
+    void scanChoosesAsWholeMeasurementsWould_data() { addSeedRows(2); }
     void scanChoosesAsWholeMeasurementsWould()
     {
         QFETCH(quint32, seed);
