@@ -26,6 +26,7 @@
 // as the automatic star finding does; the measurement then takes place there.
 // Thread count: OMP_NUM_THREADS.
 #include "MeasureStatusName.h"
+#include "PointArgument.h"
 #include "StarFindingTiming.h"
 #include "engine/ChartTraces.h"
 #include "engine/SiemensStarAnalyzer.h"
@@ -399,17 +400,6 @@ int runMeasure(const MeasureRequest &request)
         return 3;
     }
     return 0;
-}
-
-bool parsePoint(const QString &text, QPointF &point)
-{
-    const QStringList parts = text.split(',');
-    if (parts.size() != 2)
-        return false;
-    bool okX = false;
-    bool okY = false;
-    point = QPointF(parts[0].toDouble(&okX), parts[1].toDouble(&okY));
-    return okX && okY && std::isfinite(point.x()) && std::isfinite(point.y());
 }
 
 } // namespace

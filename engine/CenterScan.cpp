@@ -15,6 +15,7 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 namespace {
@@ -137,13 +138,14 @@ private:
     int finishedWorkers = 0;
 };
 
-// Memory the candidates' working copies may hold together (their ring
-// signals: 28.8 KB per ring each); fewer copies than threads beyond it.
+// Memory the candidates' working copies may hold together; fewer copies
+// than threads beyond it.
 constexpr double WorkerBudgetBytes = 1024.0 * 1024.0 * 1024.0;
 
 // A working copy of the analyzer for one thread's candidates: the scan's
 // settings and image and a copy of the record (start values, limits,
-// clamps), without its ring signals and maps, which it does not need.
+// clamps), without its ring signals and maps, which a candidate read as the
+// scan reads it (readCandidate) does not need.
 std::unique_ptr<SiemensStarAnalyzer> candidateWorker(const SiemensStarAnalyzer &scan)
 {
     auto worker = std::make_unique<SiemensStarAnalyzer>();
@@ -171,24 +173,43 @@ struct ScanCandidate
 {
     double mtf10 = -1;
     double phaseShift = 100;
+    qint64 samples = 0; // ring samples interpolated
+};
+
+// How a candidate is measured: as the scan reads it (readCandidate), or whole
+// (measureAtCenter, getPhaseShift), the record then holding its results.
+enum class Candidate {
+    Read,
+    Whole
 };
 
 // One candidate on the given analyzer (the scan's own or a working copy),
 // its fits' record set to fitStart whatever the candidate before left.
-ScanCandidate measureCandidate(SiemensStarAnalyzer &analyzer, const QPointF &at, const std::array<double, 4> &fitStart)
+ScanCandidate measureCandidate(SiemensStarAnalyzer &analyzer, const QPointF &at, const std::array<double, 4> &fitStart,
+                               Candidate how)
 {
     analyzer.data->fitStart = fitStart;
+    if (how == Candidate::Read) {
+        const SiemensStarAnalyzer::CandidateReading reading = analyzer.readCandidate(at.x(), at.y());
+        return {reading.mtf10, reading.phaseShift, reading.samples};
+    }
     analyzer.measureAtCenter(at.x(), at.y());
     analyzer.getPhaseShift();
-    return {analyzer.data->mtf10[SiemensStarData::Green], analyzer.data->phaseShift[1]};
+    return {analyzer.data->mtf10[SiemensStarData::Green], analyzer.data->phaseShift[1],
+            qint64(analyzer.ringCount) * SiemensStarData::SamplesPerRing};
 }
 
 // Threads measuring candidates at once: all, unless their working copies
-// would exceed the budget.
-int scanWorkers(int ringCount)
+// would exceed the budget. A copy holds the record's fixed part, the base
+// ring's samples, a ring's samples per thread it runs, and per ring the
+// values its modulation read near the base extrema (two per star cycle) in
+// lists of their own.
+int scanWorkers(const SiemensStarAnalyzer &scan)
 {
-    const double perWorker =
-        double(ringCount) * SiemensStarData::SamplesPerRing * sizeof(double) + double(sizeof(SiemensStarData));
+    const double cycles = scan.hasUsableCycles() ? scan.data->cycles : 1.0;
+    const double perRing = (2 * cycles + 64) * sizeof(double);
+    const double perWorker = double(scan.ringCount) * perRing + 2.0 * SiemensStarData::SamplesPerRing * sizeof(double)
+        + double(sizeof(SiemensStarData));
     const int affordable = int(std::max(1.0, WorkerBudgetBytes / perWorker));
     return std::min(omp_get_max_threads(), affordable);
 }
@@ -201,15 +222,16 @@ constexpr std::chrono::milliseconds PollInterval(20);
 // (CurveFit.h) as the measurement left it, so that no result depends on the
 // order or the thread that measured it.
 //
-// All but the last candidate are measured by worker threads, each on a
-// working copy of the analyzer, while the scan's own thread reports progress
-// and polls for cancellation every PollInterval; a cancel stops the
-// candidates in progress within a ring. The last candidate runs on the
-// scan's analyzer, with its rings in parallel, so that the record ends with
-// the last candidate's results as after a candidate-by-candidate scan. On
-// one thread every candidate runs on the analyzer, polled before each. A
-// cancelled scan leaves the record with the measurement before the scan.
-// Throws what a candidate or the reporter threw.
+// All but the last candidate are read as the scan reads them by worker
+// threads, each on a working copy of the analyzer, while the scan's own
+// thread reports progress and polls for cancellation every PollInterval; a
+// cancel stops the candidates in progress within a ring. The last candidate
+// is measured whole on the scan's analyzer, with its rings in parallel, so
+// that the record ends with the last candidate's results as after a
+// candidate-by-candidate scan. On one thread every candidate runs on the
+// analyzer, polled before each, the last whole. A cancelled scan leaves the
+// record with the measurement before the scan. Throws what a candidate or
+// the reporter threw.
 std::vector<ScanCandidate> measureCandidates(SiemensStarAnalyzer &scan, const CandidateGrid &grid,
                                              ProgressReporter *reporter, bool &cancelled)
 {
@@ -220,7 +242,7 @@ std::vector<ScanCandidate> measureCandidates(SiemensStarAnalyzer &scan, const Ca
     cancelled = progress.poll();
     std::atomic<bool> stop{cancelled};
 
-    const int workers = scanWorkers(scan.ringCount);
+    const int workers = scanWorkers(scan);
     const int onWorkers = workers > 1 && count > 1 ? count - 1 : 0;
     std::atomic<int> next{0};
     if (!stop && onWorkers > 0) {
@@ -254,7 +276,7 @@ std::vector<ScanCandidate> measureCandidates(SiemensStarAnalyzer &scan, const Ca
                             worker = candidateWorker(scan);
                             worker->candidateStop = &stop;
                         }
-                        const ScanCandidate result = measureCandidate(*worker, grid.at(i), fitStart);
+                        const ScanCandidate result = measureCandidate(*worker, grid.at(i), fitStart, Candidate::Read);
                         if (stop)
                             break; // perhaps cut short
                         results[std::size_t(i)] = result;
@@ -275,7 +297,8 @@ std::vector<ScanCandidate> measureCandidates(SiemensStarAnalyzer &scan, const Ca
             cancelled = true;
             break;
         }
-        results[std::size_t(i)] = measureCandidate(scan, grid.at(i), fitStart);
+        results[std::size_t(i)] =
+            measureCandidate(scan, grid.at(i), fitStart, i + 1 < count ? Candidate::Read : Candidate::Whole);
         progress.candidateMeasured(grid.column(i));
     }
     // A partly measured column is dropped.
@@ -328,6 +351,42 @@ double SiemensStarAnalyzer::measureAtCenter(double x, double y)
     return getMTFForScan();
 }
 
+SiemensStarAnalyzer::CandidateReading SiemensStarAnalyzer::readCandidate(double x, double y)
+{
+    CandidateReading reading;
+    if (!data)
+        return reading;
+    SiemensStarData &d = *data;
+    center = QPointF(x, y);
+    const auto stopped = [this] { return candidateStop && candidateStop->load(std::memory_order_relaxed); };
+    if (!canSample("A scan candidate"))
+        return reading;
+    // The base ring whole: its wave places the windows of every other ring.
+    sampleRing(baseRing);
+    std::atomic<qint64> samples{SiemensStarData::SamplesPerRing};
+    reading.samples = samples;
+    if (stopped())
+        return reading;
+    getBaseWave();
+    const RingSampler sample = [this, &samples](int ringIndex, std::span<const int> indices, double *out) {
+        sampleCandidateRing(ringIndex + 1, indices, out);
+        samples.fetch_add(qint64(indices.size()), std::memory_order_relaxed);
+    };
+    modulateRings(nullptr, &sample);
+    reading.mtf10 = getMTFForScan();
+    // The rings the phase shift reads, whole, for their own extrema.
+    std::vector<int> phaseRings;
+    for (int k = 0; k < ringCount; ++k) {
+        if (phaseShiftReads(k))
+            phaseRings.push_back(k);
+    }
+    findRingExtrema(SiemensStarData::Green, phaseRings, sample);
+    getPhaseShift();
+    reading.phaseShift = d.phaseShift[1];
+    reading.samples = samples.load();
+    return reading;
+}
+
 int SiemensStarAnalyzer::scanAroundCenter(ProgressReporter *reporter, const QPointF &c, int roiHalf, bool moveToBest)
 {
     if (!data || !hasSampleableImage()) {
@@ -344,6 +403,7 @@ int SiemensStarAnalyzer::scanAroundCenter(ProgressReporter *reporter, const QPoi
     SiemensStarData &d = *data;
     savedCenter = center;
     canceled = false;
+    scanSamples = 0;
     // c is usually the analyzer's own centre, which every candidate moves.
     const CandidateGrid grid{c.x(), c.y(), (gridSize - 1) * 0.5, subpx, subpx * (gridSize - 1) + 1};
     ScanStateGuard guard(*this);
@@ -389,6 +449,8 @@ int SiemensStarAnalyzer::scanAroundCenter(ProgressReporter *reporter, const QPoi
         double maxPhase = -1;
         QPointF minMTF10At(-1, -1);
         QPointF minPhaseAt(-1, -1);
+        for (const ScanCandidate &candidate : candidates)
+            scanSamples += candidate.samples;
         const int columns = int(candidates.size()) / grid.side;
         for (int E = 0; E < columns; ++E) {
             QList<double> columnMTF10;

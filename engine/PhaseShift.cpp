@@ -70,6 +70,15 @@ QList<std::pair<double, double>> SiemensStarAnalyzer::pairExtrema(const QList<do
     return pairs;
 }
 
+bool SiemensStarAnalyzer::phaseShiftReads(int ringIndex) const
+{
+    // The outermost ring, which carries the base wave, is left out.
+    if (!data || ringIndex < 0 || ringIndex > ringCount - 2)
+        return false;
+    const QList<double> &modulation = data->normModulation[SiemensStarData::Green];
+    return ringIndex < modulation.size() && modulation.at(ringIndex) > 0.19 && modulation.at(ringIndex) < 0.81;
+}
+
 void SiemensStarAnalyzer::getPhaseShift()
 {
     for (auto &list : phaseExtrema)
@@ -107,12 +116,13 @@ void SiemensStarAnalyzer::getPhaseShift()
 
     int averaged = 0;
     for (int k = 0; k <= ringCount - 2; ++k) {
-        const bool modulated = k < modulation.size() && modulation.at(k) > 0.19 && modulation.at(k) < 0.81;
+        if (!phaseShiftReads(k))
+            continue;
         double mean = 0;
         int count = 0;
         bool ran = false;
         auto take = [&](const QList<std::pair<double, double>> &pairs) {
-            if (!(wholeCycles > std::abs(pairs.size() - cycles)) || !modulated)
+            if (!(wholeCycles > std::abs(pairs.size() - cycles)))
                 return;
             ran = true;
             for (const auto &[basePosition, ringPosition] : pairs) {

@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <numeric>
+#include <span>
 #include <vector>
 
 namespace {
@@ -19,6 +22,17 @@ constexpr int Samples = SiemensStarData::SamplesPerRing;
 constexpr int MinParallelRings = 16;
 constexpr int RingsPerChunk = 1;
 
+// 0 ... Samples - 1: a whole ring.
+std::span<const int> allSampleIndices()
+{
+    static const std::vector<int> all = [] {
+        std::vector<int> indices(Samples);
+        std::iota(indices.begin(), indices.end(), 0);
+        return indices;
+    }();
+    return all;
+}
+
 // Grows list by count default entries and returns the first of them, the
 // list detached, so that parallel iterations can each fill their own entry.
 template<typename T>
@@ -29,23 +43,56 @@ T *appendedEntries(QList<T> &list, int count)
     return list.data() + first;
 }
 
-// The ring's extreme sample near each base extremum P: over P + from ... P + to
-// when P lies at least h samples inside the ring, else s[P] itself. Returns
-// the values in the order of the positions.
+// Where a ring's maxima and minima are read around each base extremum P of
+// windows of half-width h: P + from ... P + to.
+struct Window
+{
+    int from;
+    int to;
+};
+Window maximumWindow(int h)
+{
+    return {-h, h - 2};
+}
+Window minimumWindow(int h)
+{
+    return {-h, h - 1};
+}
+
+// The samples read for a base extremum at position: the window around it
+// when it lies at least h samples inside the ring, else the one sample under
+// it (single).
+struct WindowSamples
+{
+    int first;
+    int last;
+    bool single;
+};
+WindowSamples windowAround(double position, int h, Window window)
+{
+    const int p = int(position);
+    if (p + h <= Samples && p - h >= 0)
+        return {p + window.from, p + window.to, false};
+    const int k = std::clamp(p, 0, Samples - 1);
+    return {k, k, true};
+}
+
+// The ring's extreme sample near each base extremum: over its window, else
+// the sample under it. Returns the values in the order of the positions.
 template<typename Extreme>
-QList<double> valuesNear(const double *s, const QList<double> &positions, int h, int from, int to, double start,
+QList<double> valuesNear(const double *s, const QList<double> &positions, int h, Window window, double start,
                          Extreme extreme)
 {
     QList<double> values;
     values.reserve(positions.size());
     for (double position : positions) {
-        const int p = int(position);
+        const WindowSamples read = windowAround(position, h, window);
         double value = start;
-        if (p + h <= Samples && p - h >= 0) {
-            for (int k = from; k <= to; ++k)
-                value = extreme(value, s[p + k]);
+        if (read.single) {
+            value = s[read.first];
         } else {
-            value = s[std::clamp(p, 0, Samples - 1)];
+            for (int k = read.first; k <= read.last; ++k)
+                value = extreme(value, s[k]);
         }
         values.append(value);
     }
@@ -165,30 +212,45 @@ ChannelEntries appendRingEntries(QList<QList<double>> &maxValues, QList<QList<do
     return entries;
 }
 
-// Ring i of one channel: the extreme values near the base extrema, their
-// means, amplitude and modulation.
-void measureRing(const RingWindows &w, const ChannelEntries &out, int i)
+// The samples of a ring whose modulation is measured: the list's, or null
+// where the ring has none.
+const double *ringSamples(const ChannelEntries &entries, int i)
 {
-    const QList<double> &ring = out.ringSignals->at(i);
-    if (ring.size() < Samples) {
+    const QList<double> &ring = entries.ringSignals->at(i);
+    return ring.size() < Samples ? nullptr : ring.constData();
+}
+
+// The mean of a ring's samples (as SiemensStarAnalyzer::signalMean).
+double ringMean(const double *s)
+{
+    double sum = 0;
+    for (int k = 0; k < Samples; ++k)
+        sum += s[k];
+    return sum / Samples;
+}
+
+// Ring i of one channel from its samples s (null: the ring has no signal):
+// the extreme values near the base extrema, their means, amplitude and
+// modulation.
+void measureRing(const RingWindows &w, const ChannelEntries &out, int i, const double *s)
+{
+    if (!s) {
         LogStream(Log::Warning) << "Ring" << i + 1 << "has no signal";
         out.amplitude[i] = 0;
         out.modulation[i] = 0;
         return;
     }
-    const double *s = ring.constData();
     const int h = w.h;
 
-    // Maxima over P - h ... P + h - 2, minima over P - h ... P + h - 1;
-    // without base extrema the ring's mean stands for either side.
+    // Without base extrema the ring's mean stands for either side.
     QList<double> maxima = w.onMaxima
-        ? valuesNear(s, w.baseMaxima, h, -h, h - 2, -1.0, [](double a, double b) { return std::max(a, b); })
+        ? valuesNear(s, w.baseMaxima, h, maximumWindow(h), -1.0, [](double a, double b) { return std::max(a, b); })
         : QList<double>();
     QList<double> minima = w.onMinima
-        ? valuesNear(s, w.baseMinima, h, -h, h - 1, 99999.0, [](double a, double b) { return std::min(a, b); })
+        ? valuesNear(s, w.baseMinima, h, minimumWindow(h), 99999.0, [](double a, double b) { return std::min(a, b); })
         : QList<double>();
-    const double meanOfMax = SiemensStarAnalyzer::signalMean(w.onMaxima ? maxima : ring);
-    const double meanOfMin = SiemensStarAnalyzer::signalMean(w.onMinima ? minima : ring);
+    const double meanOfMax = w.onMaxima ? SiemensStarAnalyzer::signalMean(maxima) : ringMean(s);
+    const double meanOfMin = w.onMinima ? SiemensStarAnalyzer::signalMean(minima) : ringMean(s);
 
     out.meanMax[i] = meanOfMax;
     out.meanMin[i] = meanOfMin;
@@ -199,18 +261,17 @@ void measureRing(const RingWindows &w, const ChannelEntries &out, int i)
     out.minValues[i] = std::move(minima);
 }
 
-// The positions of the maxima and minima of a ring's own signal, centred on
-// its midrange; [-1] for a ring without a signal. centred and turning are the
-// calling thread's work space.
-void ownExtrema(const QList<double> &signal, QList<double> &minima, QList<double> &maxima, std::vector<double> &centred,
+// The positions of the maxima and minima of a ring's own signal from its
+// samples, centred on its midrange; [-1] for a ring without a signal (null).
+// centred and turning are the calling thread's work space.
+void ownExtrema(const double *samples, QList<double> &minima, QList<double> &maxima, std::vector<double> &centred,
                 std::vector<int> &turning)
 {
-    if (signal.size() < Samples) {
+    if (!samples) {
         minima = QList<double>{-1.0};
         maxima = QList<double>{-1.0};
         return;
     }
-    const double *samples = signal.constData();
     // OpenCV's vectorised search: a plain loop waits on each comparison.
     double lowest = 0;
     double highest = 0;
@@ -235,6 +296,32 @@ RingWindows ringWindowsOf(const SiemensStarAnalyzer &analyzer)
                        usable && d.baseMaxima.size() >= 2, usable && d.baseMinima.size() >= 2};
 }
 
+// The sample indices measureRing reads of every ring, increasing: those in
+// the windows around the base extrema, or all where a side has none.
+std::vector<int> samplesReadBy(const RingWindows &w)
+{
+    if (!w.onMaxima || !w.onMinima) {
+        const std::span<const int> all = allSampleIndices();
+        return std::vector<int>(all.begin(), all.end());
+    }
+    std::vector<bool> read(Samples, false);
+    const auto mark = [&](const QList<double> &positions, Window window) {
+        for (const double position : positions) {
+            const WindowSamples samples = windowAround(position, w.h, window);
+            for (int k = samples.first; k <= samples.last; ++k)
+                read[std::size_t(k)] = true;
+        }
+    };
+    mark(w.baseMaxima, maximumWindow(w.h));
+    mark(w.baseMinima, minimumWindow(w.h));
+    std::vector<int> indices;
+    for (int k = 0; k < Samples; ++k) {
+        if (read[std::size_t(k)])
+            indices.push_back(k);
+    }
+    return indices;
+}
+
 } // namespace
 
 void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QList<double>> &minValues,
@@ -246,7 +333,7 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
         appendRingEntries(maxValues, minValues, meanMax, meanMin, amplitude, modulation, channelSignals, ringCount);
 #pragma omp parallel for schedule(dynamic, RingsPerChunk) if (entries.rings >= MinParallelRings)
     for (int i = 0; i < entries.rings; ++i)
-        measureRing(windows, entries, i);
+        measureRing(windows, entries, i, ringSamples(entries, i));
 }
 
 void SiemensStarAnalyzer::findCentreMarks()
@@ -292,12 +379,14 @@ void SiemensStarAnalyzer::getRingModulationAndReading()
     modulateRings(&reading);
 }
 
-void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead)
+void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead, const RingSampler *sampleWindows)
 {
     using D = SiemensStarData;
     if (!data)
         return;
     D &d = *data;
+    if (sampleWindows)
+        alsoRead = nullptr;
 
     d.baseMinima = findPeaks(d.baseWave.data(), Samples, 0, -1);
     d.baseMaxima = findPeaks(d.baseWave.data(), Samples, 0, +1);
@@ -324,25 +413,40 @@ void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead)
         entries[c] =
             appendRingEntries(d.ringMaxValues[c], d.ringMinValues[c], d.ringMeanMax[c], d.ringMeanMin[c],
                               d.ringAmplitude[c], d.ringModulation[c], lists[D::signalList(chosen, c)], ringCount);
+        // Sampled here, every ring has its samples.
+        if (sampleWindows)
+            entries[c].rings = ringCount;
         minimaOut[c] = appendedEntries(d.ringMinima[c], entries[c].rings);
         maximaOut[c] = appendedEntries(d.ringMaxima[c], entries[c].rings);
         mostRings = std::max(mostRings, entries[c].rings);
     }
+    const std::vector<int> windowIndices = sampleWindows ? samplesReadBy(windows) : std::vector<int>();
+    const std::atomic<bool> *stop = candidateStop;
 #pragma omp parallel if (mostRings >= MinParallelRings)
     {
         std::vector<double> centred;
         std::vector<int> turning;
+        std::vector<double> sampled(sampleWindows ? Samples : 0);
 #pragma omp for schedule(dynamic, RingsPerChunk)
         for (int i = 0; i < mostRings; ++i) {
             for (int c = 0; c < 3; ++c) {
                 if (i >= entries[c].rings)
                     continue;
+                if (sampleWindows) {
+                    // An abandoned candidate's results are not read.
+                    if (stop && stop->load(std::memory_order_relaxed))
+                        break;
+                    (*sampleWindows)(i, windowIndices, sampled.data());
+                    measureRing(windows, entries[c], i, sampled.data());
+                    continue;
+                }
                 // The passes over the whole ring first: they bring it into the
                 // cache that the windows' scattered reads then hit.
-                ownExtrema(entries[c].ringSignals->at(i), minimaOut[c][i], maximaOut[c][i], centred, turning);
+                const double *samples = ringSamples(entries[c], i);
+                ownExtrema(samples, minimaOut[c][i], maximaOut[c][i], centred, turning);
                 if (alsoRead)
                     alsoRead->readEntry(c, i);
-                measureRing(windows, entries[c], i);
+                measureRing(windows, entries[c], i, samples);
             }
         }
     }
@@ -362,6 +466,30 @@ void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead)
     plotRing = ringCount;
     plotRingFirst = ringCount - 1;
     plotRingLast = ringCount;
+}
+
+void SiemensStarAnalyzer::findRingExtrema(int channel, std::span<const int> ringIndices, const RingSampler &sample)
+{
+    SiemensStarData &d = *data;
+    QList<double> *minima = d.ringMinima[channel].data();
+    QList<double> *maxima = d.ringMaxima[channel].data();
+    const qsizetype entries = std::min(d.ringMinima[channel].size(), d.ringMaxima[channel].size());
+    const int rings = int(ringIndices.size());
+    const std::atomic<bool> *stop = candidateStop;
+#pragma omp parallel if (rings >= MinParallelRings)
+    {
+        std::vector<double> samples(Samples);
+        std::vector<double> centred;
+        std::vector<int> turning;
+#pragma omp for schedule(dynamic, RingsPerChunk)
+        for (int n = 0; n < rings; ++n) {
+            const int i = ringIndices[std::size_t(n)];
+            if (i < 0 || i >= entries || (stop && stop->load(std::memory_order_relaxed)))
+                continue;
+            sample(i, allSampleIndices(), samples.data());
+            ownExtrema(samples.data(), minima[i], maxima[i], centred, turning);
+        }
+    }
 }
 
 std::array<const QList<QList<double>> *, 3> SiemensStarAnalyzer::analysedRings() const

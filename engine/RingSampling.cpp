@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -118,11 +120,17 @@ RingOutputs outputsOf(const RowTable &table, int ringIndex)
     return out;
 }
 
-// One ring on the image plane; the interpolations, and whether green alone is
-// sampled, are chosen at compile time so that the hot loop carries no tests.
-template<bool Nearest, bool Bilinear, bool Bicubic, bool GreenOnly>
+// Every sample of a ring, in order.
+struct AllSamples
+{};
+
+// One ring on the image plane at the sample indices given (all of them, or
+// those a scan candidate reads); the interpolations, and whether green alone
+// is sampled, are chosen at compile time so that the hot loop carries no
+// tests. A sample's value does not depend on the others taken.
+template<bool Nearest, bool Bilinear, bool Bicubic, bool GreenOnly, typename Indices = AllSamples>
 void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double radius, const Clamp &clamp,
-                           const RingOutputs &out)
+                           const RingOutputs &out, const Indices &indices = {})
 {
     using D = SiemensStarData;
     constexpr int First = GreenOnly ? D::Green : D::Red;
@@ -141,7 +149,7 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
     const double lo = clamp.lo;
     const double hi = clamp.hi;
     auto limit = [lo, hi](double v) { return v < lo ? lo : (v > hi ? hi : v); };
-    for (int k = 0; k < Samples; ++k) {
+    const auto sampleAt = [&](int k) {
         const float x = float(cx - r * sine[k]);
         const float y = float(cy + r * cosine[k]);
         if constexpr (Nearest) {
@@ -187,6 +195,13 @@ void sampleImagePlaneModes(const PixelSource &src, double cx, double cy, double 
                     bicubic[c][k] = limit(sum[c]);
             }
         }
+    };
+    if constexpr (std::is_same_v<Indices, AllSamples>) {
+        for (int k = 0; k < Samples; ++k)
+            sampleAt(k);
+    } else {
+        for (const int k : indices)
+            sampleAt(k);
     }
 }
 
@@ -432,6 +447,17 @@ void SiemensStarAnalyzer::sampleRing(int ring)
     }
     sampleImagePlane(PixelSource(image.image()), center.x(), center.y(), ring * ringStep,
                      Clamp{data->minPixelValue, data->maxPixelValue}, RingOutputs{ringRows(false, ring, used)});
+}
+
+void SiemensStarAnalyzer::sampleCandidateRing(int ring, std::span<const int> indices, double *samples) const
+{
+    using D = SiemensStarData;
+    if (ring < 1 || ring > ringCount || !data || !hasSampleableImage())
+        return;
+    RingOutputs out;
+    out.list[D::signalList(D::Bicubic, D::Green)] = samples;
+    sampleImagePlaneModes<false, false, true, true>(PixelSource(image.image()), center.x(), center.y(), ring * ringStep,
+                                                    Clamp{data->minPixelValue, data->maxPixelValue}, out, indices);
 }
 
 void SiemensStarAnalyzer::sampleChannelRings(int channel, QPointF channelCentre)

@@ -215,6 +215,11 @@ public:
     void sampleRingAllModes(int ring);
     void sampleRing(int ring);
     void sampleRingHomography(int ring);
+    // Ring ring's bicubic green samples on the image plane around center, at
+    // the sample indices given, into samples (SamplesPerRing values, the
+    // others left as they are): the same values sampleRing gives while a
+    // scan runs.
+    void sampleCandidateRing(int ring, std::span<const int> indices, double *samples) const;
     // One channel's rings on the image plane, all three interpolations,
     // around its own centre (lateral colour); the other channels stay.
     void sampleChannelRings(int channel, QPointF channelCentre);
@@ -321,6 +326,10 @@ public:
     static QList<std::pair<double, double>> pairExtrema(const QList<double> &base, const QList<double> &ring);
     // Index of the smallest |list[k] - x|, the first on ties; -1 for an empty list.
     static int nearestPosition(const QList<double> &list, double x);
+    // The phase shift reads ring ringIndex (0-based): its normalised green
+    // modulation lies strictly between 0.19 and 0.81, and it is not the
+    // outermost ring.
+    bool phaseShiftReads(int ringIndex) const;
 
     // --- Centre scan (CenterScan.cpp) --------------------------------------------
     // Measures the star at (subpx (gridSize - 1) + 1)^2 candidate centres
@@ -336,8 +345,9 @@ public:
     // sets canceled and keeps only the columns measured completely. Reporter
     // calls come from the calling thread alone. Every candidate starts its
     // fits from the record's start values, so that the results do not depend
-    // on the thread count; the last one is measured on the analyzer itself,
-    // whose record then holds its results (green only).
+    // on the thread count. A candidate is read as the scan reads it
+    // (readCandidate), but for the last, which is measured whole on the
+    // analyzer itself, whose record then holds its results (green only).
     // A cancelled scan leaves the record's results of the measurement before
     // it. Afterwards center is the candidate with the smallest phase shift
     // when moveToBest (and one was measured), else where it was. Returns 23
@@ -349,11 +359,35 @@ public:
     // One candidate: centre (x, y), bicubic sampling, base wave, modulation
     // and getMTFForScan; returns the green MTF10 (-1 when not measured).
     double measureAtCenter(double x, double y);
+    // What the scan reads of a candidate: the green MTF10 (-1 when not
+    // measured) and phase shift (data->phaseShift[1]), and the ring samples
+    // interpolated for them.
+    struct CandidateReading
+    {
+        double mtf10 = -1;
+        double phaseShift = 100;
+        qint64 samples = 0;
+    };
+    // One candidate as the scan reads it (scanRunning: bicubic green on the
+    // image plane): the numbers measureAtCenter and getPhaseShift give at
+    // (x, y), to the bit, from the samples they depend on alone. The base
+    // ring is sampled whole; every other ring only in the windows around the
+    // base extrema that its modulation reads; and whole again only where the
+    // phase shift reads it (phaseShiftReads), for its own extrema. The record
+    // is left as that reading needs it: no ring signals but the base ring's,
+    // and ring extrema only of the rings the phase shift reads. The scan's
+    // working copies measure every candidate so, and the scan's analyzer all
+    // but the last, which it measures whole (measureAtCenter, getPhaseShift)
+    // so that its record stands afterwards.
+    CandidateReading readCandidate(double x, double y);
     // Set by the scan on the working copies its worker threads measure on:
     // once the flag is true, the candidate in progress is abandoned
     // (sampling skips its remaining rings and measureAtCenter returns -1
     // after it), and its results are not to be used. Null: never abandoned.
     const std::atomic<bool> *candidateStop = nullptr;
+    // The ring samples the candidates of the last scan interpolated, of the
+    // columns it kept.
+    qint64 scanSamples = 0;
     // getMTF without the polynomial and unit-amplitude steps, with the
     // n-factors taken from the outermost ring; returns the green MTF10.
     double getMTFForScan();
@@ -722,9 +756,21 @@ private:
     // lay well off it, until it stays; foundCenter and the refinement's
     // record follow.
     QPointF refineAgainAround(QPointF point, QPointF refined, int half);
+    // Writes the samples of the ring with the given index (0-based) at the
+    // given sample indices into a buffer of SamplesPerRing values, leaving
+    // the others as they are.
+    using RingSampler = std::function<void(int ringIndex, std::span<const int> indices, double *samples)>;
     // The modulation of every ring (getRingModulation), each ring also read
-    // into alsoRead where given. In RingModulation.cpp, with the two below.
-    void modulateRings(RingReading *alsoRead);
+    // into alsoRead where given. With sampleWindows (a scan candidate's) the
+    // rings are not read from the ring lists: each ring's samples in the
+    // windows its modulation reads are taken from sampleWindows, the rings'
+    // own extrema are not sought (their lists stay empty) and nothing is
+    // read into alsoRead. In RingModulation.cpp, with the three below.
+    void modulateRings(RingReading *alsoRead, const RingSampler *sampleWindows = nullptr);
+    // The own extrema of the given rings of one channel (ringMinima,
+    // ringMaxima, as the ring modulation finds them, whose entries exist),
+    // each ring sampled whole by sample.
+    void findRingExtrema(int channel, std::span<const int> ringIndices, const RingSampler &sample);
     // The analysed interpolation's ring lists of the analysed channels.
     std::array<const QList<QList<double>> *, 3> analysedRings() const;
     // The whole cycles a reading takes (0 without usable cycles).
