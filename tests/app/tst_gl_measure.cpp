@@ -692,13 +692,14 @@ private Q_SLOTS:
         // star tells its centre and what the rings there need.
         QTest::newRow("a disc larger than the rings, clicked 2 px off, 42 rings")
             << "disc" << 42 << QPointF(1.2, -1.6)
-            << QString("The rings lie inside the mark at the star's centre: take more rings") << QString();
+            << QString("The rings lie inside the mark at the star's centre: take at least (\\d+) rings") << QString();
         QTest::newRow("a disc larger than the rings, clicked 5 px off, 42 rings")
             << "disc" << 42 << QPointF(-4.0, -3.0)
-            << QString("The rings lie inside the mark at the star's centre: take more rings") << QString();
+            << QString("The rings lie inside the mark at the star's centre: take at least (\\d+) rings") << QString();
         QTest::newRow("blur these rings cannot see, clicked 3 px off, 42 rings")
             << "blurred" << 42 << QPointF(-1.8, 2.4)
-            << QString("The star is too blurred for these rings: take more rings or a larger ring step") << QString();
+            << QString("The star is too blurred for these rings: take at least (\\d+) rings or a larger ring step")
+            << QString();
     }
 
     // A star lies around the click, but these rings cannot measure it: the
@@ -762,11 +763,12 @@ private Q_SLOTS:
             QVERIFY2(said.contains(QRegularExpression("Take (at least|at most) \\d+ rings")), qPrintable(said));
         }
         if (!offset.isNull() && !numbers) {
-            // The click lay as far off as the row means, where the rings
-            // around it show nothing of the star.
+            // The click lay as far off as the row means, and is not sent to
+            // measure at the centre the user clicked.
             const double off = QLineF(clicked, centre).length();
             QVERIFY2(off >= 1 && off <= 5.5, qPrintable(QString("clicked %1 px off").arg(off)));
-            QVERIFY2(log.texts().join('\n').contains("its centre"), qPrintable(log.texts().join('\n')));
+            QVERIFY2(!log.texts().join('\n').contains("measure at the star's centre"),
+                     qPrintable(log.texts().join('\n')));
         }
         QVERIFY(waitForSteadyView(view(*window)));
         QVERIFY(window->grab().save(QCoreApplication::applicationDirPath() + "/measure-rings-"

@@ -689,7 +689,7 @@ private Q_SLOTS:
             CameraChart bright = chart(300);
             bright.sensor.white = exposure * 65535;
             addRow(QString("exposed %1 times the full scale, 42 rings").arg(exposure), shared(bright), 42,
-                   measured.allowing(Kind::NonLinearData));
+                   measured.noting({Kind::Clipping}));
         }
 
         // A click a pixel or a few off the centre of a star these rings

@@ -39,8 +39,8 @@ const QList<std::uint64_t> everyRunSeeds{20261216, 4242, 77, 1, 2};
 const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
 {
     static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
-        {{4242, 1}, {"c4"}}, {{4242, 2}, {"c1"}},          {{77, 0}, {"a2"}}, {{77, 1}, {"b1"}},
-        {{1, 2}, {"a2"}},    {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}},  {{2, 3}, {"c3"}},
+        {{4242, 1}, {"c4"}},          {{4242, 2}, {"c1"}}, {{77, 1}, {"b1"}},
+        {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}},    {{2, 3}, {"c3"}},
     };
     return causes;
 }
@@ -177,18 +177,18 @@ private Q_SLOTS:
                 << seed << draw << causes;
         };
         add(101, 416, "gamma note on a linear star blurred by a motion", {"a2"});
-        add(202, 344, "sine note on a defocused square-wave star", {"a3"});
-        add(202, 408, "sectors note on equal sectors under a disc and a cross", {"a4"});
+        add(202, 344, "sine note on a defocused square-wave star", {});
+        add(202, 408, "sectors note on equal sectors under a disc and a cross", {});
         add(101, 215, "no star 1.7 px from the centre of a small star with a disc and a cross", {"b1"});
         add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {"b1"});
         add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {"c1"});
-        add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {"a2", "c4"});
-        add(202, 174, "star's centre shown, the rings 1.3 px off it", {"d1"});
+        add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {});
+        add(202, 174, "star's centre shown, the rings 1.3 px off it", {});
         add(202, 73, "rings leave the star far inside its rim", {"e1"});
         add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
         add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
         add(101, 320, "lateral colour: B read 49 % high under the lateral note", {"c1", "c3"});
-        add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {"c2", "d1"});
+        add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {});
         add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {"c6"});
     }
 
