@@ -1,5 +1,6 @@
 #include "engine/SiemensStarAnalyzer.h"
 #include "support/CameraChart.h"
+#include "support/StarPromises.h"
 #include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
@@ -192,56 +193,6 @@ std::unique_ptr<SiemensStarAnalyzer> analyzerOf(const cv::Mat &image, Interpolat
     return analyzer;
 }
 
-QString kindName(Kind kind)
-{
-    switch (kind) {
-    case Kind::NoPlateau:
-        return "NoPlateau";
-    case Kind::RingsPastRim:
-        return "RingsPastRim";
-    case Kind::StarNotRound:
-        return "StarNotRound";
-    case Kind::MovedToCentre:
-        return "MovedToCentre";
-    case Kind::MaybeOffCentre:
-        return "MaybeOffCentre";
-    case Kind::UnequalSectors:
-        return "UnequalSectors";
-    case Kind::NonLinearData:
-        return "NonLinearData";
-    case Kind::Clipping:
-        return "Clipping";
-    case Kind::SineProfile:
-        return "SineProfile";
-    case Kind::LateralColour:
-        return "LateralColour";
-    case Kind::SigmaNotMeasured:
-        return "SigmaNotMeasured";
-    case Kind::CentreMark:
-        return "CentreMark";
-    case Kind::ContrastReversed:
-        return "ContrastReversed";
-    case Kind::FixedPoint:
-        return "FixedPoint";
-    }
-    return "?";
-}
-
-QString effectName(Effect effect)
-{
-    switch (effect) {
-    case Effect::ReadsHigh:
-        return "reads high";
-    case Effect::ReadsLow:
-        return "reads low";
-    case Effect::Uncertain:
-        return "uncertain";
-    case Effect::None:
-        return "none";
-    }
-    return {};
-}
-
 QString percent(double share)
 {
     return QString("%1%2 %").arg(share > 0 ? "+" : "").arg(100 * share, 0, 'f', 1);
@@ -312,7 +263,7 @@ QStringList judgeChannel(const SiemensStarAnalyzer &analyzer, const CameraChart 
                           .arg(channelName, n.name)
                           .arg(n.value, 0, 'f', 4)
                           .arg(n.truth, 0, 'f', 4)
-                          .arg(percent(n.error()), effectName(n.way()));
+                          .arg(percent(n.error()), KalvorTest::noteEffectName(n.way()));
         }
     }
     // A note that gives a way must have the way the truth shows, unless
@@ -329,7 +280,8 @@ QStringList judgeChannel(const SiemensStarAnalyzer &analyzer, const CameraChart 
         }
         if (!against.isEmpty()) {
             faults << QString("%1 (%2) on %3, but %4 off the truth")
-                          .arg(kindName(note.kind), effectName(note.effect), channelName, against.join(", "));
+                          .arg(KalvorTest::noteKindName(note.kind), KalvorTest::noteEffectName(note.effect),
+                               channelName, against.join(", "));
         }
     }
     return faults;
@@ -408,14 +360,14 @@ QStringList measureAndJudge()
 
     for (const Kind kind : expected.notes) {
         if (!analyzer->notes.has(kind))
-            faults << QString("no %1 note").arg(kindName(kind));
+            faults << QString("no %1 note").arg(KalvorTest::noteKindName(kind));
     }
     // A click on the pixel that holds the centre lies up to 0.7 px off it:
     // any row may move there, and the move is checked below.
     for (const MeasurementNote &note : analyzer->notes.all()) {
         if (!expected.notes.contains(note.kind) && !expected.allowed.contains(note.kind)
             && note.kind != Kind::MovedToCentre)
-            faults << QString("spurious %1 note \"%2\"").arg(kindName(note.kind), note.brief);
+            faults << QString("spurious %1 note \"%2\"").arg(KalvorTest::noteKindName(note.kind), note.brief);
     }
     if (status != MeasureStatus::Measured) {
         // Nothing measured, nothing left to show.
