@@ -82,15 +82,7 @@ namespace {
 // 25 of a 36-cycle star).
 CameraChart chart(double radius, int frame = 0)
 {
-    CameraChart c;
-    const int side = frame > 0 ? frame : int(2 * radius + 60);
-    c.sensor.width = side;
-    c.sensor.height = side;
-    c.print.radius = radius;
-    c.print.centerX = side / 2 + 0.3;
-    c.print.centerY = side / 2 + 0.7;
-    c.lens.psf.fill(ChartPsf::gaussian(1.5));
-    return c;
+    return CameraChart::framed(radius, frame);
 }
 
 CameraChart withPsf(CameraChart c, const ChartPsf &psf)

@@ -368,6 +368,19 @@ private:
 
 } // namespace
 
+CameraChart CameraChart::framed(double radius, int frame)
+{
+    CameraChart c;
+    const int side = frame > 0 ? frame : int(2 * radius + 60);
+    c.sensor.width = side;
+    c.sensor.height = side;
+    c.print.radius = radius;
+    c.print.centerX = side / 2 + 0.3;
+    c.print.centerY = side / 2 + 0.7;
+    c.lens.psf.fill(ChartPsf::gaussian(1.5));
+    return c;
+}
+
 cv::Mat CameraChart::photograph() const
 {
     requireValid(*this);

@@ -157,6 +157,11 @@ struct CameraChart
     ChartSensor sensor;
     ChartOutput output;
 
+    // A star of the given radius centred a fraction of a pixel off the
+    // middle of a square frame that holds it with 30 px to spare (or of the
+    // given side), blurred by a lens of PSF sigma 1.5.
+    static CameraChart framed(double radius, int frame = 0);
+
     // The sensor's 16-bit levels, clipped to 0 ... 65535, after the
     // demosaicing of a mosaic and the processing blur, before encoding:
     // CV_16UC3, R G B.

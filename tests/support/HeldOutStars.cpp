@@ -20,15 +20,7 @@ using D = SiemensStarData;
 // blurred by a lens of PSF sigma 1.5.
 CameraChart chart(double radius, int frame = 0)
 {
-    CameraChart c;
-    const int side = frame > 0 ? frame : int(2 * radius + 60);
-    c.sensor.width = side;
-    c.sensor.height = side;
-    c.print.radius = radius;
-    c.print.centerX = side / 2 + 0.3;
-    c.print.centerY = side / 2 + 0.7;
-    c.lens.psf.fill(ChartPsf::gaussian(1.5));
-    return c;
+    return CameraChart::framed(radius, frame);
 }
 
 CameraChart lens(double radius, double sigma, int cycles = 36, int frame = 0)
