@@ -76,6 +76,11 @@ function(kalvor_add_tests)
         if(KALVOR_SANITIZE)
             set_tests_properties(${exe} PROPERTIES TIMEOUT 1200)
             set_property(TEST ${exe} APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=1200000")
+        elseif(name MATCHES "^tst_gl_")
+            # A window test that takes 45 s alone took over 300 s beside
+            # three other builds on the same cores.
+            set_tests_properties(${exe} PROPERTIES TIMEOUT 900)
+            set_property(TEST ${exe} APPEND PROPERTY ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=900000")
         else()
             set_tests_properties(${exe} PROPERTIES TIMEOUT 300)
         endif()
