@@ -71,6 +71,16 @@ bool isClipped(const QList<double> &ring)
     return ring.size() >= Samples && ChartTraces::clippedShare(ring) >= ChartTraces::MinClippedShare;
 }
 
+// The share of the ring's samples on the side of its mean that holds fewer:
+// the arcs a narrow line or a narrow gap takes.
+double minorityShare(const QList<double> &ring, double mean)
+{
+    if (ring.isEmpty())
+        return 1.0;
+    const auto below = std::count_if(ring.cbegin(), ring.cend(), [mean](double v) { return v < mean; });
+    return double(std::min<qsizetype>(below, ring.size() - below)) / double(ring.size());
+}
+
 int medianOf(std::vector<int> values)
 {
     if (values.empty())
@@ -263,7 +273,7 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     // Inward of the band, toward higher frequencies: the strongest
     // modulation, and the strongest clean pattern of other cycles.
     double innerModulation = 0;
-    double strayDeviation = 0;
+    std::vector<int> stray;
     for (int i = resolved; i < first; ++i) {
         innerModulation = std::max(innerModulation, modulationOf(i));
         const JudgedRing &r = figures[std::size_t(i)];
@@ -273,6 +283,36 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
         // The ring's own contrast: the modulation of a sinusoid of its deviation.
         const bool marked = r.mean > 0 && std::sqrt(2.0) * r.deviation / r.mean >= MinStrayModulation;
         if (r.crossings.steady && coarse && marked && crossed > 0 && !sameCycles(i) && !fewerStarCycles(i))
+            stray.push_back(i);
+    }
+    // A cross printed over the star's centre is no pattern of another kind:
+    // its two lines cross every ring inward of the band four times, from
+    // the innermost on, and keep their width in pixels, so that the arcs
+    // they take narrow as the rings grow. The squares of a checkerboard
+    // around a square's centre also cross four times, where the rings leave
+    // the square at its sides, on arcs that widen as the rings grow toward
+    // its corners; inward of its sides the rings lie flat.
+    const QList<QList<double>> *samples = reading.samples(SiemensStarData::Green);
+    const auto crossShare = [&](int i) {
+        return i < samples->size() ? minorityShare(samples->at(i), figures[std::size_t(i)].mean) : 1.0;
+    };
+    std::vector<int> crossRings;
+    for (const int i : stray) {
+        if (figures[std::size_t(i)].crossings.cycles == CrossCycles)
+            crossRings.push_back(i);
+    }
+    // The lines run through the centre: they cross the innermost ring on
+    // which four crossings count as clean, where a square's sides lie
+    // farther out.
+    int innermost = resolved;
+    while (innermost < first && radiusOf(innermost) * MaxStrayCyclesPerPixel < CrossCycles)
+        ++innermost;
+    const bool printedCross = samples && crossRings.size() >= 2 && crossRings.front() == innermost
+        && crossShare(crossRings.back()) < crossShare(crossRings.front());
+    double strayDeviation = 0;
+    for (const int i : stray) {
+        const JudgedRing &r = figures[std::size_t(i)];
+        if (!(printedCross && r.crossings.cycles == CrossCycles))
             strayDeviation = std::max(strayDeviation, r.deviation);
     }
     f.innerModulation = bandModulation > 0 ? innerModulation / bandModulation : (innerModulation > 0 ? 1.0 : 0.0);
@@ -285,7 +325,6 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     // with the print: a clipped ring crosses as the star does where it
     // crosses its mean the star's number of times, and the even harmonic
     // tells nothing. Looked for only where the band would fail on them.
-    const QList<QList<double>> *samples = reading.samples(SiemensStarData::Green);
     if (samples && f.band > 0 && (f.withinCycleShare < MinWithinCycleShare || f.evenHarmonic > MaxEvenHarmonic)) {
         int clipped = 0;
         int crossing = 0;

@@ -158,7 +158,11 @@ public:
     // and more for the scenes and patterns of tst_starevidence). The ring's
     // own contrast, not its modulation at the star's extrema, which is near
     // 0 for a pattern of other cycles.
+    // A printed cross is not such a pattern (its two lines cross each ring
+    // from the innermost judged on in four places, on arcs that narrow as
+    // the rings grow): its rings are not counted.
     static constexpr double MaxStrayPattern = 0.5;
+    static constexpr int CrossCycles = 4;
     static constexpr double MaxStrayCyclesPerPixel = 0.5;
     static constexpr double MinStrayModulation = 0.05;
     // Equal bright and dark sectors have no even harmonic; 0.3 allows a

@@ -241,8 +241,12 @@ const Picture &picture(const QString &name)
     } else if (part[0] == "noise") {
         p = {NoStarScenes::uniformNoise(300, 300, 1), QPointF(150.3, 149.6)};
     } else if (part[0] == "checkerboard") {
-        // The centre of a square of 40 pixels.
-        p = {NoStarScenes::checkerboard(400, 400, 40, 400), QPointF(220, 220)};
+        // The centre of a square of 40 pixels, or of the side given, dark or
+        // bright: the rings leave it on narrow arcs at its sides.
+        const int side = part.size() > 1 ? part[1].toInt() : 40;
+        const int dark = 200 / side * side + side / 2;
+        const int x = part.size() > 2 && part[2] == "bright" ? dark + side : dark;
+        p = {NoStarScenes::checkerboard(400, 400, side, 400), QPointF(x, dark)};
     } else if (part[0] == "photo") {
         p = {NoStarScenes::photoLike(600, 500, part[1].toULongLong()), QPointF(300.6, 250.1)};
     } else if (part[0] == "grating") {
@@ -564,8 +568,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("rings");
         QTest::addColumn<bool>("fixedRadius");
         for (const int rings : {20, 42, 100}) {
-            for (const char *picture :
-                 {"noise", "checkerboard", "photo 5", "photo 9", "flat", "grating", "chirp", "circles"}) {
+            for (const char *picture : {"noise", "checkerboard", "checkerboard 24 dark", "checkerboard 60 bright",
+                                        "photo 5", "photo 9", "flat", "grating", "chirp", "circles"}) {
                 QTest::addRow("%s, %d rings", picture, rings) << QString(picture) << rings << true;
                 QTest::addRow("%s, %d rings, refined", picture, rings) << QString(picture) << rings << false;
             }
@@ -697,6 +701,60 @@ private Q_SLOTS:
         const Measured m = found ? measureFound(p, rings, in) : measure(p, p.center, rings, true, in);
         QCOMPARE(m.status, MeasureStatus::Measured);
         QCOMPARE(qRound(m.analyzer->data->cycles), 36);
+    }
+
+    // Charts print a grey disc at the centre, often with a dark cross over
+    // it and the spokes, and dot gain widens one kind of sector. Inward of
+    // the rings that show the star, the blur has washed out its spokes, and
+    // the rings cross the cross's two lines four times at full contrast: a
+    // star still, measured at its centre.
+    void markedStarsAreStars_data()
+    {
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("discShare");
+        QTest::addColumn<double>("discGrey");
+        QTest::addColumn<double>("crossWidth");
+        QTest::addColumn<double>("brightShare");
+        QTest::addColumn<double>("sigma");  // of a Gaussian, or smoothing the motion
+        QTest::addColumn<double>("motion"); // pixels along 11 degrees; none at 0
+        QTest::addColumn<int>("rings");
+        QTest::newRow("pale disc and cross") << 36 << 120.0 << 0.15 << 0.8 << 4.0 << 0.5 << 1.5 << 0.0 << 60;
+        QTest::newRow("pale disc and cross, sectors 56 to 44")
+            << 36 << 120.0 << 0.15 << 0.8 << 4.0 << 0.44 << 1.5 << 0.0 << 60;
+        QTest::newRow("wide disc and cross, motion") << 19 << 284.0 << 0.19 << 0.83 << 3.6 << 0.5 << 0.94 << 3.8 << 100;
+        QTest::newRow("wide disc and cross, motion, sectors 60 to 40")
+            << 19 << 284.0 << 0.19 << 0.83 << 3.6 << 0.4 << 0.94 << 3.8 << 225;
+    }
+
+    void markedStarsAreStars()
+    {
+        QFETCH(int, cycles);
+        QFETCH(double, radius);
+        QFETCH(double, discShare);
+        QFETCH(double, discGrey);
+        QFETCH(double, crossWidth);
+        QFETCH(double, brightShare);
+        QFETCH(double, sigma);
+        QFETCH(double, motion);
+        QFETCH(int, rings);
+        KalvorTest::CameraChart chart = KalvorTest::CameraChart::framed(radius);
+        chart.print.cycles = cycles;
+        chart.print.discShare = discShare;
+        chart.print.discGrey = discGrey;
+        chart.print.crossWidth = crossWidth;
+        chart.print.brightShare = brightShare;
+        chart.lens.psf.fill(motion > 0 ? KalvorTest::ChartPsf::motionBlur(motion, 11, sigma)
+                                       : KalvorTest::ChartPsf::gaussian(sigma));
+        const Picture p{chart.photograph(), QPointF(chart.print.centerX, chart.print.centerY)};
+        RecordingSink log;
+        const Measured m = measure(p, p.center, rings);
+        QVERIFY2(m.status != MeasureStatus::NoStarCycles && m.status != MeasureStatus::OffCentre
+                     && m.status != MeasureStatus::StarUnresolved,
+                 qPrintable(QString("status %1: %2").arg(int(m.status)).arg(log.texts().join('\n'))));
+        QVERIFY(log.texts().filter("No Siemens star").isEmpty());
+        if (m.status == MeasureStatus::Measured)
+            QCOMPARE(qRound(m.analyzer->data->cycles), cycles);
     }
 
     // Clicked where four squares meet, the rings show two cycles inward of
