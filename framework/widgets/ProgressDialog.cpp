@@ -1,5 +1,7 @@
 #include "framework/widgets/ProgressDialog.h"
 
+#include "framework/widgets/SteadyProgressBar.h"
+
 #include "framework/core/BasicsFormat.h"
 #include "framework/core/ETACalculator.h"
 #include "framework/core/Logger.h"
@@ -78,7 +80,7 @@ MyProgressDialog::MyProgressDialog(const QString &labelText, bool showRemainingT
         QTimer::singleShot(4000, d->remainingLabel, &QLabel::show);
     }
 
-    d->progressBar = new QProgressBar(this);
+    d->progressBar = new SteadyProgressBar(this);
     d->progressBar->setObjectName(QStringLiteral("progressBar"));
     d->progressBar->setRange(0, -1);
     d->progressBar->setTextVisible(false);
