@@ -387,11 +387,6 @@ double StarRim::ellipticity() const
     return 2 * amplitude / windowed / mean();
 }
 
-int StarRim::rimDepthAt(int radius)
-{
-    return std::max(RimDepth, int(std::ceil(RimDepthShare * radius)));
-}
-
 double StarRim::ringMargin(double stencilReach) const
 {
     return stencilReach + EdgeSigmas * (std::isfinite(edgeSigma) ? edgeSigma : UnmeasuredEdgeSigma);
@@ -488,18 +483,10 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
     // Direction d's search pixel by pixel over the radii from ... to, by the
     // same rule, taking over the largest contrast and the contrast at the
     // radius before from from the coarse search: the rim, or NaN where the
-    // contrast does not stay below. A stretch that reaches the end of the
-    // image or of the search staying below ends the star too, where it is
-    // RimDepth long.
+    // contrast does not stay below.
     std::vector<float> arc(std::size_t(2 * half + 1));
     const auto fineRim = [&](int d, int from, int to, double largest, double before) {
-        const int lastSampled = std::min(last, int(std::floor(searches[d].reachable)));
-        const int end = std::min(to, lastSampled);
-        const auto rimOf = [&](int belowFrom, double threshold, double atStart) {
-            const double drop = before - atStart;
-            const double fraction = drop > 0 ? (before - threshold) / drop : 1.0;
-            return belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
-        };
+        const int end = std::min(to, int(std::floor(searches[d].reachable)));
         int belowFrom = -1;
         double threshold = 0;
         double atStart = 0;
@@ -515,11 +502,12 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
                 largest = std::max(largest, contrast);
                 before = contrast;
             }
-            if (belowFrom >= 0 && r - belowFrom + 1 >= rimDepthAt(belowFrom))
-                return rimOf(belowFrom, threshold, atStart);
+            if (belowFrom >= 0 && r - belowFrom + 1 >= RimDepth) {
+                const double drop = before - atStart;
+                const double fraction = drop > 0 ? (before - threshold) / drop : 1.0;
+                return belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
+            }
         }
-        if (belowFrom >= 0 && end == lastSampled && end - belowFrom + 1 >= RimDepth)
-            return rimOf(belowFrom, threshold, atStart);
         return std::numeric_limits<double>::quiet_NaN();
     };
 
@@ -531,9 +519,6 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
             if (s.done)
                 continue;
             if (r > s.reachable) {
-                // A fall that stays below to the image's edge.
-                if (s.belowFrom >= 0 && std::floor(s.reachable) - s.belowFrom + 1 >= RimDepth)
-                    rim.radius[d] = fineRim(d, s.belowFrom - CoarseStep + 1, last, s.largest, s.before);
                 s.done = true;
                 --open;
                 continue;
@@ -554,10 +539,9 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
                 s.largest = std::max(s.largest, contrast);
                 s.before = contrast;
             }
-            const int depth = rimDepthAt(s.belowFrom);
-            if (s.belowFrom >= 0 && r - s.belowFrom >= CoarseStep * ((depth + CoarseStep - 1) / CoarseStep)) {
+            if (s.belowFrom >= 0 && r - s.belowFrom >= CoarseStep * ((RimDepth + CoarseStep - 1) / CoarseStep)) {
                 // Pixel by pixel from the coarse radius before the stretch on.
-                rim.radius[d] = fineRim(d, s.belowFrom - CoarseStep + 1, r + depth, s.largest, s.before);
+                rim.radius[d] = fineRim(d, s.belowFrom - CoarseStep + 1, r + RimDepth, s.largest, s.before);
                 if (!std::isfinite(rim.radius[d])) {
                     // Between the coarse radii.
                     const double drop = s.before - s.atStart;
@@ -619,12 +603,6 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
         }
         for (int i = from; i < int(contrasts.size()) && open > 0; ++i)
             step(i);
-    }
-    // Falls that stay below to the end of the search.
-    for (int d = 0; d < Directions; ++d) {
-        const Search &s = searches[d];
-        if (!s.done && s.belowFrom >= 0)
-            rim.radius[d] = fineRim(d, s.belowFrom - CoarseStep + 1, last, s.largest, s.before);
     }
     rim.radius = withoutLoneDips(rim.radius);
     rim.edgeSigma = edgeSigmaOf(rim.radius, [&](int d, double r) {

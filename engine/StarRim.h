@@ -43,15 +43,6 @@ public:
     // ... and stays below it for this many pixels: a thin circle printed
     // across the sectors does not end the star.
     static constexpr int RimDepth = 6;
-    // ... and, where the image holds it, for this share of its radius: a
-    // zero of the lens's transfer (a motion's, a defocus's) takes the
-    // contrast of a direction at the radius where the sectors' period
-    // matches the blur, and it comes back further out, below 0.11 of the
-    // sectors' contrast from 0.89 to 1.11 of that radius; the surround past
-    // the rim shows none.
-    static constexpr double RimDepthShare = 0.35;
-    // The stretch below for a fall that begins at that radius.
-    static int rimDepthAt(int radius);
     // The search steps outward this many pixels at a time over every
     // direction, and pixel by pixel in one direction only where its contrast
     // has fallen: a quarter of the circles, and still the rim to a fraction of

@@ -190,8 +190,6 @@ private Q_SLOTS:
         add(101, 320, "lateral colour: B read 49 % high under the lateral note", {"c1", "c3"});
         add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {});
         add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {"c6"});
-        add(202, 22, "rings leave the star where a motion's zero takes the sectors' contrast", {});
-        add(202, 5, "rings leave the star where a tilt of 60 degrees squeezes the sectors", {});
         add(101, 139, "lateral colour on a tilted chart whose channels are blurred apart", {});
         add(101, 118, "lateral colour on a tilted chart of unequal sectors under noise", {});
         add(101, 58, "lateral colour on a tilted chart, R moving, G and B defocused", {});

@@ -3,7 +3,6 @@
 #include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarRim.h"
-#include "support/CameraChart.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 
@@ -16,7 +15,6 @@
 using KalvorTest::SyntheticStar;
 
 Q_DECLARE_METATYPE(SyntheticStar)
-Q_DECLARE_METATYPE(KalvorTest::ChartPsf)
 
 namespace {
 
@@ -171,44 +169,6 @@ private Q_SLOTS:
         QVERIFY(!rim.isFound());
         QVERIFY(std::isnan(rim.smallest()));
         QVERIFY(std::isnan(rim.ellipticity()));
-    }
-
-    // A lens whose transfer has a zero takes the sectors' contrast where
-    // their period matches it, in the directions across its blur, and gives
-    // it back further out: no rim there. A motion of L px at N cycles has
-    // its zero across the sectors at N L / (2 pi); a defocus disc of radius
-    // a at N a / (2 pi 0.61).
-    void lensZeroIsNoRim_data()
-    {
-        using KalvorTest::ChartPsf;
-        QTest::addColumn<ChartPsf>("psf");
-        QTest::addColumn<int>("cycles");
-        QTest::addColumn<double>("radius");
-        // Zeros at 196 and 177 px.
-        QTest::newRow("motion 8.8 px, 141 cycles") << ChartPsf::motionBlur(8.755, 11.9, 0.4) << 141 << 216.4;
-        QTest::newRow("motion 6 px, 185 cycles") << ChartPsf::motionBlur(6.0, 70, 0.4) << 185 << 200.0;
-        QTest::newRow("defocus 3 px, 144 cycles") << ChartPsf::defocus(3.0) << 144 << 125.0;
-    }
-
-    void lensZeroIsNoRim()
-    {
-        QFETCH(KalvorTest::ChartPsf, psf);
-        QFETCH(int, cycles);
-        QFETCH(double, radius);
-        KalvorTest::CameraChart chart;
-        chart.print.cycles = cycles;
-        chart.print.radius = radius;
-        chart.sensor.width = chart.sensor.height = int(2 * radius + 40);
-        chart.print.centerX = chart.sensor.width / 2 + 0.3;
-        chart.print.centerY = chart.sensor.height / 2 + 0.7;
-        chart.lens.psf.fill(psf);
-        const cv::Mat rgb = chart.measured(chart.photograph());
-        const StarRim rim = StarRim::aroundCentre(rgb, {chart.print.centerX, chart.print.centerY}, cycles);
-        QVERIFY(rim.isComplete());
-        for (int d = 0; d < StarRim::Directions; ++d)
-            QVERIFY2(std::abs(rim.radius[d] - radius) < 4.0,
-                     qPrintable(
-                         QString("direction %1: rim at %2, the chart's at %3").arg(d).arg(rim.radius[d]).arg(radius)));
     }
 
     // A rim cut off by the image's edge in some directions is found in the
