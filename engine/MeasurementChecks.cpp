@@ -426,6 +426,17 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     ChartTraceNotes::LateralColour lateral;
     std::array<QPointF, 3> centres{center, center, center};
     std::array<ChannelShift, 3> shift = shifts();
+    // On a star seen at a tilt the channels' centres part without lateral
+    // colour: perspective spaces the sectors unevenly around the rings, and
+    // a channel of another blur weighs that spacing otherwise, which its side
+    // bands read as a centre of its own (0.5 px for Gaussians of 0.67 and
+    // 0.78 px at 46 degrees, 3.7 px between a motion and a defocus at 49).
+    // The rings cannot tell the two apart there; the tilt's own note says
+    // which way the channels read.
+    if (setting.notRound) {
+        for (const int c : {0, 2})
+            shift[std::size_t(c)].off = false;
+    }
     for (const int c : {0, 2}) {
         lateral.offCentre[c] = shift[std::size_t(c)].off;
         lateral.shift[c] = shift[std::size_t(c)].shift;

@@ -190,9 +190,12 @@ private Q_SLOTS:
         add(202, 73, "rings leave the star far inside its rim", {"e1"});
         add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
         add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
-        add(101, 320, "lateral colour: B read 49 % high under the lateral note", {"c1", "c3"});
+        add(101, 320, "lateral colour: B read 49 % high under the lateral note", {"c1", "c2"});
         add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {});
         add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {"c6"});
+        add(101, 139, "lateral colour on a tilted chart whose channels are blurred apart", {});
+        add(101, 118, "lateral colour on a tilted chart of unequal sectors under noise", {});
+        add(101, 58, "lateral colour on a tilted chart, R moving, G and B defocused", {});
     }
 
     void fixedDraws()
