@@ -6,7 +6,7 @@
 //   judgement_sweep [--filter TEXT] [--list]
 //   judgement_sweep --held-out [--filter TEXT]
 //   judgement_sweep --random N --seed S [--first K] [--broken]
-//   judgement_sweep --random 1 --seed S --draw K
+//   judgement_sweep --random 1 --seed S --draw K [--verbose]
 //   judgement_sweep --random N --seed S --describe
 //   judgement_sweep --ideal [gaussian|defocus|motion|astigmatic]
 //
@@ -599,6 +599,9 @@ int randomDraws(std::uint64_t seed, int first, int count, bool brokenOnly)
     int brokenDraws = 0;
     QElapsedTimer total;
     total.start();
+    // The engine's log beside each draw's line: what the judgements read.
+    if (verbose)
+        Logger::addDelegate(ConsoleLoggingDelegate::instance());
     for (int k = first; k < first + count; ++k) {
         QElapsedTimer timer;
         timer.start();
