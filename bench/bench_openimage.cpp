@@ -14,6 +14,10 @@
 // medians over REPEAT runs, default 5). Then finds and measures the star of
 // the large image as key A does (key_a_ms, its pauses included, and the
 // GUI thread's longest stall meanwhile, with and without the renders in it).
+// The longest event the GUI thread handled meanwhile without running an
+// event loop, renders left out (open_longest_event_ms,
+// key_a_longest_event_ms): a longer stall lies between events; the slowest
+// few go to the error output.
 // Over the openings and key A the GUI thread's waits on locks are sampled
 // (GuiWaitSampler): the longest outside the renders, the longest and the
 // total of those in the memory allocator (*_gui_lock_wait_longest_ms,
@@ -203,6 +207,20 @@ int spin(pid_t parent)
 }
 
 // Takes "--busy N" out of the arguments: N, or 0 without it.
+// The longest event the GUI thread handled within [from, to) without running
+// a loop, renders left out (a stall longer than it lies outside events: work
+// done between them), and the slowest few to the error output.
+void printSlowEvents(const char *prefix, const RenderTimingApplication &application, double from, double to)
+{
+    const std::vector<RenderTimingApplication::SlowEvent> slow = application.slowEventsIn(from, to);
+    std::printf("%s_longest_event_ms=%.0f\n", prefix, slow.empty() ? 0.0 : slow.front().end - slow.front().begin);
+    for (std::size_t i = 0; i < std::min<std::size_t>(slow.size(), 5); ++i) {
+        const RenderTimingApplication::SlowEvent &e = slow[i];
+        std::fprintf(stderr, "%s: slow event %.0f ms at %.0f ms, depth %d: %s\n", prefix, e.end - e.begin,
+                     e.begin - from, e.depth, qPrintable(e.what));
+    }
+}
+
 int takeBusyCount(int &argc, char **argv)
 {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -400,6 +418,8 @@ int main(int argc, char **argv)
                 "key_a_longest_stall_less_renders_ms=%.0f\nkey_a_graph_render_longest_ms=%.0f\n",
                 found, window.analyzer().ringCount, keyAMs, keyAStall,
                 stalls.longestIn(keyAFrom, keyATo, application.renders), application.longestRenderIn(keyAFrom, keyATo));
+    printSlowEvents("open", application, openingsFrom, openingsTo);
+    printSlowEvents("key_a", application, keyAFrom, keyATo);
     printLockWaits("open", lockWaits, openingsFrom, openingsTo, application.renders);
     printLockWaits("key_a", lockWaits, keyAFrom, keyATo, application.renders);
     printAnswers("open", answers, openings, application.renders);
