@@ -12,6 +12,8 @@ using D = SiemensStarData;
 using Kind = MeasurementNote::Kind;
 using Effect = MeasurementNote::Effect;
 
+Q_DECLARE_METATYPE(ChartPsf)
+
 namespace {
 
 // A chart of the given cycles and radius in a frame with room to spare,
@@ -312,6 +314,40 @@ private Q_SLOTS:
         QVERIFY2(noteOn(a.notes, Kind::SigmaNotMeasured, 0), qPrintable(a.notes.briefs()));
         QVERIFY(d.psfGauss[1].psfSigma > 0);
         QVERIFY2(!noteOn(a.notes, Kind::SigmaNotMeasured, 1), qPrintable(a.notes.briefs()));
+    }
+
+    // A printed disc that hides the MTF10 leaves the Gaussian to the top of
+    // the curve outside it. An even blur with the pixels' aperture falls
+    // faster than that Gaussian further in, and it reads high; a blur that
+    // differs by direction averages directions that fall apart and keeps a
+    // long tail inside the disc, which the Gaussian misses: there the note
+    // claims no way.
+    void markHidingTheMtf10ClaimsTheWayOfItsBlur_data()
+    {
+        QTest::addColumn<ChartPsf>("psf");
+        QTest::addColumn<int>("effect"); // MeasurementNote::Effect
+        QTest::newRow("Gaussian 1.5") << ChartPsf::gaussian(1.5) << int(Effect::ReadsHigh);
+        QTest::newRow("motion 3") << ChartPsf::motionBlur(3, 35) << int(Effect::Uncertain);
+        QTest::newRow("astigmatic 1.2 x 0.6") << ChartPsf::astigmatic(1.2, 0.6, 60) << int(Effect::Uncertain);
+    }
+
+    void markHidingTheMtf10ClaimsTheWayOfItsBlur()
+    {
+        QFETCH(ChartPsf, psf);
+        QFETCH(int, effect);
+        CameraChart chart = CameraChart::framed(400);
+        chart.print.discShare = 0.15;
+        chart.lens.psf.fill(psf);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, chart.photograph());
+        MeasureOptions options;
+        options.ringCount = 150;
+        options.roiHalf = 150;
+        const cv::Point2d centre = chart.trueCenter(D::Green);
+        QCOMPARE(a.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        const MeasurementNote *note = noteOn(a.notes, Kind::CentreMark, D::Green);
+        QVERIFY2(note && note->brief.contains("hides"), qPrintable(a.notes.briefs()));
+        QCOMPARE(int(note->effect), effect);
     }
 
     void blackImageMeasuresNothing()

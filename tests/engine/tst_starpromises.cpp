@@ -198,6 +198,7 @@ private Q_SLOTS:
         add(101, 58, "lateral colour on a tilted chart, R moving, G and B defocused", {});
         add(9001, 331, "the whole star past the defocus's first zero: reversed rings said, Gaussian twice high", {});
         add(9001, 95, "red defocused past its zero: no number of R and no note", {});
+        add(9001, 602, "disc over the MTF10 of an astigmatic lens: Gaussian 19 % low under a note of high", {});
     }
 
     void fixedDraws()
