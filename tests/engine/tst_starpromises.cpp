@@ -181,7 +181,7 @@ private Q_SLOTS:
         add(202, 408, "sectors note on equal sectors under a disc and a cross", {});
         add(101, 215, "no star 1.7 px from the centre of a small star with a disc and a cross", {});
         add(101, 92, "no star at the centre of a clipped star with a disc and a cross", {});
-        add(202, 2, "no star at the centre of a star with a wide disc, a cross and sectors 60/40", {"c2"});
+        add(202, 2, "no star at the centre of a star with a wide disc, a cross and sectors 60/40", {});
         add(202, 30, "no star at the centre of a star of 68 cycles with a dark disc and a cross", {});
         add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {"b1"});
         add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {});
