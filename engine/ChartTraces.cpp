@@ -133,6 +133,32 @@ double ChartTraces::ringEllipticity(const RingReading &reading, int channel, int
     return weights > 0 ? sum / weights : std::numeric_limits<double>::quiet_NaN();
 }
 
+double ChartTraces::blurAnisotropy(const RingReading &reading, int channel, int first, double ringStep)
+{
+    const int n = reading.cycles();
+    const int ringCount = reading.ringCount();
+    if (!reading.hasChannel(channel) || n < 3 || !(ringStep > 0))
+        return std::numeric_limits<double>::quiet_NaN();
+    // Least squares of the swing z_k = g_k (a^2 - b^2) e^(-2i theta), g_k =
+    // pi^2 f_k^2, weighted by the fundamental's power, as the side bands'
+    // noise relative to it falls with it.
+    std::complex<double> sum;
+    double weights = 0;
+    for (int k = std::max(first, 0); k < ringCount; ++k) {
+        const RingFigures &r = reading.at(channel, k);
+        const double a = std::abs(r.fundamental);
+        if (!r.sampled || !(a > 0))
+            continue;
+        const std::complex<double> swing =
+            (r.upper2 * std::conj(r.fundamental) + std::conj(r.lower2) * r.fundamental) / (a * a);
+        const double f = n / (2 * M_PI * (k + 1) * ringStep);
+        const double g = M_PI * M_PI * f * f;
+        sum += a * a * g * swing;
+        weights += a * a * g * g;
+    }
+    return weights > 0 ? std::abs(sum) / weights : std::numeric_limits<double>::quiet_NaN();
+}
+
 namespace {
 
 // Bars through the centre: the green rings' harmonic at 4 (a cross) or 2

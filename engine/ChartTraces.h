@@ -128,6 +128,19 @@ struct ChartTraces
     // N - 2 and N + 2 as a centre offset's from N - 1 and N + 1.
     static double ringEllipticity(const RingReading &reading, int channel, int first);
 
+    // How much a blur differs by direction, read on rings from index first
+    // (ring k of radius (k + 1) ringStep): the difference a^2 - b^2 of the
+    // PSF's variances along its two axes, pixels squared. A ring crosses the
+    // sectors in every direction; where the blur differs by direction its
+    // fundamental's amplitude swings twice around it, by pi^2 f^2 (a^2 - b^2)
+    // at f cycles per pixel, which puts side bands at N - 2 and N + 2 in
+    // phase with each other (the phase's swing of a tilt puts them in
+    // opposite phase; the frequencies a tilt spreads over the directions
+    // swing the amplitude too, and read as such a blur). Fitted over the
+    // rings, the swing's direction being the PSF's on all of them; NaN
+    // without rings to read.
+    static double blurAnisotropy(const RingReading &reading, int channel, int first, double ringStep);
+
     // Bars through the centre show at 4 (a cross) or 2 (one line) cycles, a
     // share of the fundamental that stays coherent from ring to ring: 0.005
     // and more for a cross of 2 pixels on a 36-cycle star out to 300 pixels,

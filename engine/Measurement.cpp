@@ -1,5 +1,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 
+#include "engine/ChartTraces.h"
+
 #include "framework/core/Logger.h"
 
 #include <QLineF>
@@ -333,6 +335,20 @@ void SiemensStarAnalyzer::noteRimFindings()
     }
 }
 
+namespace {
+
+// The Gaussian fitted outside a mark reads high where the curve it leaves
+// out falls faster than it: ln MTF of the pixel's aperture and a bilinear
+// stencil bends down by pi^4 f^4 / 80 beyond its Gaussian term. A blur that
+// differs by direction (PSF variances a^2, b^2 along its axes) bends the
+// ring's average up by pi^4 f^4 (a^2 - b^2)^2 / 4, and a motion's or an
+// astigmatism's long tail further out: past this difference of the
+// variances (pixels squared), where the two bends cancel, the way the
+// Gaussian is off is not told.
+constexpr double MaxMarkedAnisotropy = 0.2236; // sqrt(1 / 20)
+
+} // namespace
+
 void SiemensStarAnalyzer::noteCentreMarks()
 {
     MeasurementNote note;
@@ -389,6 +405,17 @@ void SiemensStarAnalyzer::noteCentreMarks()
         if (!gaussianFitted) {
             note.brief = QStringLiteral("Centre mark hides the MTF10: not measured");
             gaussian = outside + QStringLiteral("its MTF10 lies inside the mark, and no Gaussian fits them.") + advice;
+        } else if (const double anisotropy =
+                       ChartTraces::blurAnisotropy(reading, SiemensStarData::Green, widest->ringsLeftOut(), ringStep);
+                   anisotropy > MaxMarkedAnisotropy) {
+            note.brief = QStringLiteral("Centre mark hides the MTF10: Gaussian MTF10 uncertain");
+            gaussian = outside
+                + QStringLiteral("the Gaussian fitted to them places its 10 % level inside the mark, and the blur "
+                                 "differs by direction there (its variances %1 px^2 apart): the MTF it averages over "
+                                 "the directions falls more slowly inside the mark than the Gaussian, or faster: "
+                                 "which way the Gaussian MTF10 and PSF sigma are off is not told.")
+                      .arg(anisotropy, 0, 'f', 2)
+                + advice;
         } else if (rimFindings.starNotRound()) {
             note.brief = QStringLiteral("Centre mark hides the MTF10: Gaussian MTF10 uncertain");
             gaussian = outside

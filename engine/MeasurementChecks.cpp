@@ -239,12 +239,23 @@ MeasureStatus SiemensStarAnalyzer::judgeStarRings()
     ringsPastZero = std::min(rings.ringsPastZero(), ringCount);
     MeasurementNote note;
     note.kind = MeasurementNote::Kind::ContrastReversed;
-    note.effect = MeasurementNote::Effect::None;
-    note.brief = QStringLiteral("Contrast reversed in rings 1-%1: spurious resolution").arg(ringsPastZero);
+    // Both ways the zero moves the numbers go up. A lens whose MTF falls to
+    // nothing inside ring ringsPastZero (r0) keeps no plateau at the base ring
+    // n farther out, at r0 / n of the zero's frequency: a defocus disc passes
+    // 2 J1(x) / x there, x = 3.83 r0 / n, a motion sin(y) / y, y = pi r0 / n
+    // (0.60 and 0.64 at half the zero's frequency, 0.97 only within an
+    // eighth of it), less where the base ring lies past the zero itself.
+    // Normalised by it every ring reads high, and past the next zero the
+    // fits take the spurious resolution for the lens's.
+    note.effect = MeasurementNote::Effect::ReadsHigh;
+    note.brief =
+        QStringLiteral("Contrast reversed in rings 1-%1: spurious resolution, MTF reads high").arg(ringsPastZero);
     note.details = QStringLiteral("Rings 1 to %1 show the star's contrast reversed against the outer rings: they lie "
                                   "past a zero of the lens's MTF, as the disc of light of a defocused lens makes, and "
                                   "past the next zero its contrast returns as spurious resolution: their MTF is no "
-                                  "resolution of the lens. The MTF10 lies outside them.")
+                                  "resolution of the lens. The outermost ring, which normalises the rest, lies on "
+                                  "the lens's fall toward that zero, not on a plateau, and the fits take the spurious "
+                                  "resolution in: the MTF and its MTF10 values read high.")
                        .arg(ringsPastZero);
     addNote(std::move(note));
     return MeasureStatus::Measured;

@@ -23,9 +23,9 @@ struct MeasurementNote
         Clipping,         // the bright sectors sit at the full scale: the sensor or the file clipped them
         SineProfile,      // the sectors are sinusoidal, not sharp: the square-wave conversion misreads
         LateralColour,    // a channel's spokes are centred off green's (lateral chromatic aberration)
-        SigmaNotMeasured, // no Gaussian fits a channel's MTF: no PSF sigma
+        SigmaNotMeasured, // no Gaussian fits a channel's MTF, or it has no MTF: no PSF sigma
         CentreMark,       // a printed mark covers the star's centre: its rings are left out
-        ContrastReversed, // rings past a zero of the lens's MTF (defocus): left out
+        ContrastReversed, // rings past a zero of the lens's MTF (defocus): spurious resolution, reads high
         FixedPoint        // the point is the star's centre by the user's choice (a fixed
                           // radius): the numbers are the point's, not a refined centre's
     };

@@ -213,11 +213,15 @@ void SiemensStarAnalyzer::getMTF()
     SiemensStarData &d = *data;
     clearMtfResults(true);
 
+    const std::array<bool, 3> analysed = analysedChannels();
+    std::array<bool, 3> unnormalised{};
     for (int c = 0; c < 3; ++c) {
         const double n = nFactor[c];
-        if (!std::isfinite(n) || !(n > 0))
+        if (!std::isfinite(n) || !(n > 0)) {
             LogStream(Log::Warning) << "n-factor" << n << "of channel" << channelNames[c]
                                     << "is unusable: the channel is not measured";
+            unnormalised[c] = analysed[c];
+        }
     }
     const std::array<bool, 3> measured = convertModulation();
     if (!hasUsableCycles()) {
@@ -264,6 +268,28 @@ void SiemensStarAnalyzer::getMTF()
         unfitted.brief = QStringLiteral("PSF sigma of %1 not measured: no Gaussian fits").arg(names);
         unfitted.details = failures.join(QLatin1Char(' '));
         addNote(std::move(unfitted));
+    }
+    // A channel without a contrast to normalise by shows no number at all;
+    // on screen its MTF10 would read as "not reached". Its outermost ring
+    // shows none of the star's contrast where green's extrema lie: the blur
+    // leaves it none, or a zero of that channel's lens reverses it there.
+    QStringList unnormalisedNames;
+    for (int c = 0; c < 3; ++c) {
+        if (unnormalised[c])
+            unnormalisedNames << QLatin1String(channelNames[c]);
+    }
+    if (!unnormalisedNames.isEmpty()) {
+        const QString names = unnormalisedNames.join(QLatin1Char('|'));
+        MeasurementNote unmeasured{
+            MeasurementNote::Kind::SigmaNotMeasured, MeasurementNote::Effect::None, unnormalised, {}, {}};
+        unmeasured.brief = QStringLiteral("%1 not measured: no contrast to normalise by").arg(names);
+        unmeasured.details = QStringLiteral("Channel %1 has no contrast to normalise its rings by (its n-factor is "
+                                            "not above 0): its outermost ring, or the reference it is given, shows "
+                                            "none of the star's contrast where green's sectors lie, as where the "
+                                            "blur leaves none or a zero of the lens reverses it. Its MTF, MTF10 "
+                                            "values and PSF sigma are not measured (-1).")
+                                 .arg(names);
+        addNote(std::move(unmeasured));
     }
 
     std::vector<double> polyAxis(d.polyFrequency.cbegin(), d.polyFrequency.cend());

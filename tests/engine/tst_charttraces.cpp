@@ -17,6 +17,7 @@ using Kind = MeasurementNote::Kind;
 using Effect = MeasurementNote::Effect;
 
 Q_DECLARE_METATYPE(std::function<void(CameraChart &)>)
+Q_DECLARE_METATYPE(KalvorTest::ChartPsf)
 
 namespace {
 
@@ -301,6 +302,38 @@ private Q_SLOTS:
             QVERIFY2(std::abs(m.psfSigma(c) / truth - 1) <= 0.04,
                      qPrintable(QStringLiteral("channel %1, truth %2: %3").arg(c).arg(truth).arg(m.seen())));
         }
+    }
+
+    // A blur that differs by direction swings the fundamental's amplitude
+    // twice around each ring: read from the side bands, the PSF's variances
+    // along its two axes lie a^2 - b^2 apart (a motion of length L adds
+    // L^2 / 12 along it), an even blur's none. Read to first order in
+    // pi^2 f^2 (a^2 - b^2): a motion's sinc bends away from it by a fifth at
+    // 4 px.
+    void blurAnisotropyIsTheVariancesApart_data()
+    {
+        QTest::addColumn<KalvorTest::ChartPsf>("psf");
+        QTest::addColumn<double>("apart"); // pixels squared
+        using KalvorTest::ChartPsf;
+        QTest::newRow("Gaussian 1.2") << ChartPsf::gaussian(1.2) << 0.0;
+        QTest::newRow("astigmatic 0.9 x 0.6") << ChartPsf::astigmatic(0.9, 0.6, 30) << 0.81 - 0.36;
+        QTest::newRow("astigmatic 1.3 x 0.7") << ChartPsf::astigmatic(1.3, 0.7, 120) << 1.69 - 0.49;
+        QTest::newRow("motion 2") << ChartPsf::motionBlur(2, 80) << 4.0 / 12;
+        QTest::newRow("motion 4") << ChartPsf::motionBlur(4, 20) << 16.0 / 12;
+    }
+
+    void blurAnisotropyIsTheVariancesApart()
+    {
+        QFETCH(KalvorTest::ChartPsf, psf);
+        QFETCH(double, apart);
+        CameraChart chart = CameraChart::framed(300);
+        chart.lens.psf.fill(psf);
+        const Measured m = measure(chart, 100);
+        QCOMPARE(m.status, MeasureStatus::Measured);
+        const double read =
+            ChartTraces::blurAnisotropy(m.analyzer->reading, SiemensStarData::Green, 0, m.analyzer->ringStep);
+        QVERIFY2(std::abs(read - apart) <= 0.05 + 0.25 * apart,
+                 qPrintable(QStringLiteral("read %1 px^2, the PSF's %2").arg(read).arg(apart)));
     }
 
     // Too few rings or cycles leave every figure unread, never a false trace.

@@ -1,12 +1,44 @@
 #include "EngineTestSupport.h"
+#include "support/CameraChart.h"
+#include "support/LensTruth.h"
 #include "support/TestMain.h"
 
 #include <opencv2/core.hpp>
 
+using KalvorTest::CameraChart;
+using KalvorTest::ChartPsf;
 using KalvorTest::SyntheticStar;
 using D = SiemensStarData;
+using Kind = MeasurementNote::Kind;
+using Effect = MeasurementNote::Effect;
 
-namespace {} // namespace
+Q_DECLARE_METATYPE(ChartPsf)
+
+namespace {
+
+// A chart of the given cycles and radius in a frame with room to spare,
+// photographed through these lenses (R, G, B) without noise.
+cv::Mat photographed(int cycles, double radius, const std::array<ChartPsf, 3> &psf, CameraChart *chart = nullptr)
+{
+    CameraChart c = CameraChart::framed(radius);
+    c.print.cycles = cycles;
+    c.lens.psf = psf;
+    if (chart)
+        *chart = c;
+    return c.photograph();
+}
+
+// Whether a note of the kind covers the channel.
+const MeasurementNote *noteOn(const MeasurementNotes &notes, Kind kind, int channel)
+{
+    for (const MeasurementNote &note : notes.all()) {
+        if (note.kind == kind && note.channels[std::size_t(channel)])
+            return &note;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 // Whole measurements of synthetic stars against the analytic blur.
 class TestStarMeasurement : public QObject
@@ -189,6 +221,133 @@ private Q_SLOTS:
         options.referenceMin.fill(0);
         QCOMPARE(a.measureAt(QPointF(star.centerX, star.centerY), options), MeasureStatus::Measured);
         QVERIFY2(!a.notes.has(MeasurementNote::Kind::SigmaNotMeasured), qPrintable(a.notes.briefs()));
+    }
+
+    // A defocused lens, a uniform disc of light, has a zero in its MTF. Rings
+    // past it show the contrast reversed and, past the next zero, spurious
+    // resolution; the outermost ring that normalises them lies on the fall
+    // toward that zero, or past it. Both lift the numbers: the note says
+    // they read high, and none of them reads low against the lens's own
+    // (the ideal reading of the same rings through the same lens).
+    void zeroAmongTheRingsReadsHigh_data()
+    {
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("disc");
+        QTest::addColumn<int>("rings");
+        // The base ring before the zero, near it and far from it.
+        QTest::newRow("36 cycles, disc 3.8, 55 rings") << 36 << 300.0 << 3.8 << 55;
+        QTest::newRow("36 cycles, disc 3.8, 100 rings") << 36 << 300.0 << 3.8 << 100;
+        // The base ring past the first zero: the whole star lies past it.
+        QTest::newRow("98 cycles, disc 3.8, 60 rings") << 98 << 100.0 << 3.8 << 60;
+    }
+
+    void zeroAmongTheRingsReadsHigh()
+    {
+        QFETCH(int, cycles);
+        QFETCH(double, radius);
+        QFETCH(double, disc);
+        QFETCH(int, rings);
+        CameraChart chart;
+        const cv::Mat photo = photographed(
+            cycles, radius, {ChartPsf::defocus(disc), ChartPsf::defocus(disc), ChartPsf::defocus(disc)}, &chart);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, photo);
+        MeasureOptions options;
+        options.ringCount = rings;
+        options.roiHalf = rings;
+        const cv::Point2d centre = chart.trueCenter(D::Green);
+        QCOMPARE(a.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        const KalvorTest::IdealReading truth =
+            KalvorTest::idealReading(ChartPsf::defocus(disc), KalvorTest::RingSampling::Bicubic, cycles, rings);
+        const D &d = *a.data;
+        for (int c = 0; c < 3; ++c) {
+            const MeasurementNote *note = noteOn(a.notes, Kind::ContrastReversed, c);
+            QVERIFY2(note, qPrintable(a.notes.briefs()));
+            QCOMPARE(note->effect, Effect::ReadsHigh);
+            const auto notLow = [&](const char *name, double value, double lens) {
+                if (D::isMeasured(value) && lens > 0) {
+                    QVERIFY2(
+                        value / lens - 1 > -0.03,
+                        qPrintable(QString("channel %1 %2 %3, the lens's %4").arg(c).arg(name).arg(value).arg(lens)));
+                }
+            };
+            notLow("polynomial MTF10", d.mtf10Poly[c], truth.mtf10Polynomial);
+            notLow("Gaussian MTF10", d.mtf10GaussOf(c), truth.mtf10Gaussian);
+            notLow("1 / PSF sigma", 1 / d.psfGauss[c].psfSigma, 1 / truth.psfSigma);
+        }
+    }
+
+    // A channel whose outermost ring shows none of the star's contrast where
+    // green's sectors lie has no n-factor and shows no number at all: a note
+    // names it, or its MTF10 would read as "not reached" on screen.
+    void channelWithoutContrastIsSaid_data()
+    {
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("redDisc");
+        QTest::addColumn<int>("rings");
+        // Red defocused so far that its outermost ring lies past its lens's
+        // first zero: its contrast is reversed against green's there.
+        QTest::newRow("82 cycles, 65 rings") << 82 << 84.0 << 5.3 << 65;
+        QTest::newRow("34 cycles, 49 rings") << 34 << 69.0 << 5.7 << 49;
+    }
+
+    void channelWithoutContrastIsSaid()
+    {
+        QFETCH(int, cycles);
+        QFETCH(double, radius);
+        QFETCH(double, redDisc);
+        QFETCH(int, rings);
+        CameraChart chart;
+        const cv::Mat photo = photographed(
+            cycles, radius, {ChartPsf::defocus(redDisc), ChartPsf::gaussian(0.7), ChartPsf::gaussian(0.7)}, &chart);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, photo);
+        MeasureOptions options;
+        options.ringCount = rings;
+        options.roiHalf = rings;
+        const cv::Point2d centre = chart.trueCenter(D::Green);
+        QCOMPARE(a.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        const D &d = *a.data;
+        QCOMPARE(d.psfGauss[0].psfSigma, -1.0);
+        QVERIFY2(noteOn(a.notes, Kind::SigmaNotMeasured, 0), qPrintable(a.notes.briefs()));
+        QVERIFY(d.psfGauss[1].psfSigma > 0);
+        QVERIFY2(!noteOn(a.notes, Kind::SigmaNotMeasured, 1), qPrintable(a.notes.briefs()));
+    }
+
+    // A printed disc that hides the MTF10 leaves the Gaussian to the top of
+    // the curve outside it. An even blur with the pixels' aperture falls
+    // faster than that Gaussian further in, and it reads high; a blur that
+    // differs by direction averages directions that fall apart and keeps a
+    // long tail inside the disc, which the Gaussian misses: there the note
+    // claims no way.
+    void markHidingTheMtf10ClaimsTheWayOfItsBlur_data()
+    {
+        QTest::addColumn<ChartPsf>("psf");
+        QTest::addColumn<int>("effect"); // MeasurementNote::Effect
+        QTest::newRow("Gaussian 1.5") << ChartPsf::gaussian(1.5) << int(Effect::ReadsHigh);
+        QTest::newRow("motion 3") << ChartPsf::motionBlur(3, 35) << int(Effect::Uncertain);
+        QTest::newRow("astigmatic 1.2 x 0.6") << ChartPsf::astigmatic(1.2, 0.6, 60) << int(Effect::Uncertain);
+    }
+
+    void markHidingTheMtf10ClaimsTheWayOfItsBlur()
+    {
+        QFETCH(ChartPsf, psf);
+        QFETCH(int, effect);
+        CameraChart chart = CameraChart::framed(400);
+        chart.print.discShare = 0.15;
+        chart.lens.psf.fill(psf);
+        SiemensStarAnalyzer a;
+        EngineTest::setUpAnalyzer(a, chart.photograph());
+        MeasureOptions options;
+        options.ringCount = 150;
+        options.roiHalf = 150;
+        const cv::Point2d centre = chart.trueCenter(D::Green);
+        QCOMPARE(a.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        const MeasurementNote *note = noteOn(a.notes, Kind::CentreMark, D::Green);
+        QVERIFY2(note && note->brief.contains("hides"), qPrintable(a.notes.briefs()));
+        QCOMPARE(int(note->effect), effect);
     }
 
     void blackImageMeasuresNothing()

@@ -181,21 +181,24 @@ private Q_SLOTS:
         add(202, 408, "sectors note on equal sectors under a disc and a cross", {});
         add(101, 215, "no star 1.7 px from the centre of a small star with a disc and a cross", {});
         add(101, 92, "no star at the centre of a clipped star with a disc and a cross", {});
-        add(202, 2, "no star at the centre of a star with a wide disc, a cross and sectors 60/40", {"c2"});
-        add(202, 30, "no star at the centre of a star of 68 cycles with a dark disc and a cross", {"c9"});
+        add(202, 2, "no star at the centre of a star with a wide disc, a cross and sectors 60/40", {});
+        add(202, 30, "no star at the centre of a star of 68 cycles with a dark disc and a cross", {});
         add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {"b1"});
-        add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {"c1"});
+        add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {});
         add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {});
         add(202, 174, "star's centre shown, the rings 1.3 px off it", {});
         add(202, 73, "rings leave the star far inside its rim", {"e1"});
         add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
         add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
-        add(101, 320, "lateral colour: B read 49 % high under the lateral note", {"c1", "c2"});
+        add(101, 320, "lateral colour: B read 49 % high under the lateral note", {});
         add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {});
         add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {"c6"});
         add(101, 139, "lateral colour on a tilted chart whose channels are blurred apart", {});
         add(101, 118, "lateral colour on a tilted chart of unequal sectors under noise", {});
         add(101, 58, "lateral colour on a tilted chart, R moving, G and B defocused", {});
+        add(9001, 331, "the whole star past the defocus's first zero: reversed rings said, Gaussian twice high", {});
+        add(9001, 95, "red defocused past its zero: no number of R and no note", {});
+        add(9001, 602, "disc over the MTF10 of an astigmatic lens: Gaussian 19 % low under a note of high", {});
     }
 
     void fixedDraws()
