@@ -35,7 +35,8 @@
 // 2N and 3N are not read on either; outer rings at the full scale tell
 // nothing but the centre and the clipping; the level of the blurred rings
 // takes the bars' share of each ring into account (it grows as 1 / radius, in
-// every channel, read from green's harmonics), is a share of the chart's span
+// every channel, read from green's harmonics) and the light's fall-off toward
+// the rim (vignetting, as the radius squared), is a share of the chart's span
 // (heavy blur leaves the outermost ring little of it), and is read where the
 // fully blurred rings inside agree with it and the rings between show it
 // growing as the blur takes their contrast, as a curve of the data makes it
@@ -127,6 +128,9 @@ struct ChartTraces
     // The rings' own ellipticity is 2 beta / N, beta from their side bands at
     // N - 2 and N + 2 as a centre offset's from N - 1 and N + 1.
     static double ringEllipticity(const RingReading &reading, int channel, int first);
+    // The share of a square wave's 3N a slighter tilt may leave for 3N to
+    // be read: what MaxEllipticity leaves of it on 36 cycles.
+    static constexpr double MinTiltedThird = 0.8;
 
     // Bars through the centre show at 4 (a cross) or 2 (one line) cycles, a
     // share of the fundamental that stays coherent from ring to ring: 0.005
@@ -232,4 +236,11 @@ struct ChartTraces
     std::array<Channel, 3> channels;
     // Bars printed through the centre (a cross, one line) show on the rings.
     bool barsThroughCentre = false;
+    // ... at N - 1 or N + 1 as well (a cross where N is one off a multiple
+    // of 4, one line where N is odd), where a centre off the rings' puts its
+    // side bands: there the bars read as a centre of their own, which each
+    // channel's blur weighs otherwise (a cross of 3 px on a star of 37 to
+    // 109 cycles parted R's centre from G's by more than MaxChannelOffset),
+    // and the channels' centres are not read.
+    bool barsOnSideBands = false;
 };

@@ -3,6 +3,7 @@
 #include "support/CameraChart.h"
 #include "support/StarDraw.h"
 #include "support/StarPromises.h"
+#include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
 #include <QtTest>
@@ -123,6 +124,25 @@ private Q_SLOTS:
             c.sensor.gradient = 0.3;
             c.sensor.gradientAngle = 70;
         }) << 200 << none << 0;
+        // Light falling off toward the rim lowers the sharp outer rings, not
+        // the blurred inner ones, by 3 % of the chart's span here: read
+        // against the inner sharp rings alone, that was a lift of 5 %.
+        const auto vignettedDefocus = [](CameraChart &c) {
+            ofRadius(c, 390);
+            c.print.cycles = 124;
+            c.lens.psf.fill(KalvorTest::ChartPsf::defocus(3));
+            c.sensor.vignetting = 0.26;
+        };
+        QTest::newRow("vignetting over a defocus disc of 3 px, 124 cycles")
+            << Setup(vignettedDefocus) << 280 << none << 0;
+        // A tilt of 9 degrees, too slight to call the star not round, turns
+        // the 3N of 100 cycles to about a third of a square wave's.
+        QTest::newRow("100 cycles tilted by 9 degrees, sharp") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.print.cycles = 100;
+            c.lens.psf.fill(KalvorTest::ChartPsf::gaussian(1.0));
+            c.print.perspective = KalvorTest::SyntheticStar::tiltedBy(0, 9, 11 * c.print.radius);
+        }) << 200 << none << 0;
         QTest::newRow("16 cycles") << Setup([](CameraChart &c) { c.print.cycles = 16; }) << 200 << none << 0;
         QTest::newRow("144 cycles") << Setup([](CameraChart &c) {
             c.print.cycles = 144;
@@ -146,6 +166,15 @@ private Q_SLOTS:
                           KalvorTest::ChartPsf::gaussian(2.2)};
         }) << 200 << none << 0;
         QTest::newRow("colour off the axis, no lateral colour") << Setup(offAxis) << 200 << none << 0;
+        // A cross's harmonics at multiples of 4 fall on a side band of 37
+        // cycles (36), as a centre off the rings' would put them; each
+        // channel's blur weighs them otherwise.
+        QTest::newRow("cross on 37 cycles, a PSF per channel") << Setup([](CameraChart &c) {
+            c.print.cycles = 37;
+            c.print.crossWidth = 3;
+            c.lens.psf = {KalvorTest::ChartPsf::motionBlur(8, 15), KalvorTest::ChartPsf::gaussian(0.8),
+                          KalvorTest::ChartPsf::astigmatic(3.6, 2.7, 66)};
+        }) << 60 << none << 0;
 
         // Wider dark sectors lift the Gaussian MTF10 of a sigma-1.5 star by
         // 5.7 % at 200 rings, wider bright ones lower it by 7 %.
@@ -159,6 +188,11 @@ private Q_SLOTS:
         QTest::newRow("gamma 2.2 in an 8-bit TIFF")
             << Setup([](CameraChart &c) { c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8; }) << 200
             << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
+        QTest::newRow("gamma 1.8 under vignetting over a defocus disc") << Setup([vignettedDefocus](CameraChart &c) {
+            vignettedDefocus(c);
+            c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8;
+            c.output.gamma = 1.8;
+        }) << 280 << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
         QTest::newRow("camera JPEG q50, 100 rings") << Setup([](CameraChart &c) {
             c.output.encoding = KalvorTest::ChartOutput::Encoding::Jpeg;
             c.output.jpegQuality = 50;

@@ -176,7 +176,10 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QString("seed %1 draw %2: %3").arg(seed).arg(draw).arg(fault)))
                 << seed << draw << causes;
         };
-        add(101, 416, "gamma note on a linear star blurred by a motion", {"a2"});
+        add(101, 416, "gamma note on a linear star blurred by a motion", {});
+        add(9001, 207, "gamma note on a linear star defocused under vignetting", {});
+        add(9001, 118, "lateral note on a star of 37 cycles with a cross, its channels blurred apart", {});
+        add(20261217, 241, "sine note on a square-wave star of 103 cycles tilted by 10 degrees", {});
         add(202, 344, "sine note on a defocused square-wave star", {});
         add(202, 408, "sectors note on equal sectors under a disc and a cross", {});
         add(101, 215, "no star 1.7 px from the centre of a small star with a disc and a cross", {});
