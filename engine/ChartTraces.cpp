@@ -327,7 +327,6 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         return t;
     const Bars bars = barsOf(reading, first);
     t.barsThroughCentre = bars.cross || bars.line;
-    t.barsOnSideBands = (bars.cross && (n % 4 == 1 || n % 4 == 3)) || (bars.line && n % 2 == 1);
     // Bars through the centre add to every multiple of their count (4 for a
     // cross, 2 for one line), and cut the sectors they cross, which moves
     // the star's harmonics by every such multiple as well: N + 4m reaches 2N
@@ -373,7 +372,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         // The channel's own centre from the sharp rings' side bands.
         const CentreOffset offset =
             CentreOffset::read(reading, c, ringStep, std::max(first, (ringCount + 1) / 2 - 1), ringCount, 0.5);
-        if (offset.isRead() && !t.barsOnSideBands) {
+        if (offset.isRead()) {
             f.offsetX = offset.x;
             f.offsetY = offset.y;
             f.offsetError = offset.error;

@@ -236,11 +236,4 @@ struct ChartTraces
     std::array<Channel, 3> channels;
     // Bars printed through the centre (a cross, one line) show on the rings.
     bool barsThroughCentre = false;
-    // ... at N - 1 or N + 1 as well (a cross where N is one off a multiple
-    // of 4, one line where N is odd), where a centre off the rings' puts its
-    // side bands: there the bars read as a centre of their own, which each
-    // channel's blur weighs otherwise (a cross of 3 px on a star of 37 to
-    // 109 cycles parted R's centre from G's by more than MaxChannelOffset),
-    // and the channels' centres are not read.
-    bool barsOnSideBands = false;
 };

@@ -433,9 +433,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // 0.78 px at 46 degrees, 3.7 px between a motion and a defocus at 49).
     // The rings cannot tell the two apart there; the tilt's own note says
     // which way the channels read.
-    // Bars through the centre whose harmonics fall on the side bands read
-    // as centres of the channels' own (ChartTraces::barsOnSideBands).
-    if (setting.notRound || traces.barsOnSideBands) {
+    if (setting.notRound) {
         for (const int c : {0, 2})
             shift[std::size_t(c)].off = false;
     }

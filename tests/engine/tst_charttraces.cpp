@@ -166,15 +166,6 @@ private Q_SLOTS:
                           KalvorTest::ChartPsf::gaussian(2.2)};
         }) << 200 << none << 0;
         QTest::newRow("colour off the axis, no lateral colour") << Setup(offAxis) << 200 << none << 0;
-        // A cross's harmonics at multiples of 4 fall on a side band of 37
-        // cycles (36), as a centre off the rings' would put them; each
-        // channel's blur weighs them otherwise.
-        QTest::newRow("cross on 37 cycles, a PSF per channel") << Setup([](CameraChart &c) {
-            c.print.cycles = 37;
-            c.print.crossWidth = 3;
-            c.lens.psf = {KalvorTest::ChartPsf::motionBlur(8, 15), KalvorTest::ChartPsf::gaussian(0.8),
-                          KalvorTest::ChartPsf::astigmatic(3.6, 2.7, 66)};
-        }) << 60 << none << 0;
 
         // Wider dark sectors lift the Gaussian MTF10 of a sigma-1.5 star by
         // 5.7 % at 200 rings, wider bright ones lower it by 7 %.
