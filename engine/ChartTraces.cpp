@@ -5,8 +5,6 @@
 #include "engine/RingCircle.h"
 #include "engine/SiemensStarData.h"
 
-#include <Eigen/Dense>
-
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -255,63 +253,6 @@ double outerTransfer(const std::vector<RingBins> &b, int innerSharp, int ringCou
     return std::min(1.0, std::exp(fall.slope() / (outer * outer)));
 }
 
-// The level of the sharp rings as linear data keep it. Two things move it
-// smoothly with the radius: light falling off from the image centre
-// (vignetting, the lens's cos^4) lowers it by a share that grows as the
-// radius squared, over the whole star; the edges' share of a cycle, which
-// bars through the centre darken and a curve of the data lifts, grows as
-// 1 / radius. Read over the sharp rings at once, from the innermost out to
-// the rim, the two part by their shape; the level without either is that of
-// a star of sharp edges lit evenly, which fully blurred linear data keep.
-struct LevelModel
-{
-    Eigen::Vector3d coefficients = Eigen::Vector3d::Zero(); // level, per 1 / radius, per radius squared
-    Eigen::Matrix3d covariance = Eigen::Matrix3d::Zero();
-    double scale = 1; // radii as a share of this
-    bool read = false;
-
-    // The level without the edges' share at a radius, and its standard error.
-    double levelAt(double radius) const
-    {
-        const double x = radius / scale;
-        return coefficients(0) + coefficients(2) * x * x;
-    }
-    double levelError(double radius) const
-    {
-        const double x = radius / scale;
-        const Eigen::Vector3d v(1, 0, x * x);
-        return std::sqrt(std::max(double(v.transpose() * covariance * v), 0.0));
-    }
-};
-
-// The sharp rings' radii and levels; fewer than six leave it unread.
-LevelModel levelModel(const std::vector<double> &radii, const std::vector<double> &levels)
-{
-    LevelModel model;
-    const Eigen::Index count = Eigen::Index(radii.size());
-    if (count < 6)
-        return model;
-    model.scale = *std::max_element(radii.cbegin(), radii.cend());
-    Eigen::MatrixXd design(count, 3);
-    Eigen::VectorXd y(count);
-    for (Eigen::Index i = 0; i < count; ++i) {
-        const double x = radii[std::size_t(i)] / model.scale;
-        design(i, 0) = 1;
-        design(i, 1) = 1 / x;
-        design(i, 2) = x * x;
-        y(i) = levels[std::size_t(i)];
-    }
-    const Eigen::Matrix3d normal = design.transpose() * design;
-    const Eigen::FullPivLU<Eigen::Matrix3d> lu(normal);
-    if (!lu.isInvertible())
-        return model;
-    model.coefficients = lu.solve(design.transpose() * y);
-    const double residual = (design * model.coefficients - y).squaredNorm();
-    model.covariance = lu.inverse() * (residual / double(count - 3));
-    model.read = true;
-    return model;
-}
-
 } // namespace
 
 ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const Setting &setting,
@@ -406,15 +347,13 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         }
 
         // Lift: the mean of rings blurred to a few percent of the
-        // fundamental, where only the mean level is left, against the level
-        // of the sharp rings without their edges' share, under the light
-        // the blurred rings get (LevelModel; where too few rings are sharp,
-        // the inner sharp rings' mean extrapolated to an infinite radius).
-        // Linear data blur to the midpoint of black and white; gamma codes
-        // lift it. Bars printed through the centre darken (or lighten) a
-        // ring by their share of it, which grows as 1 / radius: the level is
-        // compared where they take their share at the blurred ring's radius,
-        // known from their harmonic there.
+        // fundamental, where only the mean level is left, against the mean
+        // of the sharp rings extrapolated to an infinite radius. Linear data
+        // blur to the midpoint of black and white; gamma codes lift it. Bars
+        // printed through the centre darken (or lighten) a ring by their
+        // share of it, which grows as 1 / radius: the level is compared where
+        // they take their share at the blurred ring's radius, known from
+        // their harmonic there.
         LineFit meanFit;
         const int referenceEnd = std::min(ringCount, std::max(2 * innerSharp, innerSharp + 5));
         for (int k = innerSharp; k <= referenceEnd; ++k)
@@ -444,24 +383,11 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         // takes of it there. A lift is a share of the chart's span; under
         // heavy blur the outermost ring keeps too little of it to read one.
         const double chartSpan = span / outerTransfer(b, innerSharp, ringCount, ringStep);
-        // The level linear data would keep at each radius (LevelModel), from
-        // the sharp rings out to the rim: vignetting that lowers the outer
-        // rings by 3 % of the chart's span put the blurred ones 5 % above
-        // a level read on the inner sharp rings alone, more than a gamma of
-        // 1.6 lifts them.
-        std::vector<double> radii, ringLevels;
-        for (int k = innerSharp; k <= ringCount; ++k) {
-            radii.push_back(k * ringStep);
-            ringLevels.push_back(b[k - 1].mean);
-        }
-        const LevelModel model = levelModel(radii, ringLevels);
-        const auto linearLevel = [&](double radius) { return model.read ? model.levelAt(radius) : sharpMean; };
         // A ring's mean errs by about sigma / sqrt(pixels), the pixels of a
         // ring about its circumference.
         double blurredSum = 0;
         double blurredVariance = 0;
         int blurred = 0;
-        double blurredRadius = 0;
         double interiorSum = 0;
         int interior = 0;
         double middleSum = 0;
@@ -470,13 +396,12 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         for (int k = innerSharp - 1; k > first; --k) {
             const double share = std::abs(b[k - 1].fundamental) / top;
             const double radius = k * ringStep;
-            const double departure = b[k - 1].mean - linearLevel(radius) - barLevel / radius;
+            const double departure = b[k - 1].mean - sharpMean - barLevel / radius;
             departures[std::size_t(k)] = departure;
             if (share < 0.05 && share >= 0.01) {
                 blurredSum += departure;
                 const double pixels = std::max(2 * M_PI * radius, 1.0);
                 blurredVariance += reading.at(c, k - 1).variance / pixels;
-                blurredRadius += radius;
                 ++blurred;
             } else if (share < 0.01 && radius >= MinInteriorRadius) {
                 interiorSum += departure;
@@ -488,7 +413,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         }
         if (blurred > 0 && chartSpan > 0) {
             const double lift = blurredSum / blurred / chartSpan;
-            const double meanError = model.read ? model.levelError(blurredRadius / blurred) : meanFit.interceptError();
+            const double meanError = meanFit.interceptError();
             const double error = std::sqrt(blurredVariance / (blurred * blurred)
                                            + (std::isfinite(meanError) ? meanError * meanError : 0.0))
                 / chartSpan;
@@ -525,7 +450,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                     if (f.markRing == 0 && departure * lift > 0
                         && std::abs(departure) >= 0.5 * std::abs(lift) * chartSpan)
                         f.markRing = k;
-                    if (reach == 0 && std::abs(departure) >= MaxMarkModulationShift * linearLevel(k * ringStep))
+                    if (reach == 0 && std::abs(departure) >= MaxMarkModulationShift * sharpMean)
                         reach = k;
                     if (tenth == 0 && std::abs(b[k - 1].fundamental) < 0.1 * top)
                         tenth = k;

@@ -35,8 +35,7 @@
 // 2N and 3N are not read on either; outer rings at the full scale tell
 // nothing but the centre and the clipping; the level of the blurred rings
 // takes the bars' share of each ring into account (it grows as 1 / radius, in
-// every channel, read from green's harmonics) and the light's fall-off toward
-// the rim (vignetting, as the radius squared), is a share of the chart's span
+// every channel, read from green's harmonics), is a share of the chart's span
 // (heavy blur leaves the outermost ring little of it), and is read where the
 // fully blurred rings inside agree with it and the rings between show it
 // growing as the blur takes their contrast, as a curve of the data makes it

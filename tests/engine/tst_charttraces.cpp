@@ -124,17 +124,6 @@ private Q_SLOTS:
             c.sensor.gradient = 0.3;
             c.sensor.gradientAngle = 70;
         }) << 200 << none << 0;
-        // Light falling off toward the rim lowers the sharp outer rings, not
-        // the blurred inner ones, by 3 % of the chart's span here: read
-        // against the inner sharp rings alone, that was a lift of 5 %.
-        const auto vignettedDefocus = [](CameraChart &c) {
-            ofRadius(c, 390);
-            c.print.cycles = 124;
-            c.lens.psf.fill(KalvorTest::ChartPsf::defocus(3));
-            c.sensor.vignetting = 0.26;
-        };
-        QTest::newRow("vignetting over a defocus disc of 3 px, 124 cycles")
-            << Setup(vignettedDefocus) << 280 << none << 0;
         // A tilt of 9 degrees, too slight to call the star not round, turns
         // the 3N of 100 cycles to about a third of a square wave's.
         QTest::newRow("100 cycles tilted by 9 degrees, sharp") << Setup([](CameraChart &c) {
@@ -179,11 +168,6 @@ private Q_SLOTS:
         QTest::newRow("gamma 2.2 in an 8-bit TIFF")
             << Setup([](CameraChart &c) { c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8; }) << 200
             << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
-        QTest::newRow("gamma 1.8 under vignetting over a defocus disc") << Setup([vignettedDefocus](CameraChart &c) {
-            vignettedDefocus(c);
-            c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8;
-            c.output.gamma = 1.8;
-        }) << 280 << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
         QTest::newRow("camera JPEG q50, 100 rings") << Setup([](CameraChart &c) {
             c.output.encoding = KalvorTest::ChartOutput::Encoding::Jpeg;
             c.output.jpegQuality = 50;
