@@ -302,7 +302,15 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
     // reaches them always.
     const bool harmonicsReadable = !(t.barsThroughCentre && (n % 2 == 0 || bars.line));
     const bool evenReadable = !setting.notRound && harmonicsReadable;
-    const bool thirdReadable = !setting.notRound && harmonicsReadable;
+    // A tilt too slight to call the star not round still turns a square
+    // wave's 3N by J0(3 beta) / J0(beta), beta = N e / 2 of the rings' own
+    // ellipticity e: StarRim's limit leaves 36 cycles 0.8 of it, but 100
+    // cycles at a tilt of 9 degrees 0.35, which reads as a sine profile. 3N
+    // is read where the tilt leaves it what the limit leaves 36 cycles.
+    const double ellipticity = ringEllipticity(reading, SiemensStarData::Green, first);
+    const double beta = std::isfinite(ellipticity) ? n * ellipticity / 2 : 0.0;
+    const bool thirdKept = std::cyl_bessel_j(0.0, 3 * beta) >= MinTiltedThird * std::cyl_bessel_j(0.0, beta);
+    const bool thirdReadable = !setting.notRound && harmonicsReadable && thirdKept;
     std::vector<RingBins> b;
     // The bars' level per 1 / radius as a share of green's span: only green
     // reads their harmonics, and the print darkens every channel by the same

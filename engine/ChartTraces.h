@@ -127,6 +127,9 @@ struct ChartTraces
     // The rings' own ellipticity is 2 beta / N, beta from their side bands at
     // N - 2 and N + 2 as a centre offset's from N - 1 and N + 1.
     static double ringEllipticity(const RingReading &reading, int channel, int first);
+    // The share of a square wave's 3N a slighter tilt may leave for 3N to
+    // be read: what MaxEllipticity leaves of it on 36 cycles.
+    static constexpr double MinTiltedThird = 0.8;
 
     // How much a blur differs by direction, read on rings from index first
     // (ring k of radius (k + 1) ringStep): the difference a^2 - b^2 of the

@@ -3,6 +3,7 @@
 #include "support/CameraChart.h"
 #include "support/StarDraw.h"
 #include "support/StarPromises.h"
+#include "support/SyntheticStar.h"
 #include "support/TestMain.h"
 
 #include <QtTest>
@@ -123,6 +124,14 @@ private Q_SLOTS:
             c.sensor.vignetting = 0.3;
             c.sensor.gradient = 0.3;
             c.sensor.gradientAngle = 70;
+        }) << 200 << none << 0;
+        // A tilt of 9 degrees, too slight to call the star not round, turns
+        // the 3N of 100 cycles to about a third of a square wave's.
+        QTest::newRow("100 cycles tilted by 9 degrees, sharp") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.print.cycles = 100;
+            c.lens.psf.fill(KalvorTest::ChartPsf::gaussian(1.0));
+            c.print.perspective = KalvorTest::SyntheticStar::tiltedBy(0, 9, 11 * c.print.radius);
         }) << 200 << none << 0;
         QTest::newRow("16 cycles") << Setup([](CameraChart &c) { c.print.cycles = 16; }) << 200 << none << 0;
         QTest::newRow("144 cycles") << Setup([](CameraChart &c) {

@@ -177,6 +177,7 @@ private Q_SLOTS:
                 << seed << draw << causes;
         };
         add(101, 416, "gamma note on a linear star blurred by a motion", {"a2"});
+        add(20261217, 241, "sine note on a square-wave star of 103 cycles tilted by 10 degrees", {});
         add(202, 344, "sine note on a defocused square-wave star", {});
         add(202, 408, "sectors note on equal sectors under a disc and a cross", {});
         add(101, 215, "no star 1.7 px from the centre of a small star with a disc and a cross", {});
