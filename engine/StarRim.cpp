@@ -557,10 +557,16 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
     // Blocks of coarse radii, their circles sampled in parallel, the searches
     // then stepping through them in order. Each block is twice the one before:
     // few parallel passes, and no more than twice the circles the rim needs.
+    // Once every direction has its rim the circles go on out to
+    // RevivalReach times the farthest of them (settled): a rim is a step the
+    // contrast stays down past, the flat surround, while a lens's zero is a
+    // dip it climbs out of again. Climbing above the largest mean seen
+    // before moves the start past the dip, and the searches begin again.
     int blockRadii = 32;
+    double settled = 0;
     std::vector<cv::Vec3d> prefix;
     std::vector<float> circle;
-    for (int i0 = 0; radiusOf(i0) <= last && open > 0; i0 += blockRadii, blockRadii *= 2) {
+    for (int i0 = 0; radiusOf(i0) <= last && (open > 0 || radiusOf(i0) <= settled); i0 += blockRadii, blockRadii *= 2) {
         int rows = 0;
         while (rows < blockRadii && radiusOf(i0 + rows) <= last)
             ++rows;
@@ -603,6 +609,14 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
         }
         for (int i = from; i < int(contrasts.size()) && open > 0; ++i)
             step(i);
+        if (open == 0) {
+            double farthest = 0;
+            for (const double r : rim.radius) {
+                if (std::isfinite(r))
+                    farthest = std::max(farthest, r);
+            }
+            settled = RevivalReach * farthest;
+        }
     }
     rim.radius = withoutLoneDips(rim.radius);
     rim.edgeSigma = edgeSigmaOf(rim.radius, [&](int d, double r) {

@@ -43,6 +43,12 @@ public:
     // ... and stays below it for this many pixels: a thin circle printed
     // across the sectors does not end the star.
     static constexpr int RimDepth = 6;
+    // ... and stays down out to this many times its radius: a lens's MTF
+    // falls to a zero and climbs out of it again as the rings widen (a
+    // defocus's reversed lobe peaks at 0.13, and past its zero it climbs
+    // beyond 0.2 by 1.25 times that zero's radius), while past the rim
+    // only the flat surround lies.
+    static constexpr double RevivalReach = 2.0;
     // The search steps outward this many pixels at a time over every
     // direction, and pixel by pixel in one direction only where its contrast
     // has fallen: a quarter of the circles, and still the rim to a fraction of

@@ -3,6 +3,7 @@
 #include "StarScene.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "engine/StarRim.h"
+#include "support/CameraChart.h"
 #include "support/RecordingSink.h"
 #include "support/SyntheticStar.h"
 
@@ -12,6 +13,8 @@
 #include <map>
 #include <tuple>
 
+using KalvorTest::CameraChart;
+using KalvorTest::ChartPsf;
 using KalvorTest::SyntheticStar;
 
 Q_DECLARE_METATYPE(SyntheticStar)
@@ -133,6 +136,34 @@ private Q_SLOTS:
         for (int d = 0; d < StarRim::Directions; ++d)
             QVERIFY2(std::abs(rim.radius[d] - 120) < 1.0,
                      qPrintable(QString("direction %1: %2").arg(d).arg(rim.radius[d])));
+    }
+
+    void rimPastALensZero_data()
+    {
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<double>("defocus");
+        // A defocus disc of radius R has its first zero at 0.61 / R cycles
+        // per pixel, on the ring of radius cycles R / (2 pi 0.61): 174 and
+        // 98 pixels here, well inside the rim at 280.
+        QTest::newRow("126 cycles, disc of 5.3 px") << 126 << 5.3;
+        QTest::newRow("71 cycles, disc of 5.3 px") << 71 << 5.3;
+    }
+
+    // Outward from a defocused star's centre the sector contrast falls into
+    // the lens's zero and climbs out of it again: that dip is no rim, which
+    // lies where the contrast falls and stays down.
+    void rimPastALensZero()
+    {
+        QFETCH(int, cycles);
+        QFETCH(double, defocus);
+        CameraChart chart = CameraChart::framed(280);
+        chart.print.cycles = cycles;
+        chart.lens.psf.fill(ChartPsf::defocus(defocus));
+        const cv::Mat rgb = chart.measured(chart.photograph());
+        const StarRim rim = StarRim::aroundCentre(rgb, chart.trueCenter(1), cycles);
+        QVERIFY(rim.isComplete());
+        QCOMPARE_LT(std::abs(rim.smallest() - 280), 2.0);
+        QCOMPARE_LT(std::abs(rim.mean() - 280), 1.0);
     }
 
     void noRim_data()
