@@ -39,8 +39,7 @@ const QList<std::uint64_t> everyRunSeeds{20261216, 4242, 77, 1, 2};
 const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
 {
     static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
-        {{4242, 1}, {"c4"}},          {{4242, 2}, {"c1"}}, {{77, 1}, {"b1"}},
-        {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}},    {{2, 3}, {"c3"}},
+        {{4242, 1}, {"c4"}}, {{4242, 2}, {"c1"}}, {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}}, {{2, 3}, {"c3"}},
     };
     return causes;
 }
@@ -196,6 +195,9 @@ private Q_SLOTS:
         add(101, 139, "lateral colour on a tilted chart whose channels are blurred apart", {});
         add(101, 118, "lateral colour on a tilted chart of unequal sectors under noise", {});
         add(101, 58, "lateral colour on a tilted chart, R moving, G and B defocused", {});
+        add(20261217, 254, "no star at the centre of a star tilted 28 degrees, its wide disc an ellipse", {});
+        add(20261217, 673,
+            "no star at the centre of a sine star of 71 cycles, its disc and cross stronger than its spokes", {});
     }
 
     void fixedDraws()
