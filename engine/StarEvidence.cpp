@@ -97,7 +97,7 @@ int StarEvidence::cyclesOf(const QList<double> &ring)
     return strongestHarmonic(ring).first;
 }
 
-std::pair<int, double> StarEvidence::strongestHarmonic(const QList<double> &ring)
+std::pair<int, double> StarEvidence::strongestHarmonic(const QList<double> &ring, int from)
 {
     if (ring.size() < Samples)
         return {0, 0.0};
@@ -105,7 +105,7 @@ std::pair<int, double> StarEvidence::strongestHarmonic(const QList<double> &ring
     cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
     int peak = 0;
     double largest = 0;
-    for (int h = 2; h < Samples / 2; ++h) {
+    for (int h = std::max(2, from); h < Samples / 2; ++h) {
         const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
         const double power = x[0] * x[0] + x[1] * x[1];
         if (power > largest) {

@@ -77,9 +77,9 @@ public:
     // light gradient's is 1), as the base wave finds them; 0 for a ring
     // shorter than SiemensStarData::SamplesPerRing.
     static int cyclesOf(const QList<double> &ring);
-    // The strongest harmonic of a ring from 2 on, and its power (0, 0 for
-    // a ring shorter than its samples).
-    static std::pair<int, double> strongestHarmonic(const QList<double> &ring);
+    // The strongest harmonic of a ring from `from` (at least 2) on, and its
+    // power (0, 0 for a ring shorter than its samples).
+    static std::pair<int, double> strongestHarmonic(const QList<double> &ring, int from = 2);
 
     Verdict verdict() const { return m_verdict; }
     const Figures &figures() const { return m_figures; }

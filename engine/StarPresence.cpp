@@ -96,8 +96,8 @@ StarPresence StarPresence::judge(const cv::Mat &rgb, const cv::Point2d &point)
     std::vector<std::pair<int, double>> peaks(std::size_t((rings + PeakSearchStride - 1) / PeakSearchStride));
 #pragma omp parallel for schedule(dynamic, 2)
     for (int i = 0; i < int(peaks.size()); ++i)
-        peaks[std::size_t(i)] =
-            StarEvidence::strongestHarmonic(probes[std::min(rings - 1, i * PeakSearchStride + PeakSearchStride / 2)]);
+        peaks[std::size_t(i)] = StarEvidence::strongestHarmonic(
+            probes[std::min(rings - 1, i * PeakSearchStride + PeakSearchStride / 2)], StarEvidence::MinCycles);
     const auto strongest =
         std::max_element(peaks.begin(), peaks.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
     int cycles = strongest->first;

@@ -21,10 +21,16 @@
 // noise, scenes, checkerboards and the spokes of a star far off its centre
 // show no star on them either.
 //
-// The star's cycles are the spectral peak of the strongest probe rings. A
-// chart seen at a steep tilt moves that peak (to 28 at 45 degrees, for 36
-// cycles), never the number of sectors the rings cross: where the peak's
-// cycles show no star, the cycles the probe rings cross are tried.
+// The star's cycles are the spectral peak of the strongest probe rings,
+// sought where a star's count can lie (StarEvidence::MinCycles on): a chart
+// seen at a tilt shows its rim and a printed disc as ellipses, which the
+// probe rings crossing them see as two cycles, and a printed cross crosses
+// every ring four times; at the contrast of the surround or the mark
+// against the star's mean, that is often a stronger pattern than the
+// blurred spokes. A chart seen at a steep tilt moves that peak (to 28 at 45
+// degrees, for 36 cycles), never the number of sectors the rings cross:
+// where the peak's cycles show no star, the cycles the probe rings cross
+// are tried.
 //
 // Reads the green channel of a 16-bit RGB image, bilinear, in the ring
 // sampler's geometry; a few tens of milliseconds on a 24-megapixel image,

@@ -3,6 +3,7 @@
 #include "StarScene.h"
 #include "engine/SpokeConvergence.h"
 #include "engine/StarEvidence.h"
+#include "engine/StarPresence.h"
 #include "support/CameraChart.h"
 #include "support/RecordingSink.h"
 #include "support/TestMain.h"
@@ -755,6 +756,43 @@ private Q_SLOTS:
         QVERIFY(log.texts().filter("No Siemens star").isEmpty());
         if (m.status == MeasureStatus::Measured)
             QCOMPARE(qRound(m.analyzer->data->cycles), cycles);
+    }
+
+    // A chart seen at a tilt shows its rim and a printed disc as ellipses:
+    // the whole star's probe rings that cross them see two cycles of the
+    // surround's or the disc's contrast against the star's mean, stronger
+    // than the blurred star's own cycles. The star is still there, of its own
+    // count.
+    void wholeStarSeenPastItsEllipses_data()
+    {
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<double>("discShare");
+        QTest::addColumn<double>("discGrey");
+        QTest::addColumn<double>("tiltAboutX");
+        QTest::addColumn<double>("tiltAboutY");
+        QTest::addColumn<double>("defocus"); // radius of the disc of light, pixels
+        QTest::newRow("dark disc, 42 degrees") << 44 << 0.15 << 0.13 << 28.3 << -32.7 << 5.2;
+        QTest::newRow("dark disc, 48 degrees") << 36 << 0.2 << 0.2 << 0.0 << 48.0 << 4.0;
+    }
+
+    void wholeStarSeenPastItsEllipses()
+    {
+        QFETCH(int, cycles);
+        QFETCH(double, discShare);
+        QFETCH(double, discGrey);
+        QFETCH(double, tiltAboutX);
+        QFETCH(double, tiltAboutY);
+        QFETCH(double, defocus);
+        KalvorTest::CameraChart chart = KalvorTest::CameraChart::framed(200);
+        chart.print.cycles = cycles;
+        chart.print.discShare = discShare;
+        chart.print.discGrey = discGrey;
+        chart.print.surround = 0.85;
+        chart.print.perspective = SyntheticStar::tiltedBy(tiltAboutX, tiltAboutY, 11 * chart.print.radius);
+        chart.lens.psf.fill(KalvorTest::ChartPsf::defocus(defocus, 0.5));
+        const StarPresence presence =
+            StarPresence::judge(chart.photograph(), cv::Point2d(chart.print.centerX, chart.print.centerY));
+        QVERIFY2(presence.verdict() == StarEvidence::Verdict::Star, qPrintable(presence.finding()));
     }
 
     // Clicked where four squares meet, the rings show two cycles inward of

@@ -39,8 +39,7 @@ const QList<std::uint64_t> everyRunSeeds{20261216, 4242, 77, 1, 2};
 const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
 {
     static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
-        {{4242, 1}, {"c4"}},          {{4242, 2}, {"c1"}}, {{77, 1}, {"b1"}},
-        {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}},    {{2, 3}, {"c3"}},
+        {{4242, 1}, {"c4"}}, {{4242, 2}, {"c1"}}, {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}}, {{2, 3}, {"c3"}},
     };
     return causes;
 }
@@ -201,6 +200,9 @@ private Q_SLOTS:
         add(9001, 331, "the whole star past the defocus's first zero: reversed rings said, Gaussian twice high", {});
         add(9001, 95, "red defocused past its zero: no number of R and no note", {});
         add(9001, 602, "disc over the MTF10 of an astigmatic lens: Gaussian 19 % low under a note of high", {});
+        add(20261217, 254, "no star at the centre of a star tilted 28 degrees, its wide disc an ellipse", {});
+        add(20261217, 673,
+            "no star at the centre of a sine star of 71 cycles, its disc and cross stronger than its spokes", {});
     }
 
     void fixedDraws()
