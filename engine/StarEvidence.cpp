@@ -309,10 +309,38 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
         ++innermost;
     const bool printedCross = samples && crossRings.size() >= 2 && crossRings.front() == innermost
         && crossShare(crossRings.back()) < crossShare(crossRings.front());
+    // A printed disc seen at a tilt is an ellipse about the star's centre:
+    // the rings between its semi-axes cross its rim four times, and those
+    // inward of them lie inside it. The part of a ring inside the rim falls
+    // from all of it to none as the rings grow, so the rim splits the rings
+    // unevenly about their mean. A checkerboard's corner, whose edges run
+    // through the point, crosses two cycles on every ring, and splits each
+    // into halves ...
+    const auto crossesRim = [&](int i) {
+        const RingCrossings &c = figures[std::size_t(i)].crossings;
+        return c.steady && c.cycles == RimCycles;
+    };
+    int rimStart = -1;
+    double rimSplit = 0.5;
+    for (const int i : stray) {
+        if (!samples || figures[std::size_t(i)].crossings.cycles != RimCycles)
+            continue;
+        if (rimStart < 0) {
+            rimStart = i;
+            while (rimStart > 0 && crossesRim(rimStart - 1))
+                --rimStart;
+        }
+        rimSplit = std::min(rimSplit, crossShare(i));
+    }
+    // ... from the smallest ring on which two cycles count as clean.
+    int innermostRim = 0;
+    while (radiusOf(innermostRim) * MaxStrayCyclesPerPixel < RimCycles)
+        ++innermostRim;
+    const bool printedDisc = rimStart > innermostRim && rimSplit < MaxRimSplit;
     double strayDeviation = 0;
     for (const int i : stray) {
         const JudgedRing &r = figures[std::size_t(i)];
-        if (!(printedCross && r.crossings.cycles == CrossCycles))
+        if (!(printedCross && r.crossings.cycles == CrossCycles) && !(printedDisc && r.crossings.cycles == RimCycles))
             strayDeviation = std::max(strayDeviation, r.deviation);
     }
     f.innerModulation = bandModulation > 0 ? innerModulation / bandModulation : (innerModulation > 0 ? 1.0 : 0.0);

@@ -161,8 +161,15 @@ public:
     // A printed cross is not such a pattern (its two lines cross each ring
     // from the innermost judged on in four places, on arcs that narrow as
     // the rings grow): its rings are not counted.
+    // Nor is a printed disc seen at a tilt, an ellipse whose rim the rings
+    // between its semi-axes cross in four places and which splits them
+    // unevenly about their mean: a checkerboard's corner splits every ring
+    // into halves, up to the few samples that blur and noise move at its
+    // four edges, far less than a tenth of the ring.
     static constexpr double MaxStrayPattern = 0.5;
     static constexpr int CrossCycles = 4;
+    static constexpr int RimCycles = 2;
+    static constexpr double MaxRimSplit = 0.4;
     static constexpr double MaxStrayCyclesPerPixel = 0.5;
     static constexpr double MinStrayModulation = 0.05;
     // Equal bright and dark sectors have no even harmonic; 0.3 allows a

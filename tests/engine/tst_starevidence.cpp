@@ -720,12 +720,18 @@ private Q_SLOTS:
         QTest::addColumn<double>("sigma");  // of a Gaussian, or smoothing the motion
         QTest::addColumn<double>("motion"); // pixels along 11 degrees; none at 0
         QTest::addColumn<int>("rings");
-        QTest::newRow("pale disc and cross") << 36 << 120.0 << 0.15 << 0.8 << 4.0 << 0.5 << 1.5 << 0.0 << 60;
+        QTest::addColumn<double>("tilt"); // degrees about the chart's vertical axis
+        QTest::newRow("pale disc and cross") << 36 << 120.0 << 0.15 << 0.8 << 4.0 << 0.5 << 1.5 << 0.0 << 60 << 0.0;
         QTest::newRow("pale disc and cross, sectors 56 to 44")
-            << 36 << 120.0 << 0.15 << 0.8 << 4.0 << 0.44 << 1.5 << 0.0 << 60;
-        QTest::newRow("wide disc and cross, motion") << 19 << 284.0 << 0.19 << 0.83 << 3.6 << 0.5 << 0.94 << 3.8 << 100;
+            << 36 << 120.0 << 0.15 << 0.8 << 4.0 << 0.44 << 1.5 << 0.0 << 60 << 0.0;
+        QTest::newRow("wide disc and cross, motion")
+            << 19 << 284.0 << 0.19 << 0.83 << 3.6 << 0.5 << 0.94 << 3.8 << 100 << 0.0;
         QTest::newRow("wide disc and cross, motion, sectors 60 to 40")
-            << 19 << 284.0 << 0.19 << 0.83 << 3.6 << 0.4 << 0.94 << 3.8 << 225;
+            << 19 << 284.0 << 0.19 << 0.83 << 3.6 << 0.4 << 0.94 << 3.8 << 225 << 0.0;
+        // Seen at a tilt, the disc is an ellipse whose rim the inner rings
+        // cross in four places.
+        QTest::newRow("dark disc at 42 degrees")
+            << 44 << 200.0 << 0.15 << 0.13 << 0.0 << 0.5 << 2.5 << 0.0 << 100 << 42.0;
     }
 
     void markedStarsAreStars()
@@ -739,8 +745,10 @@ private Q_SLOTS:
         QFETCH(double, sigma);
         QFETCH(double, motion);
         QFETCH(int, rings);
+        QFETCH(double, tilt);
         KalvorTest::CameraChart chart = KalvorTest::CameraChart::framed(radius);
         chart.print.cycles = cycles;
+        chart.print.perspective = SyntheticStar::tiltedBy(0, tilt, 11 * radius);
         chart.print.discShare = discShare;
         chart.print.discGrey = discGrey;
         chart.print.crossWidth = crossWidth;
@@ -754,7 +762,8 @@ private Q_SLOTS:
                      && m.status != MeasureStatus::StarUnresolved,
                  qPrintable(QString("status %1: %2").arg(int(m.status)).arg(log.texts().join('\n'))));
         QVERIFY(log.texts().filter("No Siemens star").isEmpty());
-        if (m.status == MeasureStatus::Measured)
+        // A tilt moves the base ring's spectral peak off the star's count.
+        if (m.status == MeasureStatus::Measured && tilt == 0)
             QCOMPARE(qRound(m.analyzer->data->cycles), cycles);
     }
 

@@ -183,7 +183,7 @@ private Q_SLOTS:
         add(101, 92, "no star at the centre of a clipped star with a disc and a cross", {});
         add(202, 2, "no star at the centre of a star with a wide disc, a cross and sectors 60/40", {});
         add(202, 30, "no star at the centre of a star of 68 cycles with a dark disc and a cross", {});
-        add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {"b1"});
+        add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {"c1"});
         add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {});
         add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {});
         add(202, 174, "star's centre shown, the rings 1.3 px off it", {});
@@ -201,6 +201,7 @@ private Q_SLOTS:
         add(9001, 95, "red defocused past its zero: no number of R and no note", {});
         add(9001, 602, "disc over the MTF10 of an astigmatic lens: Gaussian 19 % low under a note of high", {});
         add(20261217, 254, "no star at the centre of a star tilted 28 degrees, its wide disc an ellipse", {});
+        add(9001, 165, "no star at the centre of a star tilted 57 degrees, the rings crossing its disc's rim", {});
         add(20261217, 673,
             "no star at the centre of a sine star of 71 cycles, its disc and cross stronger than its spokes", {});
     }
