@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -273,7 +274,10 @@ std::array<double, StarRim::Directions> withoutLoneDips(const std::array<double,
     for (int d = 0; d < D; ++d) {
         if (!std::isfinite(radius[std::size_t(d)]))
             continue;
-        std::array<double, 4> beside{};
+        // Missing neighbours sort last; the whole array is sorted, as a
+        // range of known length lets the compiler see it stays in bounds.
+        std::array<double, 4> beside;
+        beside.fill(std::numeric_limits<double>::infinity());
         int count = 0;
         for (const int step : {-2, -1, 1, 2}) {
             const double r = radius[std::size_t((d + step + D) % D)];
@@ -282,7 +286,7 @@ std::array<double, StarRim::Directions> withoutLoneDips(const std::array<double,
         }
         if (count < 3)
             continue;
-        std::sort(beside.begin(), beside.begin() + count);
+        std::sort(beside.begin(), beside.end());
         const double median = count % 2 ? beside[std::size_t(count / 2)]
                                         : 0.5 * (beside[std::size_t(count / 2 - 1)] + beside[std::size_t(count / 2)]);
         if (radius[std::size_t(d)] < StarRim::LoneDipShare * median)

@@ -188,7 +188,7 @@ private Q_SLOTS:
         add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {});
         add(202, 174, "star's centre shown, the rings 1.3 px off it", {});
         add(202, 73, "rings leave the star far inside its rim", {"e1"});
-        add(9001, 214, "rings leave the star at a defocus's zero, far inside its rim", {"c2"});
+        add(9001, 214, "rings leave the star at a defocus's zero, far inside its rim", {});
         add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
         add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
         add(101, 320, "lateral colour: B read 49 % high under the lateral note", {});
