@@ -28,6 +28,18 @@ cv::Mat photographed(int cycles, double radius, const std::array<ChartPsf, 3> &p
     return c.photograph();
 }
 
+// Sets the analyzer up on the chart's photograph and measures at the green
+// channel's true centre with this many rings.
+MeasureStatus measuredAtCentre(SiemensStarAnalyzer &a, const CameraChart &chart, const cv::Mat &photo, int rings)
+{
+    EngineTest::setUpAnalyzer(a, photo);
+    MeasureOptions options;
+    options.ringCount = rings;
+    options.roiHalf = rings;
+    const cv::Point2d centre = chart.trueCenter(D::Green);
+    return a.measureAt(QPointF(centre.x, centre.y), options);
+}
+
 // Whether a note of the kind covers the channel.
 const MeasurementNote *noteOn(const MeasurementNotes &notes, Kind kind, int channel)
 {
@@ -252,12 +264,7 @@ private Q_SLOTS:
         const cv::Mat photo = photographed(
             cycles, radius, {ChartPsf::defocus(disc), ChartPsf::defocus(disc), ChartPsf::defocus(disc)}, &chart);
         SiemensStarAnalyzer a;
-        EngineTest::setUpAnalyzer(a, photo);
-        MeasureOptions options;
-        options.ringCount = rings;
-        options.roiHalf = rings;
-        const cv::Point2d centre = chart.trueCenter(D::Green);
-        QCOMPARE(a.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        QCOMPARE(measuredAtCentre(a, chart, photo, rings), MeasureStatus::Measured);
         const KalvorTest::IdealReading truth =
             KalvorTest::idealReading(ChartPsf::defocus(disc), KalvorTest::RingSampling::Bicubic, cycles, rings);
         const D &d = *a.data;
@@ -303,12 +310,7 @@ private Q_SLOTS:
         const cv::Mat photo = photographed(
             cycles, radius, {ChartPsf::defocus(redDisc), ChartPsf::gaussian(0.7), ChartPsf::gaussian(0.7)}, &chart);
         SiemensStarAnalyzer a;
-        EngineTest::setUpAnalyzer(a, photo);
-        MeasureOptions options;
-        options.ringCount = rings;
-        options.roiHalf = rings;
-        const cv::Point2d centre = chart.trueCenter(D::Green);
-        QCOMPARE(a.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        QCOMPARE(measuredAtCentre(a, chart, photo, rings), MeasureStatus::Measured);
         const D &d = *a.data;
         QCOMPARE(d.psfGauss[0].psfSigma, -1.0);
         QVERIFY2(noteOn(a.notes, Kind::SigmaNotMeasured, 0), qPrintable(a.notes.briefs()));
@@ -339,12 +341,7 @@ private Q_SLOTS:
         chart.print.discShare = 0.15;
         chart.lens.psf.fill(psf);
         SiemensStarAnalyzer a;
-        EngineTest::setUpAnalyzer(a, chart.photograph());
-        MeasureOptions options;
-        options.ringCount = 150;
-        options.roiHalf = 150;
-        const cv::Point2d centre = chart.trueCenter(D::Green);
-        QCOMPARE(a.measureAt(QPointF(centre.x, centre.y), options), MeasureStatus::Measured);
+        QCOMPARE(measuredAtCentre(a, chart, chart.photograph(), 150), MeasureStatus::Measured);
         const MeasurementNote *note = noteOn(a.notes, Kind::CentreMark, D::Green);
         QVERIFY2(note && note->brief.contains("hides"), qPrintable(a.notes.briefs()));
         QCOMPARE(int(note->effect), effect);
