@@ -296,19 +296,35 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     const auto crossShare = [&](int i) {
         return i < samples->size() ? minorityShare(samples->at(i), figures[std::size_t(i)].mean) : 1.0;
     };
-    std::vector<int> crossRings;
-    for (const int i : stray) {
-        if (figures[std::size_t(i)].crossings.cycles == CrossCycles)
-            crossRings.push_back(i);
-    }
     // The lines run through the centre: they cross the innermost ring on
     // which four crossings count as clean, where a square's sides lie
-    // farther out.
+    // farther out, and the rings next to it, until the star's washed-out
+    // spokes or a disc's rim add crossings of their own. Those spokes and
+    // blur leave only some of these rings steady, so the run is taken at
+    // the count alone; it reaches inward to the resolved rings where they
+    // still cross four cycles.
     int innermost = resolved;
     while (innermost < first && radiusOf(innermost) * MaxStrayCyclesPerPixel < CrossCycles)
         ++innermost;
-    const bool printedCross = samples && crossRings.size() >= 2 && crossRings.front() == innermost
-        && crossShare(crossRings.back()) < crossShare(crossRings.front());
+    const auto crossesLines = [&](int i) { return figures[std::size_t(i)].crossings.cycles == CrossCycles; };
+    bool printedCross = false;
+    if (samples && innermost < first && crossesLines(innermost)) {
+        int runStart = innermost;
+        while (runStart > resolved && crossesLines(runStart - 1))
+            --runStart;
+        // The arcs at the centre, against which the outer ones narrow.
+        double inner = 0;
+        for (int i = runStart; i <= innermost; ++i)
+            inner = std::max(inner, crossShare(i));
+        double narrowest = inner;
+        for (int i = innermost + 1; i < first && crossesLines(i); ++i)
+            narrowest = std::min(narrowest, crossShare(i));
+        for (const int i : stray) {
+            if (i > innermost && crossesLines(i))
+                narrowest = std::min(narrowest, crossShare(i));
+        }
+        printedCross = narrowest < inner;
+    }
     // A printed disc seen at a tilt is an ellipse about the star's centre:
     // the rings between its semi-axes cross its rim four times, and those
     // inward of them lie inside it. The part of a ring inside the rim falls
