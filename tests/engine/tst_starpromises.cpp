@@ -209,6 +209,8 @@ private Q_SLOTS:
         add(9001, 841,
             "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {"c4"});
         add(20261217, 34, "no star at the centre of a sine star whose cross arcs hardly narrow", {"c2"});
+        add(31337, 40, "no star at the centre of a small sine star under noise with a cross", {});
+        add(8080, 51, "no star at the centre of a star moving 5 px across a disc and a wide cross", {});
     }
 
     void fixedDraws()
