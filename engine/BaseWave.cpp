@@ -241,6 +241,25 @@ void SiemensStarAnalyzer::getBaseWave()
         return;
     }
     d.cycles = BinWidth * bin;
+    buildBaseWave();
+}
+
+void SiemensStarAnalyzer::takeStarCycles(int cycles)
+{
+    if (!data || cycles < 1 || !hasUsableCycles())
+        return;
+    SiemensStarData &d = *data;
+    resetRingResults(d, ringCount);
+    // The base ring's normalised samples, which the wave is scaled to.
+    std::copy_n(d.fftInput.constBegin(), Samples, d.normalisedRing.begin());
+    d.cycles = cycles;
+    buildBaseWave();
+}
+
+void SiemensStarAnalyzer::buildBaseWave()
+{
+    SiemensStarData &d = *data;
+    const QList<std::complex<double>> &spectrum = baseWaveSpectrum;
     const int peakBin = int(std::round(std::round(d.cycles) / BinWidth));
     d.spectrumPeakBin = std::clamp(peakBin, 0, SiemensStarData::FftSize / 2);
     d.spectrumPeak = d.spectrum[d.spectrumPeakBin];

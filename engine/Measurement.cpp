@@ -1,6 +1,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 
 #include "engine/ChartTraces.h"
+#include "engine/StarCycles.h"
 
 #include "framework/core/Logger.h"
 
@@ -279,6 +280,16 @@ double SiemensStarAnalyzer::stencilReach() const
     return 2.0;
 }
 
+int SiemensStarAnalyzer::rimCycles() const
+{
+    const int peak = int(std::lround(data->cycles));
+    const int crossed = StarCycles::crossed(reading, ringCount, ringStep);
+    // A centre missed by a pixel or two slips the peak by at most
+    // MaxPeakSlip; farther, it is a tilt's side band, and the rim sought
+    // there finds no spokes where the star's lie.
+    return crossed > 0 && std::abs(crossed - peak) > MaxPeakSlip ? crossed : peak;
+}
+
 RimFindings SiemensStarAnalyzer::findRim() const
 {
     RimFindings findings;
@@ -286,8 +297,7 @@ RimFindings SiemensStarAnalyzer::findRim() const
         return findings;
     // The whole star, whatever the ring count: its roundness does not depend
     // on how far the rings reach.
-    const StarRim &rim =
-        rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), int(std::lround(data->cycles)));
+    const StarRim &rim = rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), rimCycles());
     findings.ellipticity = rim.ellipticity();
     if (!rim.isFound())
         return findings;

@@ -3,6 +3,7 @@
 #include "engine/ChartTraceNotes.h"
 #include "engine/RingCoverage.h"
 #include "engine/SpokeConvergence.h"
+#include "engine/StarCycles.h"
 #include "engine/StarPresence.h"
 #include "framework/core/Logger.h"
 
@@ -73,6 +74,8 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
             ? StarEvidence::judge(reading, judged, d.ringModulation[D::Green], ringStep)
             : StarEvidence::judge(greens.first(judged), d.ringModulation[D::Green], cycles, ringStep);
         if (evidence.verdict() == StarEvidence::Verdict::Star)
+            return judgeStarRings();
+        if (takeCountedCycles(judged, int(std::lround(cycles)), greens.at(judged - 1)))
             return judgeStarRings();
         why = evidence.finding();
         status = evidence.verdict() == StarEvidence::Verdict::OffCentre ? MeasureStatus::OffCentre
@@ -198,6 +201,41 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
     }
     dropBaseWave();
     return status;
+}
+
+bool SiemensStarAnalyzer::takeCountedCycles(int judged, int peak, const QList<double> &baseRing)
+{
+    using D = SiemensStarData;
+    const QList<int> counts = StarCycles::besidesPeak(reading, judged, ringStep, baseRing, peak);
+    if (counts.isEmpty() || judged < 1 || judged > ringCount)
+        return false;
+    for (const int cycles : counts) {
+        takeStarCycles(cycles);
+        getRingModulationAndReading();
+        // The base ring normalises every other: it must cross the star's
+        // sectors itself, and keep enough of the star's contrast where the
+        // whole star shows one. Past the rim, or where the blur has all but
+        // emptied it (which is why its strongest pattern is another), the
+        // whole star says what these rings can measure.
+        const bool baseCrosses = reading.hasCrossings() && reading.crossings(judged - 1).steady
+            && std::abs(reading.crossings(judged - 1).cycles - cycles)
+                <= std::max(1.0, StarEvidence::CycleTolerance * cycles);
+        if (baseCrosses
+            && StarEvidence::judge(reading, judged, data->ringModulation[D::Green], ringStep).verdict()
+                == StarEvidence::Verdict::Star
+            && coverageAround(center, &reading).verdict() == RingCoverage::Verdict::Usable) {
+            LogStream(Log::Info) << QStringLiteral("The base ring's strongest pattern has %1 cycles, the rings around "
+                                                   "%2 cross the star's %3: measured at %3")
+                                        .arg(peak)
+                                        .arg(pointText(center))
+                                        .arg(cycles);
+            return true;
+        }
+    }
+    // The base wave and the rings' reading at the peak, as they were.
+    getBaseWave();
+    getRingModulationAndReading();
+    return false;
 }
 
 MeasureStatus SiemensStarAnalyzer::judgeStarRings()

@@ -234,6 +234,11 @@ public:
 
     // --- Base wave and peaks (BaseWave.cpp) --------------------------------------
     void getBaseWave();
+    // The base wave at the star's whole cycles where the rings show them
+    // and the base ring's spectral peak lies elsewhere (on a side band of a
+    // tilt, or on the low harmonic of a printed mark): the base ring's pure
+    // cosine at them. The ring results are emptied as by getBaseWave.
+    void takeStarCycles(int cycles);
     // The base wave's results as for a base ring without star cycles.
     void clearBaseWave();
     // Largest value and the first index holding it; starts from the smallest
@@ -694,6 +699,12 @@ private:
     // on them: whether they can measure it, as far as their reading tells
     // and, for rings past a zero of the lens's MTF, the whole star.
     MeasureStatus judgeStarRings();
+    // Where the first `judged` rings show no star at the base ring's
+    // spectral peak (`peak`, rounded), the counts they cross or the base
+    // ring (baseRing) holds besides it (StarCycles) are tried: the base wave
+    // and the reading are taken at the first whose rings show a star (true),
+    // else left at the peak.
+    bool takeCountedCycles(int judged, int peak, const QList<double> &baseRing);
     // The rings' coverage of the star whose centre lies at starCentre, as
     // the whole star there shows it: of the measurement's own rings (own,
     // centred there) the base ring's share of its contrast; else of the rings
@@ -750,6 +761,10 @@ private:
     // lies).
     CentreOffset ringsOffset() const;
     static constexpr int MaxPeakSlip = 2;
+    // The cycles the rim is sought at (findRim): the base ring's spectral
+    // peak, or the sectors the rings cross (StarCycles::crossed) where a
+    // tilt moved the peak farther than MaxPeakSlip off them.
+    int rimCycles() const;
     // The centre's judgement for the point asked: centreFit and its note.
     void noteCentreFit(QPointF asked, bool keepPoint);
     // The refined centre, refined again around itself where the first region
@@ -811,6 +826,8 @@ private:
     bool canSample(const char *operation) const;
 
     MeasuredRings lastMeasuredRings;
+    // The base wave from d.cycles and the base ring's spectrum.
+    void buildBaseWave();
     // Kept between base waves so that its tables are built once, not once per
     // centre-scan candidate, and its spectrum's buffer with it.
     FFT baseWaveFft;

@@ -187,7 +187,7 @@ private Q_SLOTS:
         add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {});
         add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {});
         add(202, 174, "star's centre shown, the rings 1.3 px off it", {});
-        add(202, 73, "rings leave the star far inside its rim", {"e1"});
+        add(202, 73, "rings leave the star far inside its rim", {});
         add(9001, 214, "rings leave the star at a defocus's zero, far inside its rim", {});
         add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
         add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
@@ -211,6 +211,11 @@ private Q_SLOTS:
         add(20261217, 34, "no star at the centre of a sine star whose cross arcs hardly narrow", {"c2"});
         add(31337, 40, "no star at the centre of a small sine star under noise with a cross", {});
         add(8080, 51, "no star at the centre of a star moving 5 px across a disc and a wide cross", {});
+        add(9001, 23, "no star at the centre of a star of 17 cycles tilted 41 degrees, its base ring's peak at 14", {});
+        add(9001, 527, "rings leave a star of 53 cycles tilted 37 degrees far inside its rim, sought at 45 cycles", {});
+        add(9001, 658, "rings leave a star of 21 cycles tilted 40 degrees far inside its rim, sought at 17 cycles", {});
+        add(9001, 1823, "rings leave a star of 67 cycles tilted 51 degrees far inside its rim, sought at 46 cycles",
+            {});
     }
 
     void fixedDraws()
