@@ -390,7 +390,7 @@ void SiemensStarAnalyzer::noteCentreMarks()
         return;
     }
     // The Gaussian is fitted to the rings outside the mark. Where their MTF
-    // stays well above a tenth, its 10 % level lies inside the mark, and the
+    // stays above a tenth, its 10 % level lies inside the mark, and the
     // fit, led by the top of the curve where pixel aperture and blur fall
     // more slowly than one Gaussian, reaches it too late: the Gaussian MTF10
     // reads high and the PSF sigma low (a 15 % disc over the MTF10 of a
@@ -401,15 +401,15 @@ void SiemensStarAnalyzer::noteCentreMarks()
     bool gaussianFitted = false;
     for (int c = 0; c < 3; ++c) {
         const QList<double> &mtf = data->mtf[c];
-        hidden[c] = widest->canBeLeftOut(ringCount) && !mtf.isEmpty() && mtf.first() > MaxMarkedMtf;
+        hidden[c] = widest->canBeLeftOut(ringCount) && !mtf.isEmpty() && mtf.first() > HiddenMtf10Level;
         gaussianFitted = gaussianFitted || (hidden[c] && SiemensStarData::isMeasured(data->psfGauss[c].psfSigma));
     }
     QString gaussian = QStringLiteral("The Gaussian values are extrapolated from the rings outside, which may move "
                                       "them either way.");
     if (hidden[0] || hidden[1] || hidden[2]) {
         note.channels = hidden;
-        const QString outside =
-            QStringLiteral("The rings outside it keep more than %1 % of the MTF: ").arg(100 * MaxMarkedMtf, 0, 'f', 0);
+        const QString outside = QStringLiteral("The rings outside it keep more than %1 % of the MTF: ")
+                                    .arg(100 * HiddenMtf10Level, 0, 'f', 0);
         const QString advice = QStringLiteral(" More of the star outside the mark (a chart without one, or seen "
                                               "larger) measures them.");
         if (!gaussianFitted) {

@@ -718,10 +718,12 @@ private:
     // without star cycles.
     void dropBaseWave();
     // Where the MTF of the innermost ring outside a mark left out stays above
-    // this, the Gaussian fitted outside reaches its 10 % level far inside
-    // the mark: its MTF10 read 3 to 30 % high over a sweep of 15 % discs at
-    // sigma 1.5 to 2 (innermost MTF 0.54 to 0.7), within 3 % at 0.40 to 0.43.
-    static constexpr double MaxMarkedMtf = 0.5;
+    // this, the MTF's 10 % level lies inside the mark: no ring reaches it,
+    // and the Gaussian fitted outside reaches it by extrapolation alone. How
+    // far it is off grows with the way left to the 10 % level, not from a
+    // level on: 3 to 30 % high at innermost MTFs of 0.54 to 0.7 (15 % discs,
+    // sigma 1.5 to 2), and 13 to 16 % at 0.38 to 0.42 under a defocus.
+    static constexpr double HiddenMtf10Level = 0.1;
     // centreMarks of the analysed channels.
     void findCentreMarks();
     // Logs the note's details as a warning and keeps it in notes.

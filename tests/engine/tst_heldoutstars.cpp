@@ -18,8 +18,6 @@ const QMap<QString, QString> &openFaultsOfRows()
     static const QMap<QString, QString> faults{
         {"centre disc of 10 % in grey 0.7, 60 rings, bilinear",
          "c5: the mark's note says reads low while the Gaussian reads high"},
-        {"centre disc of 10 % in grey 0.7, 250 rings, bicubic",
-         "c5: the mark's note says no way while the Gaussian reads high"},
         {"tilted by 40 / 0 degrees, 60 rings, bicubic",
          "c4: \"Star not round\" says reads low while the Gaussian reads high"},
         {"tilted by 40 / 0 degrees, 60 rings, bilinear",

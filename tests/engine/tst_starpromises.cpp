@@ -193,7 +193,7 @@ private Q_SLOTS:
         add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
         add(101, 320, "lateral colour: B read 49 % high under the lateral note", {});
         add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {});
-        add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {"c6"});
+        add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {});
         add(101, 139, "lateral colour on a tilted chart whose channels are blurred apart", {});
         add(101, 118, "lateral colour on a tilted chart of unequal sectors under noise", {});
         add(101, 58, "lateral colour on a tilted chart, R moving, G and B defocused", {});
@@ -216,6 +216,8 @@ private Q_SLOTS:
         add(9001, 658, "rings leave a star of 21 cycles tilted 40 degrees far inside its rim, sought at 17 cycles", {});
         add(9001, 1823, "rings leave a star of 67 cycles tilted 51 degrees far inside its rim, sought at 46 cycles",
             {});
+        add(9001, 453, "disc over the MTF10: R Gaussian 3 % high, the mark note on G and B only", {});
+        add(9001, 1545, "disc over the MTF10 of a sharp star: R and B Gaussian 13 % high, the note on G only", {});
     }
 
     void fixedDraws()
