@@ -204,6 +204,12 @@ private Q_SLOTS:
         add(9001, 165, "no star at the centre of a star tilted 57 degrees, the rings crossing its disc's rim", {});
         add(20261217, 673,
             "no star at the centre of a sine star of 71 cycles, its disc and cross stronger than its spokes", {});
+        add(9001, 96, "gamma 1.62 under a cross: MTF 7 % low, unsaid", {});
+        add(9001, 626, "camera JPEG over a small dark disc not found: MTF 8 % low, unsaid", {});
+        add(9001, 1751, "camera JPEG over a wide light disc not found: MTF 11 % low, unsaid", {});
+        add(31337, 233, "gamma note on a linear star whose noisy blue neither grows nor steps", {});
+        add(31337, 123, "gamma note on a linear star where the cross's share outweighs the lift", {});
+        add(8080, 144, "gamma note on a linear star tilted 45 degrees over a light disc", {});
     }
 
     void fixedDraws()
