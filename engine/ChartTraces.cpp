@@ -413,6 +413,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         // ring about its circumference.
         double blurredSum = 0;
         double blurredVariance = 0;
+        double blurredBars = 0;
         int blurred = 0;
         double interiorSum = 0;
         int interior = 0;
@@ -428,6 +429,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                 blurredSum += departure;
                 const double pixels = std::max(2 * M_PI * radius, 1.0);
                 blurredVariance += reading.at(c, k - 1).variance / pixels;
+                blurredBars += std::abs(barLevel) / radius;
                 ++blurred;
             } else if (share < 0.01 && radius >= MinInteriorRadius) {
                 interiorSum += departure;
@@ -443,9 +445,6 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             const double error = std::sqrt(blurredVariance / (blurred * blurred)
                                            + (std::isfinite(meanError) ? meanError * meanError : 0.0))
                 / chartSpan;
-            // The fully blurred rings further in settle where these do, on any
-            // curve of the data; a printed disc of another grey does not.
-            const double inside = interior > 0 ? interiorSum / interior / chartSpan : lift;
             // A curve lifts every ring by more the less of its contrast the
             // blur leaves: those with a tenth to a half of it by most of the
             // blurred rings' lift. The edge of a disc of another grey steps
@@ -459,8 +458,24 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             const double outerLift = lift * chartSpan / span;
             const double bend = levels ? swingBend(*meanMax[c], *meanMin[c], b, shares) : 0.0;
             const bool bends = bend * lift > 0 && std::abs(bend) >= MinSwingBend * std::abs(outerLift);
-            if (std::abs(inside - lift) <= std::max(MaxInteriorDeparture * std::abs(lift), NoiseMargin * error)
-                && !steps && bends) {
+            // The lift is read where the rings between show it growing and
+            // their swing bends (noise that hides both a growth and a step
+            // tells nothing), and where it outweighs the bars' share of the
+            // blurred rings: past that their model (the harmonic of the sharp
+            // rings, carried in as 1 / radius) makes the lift, not the data.
+            // The rings further in need not agree: bars take most of each of
+            // them, and a disc printed inside the blurred rings moves only
+            // them; a disc reaching out to the blurred rings steps the level
+            // before the rings between, and leaves the swing even. But a star
+            // seen at a tilt lifts the blurred rings and bends their swing on
+            // linear data too (a ring crosses its sectors at widths that vary
+            // around it), and there the fully blurred rings further in must
+            // still settle where these do, as on any curve of the data.
+            const double bars = blurredBars / blurred / chartSpan;
+            const double inside = interior > 0 ? interiorSum / interior / chartSpan : lift;
+            const bool settles = !setting.notRound
+                || std::abs(inside - lift) <= std::max(MaxInteriorDeparture * std::abs(lift), NoiseMargin * error);
+            if (grows && bends && std::abs(lift) > bars && settles) {
                 f.lift = lift;
                 f.liftError = error;
             } else if (steps && Channel::departs(lift, error, MaxLift)) {

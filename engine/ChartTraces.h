@@ -37,9 +37,10 @@
 // takes the bars' share of each ring into account (it grows as 1 / radius, in
 // every channel, read from green's harmonics), is a share of the chart's span
 // (heavy blur leaves the outermost ring little of it), and is read where the
-// fully blurred rings inside agree with it and the rings between show it
-// growing as the blur takes their contrast, as a curve of the data makes it
-// grow (the edge of a printed disc of another grey steps it instead).
+// rings between show it growing as the blur takes their contrast, as a curve
+// of the data makes it grow (the edge of a printed disc of another grey steps
+// it instead), and bending their swing, where it outweighs the bars' share
+// (and on a star seen at a tilt, where the fully blurred rings inside agree).
 //
 // Cost: a few sums over the reading's figures (RingReading), a mean of the
 // few blurred rings and a look at the outermost rings' brightest samples.
@@ -71,10 +72,10 @@ struct ChartTraces
     // (noise), lateral colour of 0.25 % at 400 px 1.01 ... 1.04. Below 0.15 px
     // the MTF moves by well under 1 %.
     static constexpr double MaxChannelOffset = 0.15;
-    // Fully blurred rings from this radius on (smaller ones span a few
-    // pixels) must settle within this share of the lift of the blurred rings
-    // outside them, or within their noise: a grey disc or a cross printed at
-    // the centre moves them by as much again.
+    // On a star seen at a tilt, fully blurred rings from this radius on
+    // (smaller ones span a few pixels) must settle within this share of the
+    // lift of the blurred rings outside them, or within their noise: a grey
+    // disc printed at the centre moves them by as much again.
     static constexpr double MinInteriorRadius = 3;
     static constexpr double MaxInteriorDeparture = 0.5;
     // A curve of the data lifts a ring of relative modulation m by about

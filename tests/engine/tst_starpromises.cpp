@@ -218,6 +218,12 @@ private Q_SLOTS:
             {});
         add(9001, 453, "disc over the MTF10: R Gaussian 3 % high, the mark note on G and B only", {});
         add(9001, 1545, "disc over the MTF10 of a sharp star: R and B Gaussian 13 % high, the note on G only", {});
+        add(9001, 96, "gamma 1.62 under a cross: MTF 7 % low, unsaid", {});
+        add(9001, 626, "camera JPEG over a small dark disc not found: MTF 8 % low, unsaid", {});
+        add(9001, 1751, "camera JPEG over a wide light disc not found: MTF 11 % low, unsaid", {});
+        add(31337, 233, "gamma note on a linear star whose noisy blue neither grows nor steps", {});
+        add(31337, 123, "gamma note on a linear star where the cross's share outweighs the lift", {});
+        add(8080, 144, "gamma note on a linear star tilted 45 degrees over a light disc", {});
     }
 
     void fixedDraws()
