@@ -204,6 +204,10 @@ private Q_SLOTS:
         add(9001, 165, "no star at the centre of a star tilted 57 degrees, the rings crossing its disc's rim", {});
         add(20261217, 673,
             "no star at the centre of a sine star of 71 cycles, its disc and cross stronger than its spokes", {});
+        add(9001, 502, "no star at the centre of a star tilted 44 degrees, its base ring's peak 4 cycles low", {});
+        add(9001, 1998, "no star at the centre of a star tilted 56 degrees and moving, its spokes 3 times apart", {});
+        add(9001, 1925, "no star at the centre of a small defocused star tilted 54 degrees, 23 cycles seen as 15", {});
+        add(20261217, 603, "no star at the centre of a noisy star tilted 40 degrees, defocused", {});
     }
 
     void fixedDraws()
