@@ -25,9 +25,10 @@ constexpr int SteadyCountDifference = 1;
 class CrossingCounter
 {
 public:
-    CrossingCounter(double hysteresis, double halfPeriod)
+    CrossingCounter(double hysteresis, double halfPeriod, std::vector<int> *flips = nullptr)
         : m_hysteresis(hysteresis)
         , m_halfPeriod(halfPeriod)
+        , m_flipSamples(flips)
     {}
 
     // Counts the flips of the ring u: the state at the ring's end starts
@@ -74,6 +75,8 @@ private:
         m_state = state;
         ++m_flips;
         m_turn += ringUnitCircle()[(2 * k) % Samples];
+        if (m_flipSamples)
+            m_flipSamples->push_back(k);
         if (m_lastFlip >= 0)
             m_regular += isRegular(k - m_lastFlip) ? 1 : 0;
         else
@@ -94,6 +97,7 @@ private:
     int m_firstFlip = -1;
     int m_lastFlip = -1;
     std::complex<double> m_turn = 0;
+    std::vector<int> *m_flipSamples;
 };
 
 // The sum of (s - mean) times re + i im over a ring; built for the wider
@@ -236,23 +240,35 @@ RingFigures figuresOf(const double *s, int cycles, bool green)
     return f;
 }
 
+// The ring s whose figures are f less its mean and first harmonic, by sample.
+auto levelledBy(const double *s, const RingFigures &f)
+{
+    // The first harmonic's samples: 2 Re(first e^(2 pi i k / Samples)).
+    const double a = 2 * f.first.real();
+    const double b = 2 * f.first.imag();
+    return [s, mean = f.mean, a, b, &w = ringUnitCircle()](int k) {
+        return s[k] - mean - (a * w[std::size_t(k)].real() + b * w[std::size_t(k)].imag());
+    };
+}
+
+double levelledDeviation(const RingFigures &f)
+{
+    return std::sqrt(std::max(0.0, f.variance - RingReading::powerOf(f.first)));
+}
+
 // The crossings of one green ring whose figures are f.
 RingCrossings crossingsOf(const double *s, const RingFigures &f, int cycles)
 {
     RingCrossings c;
     const double rawDeviation = std::sqrt(std::max(0.0, f.variance));
-    const double deviation = std::sqrt(std::max(0.0, f.variance - RingReading::powerOf(f.first)));
+    const double deviation = levelledDeviation(f);
     if (!(deviation > 0) || !std::isfinite(deviation)) {
         // A flat ring crosses nothing, the same at every hysteresis.
         c.steady = true;
         c.rawSteady = true;
         return c;
     }
-    const auto &w = ringUnitCircle();
-    // The first harmonic's samples: 2 Re(first e^(2 pi i k / Samples)).
-    const double a = 2 * f.first.real();
-    const double b = 2 * f.first.imag();
-    const auto levelled = [&](int k) { return s[k] - f.mean - (a * w[k].real() + b * w[k].imag()); };
+    const auto levelled = levelledBy(s, f);
     const auto raw = [&](int k) { return s[k] - f.mean; };
     const double halfPeriod = cycles > 0 ? 0.5 * Samples / cycles : 0.0;
     CrossingCounter count(CountHysteresis * deviation, halfPeriod);
@@ -338,6 +354,21 @@ RingReading RingReading::read(const std::array<const QList<QList<double>> *, 3> 
     for (int e = 0; e < entries; ++e)
         reading.readEntry(e % 3, e / 3);
     return reading;
+}
+
+std::vector<int> RingReading::crossingSamples(const QList<double> &ring, const RingFigures &f)
+{
+    std::vector<int> flips;
+    const double deviation = levelledDeviation(f);
+    if (ring.size() < Samples || !f.sampled || !(deviation > 0) || !std::isfinite(deviation))
+        return flips;
+    const auto levelled = levelledBy(ring.constData(), f);
+    std::vector<double> u(Samples);
+    for (int k = 0; k < Samples; ++k)
+        u[std::size_t(k)] = levelled(k);
+    CrossingCounter count(CountHysteresis * deviation, 0, &flips);
+    count.run(u.data());
+    return flips;
 }
 
 RingReading RingReading::readGreen(const QList<QList<double>> &rings, int ringCount, int cycles)

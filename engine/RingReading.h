@@ -95,6 +95,11 @@ public:
     // Green alone, from one list of rings.
     static RingReading readGreen(const QList<QList<double>> &rings, int ringCount, int cycles);
 
+    // The samples at which a green ring whose figures are f crosses its mean
+    // where RingCrossings counts it (less its first harmonic, at a half of
+    // its deviation), in order around the ring; none for a flat ring.
+    static std::vector<int> crossingSamples(const QList<double> &ring, const RingFigures &f);
+
     int cycles() const { return m_cycles; }
     int ringCount() const { return m_ringCount; }
     bool hasChannel(int channel) const;

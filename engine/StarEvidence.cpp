@@ -90,6 +90,116 @@ int medianOf(std::vector<int> values)
     return *middle;
 }
 
+// The crossings of rings around the centre of a star seen at a tilt. The
+// chart's circles are ellipses in the image: a ring of the image crosses the
+// spoke of chart direction phi at the direction alpha for which
+// phi - axis = atan2(sin(alpha - axis), c cos(alpha - axis)), c the tilt's
+// cosine and axis the direction about which the chart turns. Near the axis
+// the spokes crowd by c, across it they spread by 1 / c: beyond about 35
+// degrees neither keeps the star's half period within RegularGapTolerance,
+// and the blur may erase the crowded ones. In the directions phi the
+// crossings are the star's half period apart again. One ellipse holds for
+// every ring of the star (the rim's, as StarRim reads it): it is found for
+// the band's rings together, so that noise, whose crossings fit some ellipse
+// on each ring, gains two figures over all of them.
+class TiltedCrossings
+{
+public:
+    // Sought to a tilt of 60 degrees, where the spokes across the axis lie
+    // four times as far apart as near it: no steeper, so that noise gets no
+    // more room than a tilted star needs.
+    static constexpr double MinCosine = 0.5;
+
+    TiltedCrossings(int cycles, std::vector<std::vector<int>> rings)
+        : m_halfPeriod(M_PI / cycles)
+        , m_rings(std::move(rings))
+    {
+        fit();
+    }
+
+    double cosine() const { return m_cosine; }
+    // Of the crossings of ring index i (of those given), those whose gap to
+    // the next around the ring is the star's half period in the chart's
+    // directions, as RingCrossings::regularShare counts them.
+    double regularShare(std::size_t i) const
+    {
+        const std::vector<int> &flips = m_rings[i];
+        return flips.empty() ? 0.0 : double(regularGaps(flips, m_cosine, m_axis)) / double(flips.size());
+    }
+
+private:
+    static constexpr int CosineSteps = 10; // a gap misjudged by 5 % at most
+    static constexpr int AxisSteps = 36;   // 5 degrees, by 8 % at c = 0.5
+
+    static double chartDirection(int sample, double cosine, double axis)
+    {
+        const double alpha = 2 * M_PI * sample / Samples - axis;
+        return std::atan2(std::sin(alpha), cosine * std::cos(alpha));
+    }
+
+    int regularGaps(const std::vector<int> &flips, double cosine, double axis) const
+    {
+        if (flips.size() < 2)
+            return 0;
+        int regular = 0;
+        double previous = chartDirection(flips.back(), cosine, axis);
+        for (const int k : flips) {
+            const double phi = chartDirection(k, cosine, axis);
+            double gap = phi - previous;
+            if (gap < 0)
+                gap += 2 * M_PI;
+            regular += std::abs(gap - m_halfPeriod) <= RingReading::RegularGapTolerance * m_halfPeriod ? 1 : 0;
+            previous = phi;
+        }
+        return regular;
+    }
+
+    // The ellipse under which most of the rings' gaps are the star's half
+    // period; of equals, the roundest.
+    void fit()
+    {
+        int best = -1;
+        for (int c = CosineSteps; c >= 0; --c) {
+            const double cosine = MinCosine + (1 - MinCosine) * c / CosineSteps;
+            for (int a = 0; a < (c == CosineSteps ? 1 : AxisSteps); ++a) {
+                const double axis = M_PI * a / AxisSteps;
+                int regular = 0;
+                for (const std::vector<int> &flips : m_rings)
+                    regular += regularGaps(flips, cosine, axis);
+                if (regular > best) {
+                    best = regular;
+                    m_cosine = cosine;
+                    m_axis = axis;
+                }
+            }
+        }
+    }
+
+    double m_halfPeriod;
+    std::vector<std::vector<int>> m_rings;
+    double m_cosine = 1;
+    double m_axis = 0;
+};
+
+// The value that occurs most often, of equals the largest; 0 for none.
+int mostFrequentOf(std::vector<int> values)
+{
+    std::sort(values.begin(), values.end());
+    int best = 0;
+    std::size_t bestRun = 0;
+    for (std::size_t i = 0; i < values.size();) {
+        std::size_t j = i;
+        while (j < values.size() && values[j] == values[i])
+            ++j;
+        if (j - i >= bestRun) {
+            bestRun = j - i;
+            best = values[i];
+        }
+        i = j;
+    }
+    return best;
+}
+
 } // namespace
 
 int StarEvidence::cyclesOf(const QList<double> &ring)
@@ -270,6 +380,43 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     }
     f.withinCycleShare = f.band > 0 ? double(within) / f.band : 0;
     f.phaseCoherence = turnWeight > 0 ? std::abs(turns) / turnWeight : 0;
+    // A star seen at a tilt spaces its crossings by the ellipse its circles
+    // make, and spreads its spectrum over N c to N / c, its peak near an
+    // end of it (StarPresence says so): where the band would fail on its
+    // crossings, they are judged in the chart's own directions, at the
+    // cycles the band's clean rings cross most often, which the ellipse
+    // must make of the base ring's peak.
+    const QList<QList<double>> *samples = reading.samples(SiemensStarData::Green);
+    if (samples && f.band > 0 && f.withinCycleShare < MinWithinCycleShare) {
+        std::vector<int> counts;
+        for (int i = first; i < last; ++i) {
+            if (figures[std::size_t(i)].crossings.steady)
+                counts.push_back(crossedOf(i));
+        }
+        const int crossed = mostFrequentOf(counts);
+        std::vector<std::vector<int>> flips;
+        for (int i = first; i < last && crossed >= MinCycles; ++i) {
+            flips.push_back(i < samples->size()
+                                ? RingReading::crossingSamples(samples->at(i), reading.at(SiemensStarData::Green, i))
+                                : std::vector<int>());
+        }
+        const TiltedCrossings tilted(std::max(crossed, 1), std::move(flips));
+        const double c = tilted.cosine();
+        const double crossedTolerance = std::max(1.0, CycleTolerance * crossed);
+        const bool peakOfTilt =
+            crossed >= MinCycles && star >= crossed * c - tolerance && star <= crossed / c + tolerance;
+        int tiltedWithin = 0;
+        for (int i = first; i < last && peakOfTilt && c < 1; ++i) {
+            tiltedWithin += crossedOf(i) <= crossed + crossedTolerance
+                    && tilted.regularShare(std::size_t(i - first)) >= MinRegularShare
+                ? 1
+                : 0;
+        }
+        if (tiltedWithin > within) {
+            f.withinCycleShare = double(tiltedWithin) / f.band;
+            f.tiltCosine = c;
+        }
+    }
     // Inward of the band, toward higher frequencies: the strongest
     // modulation, and the strongest clean pattern of other cycles.
     double innerModulation = 0;
@@ -292,7 +439,6 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     // around a square's centre also cross four times, where the rings leave
     // the square at its sides, on arcs that widen as the rings grow toward
     // its corners; inward of its sides the rings lie flat.
-    const QList<QList<double>> *samples = reading.samples(SiemensStarData::Green);
     const auto crossShare = [&](int i) {
         return i < samples->size() ? minorityShare(samples->at(i), figures[std::size_t(i)].mean) : 1.0;
     };

@@ -49,6 +49,7 @@ public:
         int resolvedRings = 0;       // rings outside the radius N / pi, where the pixels resolve N cycles
         int band = 0;                // rings in the band, the longest run that shows the star
         double withinCycleShare = 0; // share of the band's rings that cross as the star does (starCrossings)
+        double tiltCosine = 1;       // the cosine of the tilt in whose directions they were judged so (1: none)
         double phaseCoherence = 0;   // how much the band's harmonics at N share one phase, modulo half a cycle
         double innerModulation = 0;  // strongest modulation inward of the band over the band's strongest
         double strayPattern = 0;     // the same for the deviation of clean rings of other cycles
@@ -120,6 +121,10 @@ public:
     // crossings at random (a fifth to a third regular) and checkerboard
     // squares at a quarter turn. A tilt of 25 degrees changes the spacing
     // by a tenth, a centre missed by 1.5 pixels by an eighth at 12 pixels.
+    // Steeper tilts are judged in the chart's own directions, where the
+    // crossings of the cycles the band crosses most often are evenly spaced
+    // again (their ellipse found for the whole band, up to 60 degrees), and
+    // the base ring's peak must lie where that ellipse spreads them.
     // The band reaches the base ring unless the outer rings pass the star's
     // rim.
     static constexpr int MinBand = 3;

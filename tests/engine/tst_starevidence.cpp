@@ -767,6 +767,44 @@ private Q_SLOTS:
             QCOMPARE(qRound(m.analyzer->data->cycles), cycles);
     }
 
+    // Seen at a steep tilt, the chart's circles are ellipses: a ring around
+    // the star's centre crosses its spokes crowded near the tilt's axis and
+    // spread across it, up to 1 / cos^2 apart, and the base ring's spectral
+    // peak moves off the star's count. The ring still crosses every cycle of
+    // the star, evenly in the chart's own directions: a star, measured at
+    // its centre.
+    void steeplyTiltedStarsAreStars_data()
+    {
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<double>("tiltAboutX");
+        QTest::addColumn<double>("tiltAboutY");
+        QTest::addColumn<double>("sigma");
+        QTest::addColumn<int>("rings");
+        QTest::newRow("20 cycles, 45 degrees") << 20 << 0.0 << 45.0 << 1.2 << 100;
+        QTest::newRow("24 cycles, 56 degrees, blurred") << 24 << 56.0 << 0.0 << 2.5 << 120;
+    }
+
+    void steeplyTiltedStarsAreStars()
+    {
+        QFETCH(int, cycles);
+        QFETCH(double, tiltAboutX);
+        QFETCH(double, tiltAboutY);
+        QFETCH(double, sigma);
+        QFETCH(int, rings);
+        KalvorTest::CameraChart chart = KalvorTest::CameraChart::framed(200);
+        chart.print.cycles = cycles;
+        chart.print.perspective = SyntheticStar::tiltedBy(tiltAboutX, tiltAboutY, 11 * chart.print.radius);
+        chart.lens.psf.fill(KalvorTest::ChartPsf::gaussian(sigma));
+        const Picture p{chart.photograph(), QPointF(chart.print.centerX, chart.print.centerY)};
+        RecordingSink log;
+        const Measured m = measure(p, p.center, rings);
+        QVERIFY2(m.status != MeasureStatus::NoStarCycles && m.status != MeasureStatus::OffCentre
+                     && m.status != MeasureStatus::StarUnresolved,
+                 qPrintable(QString("status %1: %2").arg(int(m.status)).arg(log.texts().join('\n'))));
+        const StarPresence presence = StarPresence::judge(p.rgb, cv::Point2d(p.center.x(), p.center.y()));
+        QVERIFY2(presence.verdict() == StarEvidence::Verdict::Star, qPrintable(presence.finding()));
+    }
+
     // A chart seen at a tilt shows its rim and a printed disc as ellipses:
     // the whole star's probe rings that cross them see two cycles of the
     // surround's or the disc's contrast against the star's mean, stronger

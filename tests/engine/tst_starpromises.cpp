@@ -224,6 +224,10 @@ private Q_SLOTS:
         add(31337, 233, "gamma note on a linear star whose noisy blue neither grows nor steps", {});
         add(31337, 123, "gamma note on a linear star where the cross's share outweighs the lift", {});
         add(8080, 144, "gamma note on a linear star tilted 45 degrees over a light disc", {});
+        add(9001, 502, "no star at the centre of a star tilted 44 degrees, its base ring's peak 4 cycles low", {});
+        add(9001, 1998, "no star at the centre of a star tilted 56 degrees and moving, its spokes 3 times apart", {});
+        add(9001, 1925, "no star at the centre of a small defocused star tilted 54 degrees, 23 cycles seen as 15", {});
+        add(20261217, 603, "no star at the centre of a noisy star tilted 40 degrees, defocused", {});
     }
 
     void fixedDraws()
