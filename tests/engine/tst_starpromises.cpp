@@ -205,9 +205,9 @@ private Q_SLOTS:
         add(20261217, 673,
             "no star at the centre of a sine star of 71 cycles, its disc and cross stronger than its spokes", {});
         add(9001, 716, "no star at the centre of a clipped star whose cross crosses the inner rings unsteadily", {});
-        add(9001, 1170, "no star at the centre of a star with a wide cross whose arcs narrow only slowly", {});
+        add(9001, 1170, "no star at the centre of a star with a wide cross whose arcs narrow only slowly", {"a2"});
         add(9001, 841,
-            "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {"c4"});
+            "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {"e1"});
         add(20261217, 34, "no star at the centre of a sine star whose cross arcs hardly narrow", {"c2"});
         add(31337, 40, "no star at the centre of a small sine star under noise with a cross", {});
         add(8080, 51, "no star at the centre of a star moving 5 px across a disc and a wide cross", {});
