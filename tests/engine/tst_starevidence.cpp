@@ -369,6 +369,16 @@ QString numbersLeft(const SiemensStarData &d)
     return left.join(", ");
 }
 
+// A framed chart of `cycles` seen at a tilt about the image axes, from a
+// distance of eleven radii, as a camera held at an angle photographs it.
+KalvorTest::CameraChart tiltedChart(int cycles, double tiltAboutX, double tiltAboutY)
+{
+    KalvorTest::CameraChart chart = KalvorTest::CameraChart::framed(200);
+    chart.print.cycles = cycles;
+    chart.print.perspective = SyntheticStar::tiltedBy(tiltAboutX, tiltAboutY, 11 * chart.print.radius);
+    return chart;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QList<QList<double>>)
@@ -791,9 +801,7 @@ private Q_SLOTS:
         QFETCH(double, tiltAboutY);
         QFETCH(double, sigma);
         QFETCH(int, rings);
-        KalvorTest::CameraChart chart = KalvorTest::CameraChart::framed(200);
-        chart.print.cycles = cycles;
-        chart.print.perspective = SyntheticStar::tiltedBy(tiltAboutX, tiltAboutY, 11 * chart.print.radius);
+        KalvorTest::CameraChart chart = tiltedChart(cycles, tiltAboutX, tiltAboutY);
         chart.lens.psf.fill(KalvorTest::ChartPsf::gaussian(sigma));
         const Picture p{chart.photograph(), QPointF(chart.print.centerX, chart.print.centerY)};
         RecordingSink log;
@@ -830,12 +838,10 @@ private Q_SLOTS:
         QFETCH(double, tiltAboutX);
         QFETCH(double, tiltAboutY);
         QFETCH(double, defocus);
-        KalvorTest::CameraChart chart = KalvorTest::CameraChart::framed(200);
-        chart.print.cycles = cycles;
+        KalvorTest::CameraChart chart = tiltedChart(cycles, tiltAboutX, tiltAboutY);
         chart.print.discShare = discShare;
         chart.print.discGrey = discGrey;
         chart.print.surround = 0.85;
-        chart.print.perspective = SyntheticStar::tiltedBy(tiltAboutX, tiltAboutY, 11 * chart.print.radius);
         chart.lens.psf.fill(KalvorTest::ChartPsf::defocus(defocus, 0.5));
         const StarPresence presence =
             StarPresence::judge(chart.photograph(), cv::Point2d(chart.print.centerX, chart.print.centerY));
