@@ -280,14 +280,21 @@ double SiemensStarAnalyzer::stencilReach() const
     return 2.0;
 }
 
-int SiemensStarAnalyzer::rimCycles() const
+SiemensStarAnalyzer::RimCount SiemensStarAnalyzer::rimCycles() const
 {
     const int peak = int(std::lround(data->cycles));
     const int crossed = StarCycles::crossed(reading, ringCount, ringStep);
     // A centre missed by a pixel or two slips the peak by at most
     // MaxPeakSlip; farther, it is a tilt's side band, and the rim sought
-    // there finds no spokes where the star's lie.
-    return crossed > 0 && std::abs(crossed - peak) > MaxPeakSlip ? crossed : peak;
+    // there finds no spokes where the star's lie. A tilt keeps the peak
+    // within its spread of the sectors; a count farther off is the blurred
+    // rings' aliasing, not the star's.
+    if (crossed <= 0 || std::abs(crossed - peak) <= MaxPeakSlip)
+        return {peak, 1.0};
+    const double spread = std::max(double(peak) / crossed, double(crossed) / std::max(peak, 1));
+    if (spread > StarRim::MaxSpread)
+        return {peak, 1.0};
+    return {crossed, spread};
 }
 
 RimFindings SiemensStarAnalyzer::findRim() const
@@ -297,7 +304,9 @@ RimFindings SiemensStarAnalyzer::findRim() const
         return findings;
     // The whole star, whatever the ring count: its roundness does not depend
     // on how far the rings reach.
-    const StarRim &rim = rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), rimCycles());
+    const RimCount count = rimCycles();
+    const StarRim &rim =
+        rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), count.cycles, count.spread);
     findings.ellipticity = rim.ellipticity();
     if (!rim.isFound())
         return findings;

@@ -765,8 +765,15 @@ private:
     static constexpr int MaxPeakSlip = 2;
     // The cycles the rim is sought at (findRim): the base ring's spectral
     // peak, or the sectors the rings cross (StarCycles::crossed) where a
-    // tilt moved the peak farther than MaxPeakSlip off them.
-    int rimCycles() const;
+    // tilt moved the peak farther than MaxPeakSlip off them, but no farther
+    // than a tilt spreads them (StarRim::MaxSpread); the spread is then
+    // the peak's ratio to them, or one.
+    struct RimCount
+    {
+        int cycles = 0;
+        double spread = 1.0;
+    };
+    RimCount rimCycles() const;
     // The centre's judgement for the point asked: centreFit and its note.
     void noteCentreFit(QPointF asked, bool keepPoint);
     // The refined centre, refined again around itself where the first region

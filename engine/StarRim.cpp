@@ -133,7 +133,7 @@ private:
 class WindowAmplitude
 {
 public:
-    WindowAmplitude(int cycles, int angles, int half)
+    WindowAmplitude(double frequency, int angles, int half)
         : m_angles(angles)
         , m_half(half)
         , m_length(angles + 2 * half + 1)
@@ -141,8 +141,11 @@ public:
         m_cos.resize(std::size_t(m_length));
         m_sin.resize(std::size_t(m_length));
         m_basis.assign(std::size_t(m_length) + 1, {});
+        // A frequency of no whole number of cycles keeps its phase running
+        // across the circle's start, where a window wraps.
+        const bool whole = frequency == std::round(frequency);
         for (int k = 0; k < m_length; ++k) {
-            const double a = twoPi * double(cycles) * sample(k) / angles;
+            const double a = twoPi * frequency * (whole ? sample(k) : k - half) / angles;
             m_cos[std::size_t(k)] = std::cos(a);
             m_sin[std::size_t(k)] = std::sin(a);
             m_basis[std::size_t(k) + 1] =
@@ -209,6 +212,45 @@ private:
     std::vector<double> m_cos;
     std::vector<double> m_sin;
     std::vector<cv::Vec2d> m_basis; // running sums of (cos, sin)
+};
+
+// The strongest amplitude over frequencies across a tilt's spread around the
+// star's (StarRim::SpreadStep); the star's own alone without a spread.
+class SpreadAmplitude
+{
+public:
+    SpreadAmplitude(int cycles, double spread, int angles, int half)
+    {
+        const int steps = spread > 1 ? int(std::ceil(std::log(spread) / std::log(StarRim::SpreadStep))) : 0;
+        for (int j = -steps; j <= steps; ++j) {
+            const double frequency = j == 0 ? double(cycles) : cycles * std::pow(spread, double(j) / steps);
+            m_trials.emplace_back(frequency, angles, half);
+        }
+    }
+
+    template<std::size_t Count>
+    void amplitudes(const float *circle, const std::array<int, Count> &middles, std::vector<cv::Vec3d> &prefix,
+                    std::array<float, Count> &out) const
+    {
+        m_trials.front().amplitudes(circle, middles, prefix, out);
+        std::array<float, Count> other;
+        for (std::size_t t = 1; t < m_trials.size(); ++t) {
+            m_trials[t].amplitudes(circle, middles, prefix, other);
+            for (std::size_t d = 0; d < Count; ++d)
+                out[d] = std::max(out[d], other[d]);
+        }
+    }
+
+    double window(int middle, const float *values) const
+    {
+        double strongest = 0;
+        for (const WindowAmplitude &trial : m_trials)
+            strongest = std::max(strongest, trial.window(middle, values));
+        return strongest;
+    }
+
+private:
+    std::vector<WindowAmplitude> m_trials;
 };
 
 // The sigma of the rim's blurred edge from the contrast across it: the mean
@@ -419,7 +461,7 @@ int StarRim::cyclesAt(const cv::Mat &rgb, const cv::Point2d &centre, double radi
     return cyclesOn(circle);
 }
 
-StarRim StarRim::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles)
+StarRim StarRim::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles, double spread)
 {
     if (!isSearchable(rgb, centre) || cycles < 2)
         return StarRim();
@@ -428,18 +470,19 @@ StarRim StarRim::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int
     const double farthest =
         std::max(std::hypot(std::max(centre.x, rgb.cols - centre.x), std::max(centre.y, rgb.rows - centre.y)),
                  inner + RimDepth + 2);
-    return measure(rgb, centre, inner, farthest, cycles);
+    return measure(rgb, centre, inner, farthest, cycles, spread);
 }
 
 StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double innerRadius, double outerRadius,
-                         int cycles)
+                         int cycles, double spread)
 {
     StarRim rim;
     if (!isSearchable(rgb, centre))
         return rim;
     if (!std::isfinite(innerRadius) || !std::isfinite(outerRadius) || innerRadius < 1
-        || outerRadius < innerRadius + RimDepth + 2)
+        || outerRadius < innerRadius + RimDepth + 2 || !(spread >= 1))
         return rim;
+    spread = std::min(spread, MaxSpread);
 
     // Resampling places pixel centres at integers.
     const cv::Point2d origin(centre.x - 0.5, centre.y - 0.5);
@@ -453,7 +496,8 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
     rim.cycles = cycles;
     if (rim.cycles < 2 || rim.cycles > AngleSamples / 2)
         return rim;
-    // A whole number of samples to a direction, enough to a period.
+    // A whole number of samples to a direction, enough to a period (the
+    // spread's highest frequency keeps half as many).
     const int angles = Directions * int(std::ceil(double(SamplesPerPeriod) * rim.cycles / Directions));
     const PolarSampler sampler(rgb, origin, angles);
     const int half = std::max(1, int(std::lround(0.5 * ContrastPeriods * angles / rim.cycles)));
@@ -461,7 +505,7 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
         rim.cycles = 0;
         return rim;
     }
-    const WindowAmplitude amplitude(rim.cycles, angles, half);
+    const SpreadAmplitude amplitude(rim.cycles, spread, angles, half);
 
     std::array<int, Directions> middle{};
     std::array<Search, Directions> searches{};
@@ -632,15 +676,17 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
     return rim;
 }
 
-const StarRim &StarRimCache::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles)
+const StarRim &StarRimCache::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles, double spread)
 {
     const bool same = m_pixels.data == rgb.data && m_pixels.size == rgb.size && m_pixels.type() == rgb.type()
-        && m_pixels.step == rgb.step && m_centre == centre && m_cycles == cycles && !m_pixels.empty();
+        && m_pixels.step == rgb.step && m_centre == centre && m_cycles == cycles && m_spread == spread
+        && !m_pixels.empty();
     if (!same) {
-        m_rim = StarRim::aroundCentre(rgb, centre, cycles);
+        m_rim = StarRim::aroundCentre(rgb, centre, cycles, spread);
         m_pixels = rgb;
         m_centre = centre;
         m_cycles = cycles;
+        m_spread = spread;
     }
     return m_rim;
 }

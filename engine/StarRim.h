@@ -105,6 +105,17 @@ public:
     // while a tilt of 60 degrees in perspective leaves under a hundredth.
     static constexpr double MaxRimResidual = 0.02;
     static constexpr double MaxEllipseResidual = 0.5;
+    // A chart seen at a steep tilt squeezes its sectors on one axis and
+    // spreads them on the other: the cycles along a circle run at up to
+    // 1/cos(tilt) times the star's in some directions and down to cos(tilt)
+    // in others, and a window of ContrastPeriods at the star's count holds
+    // next to none of a frequency half as high again. Given such a spread,
+    // a direction's contrast is the strongest of frequencies this ratio
+    // apart across it: a window two periods wide loses under 6 % of a
+    // frequency a tenth off the nearest.
+    static constexpr double SpreadStep = 1.2;
+    // The farthest spread a tilt of 60 degrees makes.
+    static constexpr double MaxSpread = 2.0;
 
     // Distance of the rim from the centre per direction, pixels; NaN where no
     // rim lies between the inner and the outer radius of the search (or the
@@ -143,16 +154,18 @@ public:
     // pixel centres at integer + 0.5) around centre, outward from innerRadius
     // (inside the star in every direction) to outerRadius, for a star of the
     // given cycles (fewer than two: the cycles seen on the circle of
-    // innerRadius). The search samples circles outward block by block and
-    // ends where every direction has its rim or has left the image. Bad
-    // input (no RGB image, a centre outside the image, radii out of order,
-    // fewer than two cycles) gives no rim.
+    // innerRadius). A spread above one (at most MaxSpread) reads each
+    // direction at the frequencies from cycles / spread to cycles x spread
+    // (SpreadStep), for a star seen at a tilt. The search samples circles
+    // outward block by block and ends where every direction has its rim or
+    // has left the image. Bad input (no RGB image, a centre outside the
+    // image, radii out of order, fewer than two cycles) gives no rim.
     static StarRim measure(const cv::Mat &rgb, const cv::Point2d &centre, double innerRadius, double outerRadius,
-                           int cycles = 0);
+                           int cycles = 0, double spread = 1.0);
     // The whole star around centre, whatever rings a measurement takes: from
     // where its sectors are resolved (a line per two pixels) out to the
     // image's farthest corner.
-    static StarRim aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles);
+    static StarRim aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles, double spread = 1.0);
     // The star cycles on the circle of that radius around centre (its
     // strongest angular frequency); 0 when there is no such circle.
     static int cyclesAt(const cv::Mat &rgb, const cv::Point2d &centre, double radius);
@@ -169,13 +182,14 @@ private:
 class StarRimCache
 {
 public:
-    const StarRim &aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles);
+    const StarRim &aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles, double spread = 1.0);
     void clear();
 
 private:
     cv::Mat m_pixels;
     cv::Point2d m_centre;
     int m_cycles = 0;
+    double m_spread = 1.0;
     StarRim m_rim;
 };
 

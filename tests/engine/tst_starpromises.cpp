@@ -207,10 +207,15 @@ private Q_SLOTS:
         add(9001, 716, "no star at the centre of a clipped star whose cross crosses the inner rings unsteadily", {});
         add(9001, 1170, "no star at the centre of a star with a wide cross whose arcs narrow only slowly", {"a2"});
         add(9001, 841,
-            "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {"e1"});
+            "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {"c4"});
         add(20261217, 34, "no star at the centre of a sine star whose cross arcs hardly narrow", {"c2"});
         add(31337, 40, "no star at the centre of a small sine star under noise with a cross", {});
         add(8080, 51, "no star at the centre of a star moving 5 px across a disc and a wide cross", {});
+        add(9001, 467, "rings leave a small defocused star of 104 cycles, its rim sought at the 8 its rings alias to",
+            {});
+        add(20261217, 468, "rings leave a star tilted 50 degrees far inside its rim, its sectors half as fast again",
+            {});
+        add(9001, 1233, "rings leave a star tilted 49 degrees with a disc and a cross far inside its rim", {});
         add(9001, 23, "no star at the centre of a star of 17 cycles tilted 41 degrees, its base ring's peak at 14", {});
         add(9001, 527, "rings leave a star of 53 cycles tilted 37 degrees far inside its rim, sought at 45 cycles", {});
         add(9001, 658, "rings leave a star of 21 cycles tilted 40 degrees far inside its rim, sought at 17 cycles", {});

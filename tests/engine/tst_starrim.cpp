@@ -121,6 +121,43 @@ private Q_SLOTS:
         QCOMPARE_LT(std::abs(rim.ellipticity() - ellipticity), 0.002);
     }
 
+    void rimOfSteeplyTiltedStars_data()
+    {
+        QTest::addColumn<double>("aboutX");
+        QTest::addColumn<double>("aboutY");
+        QTest::newRow("50 degrees about x") << 50.0 << 0.0;
+        QTest::newRow("55 degrees about y") << 0.0 << 55.0;
+        QTest::newRow("40 and 35 degrees") << 40.0 << 35.0;
+    }
+
+    // Seen at a steep tilt, the sectors along a circle run up to 1/cos of
+    // the tilt faster than the star's count on one axis: read across that
+    // spread, every direction's rim lies where the chart's does, and its
+    // ellipse is the tilt's.
+    void rimOfSteeplyTiltedStars()
+    {
+        QFETCH(double, aboutX);
+        QFETCH(double, aboutY);
+        const SyntheticStar star = StarScene::tiltedStar(aboutX, aboutY, 150, 1.0);
+        const double spread = 1 / (std::cos(aboutX * M_PI / 180) * std::cos(aboutY * M_PI / 180));
+        const StarRim rim = StarRim::measure(tiltedImage(aboutX, aboutY, 150, 1.0), {star.centerX, star.centerY},
+                                             0.3 * star.outerRadius, 1.4 * star.outerRadius, star.cycles, spread);
+        QVERIFY(rim.isComplete());
+        // A direction's window spans 20 degrees, over which the rim of a
+        // steep tilt turns by a tenth: where it turns fastest, the window's
+        // rim lies a pixel or two from the middle's. The smallest, which
+        // bounds the rings, lies where it turns least.
+        QCOMPARE_LT(std::abs(rim.smallest() - smallestRim(star)), 1.0);
+        for (int d = 0; d < StarRim::Directions; ++d) {
+            const double expected = StarScene::rimDistance(star, directionAngle(d));
+            QVERIFY2(
+                std::abs(rim.radius[d] - expected) < 3.0,
+                qPrintable(
+                    QString("direction %1: rim at %2, the chart's rim at %3").arg(d).arg(rim.radius[d]).arg(expected)));
+        }
+        QCOMPARE_LT(std::abs(rim.ellipticity() - weakPerspectiveEllipticity(aboutX, aboutY)), 0.02);
+    }
+
     // A thin dark circle across the sectors, as printed charts carry, and
     // text beside the star do not move the rim.
     void linesAcrossTheSectorsKeepTheRim()
