@@ -304,9 +304,18 @@ RimFindings SiemensStarAnalyzer::findRim() const
         return findings;
     // The whole star, whatever the ring count: its roundness does not depend
     // on how far the rings reach.
+    const cv::Point2d centre(center.x(), center.y());
     const RimCount count = rimCycles();
-    const StarRim &rim =
-        rimCache.aroundCentre(image.image(), cv::Point2d(center.x(), center.y()), count.cycles, count.spread);
+    const StarRim *found = &rimCache.aroundCentre(image.image(), centre, count.cycles, count.spread);
+    // A tilt that spreads the sectors by s along a circle foreshortens the
+    // chart by at least 1/s, and its rim is then an ellipse whose elliptic
+    // part spans at least 2 (s - 1) / (s + 1) of its radius. A rim far
+    // rounder than that says the crossings miscounted an upright star (a
+    // cross or heavy blur among its rings), and its peak is its count.
+    const double tiltEllipticity = 2 * (count.spread - 1) / (count.spread + 1);
+    if (count.spread > 1 && !(found->ellipticity() >= TiltShownShare * tiltEllipticity))
+        found = &rimCache.aroundCentre(image.image(), centre, int(std::lround(data->cycles)));
+    const StarRim &rim = *found;
     findings.ellipticity = rim.ellipticity();
     if (!rim.isFound())
         return findings;

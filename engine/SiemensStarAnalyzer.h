@@ -774,6 +774,10 @@ private:
         double spread = 1.0;
     };
     RimCount rimCycles() const;
+    // The share of a spread's least ellipticity its rim must show for the
+    // spread to be a tilt's: half, room for the windows' smoothing of a
+    // steep ellipse and for a rim cut by the image's edge.
+    static constexpr double TiltShownShare = 0.5;
     // The centre's judgement for the point asked: centreFit and its note.
     void noteCentreFit(QPointF asked, bool keepPoint);
     // The refined centre, refined again around itself where the first region

@@ -216,6 +216,7 @@ private Q_SLOTS:
         add(20261217, 468, "rings leave a star tilted 50 degrees far inside its rim, its sectors half as fast again",
             {});
         add(9001, 1233, "rings leave a star tilted 49 degrees with a disc and a cross far inside its rim", {});
+        add(8080, 2, "an upright star of 16 cycles its crossings count as 12, clipped under side light", {"e2"});
         add(9001, 23, "no star at the centre of a star of 17 cycles tilted 41 degrees, its base ring's peak at 14", {});
         add(9001, 527, "rings leave a star of 53 cycles tilted 37 degrees far inside its rim, sought at 45 cycles", {});
         add(9001, 658, "rings leave a star of 21 cycles tilted 40 degrees far inside its rim, sought at 17 cycles", {});
