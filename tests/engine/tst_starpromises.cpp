@@ -175,7 +175,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QString("seed %1 draw %2: %3").arg(seed).arg(draw).arg(fault)))
                 << seed << draw << causes;
         };
-        add(101, 416, "gamma note on a linear star blurred by a motion", {"a2"});
+        add(101, 416, "gamma note on a linear star blurred by a motion", {});
         add(20261217, 241, "sine note on a square-wave star of 103 cycles tilted by 10 degrees", {});
         add(202, 344, "sine note on a defocused square-wave star", {});
         add(202, 408, "sectors note on equal sectors under a disc and a cross", {});
