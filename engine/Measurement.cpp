@@ -97,13 +97,22 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // A point that the refinement's lines place well off the star's centre
     // is measured at the centre first: most such points lie beyond the
     // tolerance, which the numbers there tell best. One within it is
-    // measured again at itself, as every point was before.
+    // measured again at itself, as every point was before, on a round star.
     const CentreJudgement::Refinement spokes = refinementOfCentre();
     const double offset = QLineF(point, refined).length();
     const bool toCentre = refinedHere && !options.keepPoint && spokes.pinsCentre()
         && offset > CentreJudgement::MoveMargin * spokes.error();
     RingsMeasured rings = measureRingsAt(toCentre ? refined : point, refined, refinedHere, options);
-    if (toCentre && !(offset > offCentreTolerance())) {
+    // The tolerance holds for round stars only. On a chart seen at a tilt,
+    // circular rings cross the sectors off their base wave, an offset within
+    // the tolerance moves the numbers by more than it allows (0.54 pixel of
+    // 0.65 moved MTF10 by 4 % on a star tilted 42 degrees), and the rings
+    // read their offset up to a half short. There the rings stay at the
+    // centre the lines pin (a few hundredths of a pixel off on such stars),
+    // and go wherever they read the centre beyond their error. The rim's
+    // ellipse does not depend on where the rings lie (StarRim::MaxEllipticity).
+    const bool tilted = findRim().starNotRound();
+    if (toCentre && !(offset > offCentreTolerance()) && !tilted) {
         LogStream(Log::Info) << QStringLiteral("The point lies %1 pixels from the star's centre, within the tolerance: "
                                                "measured at the point")
                                     .arg(offset, 0, 'f', 2);
@@ -113,8 +122,9 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // may move and lie beyond the tolerance go there (each move leaves a
     // fraction of the offset).
     for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
-        const std::optional<QPointF> better = CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius},
-                                                                        ringsOffset(), offCentreTolerance());
+        const double tolerance = tilted ? 0 : offCentreTolerance();
+        const std::optional<QPointF> better =
+            CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius}, ringsOffset(), tolerance);
         if (!better)
             break;
         LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show the star's centre at (%3, %4): "

@@ -175,7 +175,7 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(QString("seed %1 draw %2: %3").arg(seed).arg(draw).arg(fault)))
                 << seed << draw << causes;
         };
-        add(101, 416, "gamma note on a linear star blurred by a motion", {"a2"});
+        add(101, 416, "gamma note on a linear star blurred by a motion", {});
         add(20261217, 241, "sine note on a square-wave star of 103 cycles tilted by 10 degrees", {});
         add(202, 344, "sine note on a defocused square-wave star", {});
         add(202, 408, "sectors note on equal sectors under a disc and a cross", {});
@@ -234,6 +234,20 @@ private Q_SLOTS:
         add(9001, 1998, "no star at the centre of a star tilted 56 degrees and moving, its spokes 3 times apart", {});
         add(9001, 1925, "no star at the centre of a small defocused star tilted 54 degrees, 23 cycles seen as 15", {});
         add(20261217, 603, "no star at the centre of a noisy star tilted 40 degrees, defocused", {});
+        add(9001, 1567, "star's centre shown on a star tilted 42 degrees, the rings left at the click 0.54 px off", {});
+        add(9001, 560, "star's centre shown on a star tilted 15 degrees and moving, the rings 0.45 px off", {});
+        add(9001, 966, "star's centre shown on a sharp star tilted 44 degrees, the rings 0.47 px off", {});
+        add(20261217, 1073, "star's centre shown on a blurred star tilted 43 degrees, the rings 0.68 px off", {"a2"});
+        add(9001, 1694, "star's centre shown on a defocused star tilted 40 degrees, the rings 0.51 px off", {});
+        add(9001, 1845, "star's centre shown on a sharp star tilted 15 degrees, the rings 0.34 px off", {});
+        add(20261217, 424, "star's centre shown on a clipped star tilted 38 degrees and moving, the rings 0.43 px off",
+            {});
+        add(20261217, 311,
+            "star's centre shown on a star tilted 35 degrees past its defocus's zero, the rings 0.32 px off", {});
+        add(20261217, 1570, "star's centre shown on a star tilted 54 degrees with a wide disc, the rings 0.32 px off",
+            {});
+        add(20261217, 1682, "star's centre shown on a moving star tilted 47 degrees, the rings 0.59 px off", {});
+        add(9001, 1054, "star's centre shown on a sine star tilted 38 degrees, the rings 1.6 px off", {});
     }
 
     void fixedDraws()
