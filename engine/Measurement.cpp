@@ -123,7 +123,24 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
                                     .arg(center.y(), 0, 'f', 2)
                                     .arg(better->x(), 0, 'f', 2)
                                     .arg(better->y(), 0, 'f', 2);
+        const QPointF measuredAt = center;
         rings = measureRingsAt(*better, refined, refinedHere, options);
+        // Rings around a star's centre show the star. Where the rings that
+        // moved there show none, the offset that sent them was misread (few
+        // blurred rings, a mark, a tilt), not a centre the star has: the
+        // point whose rings showed a star centred on them stands.
+        const bool noStarThere = rings.star == MeasureStatus::NoStarCycles || rings.star == MeasureStatus::OffCentre
+            || rings.star == MeasureStatus::StarUnresolved;
+        if (noStarThere) {
+            LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show no star centred on them: measured "
+                                                   "at (%3, %4), whose rings showed one")
+                                        .arg(center.x(), 0, 'f', 2)
+                                        .arg(center.y(), 0, 'f', 2)
+                                        .arg(measuredAt.x(), 0, 'f', 2)
+                                        .arg(measuredAt.y(), 0, 'f', 2);
+            rings = measureRingsAt(measuredAt, refined, refinedHere, options);
+            break;
+        }
     }
     const MeasureStatus star = rings.star;
     const bool leavesImage = rings.leavesImage;

@@ -228,6 +228,14 @@ private Q_SLOTS:
         add(9001, 1998, "no star at the centre of a star tilted 56 degrees and moving, its spokes 3 times apart", {});
         add(9001, 1925, "no star at the centre of a small defocused star tilted 54 degrees, 23 cycles seen as 15", {});
         add(20261217, 603, "no star at the centre of a noisy star tilted 40 degrees, defocused", {});
+        add(9001, 688, "no star where a misread offset moved the rings 15 px off an astigmatic star of 73 cycles", {});
+        add(20261217, 1053, "no star where a misread offset moved the rings 23 px off a star under a disc and a cross",
+            {"a5"});
+        add(20261217, 991, "no star where a misread offset moved the rings 0.8 px on a star tilted 48 degrees", {});
+        add(9001, 10, "off centre where a misread offset moved the rings 2.5 px on a star tilted 56 degrees", {});
+        add(9001, 20, "off centre where a misread offset moved the rings 2.4 px on a defocused star with a cross", {});
+        add(20261217, 1763, "off centre where a misread offset moved the rings 6.8 px on a blurred star with a cross",
+            {});
     }
 
     void fixedDraws()
