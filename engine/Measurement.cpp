@@ -112,6 +112,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // The rings read where the star's centre lies themselves; rings that
     // may move and lie beyond the tolerance go there (each move leaves a
     // fraction of the offset).
+    const QPointF unmoved = center;
     for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
         const std::optional<QPointF> better = CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius},
                                                                         ringsOffset(), offCentreTolerance());
@@ -123,12 +124,12 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
                                     .arg(center.y(), 0, 'f', 2)
                                     .arg(better->x(), 0, 'f', 2)
                                     .arg(better->y(), 0, 'f', 2);
-        const QPointF measuredAt = center;
         rings = measureRingsAt(*better, refined, refinedHere, options);
         // Rings around a star's centre show the star. Where the rings that
         // moved there show none, the offset that sent them was misread (few
-        // blurred rings, a mark, a tilt), not a centre the star has: the
-        // point whose rings showed a star centred on them stands.
+        // blurred rings, a mark, a tilt), and so may be the offsets of the
+        // moves before: the point the rings first showed a star centred on
+        // them at, before any offset moved them, stands.
         const bool noStarThere = rings.star == MeasureStatus::NoStarCycles || rings.star == MeasureStatus::OffCentre
             || rings.star == MeasureStatus::StarUnresolved;
         if (noStarThere) {
@@ -136,9 +137,9 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
                                                    "at (%3, %4), whose rings showed one")
                                         .arg(center.x(), 0, 'f', 2)
                                         .arg(center.y(), 0, 'f', 2)
-                                        .arg(measuredAt.x(), 0, 'f', 2)
-                                        .arg(measuredAt.y(), 0, 'f', 2);
-            rings = measureRingsAt(measuredAt, refined, refinedHere, options);
+                                        .arg(unmoved.x(), 0, 'f', 2)
+                                        .arg(unmoved.y(), 0, 'f', 2);
+            rings = measureRingsAt(unmoved, refined, refinedHere, options);
             break;
         }
     }
