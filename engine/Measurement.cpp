@@ -121,6 +121,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // The rings read where the star's centre lies themselves; rings that
     // may move and lie beyond the tolerance go there (each move leaves a
     // fraction of the offset).
+    const QPointF unmoved = center;
     for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
         const double tolerance = tilted ? 0 : offCentreTolerance();
         const std::optional<QPointF> better =
@@ -134,6 +135,23 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
                                     .arg(better->x(), 0, 'f', 2)
                                     .arg(better->y(), 0, 'f', 2);
         rings = measureRingsAt(*better, refined, refinedHere, options);
+        // Rings around a star's centre show the star. Where the rings that
+        // moved there show none, the offset that sent them was misread (few
+        // blurred rings, a mark, a tilt), and so may be the offsets of the
+        // moves before: the point the rings first showed a star centred on
+        // them at, before any offset moved them, stands.
+        const bool noStarThere = rings.star == MeasureStatus::NoStarCycles || rings.star == MeasureStatus::OffCentre
+            || rings.star == MeasureStatus::StarUnresolved;
+        if (noStarThere) {
+            LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show no star centred on them: measured "
+                                                   "at (%3, %4), whose rings showed one")
+                                        .arg(center.x(), 0, 'f', 2)
+                                        .arg(center.y(), 0, 'f', 2)
+                                        .arg(unmoved.x(), 0, 'f', 2)
+                                        .arg(unmoved.y(), 0, 'f', 2);
+            rings = measureRingsAt(unmoved, refined, refinedHere, options);
+            break;
+        }
     }
     const MeasureStatus star = rings.star;
     const bool leavesImage = rings.leavesImage;

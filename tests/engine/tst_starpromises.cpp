@@ -248,6 +248,15 @@ private Q_SLOTS:
             {});
         add(20261217, 1682, "star's centre shown on a moving star tilted 47 degrees, the rings 0.59 px off", {});
         add(9001, 1054, "star's centre shown on a sine star tilted 38 degrees, the rings 1.6 px off", {});
+        add(9001, 688, "no star where a misread offset moved the rings 15 px off an astigmatic star of 73 cycles", {});
+        add(20261217, 1053, "no star where a misread offset moved the rings 23 px off a star under a disc and a cross",
+            {"a5"});
+        add(20261217, 991, "no star where a misread offset moved the rings 0.8 px on a star tilted 48 degrees", {});
+        add(9001, 10, "off centre where a misread offset moved the rings 2.5 px on a star tilted 56 degrees", {});
+        add(9001, 20, "off centre where a misread offset moved the rings 2.4 px on a defocused star with a cross", {});
+        add(20261217, 1763, "off centre where a misread offset moved the rings 6.8 px on a blurred star with a cross",
+            {});
+        add(55555, 108, "no star where two misread offsets moved the rings 42 px off a star tilted 57 degrees", {"e1"});
     }
 
     void fixedDraws()
