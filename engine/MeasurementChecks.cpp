@@ -128,6 +128,12 @@ MeasureStatus SiemensStarAnalyzer::judgeStar()
                 LogStream(Log::Info) << QStringLiteral("The rings around %1 do not show a star by themselves (%2), "
                                                        "but the whole star around them does: measured")
                                             .arg(at, why);
+                // Rings past a zero of the lens's MTF are one reason they
+                // show none: their contrast, reversed against the base
+                // ring's, breaks the run of rings that a star shows.
+                const RingCoverage rings = RingCoverage::ofRings(reading, ringStep, centreMarks[D::Green]);
+                if (rings.ringsPastZero() > 0)
+                    noteContrastReversed(rings.ringsPastZero());
                 return MeasureStatus::Measured;
             }
             // The rings cover the star, but their base ring's strongest
@@ -274,7 +280,13 @@ MeasureStatus SiemensStarAnalyzer::judgeStarRings()
         dropBaseWave();
         return statusOf(star.verdict());
     }
-    ringsPastZero = std::min(rings.ringsPastZero(), ringCount);
+    noteContrastReversed(rings.ringsPastZero());
+    return MeasureStatus::Measured;
+}
+
+void SiemensStarAnalyzer::noteContrastReversed(int rings)
+{
+    ringsPastZero = std::min(rings, ringCount);
     MeasurementNote note;
     note.kind = MeasurementNote::Kind::ContrastReversed;
     // Both ways the zero moves the numbers go up. A lens whose MTF falls to
@@ -296,7 +308,6 @@ MeasureStatus SiemensStarAnalyzer::judgeStarRings()
                                   "resolution in: the MTF and its MTF10 values read high.")
                        .arg(ringsPastZero);
     addNote(std::move(note));
-    return MeasureStatus::Measured;
 }
 
 RingCoverage SiemensStarAnalyzer::coverageAround(QPointF starCentre, const RingReading *own)

@@ -73,6 +73,7 @@ RingCoverage RingCoverage::ofRings(const RingReading &reading, double ringStep, 
     if (!base.sampled || !(baseAmplitude > 0))
         return coverage;
     const double reversedCosine = std::cos(ReversedAngle);
+    const double tightCosine = std::cos(TightReversedAngle);
     const auto reversed = [&](int k) {
         const RingFigures &f = reading.at(Green, k);
         const double amplitude = std::abs(f.fundamental);
@@ -83,7 +84,15 @@ RingCoverage RingCoverage::ofRings(const RingReading &reading, double ringStep, 
             return false;
         const double others = std::max(f.variance - RingReading::powerOf(f.fundamental), 0.0);
         const double pixels = 2 * M_PI * (k + 1) * ringStep;
-        return std::norm(f.fundamental) > MinReversedSignificance * others / pixels;
+        const double noise = others / pixels;
+        const double power = std::norm(f.fundamental);
+        if (power > MinReversedSignificance * noise)
+            return true;
+        // Rings off the star's centre reverse the fundamental too, where the
+        // offset turns it past a zero, and put the power it loses into the
+        // side bands: a lens's zero leaves them empty.
+        const double sideBands = std::norm(f.lower) + std::norm(f.upper);
+        return power > noise && power > sideBands && cosine <= -tightCosine;
     };
     const int first = std::max(firstResolved(cycles, ringStep), mark.ringsLeftOut());
     int run = 0;

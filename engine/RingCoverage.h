@@ -70,6 +70,16 @@ public:
     // harmonic (the variance over the 2 pi r pixels the ring crosses; noise
     // alone exceeds it with a chance of exp(-9), once in 8000 rings) ...
     static constexpr double MinReversedSignificance = 9;
+    // ... or, short of that, its power exceeds that noise's share itself and
+    // the side bands' (which rings off the centre fill as they reverse the
+    // fundamental), and its phase lies within this angle of the opposite:
+    // the other variance is not all noise where the pixels alias a fine star
+    // or the rings cross the lens's zero, and noise alone puts a fundamental
+    // above its mean in e^-1 of the rings and within this angle of any phase
+    // in angle / pi of them. Neighbouring rings share pixels, so
+    // MinReversedRings of them count as two draws: (e^-1 angle / pi)^2 =
+    // e^-9 gives pi e^-3.5, 0.095 radians.
+    static constexpr double TightReversedAngle = 3.14159265358979 * 0.0301973834223185; // pi e^-3.5
     // ... on at least this many neighbouring rings.
     static constexpr int MinReversedRings = StarEvidence::MinBand;
 

@@ -699,6 +699,9 @@ private:
     // on them: whether they can measure it, as far as their reading tells
     // and, for rings past a zero of the lens's MTF, the whole star.
     MeasureStatus judgeStarRings();
+    // Says that rings 1 to rings show the star's contrast reversed, past a
+    // zero of the lens's MTF, and keeps them from the chart's traces.
+    void noteContrastReversed(int rings);
     // Where the first `judged` rings show no star at the base ring's
     // spectral peak (`peak`, rounded), the counts they cross or the base
     // ring (baseRing) holds besides it (StarCycles) are tried: the base wave

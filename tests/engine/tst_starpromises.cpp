@@ -39,7 +39,10 @@ const QList<std::uint64_t> everyRunSeeds{20261216, 4242, 77, 1, 2};
 const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
 {
     static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
-        {{4242, 1}, {"c4"}}, {{4242, 2}, {"c1"}}, {{2, 0}, {"a2", "c1", "e3"}}, {{2, 1}, {"e1"}}, {{2, 3}, {"c3"}},
+        {{4242, 1}, {"c4"}},
+        {{2, 0}, {"a2", "e3"}},
+        {{2, 1}, {"e1"}},
+        {{2, 3}, {"c3"}},
     };
     return causes;
 }
@@ -183,7 +186,7 @@ private Q_SLOTS:
         add(101, 92, "no star at the centre of a clipped star with a disc and a cross", {});
         add(202, 2, "no star at the centre of a star with a wide disc, a cross and sectors 60/40", {});
         add(202, 30, "no star at the centre of a star of 68 cycles with a dark disc and a cross", {});
-        add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {"c1"});
+        add(101, 238, "off centre 1.4 px from the centre of a defocused star with a wide disc", {});
         add(202, 468, "defocus past its first zero: MTF10 reads 3 times high, unsaid", {});
         add(101, 136, "tilted by 41 degrees: Gaussian 17 % low, unsaid", {});
         add(202, 174, "star's centre shown, the rings 1.3 px off it", {});
@@ -257,6 +260,12 @@ private Q_SLOTS:
         add(20261217, 1763, "off centre where a misread offset moved the rings 6.8 px on a blurred star with a cross",
             {});
         add(55555, 108, "no star where two misread offsets moved the rings 42 px off a star tilted 57 degrees", {"e1"});
+        add(9001, 600, "defocus past its zero among aliased rings: reversed rings unsaid, MTF reads high", {});
+        add(9001, 1579, "a star wholly past the defocus's first zero, its rings no star by themselves: unsaid", {});
+        add(20261217, 572, "a small defocused star wholly past its zero, clicked 45 px off: reversal unsaid", {});
+        add(20261217, 567, "a clipped defocused star past its zero under a disc: Gaussian 3 times high, unsaid", {});
+        add(20261217, 857, "a defocused star tilted 22 degrees past its zero: Gaussian 2.7 times high, unsaid", {});
+        add(20261217, 1166, "a defocused sine star tilted 18 degrees past its zero: MTF10 2.8 times high, unsaid", {});
     }
 
     void fixedDraws()
