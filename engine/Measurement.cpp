@@ -128,6 +128,14 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
             CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius}, ringsOffset(), tolerance);
         if (!better)
             break;
+        // The rings of a tilted star move to refine the lines' pinned centre
+        // by the fraction of a pixel they read short, not away from it: a
+        // centre read more than a pixel (or the tolerance) off the lines'
+        // contradicts them, and is the tilt's or a mark's misreading (16
+        // pixels once, past the rim on the short side).
+        if (tilted && refinedHere && spokes.pinsCentre()
+            && QLineF(*better, refined).length() > std::max(offCentreTolerance(), 1.0))
+            break;
         LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show the star's centre at (%3, %4): "
                                                "measured there")
                                     .arg(center.x(), 0, 'f', 2)

@@ -251,6 +251,8 @@ private Q_SLOTS:
             {});
         add(20261217, 1682, "star's centre shown on a moving star tilted 47 degrees, the rings 0.59 px off", {});
         add(9001, 1054, "star's centre shown on a sine star tilted 38 degrees, the rings 1.6 px off", {});
+        add(20261217, 456, "rings past the rim where a tilted star's misread offset moved them 16 px off its centre",
+            {});
         add(9001, 688, "no star where a misread offset moved the rings 15 px off an astigmatic star of 73 cycles", {});
         add(20261217, 1053, "no star where a misread offset moved the rings 23 px off a star under a disc and a cross",
             {"a5"});
