@@ -261,7 +261,7 @@ private Q_SLOTS:
         add(9001, 20, "off centre where a misread offset moved the rings 2.4 px on a defocused star with a cross", {});
         add(20261217, 1763, "off centre where a misread offset moved the rings 6.8 px on a blurred star with a cross",
             {});
-        add(55555, 108, "no star where two misread offsets moved the rings 42 px off a star tilted 57 degrees", {"e1"});
+        add(55555, 108, "no star where two misread offsets moved the rings 42 px off a star tilted 57 degrees", {});
         add(9001, 600, "defocus past its zero among aliased rings: reversed rings unsaid, MTF reads high", {});
         add(9001, 1579, "a star wholly past the defocus's first zero, its rings no star by themselves: unsaid", {});
         add(20261217, 572, "a small defocused star wholly past its zero, clicked 45 px off: reversal unsaid", {});
