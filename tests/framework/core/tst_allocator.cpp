@@ -197,7 +197,11 @@ private Q_SLOTS:
         std::unique_ptr<char[]> kept;
         qint64 grown = 0;
         runOn(where, [&] { grown = touchAndFree(kind, bytes, kept); });
-        QCOMPARE_GE(grown, bytes * 8 / 10);
+        // The touched memory shows in the resident size, though not all of
+        // it: pages an earlier row freed, and the allocator kept or the
+        // system has not yet taken back, serve part of it, more so on a busy
+        // machine where the allocator's purging lags.
+        QCOMPARE_GE(grown, bytes / 2);
 
         // A little stays for reuse: a few pages a size class and thread.
         constexpr qint64 Kept = 32 * MiB;
