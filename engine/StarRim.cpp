@@ -676,24 +676,32 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
     return rim;
 }
 
+bool StarRimCache::Entry::holds(const cv::Mat &rgb, const cv::Point2d &c, int n, double s) const
+{
+    return !pixels.empty() && pixels.data == rgb.data && pixels.size == rgb.size && pixels.type() == rgb.type()
+        && pixels.step == rgb.step && centre == c && cycles == n && spread == s;
+}
+
 const StarRim &StarRimCache::aroundCentre(const cv::Mat &rgb, const cv::Point2d &centre, int cycles, double spread)
 {
-    const bool same = m_pixels.data == rgb.data && m_pixels.size == rgb.size && m_pixels.type() == rgb.type()
-        && m_pixels.step == rgb.step && m_centre == centre && m_cycles == cycles && m_spread == spread
-        && !m_pixels.empty();
-    if (!same) {
-        m_rim = StarRim::aroundCentre(rgb, centre, cycles, spread);
-        m_pixels = rgb;
-        m_centre = centre;
-        m_cycles = cycles;
-        m_spread = spread;
+    for (std::size_t i = 0; i < m_entries.size(); ++i) {
+        if (m_entries[i].holds(rgb, centre, cycles, spread)) {
+            m_older = 1 - i;
+            return m_entries[i].rim;
+        }
     }
-    return m_rim;
+    Entry &entry = m_entries[m_older];
+    entry.rim = StarRim::aroundCentre(rgb, centre, cycles, spread);
+    entry.pixels = rgb;
+    entry.centre = centre;
+    entry.cycles = cycles;
+    entry.spread = spread;
+    m_older = 1 - m_older;
+    return entry.rim;
 }
 
 void StarRimCache::clear()
 {
-    m_pixels.release();
-    m_rim = StarRim();
-    m_cycles = 0;
+    m_entries = {};
+    m_older = 0;
 }

@@ -174,11 +174,13 @@ private:
     static constexpr double none = std::numeric_limits<double>::quiet_NaN();
 };
 
-// The last rim found by StarRim::aroundCentre, kept for its image, centre and
-// cycles: a measurement repeated at one centre (another ring count, another
-// region) does not search again. It holds a reference to the image's pixels,
-// so that no other image can take their place unnoticed; clear() lets them
-// go. One thread at a time, like its owner.
+// The last rims found by StarRim::aroundCentre, kept for their image, centre,
+// cycles and spread: a measurement repeated at one centre (another ring
+// count, another region) does not search again. Two are kept, since a
+// tilt's spread that its rim does not bear out is sought again at the
+// peak, and both are asked each time. Each holds a reference to the image's
+// pixels, so that no other image can take their place unnoticed; clear()
+// lets them go. One thread at a time, like its owner.
 class StarRimCache
 {
 public:
@@ -186,11 +188,19 @@ public:
     void clear();
 
 private:
-    cv::Mat m_pixels;
-    cv::Point2d m_centre;
-    int m_cycles = 0;
-    double m_spread = 1.0;
-    StarRim m_rim;
+    struct Entry
+    {
+        cv::Mat pixels;
+        cv::Point2d centre;
+        int cycles = 0;
+        double spread = 1.0;
+        StarRim rim;
+
+        bool holds(const cv::Mat &rgb, const cv::Point2d &c, int n, double s) const;
+    };
+    std::array<Entry, 2> m_entries;
+    // The entry the next search replaces: the one asked least recently.
+    std::size_t m_older = 0;
 };
 
 // What a measurement learns from the rim about its own rings.
