@@ -117,6 +117,15 @@ CentreJudgement CentreJudgement::judge(const Rings &rings, const Refinement &ref
         // The rings read where the star's centre lies.
         const double distance = offset.distance();
         const double error = offset.error;
+        // Rings that went where this offset put the centre found no star
+        // centred there: the offset cannot say how far off these rings
+        // lie, only that the centre is known no better than that.
+        if (rings.offsetDisproved) {
+            judged.m_verdict = Verdict::Uncertain;
+            if (!rings.keepPoint)
+                judged.m_note = uncertainNote(rings.centre, distance, tolerance);
+            return judged;
+        }
         if (OffsetMargin * error > tolerance) {
             judged.m_verdict = Verdict::Uncertain;
             if (!rings.keepPoint)

@@ -90,6 +90,9 @@ public:
         QPointF centre;           // where the rings went
         bool keepPoint = false;   // a centre scan's point: the rings stay
         bool fixedRadius = false; // the point is the centre by the user's choice
+        // The rings went where their offset put the star's centre and
+        // showed no star centred there: their offset here is misread.
+        bool offsetDisproved = false;
     };
     // What the refinement's spoke edges found.
     struct Refinement

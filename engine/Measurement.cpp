@@ -122,6 +122,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // may move and lie beyond the tolerance go there (each move leaves a
     // fraction of the offset).
     const QPointF unmoved = center;
+    bool offsetDisproved = false;
     for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
         const double tolerance = tilted ? 0 : offCentreTolerance();
         const std::optional<QPointF> better =
@@ -158,6 +159,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
                                         .arg(unmoved.x(), 0, 'f', 2)
                                         .arg(unmoved.y(), 0, 'f', 2);
             rings = measureRingsAt(unmoved, refined, refinedHere, options);
+            offsetDisproved = true;
             break;
         }
     }
@@ -175,7 +177,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     noteChartTraces(options);
     // Where nothing was measured, no centre qualifies any number.
     if (star == MeasureStatus::Measured)
-        noteCentreFit(point, options.keepPoint);
+        noteCentreFit(point, options.keepPoint, offsetDisproved);
     else
         centreFit = CentreFit::NotRefined;
     measureMaps();
@@ -769,10 +771,10 @@ CentreOffset SiemensStarAnalyzer::ringsOffset() const
     return CentreOffset::read(reading, SiemensStarData::Green, ringStep, first, ringCount, 0.5);
 }
 
-void SiemensStarAnalyzer::noteCentreFit(QPointF asked, bool keepPoint)
+void SiemensStarAnalyzer::noteCentreFit(QPointF asked, bool keepPoint, bool offsetDisproved)
 {
     const CentreJudgement judged =
-        CentreJudgement::judge({asked, center, keepPoint, fixedRadius}, refinementOfCentre(),
+        CentreJudgement::judge({asked, center, keepPoint, fixedRadius, offsetDisproved}, refinementOfCentre(),
                                hasUsableCycles() ? ringsOffset() : CentreOffset(), offCentreTolerance());
     centreFit = judged.verdict();
     if (judged.note())

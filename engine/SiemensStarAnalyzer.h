@@ -782,7 +782,7 @@ private:
     // steep ellipse and for a rim cut by the image's edge.
     static constexpr double TiltShownShare = 0.5;
     // The centre's judgement for the point asked: centreFit and its note.
-    void noteCentreFit(QPointF asked, bool keepPoint);
+    void noteCentreFit(QPointF asked, bool keepPoint, bool offsetDisproved);
     // The refined centre, refined again around itself where the first region
     // lay well off it, until it stays; foundCenter and the refinement's
     // record follow.

@@ -90,6 +90,37 @@ private Q_SLOTS:
             QVERIFY(!scanned.note().has_value());
     }
 
+    // Rings that moved where their offset put the centre and found no star
+    // there: that offset is no reading of how far off they lie, and the note
+    // says the centre is uncertain instead of stating the misread distance.
+    void disprovedOffset()
+    {
+        CentreJudgement::Refinement spokes;
+        CentreOffset read;
+        read.x = -3.2;
+        read.y = 6.0;
+        read.error = 0.05;
+        read.rings = 12;
+        CentreJudgement::Rings rings{QPointF(154.5, 153.5), QPointF(154.5, 153.5), false, false};
+        QCOMPARE(CentreJudgement::judge(rings, spokes, read, 1.08).verdict(), Verdict::OffCentre);
+        rings.offsetDisproved = true;
+        const CentreJudgement judged = CentreJudgement::judge(rings, spokes, read, 1.08);
+        QCOMPARE(judged.verdict(), Verdict::Uncertain);
+        QVERIFY(judged.note().has_value());
+        QCOMPARE(judged.note()->kind, MeasurementNote::Kind::MaybeOffCentre);
+        QVERIFY2(judged.note()->brief.contains("6.8"), qPrintable(judged.note()->brief));
+        QVERIFY2(!judged.note()->brief.contains("off the star's centre"), qPrintable(judged.note()->brief));
+
+        // The draw that showed it: a heavily blurred 17-cycle star clicked
+        // 0.6 px off, whose rings read the centre 6.8 px away, went there and
+        // found no star.
+        const StarDraw star = StarDraw::random(20261217, 1763);
+        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
+        qInfo().noquote() << star.describe() << "\n " << verdict.summary();
+        QCOMPARE(verdict.outcome.status, MeasureStatus::Measured);
+        QCOMPARE(verdict.outcome.centreFit, Verdict::Uncertain);
+    }
+
     // Stars drawn at random whose rings lay 0.3 to 3.3 px off the centre
     // while the window showed the star's centre: the spoke edges pinned it
     // elsewhere than the rings read it.
