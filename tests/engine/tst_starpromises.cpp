@@ -268,6 +268,7 @@ private Q_SLOTS:
         add(20261217, 567, "a clipped defocused star past its zero under a disc: Gaussian 3 times high, unsaid", {});
         add(20261217, 857, "a defocused star tilted 22 degrees past its zero: Gaussian 2.7 times high, unsaid", {});
         add(20261217, 1166, "a defocused sine star tilted 18 degrees past its zero: MTF10 2.8 times high, unsaid", {});
+        add(20261217, 662, "wide disc kept in the rings: G MTF10 17 % low at its edge, the mark note not on G", {});
     }
 
     void fixedDraws()
