@@ -71,42 +71,67 @@ MeasurementNote lateralNote(const ChartTraceNotes::LateralColour &lateral)
 
 // A disc of another grey at the centre, found by the step of the rings'
 // level at its edge where their modulation did not show it (the lens had
-// taken most of the star's contrast there already).
+// taken most of the star's contrast there already). The disc is printed in
+// every channel: the note names those it moves the MTF10 of, and where
+// the way is not told for one of them, says so.
 MeasurementNote markNote(const ChartTraces &traces, const std::array<bool, 3> &marked)
 {
     using Note = MeasurementNote;
+    using MarkEffect = ChartTraces::MarkEffect;
     int first = 1;
     const QString names = channelNames(marked, &first);
     const ChartTraces::Channel &f = traces.channels[std::size_t(first)];
     const bool lighter = f.markLevel > 0;
-    const QString way = f.markEffect < 0 ? QStringLiteral("low") : QStringLiteral("high");
+    std::array<MarkEffect, 3> effects{};
+    std::array<bool, 3> hidden{};
+    MarkEffect combined = MarkEffect::None;
+    for (int c = 0; c < 3; ++c) {
+        const ChartTraces::Channel &channel = traces.channels[std::size_t(c)];
+        hidden[c] = channel.markHidesTenth;
+        effects[c] = marked[c] ? channel.markEffect : hidden[c] ? MarkEffect::ReadsLow : MarkEffect::None;
+        if (effects[c] != MarkEffect::None)
+            combined = combined == MarkEffect::None || combined == effects[c] ? effects[c] : MarkEffect::Uncertain;
+    }
     Note note;
     note.kind = Note::Kind::CentreMark;
-    note.effect = f.markEffect < 0 ? Note::Effect::ReadsLow
-        : f.markEffect > 0         ? Note::Effect::ReadsHigh
-                                   : Note::Effect::None;
-    note.channels = marked;
-    note.brief = f.markEffect != 0 ? QStringLiteral("Centre mark to ring %1: MTF10 reads %2").arg(f.markRing).arg(way)
-                                   : QStringLiteral("Centre mark inside ring %1").arg(std::max(f.markRing, 1));
-    const QString effect = f.markEffect < 0
+    note.effect = combined == MarkEffect::ReadsLow ? Note::Effect::ReadsLow
+        : combined == MarkEffect::Uncertain        ? Note::Effect::Uncertain
+                                                   : Note::Effect::None;
+    for (int c = 0; c < 3; ++c)
+        note.channels[c] = combined == MarkEffect::None ? marked[c] : effects[c] != MarkEffect::None;
+    const QString way = combined == MarkEffect::ReadsLow ? QStringLiteral("reads low") : QStringLiteral("uncertain");
+    note.brief = combined != MarkEffect::None
+        ? QStringLiteral("Centre mark to ring %1: MTF10 %2").arg(f.markRing).arg(way)
+        : QStringLiteral("Centre mark inside ring %1").arg(std::max(f.markRing, 1));
+    const QString effect = combined == MarkEffect::ReadsLow
         ? QStringLiteral("The MTF falls to a tenth inside its edge, or where its level takes the rings' modulation "
                          "down: the MTF10 is read at the edge, and reads low.")
-        : f.markEffect > 0 ? QStringLiteral("Its level takes up the modulation of the rings where the MTF falls to a "
-                                            "tenth: the MTF10 reads high.")
-                           : QStringLiteral("It lies inside the rings where the MTF falls to a tenth, and leaves the "
-                                            "MTF10 as it is.");
+        : combined == MarkEffect::Uncertain
+        ? QStringLiteral("Its edge takes part of the modulation of the rings where the MTF falls to a tenth, and its "
+                         "level lifts the rest: which way the MTF10 of %1 moves is not told.")
+              .arg(channelNames(note.channels))
+        : QStringLiteral("It lies inside the rings where the MTF falls to a tenth, and leaves the MTF10 as it is.");
+    std::array<bool, 3> joined{};
+    for (int c = 0; c < 3; ++c)
+        joined[c] = hidden[c] && note.channels[c];
+    const QString hiding = any(joined)
+        ? QStringLiteral(" The level of %1 shows no step, but its MTF keeps a tenth of the contrast down to the "
+                         "disc's edge: its MTF10 lies inside the disc, is read at the edge, and reads low.")
+              .arg(channelNames(joined))
+        : QString();
     note.details =
         QStringLiteral("The level of the rings of %1 steps %2 % of the chart's span %3 the star's mean at ring %4, "
                        "where a curve of the data would lift it gradually: a disc printed at the centre in a %5 "
-                       "grey, at whose edge the lens had already taken most of the star's contrast. %6%7")
+                       "grey, at whose edge the lens had already taken most of the star's contrast. %6%7%8")
             .arg(names)
             .arg(100 * std::abs(f.markLevel), 0, 'f', 0)
             .arg(lighter ? QStringLiteral("above") : QStringLiteral("below"))
             .arg(f.markRing)
             .arg(lighter ? QStringLiteral("lighter") : QStringLiteral("darker"))
-            .arg(effect)
-            .arg(f.markEffect != 0 ? QStringLiteral(" More rings, or a chart without the disc, measure the lens.")
-                                   : QString());
+            .arg(effect, hiding,
+                 combined != MarkEffect::None
+                     ? QStringLiteral(" More rings, or a chart without the disc, measure the lens.")
+                     : QString());
     return note;
 }
 

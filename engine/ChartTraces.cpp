@@ -355,6 +355,10 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         int innerSharp = ringCount;
         while (innerSharp > first + 1 && std::abs(b[innerSharp - 2].fundamental) >= 0.5 * top)
             --innerSharp;
+        for (int k = innerSharp - 1; k > first && f.tenthRing == 0; --k) {
+            if (std::abs(b[k - 1].fundamental) < 0.1 * top)
+                f.tenthRing = k;
+        }
         // Clipped bright sectors turn the rings' level and harmonics as a
         // curve and unequal sectors would: nothing more is read of them but
         // whether the clipping reaches the rings that set the MTF10: at the
@@ -485,7 +489,6 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                 // MTF crosses a tenth.
                 f.markLevel = lift;
                 int reach = 0;
-                int tenth = 0;
                 for (int k = innerSharp - 1; k > first; --k) {
                     const double departure = departures[std::size_t(k)];
                     if (f.markRing == 0 && departure * lift > 0
@@ -493,17 +496,28 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                         f.markRing = k;
                     if (reach == 0 && std::abs(departure) >= MaxMarkModulationShift * sharpMean)
                         reach = k;
-                    if (tenth == 0 && std::abs(b[k - 1].fundamental) < 0.1 * top)
-                        tenth = k;
                 }
                 // Where the MTF would cross a tenth inside the edge, the disc
                 // hides it and the MTF10 is read at the edge, further out:
-                // low. Further out, but within the disc's reach, the level
-                // takes the modulation down (a lighter disc) or up (a
-                // darker one).
-                f.markEffect = tenth > 0 && tenth <= f.markRing ? -1
-                    : tenth > 0 && tenth <= reach               ? (lift > 0 ? -1 : 1)
-                                                                : 0;
+                // low. Further out, but within the disc's reach, a ring takes
+                // a share w of its light from the disc: its mean moves by
+                // w (g - M) of the disc's grey g against the star's M, and
+                // the star's part of its fundamental, a share a w of it, is
+                // gone: its modulation is the lens's times (1 - a w) /
+                // (1 - c w), c = (M - g) / M. A lighter disc (c < 0) takes
+                // it down. A darker one lifts it where c > a: and a, what
+                // the lost part carried against the ring's mean, is the
+                // PSF's shape, which the rings do not tell. A Gaussian
+                // blurs its lost part across the sectors more than the rest
+                // (a below 1); a defocus disc's far chords, short, hardly
+                // blur it (a up to 1 / T, 10 at the MTF10): a disc of 0.26
+                // over a star of 0.2 to 0.93 under a defocus of 3.3 px read
+                // 3 % low, one of 0.1 19 % high.
+                const int tenth = f.tenthRing;
+                if (tenth > 0 && tenth <= f.markRing)
+                    f.markEffect = MarkEffect::ReadsLow;
+                else if (tenth > 0 && tenth <= reach)
+                    f.markEffect = lift > 0 ? MarkEffect::ReadsLow : MarkEffect::Uncertain;
             }
         }
         const bool nonLinear = f.nonLinear();
@@ -554,6 +568,17 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             f.squarenessError = thirdFit.interceptError() / std::abs(squareThird);
         }
     }
+    // The edge of the disc where the first channel's level shows it, the
+    // channel its note is told from.
+    int markRing = 0;
+    for (const Channel &f : t.channels) {
+        if (f.markStep()) {
+            markRing = f.markRing;
+            break;
+        }
+    }
+    for (Channel &f : t.channels)
+        f.markHidesTenth = markRing > 0 && !f.markStep() && f.tenthRing > 0 && f.tenthRing <= markRing;
     return t;
 }
 

@@ -177,6 +177,13 @@ struct ChartTraces
     // at ClipScale or above (the sensor clipped them there); 0 below it.
     static double clippedShare(const QList<double> &ring);
 
+    // Which way a disc printed at the centre moves the MTF10.
+    enum class MarkEffect {
+        None,
+        ReadsLow,
+        Uncertain
+    };
+
     struct Channel
     {
         static constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
@@ -205,15 +212,24 @@ struct ChartTraces
         // where the outer rings do not clip (ClipScale).
         double clippedShare = 0;
 
+        // The outermost of the rings inside the sharp ones whose fundamental
+        // keeps less than a tenth of the strongest: about where the MTF
+        // crosses a tenth. 0 where every ring read keeps more.
+        int tenthRing = 0;
         // A step of the level at a disc of another grey printed at the centre
         // (see MinLiftBetween): its level as a share of the chart's span
         // (above the star's mean: positive), the ring at its edge (where the
-        // level has gone half way), and which way it moves the MTF10: -1
-        // low, 1 high, 0 not (see MaxMarkModulationShift). NaN and 0
-        // without a step.
+        // level has gone half way), and which way it moves the MTF10 (see
+        // MaxMarkModulationShift). NaN, 0 and None without a step.
         double markLevel = NaN;
         int markRing = 0;
-        int markEffect = 0;
+        MarkEffect markEffect = MarkEffect::None;
+        // The disc is printed in every channel, though its level need not
+        // step in each (a grey near the star's mean there, or noise): where
+        // another channel's level shows it, one whose fundamental keeps a
+        // tenth down to its edge has its MTF10 hidden by it and read at the
+        // edge, further out: low.
+        bool markHidesTenth = false;
 
         bool nonLinear() const { return departs(lift, liftError, MaxLift); }
         bool markStep() const { return std::isfinite(markLevel); }

@@ -430,6 +430,15 @@ void SiemensStarAnalyzer::noteCentreMarks()
     if (!widest)
         return;
     if (!widest->canBeLeftOut(ringCount)) {
+        // The mark is printed in every channel: one whose own fall did not
+        // show it (its MTF fell close to the floor before the edge) still
+        // reads its MTF10 at the edge where that lies among the mark's rings.
+        const std::array<bool, 3> analysed = analysedChannels();
+        const double edgeFrequency = ringFrequencyOf(widest->ringsLeftOut() - 1);
+        for (int c = 0; c < 3; ++c) {
+            const double mtf10 = data->mtf10[std::size_t(c)];
+            note.channels[c] = note.channels[c] || (analysed[c] && mtf10 > 0 && mtf10 >= edgeFrequency);
+        }
         note.effect = MeasurementNote::Effect::ReadsLow;
         note.brief = QStringLiteral("Centre mark: MTF10 may be its edge");
         note.details = QStringLiteral("The modulation falls from %1 % of the star's contrast at ring %2 to nothing at "

@@ -1,6 +1,7 @@
 #include "engine/ChartTraces.h"
 #include "engine/SiemensStarAnalyzer.h"
 #include "support/CameraChart.h"
+#include "support/LensTruth.h"
 #include "support/StarDraw.h"
 #include "support/StarPromises.h"
 #include "support/SyntheticStar.h"
@@ -8,6 +9,7 @@
 
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -281,6 +283,94 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("note %1: %2").arg(int(kind)).arg(m.seen())));
             if (note)
                 QVERIFY2(int(note->effect) == effect, qPrintable(m.seen()));
+        }
+    }
+
+    // A disc printed at the centre, seen by the step of the rings' level:
+    // every channel whose MTF10 it moves more than 3 % off the ideal
+    // reading of its lens (pixels and stencil, no disc) is on its note, the
+    // way it moves; a channel whose own level does not step is moved all the
+    // same (the print is one for all channels).
+    void markNoteNamesEveryChannelItMoves_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::addColumn<int>("rings");
+        using KalvorTest::ChartPsf;
+        // Green's MTF10 lies inside the disc; only red, moving, shows the
+        // step at its edge.
+        QTest::newRow("light disc, R moving, G sharp, 30 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 42);
+            c.print.cycles = 18;
+            c.print.dark = 0.15;
+            c.print.bright = 0.78;
+            c.print.discShare = 0.178;
+            c.print.discGrey = 0.54;
+            c.lens.psf = {ChartPsf::motionBlur(3.2, 129, 0.8), ChartPsf::gaussian(0.64), ChartPsf::defocus(3.2, 0.35)};
+        }) << 30;
+        // A disc darker than the star's mean at the rings where a defocused
+        // lens's MTF falls to a tenth: its edge takes more of their
+        // modulation than its level lifts ...
+        QTest::newRow("dark disc at the MTF10, defocus 3.3 px, 120 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 134);
+            c.print.cycles = 24;
+            c.print.dark = 0.2;
+            c.print.bright = 0.93;
+            c.print.discShare = 0.164;
+            c.print.discGrey = 0.26;
+            c.lens.psf.fill(ChartPsf::defocus(3.3));
+        }) << 120;
+        // ... a darker one lifts it more.
+        QTest::newRow("black disc at the MTF10, defocus 3.3 px, 120 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 134);
+            c.print.cycles = 24;
+            c.print.dark = 0.2;
+            c.print.bright = 0.93;
+            c.print.discShare = 0.164;
+            c.print.discGrey = 0.1;
+            c.lens.psf.fill(ChartPsf::defocus(3.3));
+        }) << 120;
+        // A disc too wide to leave out, found by the fall of the modulation
+        // at its edge: the channels blurred most fall close to the floor
+        // before it and do not show the fall, but read their MTF10 at it.
+        QTest::newRow("wide disc kept, channels blurred apart, 160 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 274);
+            c.print.cycles = 32;
+            c.print.dark = 0.16;
+            c.print.bright = 0.84;
+            c.print.discShare = 0.256;
+            c.print.discGrey = 0.66;
+            c.sensor.noise = 200;
+            c.sensor.shotNoise = 280;
+            c.lens.psf = {ChartPsf::gaussian(3.7), ChartPsf::gaussian(4.3), ChartPsf::gaussian(4.6)};
+        }) << 160;
+    }
+    void markNoteNamesEveryChannelItMoves()
+    {
+        QFETCH(Setup, setup);
+        QFETCH(int, rings);
+        CameraChart chart;
+        setup(chart);
+        const Measured m = measure(chart, rings);
+        QVERIFY2(m.status == MeasureStatus::Measured, qPrintable(m.seen()));
+        const MeasurementNote *mark = m.analyzer->notes.find(Kind::CentreMark);
+        QVERIFY2(mark, qPrintable(m.seen()));
+        const QList<MeasurementNote> &notes = m.analyzer->notes.all();
+        for (int c = 0; c < 3; ++c) {
+            const std::size_t channel = std::size_t(c);
+            const double truth = KalvorTest::idealReading(chart.lens.psf[channel], KalvorTest::RingSampling::Bilinear,
+                                                          chart.print.cycles, rings)
+                                     .mtf10;
+            const double error = m.analyzer->data->mtf10[channel] / truth - 1;
+            if (std::abs(error) <= 0.03)
+                continue;
+            const QString seen =
+                QStringLiteral("channel %1 MTF10 %2 % off: %3").arg(c).arg(100 * error, 0, 'f', 1).arg(m.seen());
+            const Effect way = error > 0 ? Effect::ReadsHigh : Effect::ReadsLow;
+            const auto says = [&](const MeasurementNote &n) {
+                return n.channels[channel] && (n.effect == way || n.effect == Effect::Uncertain);
+            };
+            QVERIFY2(std::any_of(notes.cbegin(), notes.cend(), says), qPrintable(seen));
+            QVERIFY2(!mark->channels[channel] || says(*mark) || mark->effect == Effect::None, qPrintable(seen));
         }
     }
 

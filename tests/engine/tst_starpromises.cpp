@@ -268,6 +268,14 @@ private Q_SLOTS:
         add(20261217, 567, "a clipped defocused star past its zero under a disc: Gaussian 3 times high, unsaid", {});
         add(20261217, 857, "a defocused star tilted 22 degrees past its zero: Gaussian 2.7 times high, unsaid", {});
         add(20261217, 1166, "a defocused sine star tilted 18 degrees past its zero: MTF10 2.8 times high, unsaid", {});
+        add(9001, 835, "light disc over G's MTF10, its step on R only: G MTF10 12 % low, the mark note on R", {});
+        add(9001, 1793, "dark disc over G's MTF10, its step on R only: G MTF10 53 % low, the mark note on R", {});
+        add(20261217, 1078, "dark disc over the MTF10 of a moving star: G and B 32 % low, the mark note on R", {});
+        add(20261217, 587, "light disc: B MTF10 6 % low under a note, told from R, that it leaves the MTF10 be", {});
+        add(9001, 449, "dark disc at R's MTF10: R 3 % low under a note of high", {});
+        add(9001, 1363, "dark disc at the MTF10 of a defocused star: R and B 3 % low under a note of high", {});
+        add(9001, 1617, "dark disc over R's MTF10 under a defocus: R and B 7 % low under a note of high", {});
+        add(20261217, 662, "wide disc kept in the rings: G MTF10 17 % low at its edge, the mark note not on G", {});
     }
 
     void fixedDraws()
