@@ -268,6 +268,10 @@ private Q_SLOTS:
         add(20261217, 567, "a clipped defocused star past its zero under a disc: Gaussian 3 times high, unsaid", {});
         add(20261217, 857, "a defocused star tilted 22 degrees past its zero: Gaussian 2.7 times high, unsaid", {});
         add(20261217, 1166, "a defocused sine star tilted 18 degrees past its zero: MTF10 2.8 times high, unsaid", {});
+        add(9001, 982, "no star at the centre of a small blurred star whose cross shows three lines on its inner rings",
+            {});
+        add(20261217, 1203, "no star at the centre of a clipped star whose cross and two spokes cross six cycles", {});
+        add(9001, 1312, "no star at the centre of a star blurred by a long motion under a wide disc and a cross", {});
     }
 
     void fixedDraws()
