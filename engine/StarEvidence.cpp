@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -179,6 +180,86 @@ private:
     std::vector<std::vector<int>> m_rings;
     double m_cosine = 1;
     double m_axis = 0;
+};
+
+// The arms of a cross printed over the star's centre. Its lines run through
+// the centre, so each arm keeps one direction along its length and, at a
+// given distance from its line, the same width in pixels on every ring: the
+// arcs it darkens on a larger ring lie at the same directions, narrower in
+// angle. Read on a ring that crosses the four arms alone; on any other ring
+// the samples near the arms are the cross's, the rest what the ring shows
+// besides it.
+class CrossArms
+{
+public:
+    // ring: the samples of a ring of this radius that crosses the arms
+    // alone; f: its figures.
+    CrossArms(const QList<double> &ring, const RingFigures &f, double radius)
+    {
+        const std::vector<int> flips = RingReading::crossingSamples(ring, f);
+        if (flips.size() != 2 * StarEvidence::CrossCycles || !(radius > 0))
+            return;
+        // The arcs alternate below and above the ring's mean: the lines take
+        // the side that holds fewer samples.
+        std::array<int, 2> lengths{};
+        for (std::size_t q = 0; q < flips.size(); ++q)
+            lengths[q % 2] += gap(flips[q], flips[(q + 1) % flips.size()]);
+        const std::size_t side = lengths[0] <= lengths[1] ? 0 : 1;
+        for (std::size_t q = side; q < flips.size(); q += 2) {
+            const int length = gap(flips[q], flips[q + 1 < flips.size() ? q + 1 : 0]);
+            const double half = M_PI * length / Samples;
+            m_arms.push_back({2 * M_PI * (flips[q] + 0.5 * length) / Samples,
+                              // Twice as far from the line as the arc's ends:
+                              // of a bar blurred into a Gaussian profile whose
+                              // arc ends at half its depth, 6 % of the depth
+                              // is left there.
+                              2 * radius * std::sin(half)});
+        }
+    }
+
+    bool isRead() const { return !m_arms.empty(); }
+
+    // The deviation of the ring's samples away from the arms about their own
+    // mean, the ring's first harmonic (falling light) removed.
+    double deviationBesides(const QList<double> &ring, const RingFigures &f, double radius) const
+    {
+        if (ring.size() < Samples || !f.sampled)
+            return 0;
+        const double a = 2 * f.first.real();
+        const double b = 2 * f.first.imag();
+        const auto &w = ringUnitCircle();
+        double sum = 0;
+        double squares = 0;
+        int count = 0;
+        for (int k = 0; k < Samples; ++k) {
+            const double alpha = 2 * M_PI * k / Samples;
+            const bool onArm = std::any_of(m_arms.cbegin(), m_arms.cend(), [&](const Arm &arm) {
+                const double off = alpha - arm.direction;
+                return std::cos(off) > 0 && radius * std::abs(std::sin(off)) <= arm.reach;
+            });
+            if (onArm)
+                continue;
+            const double v = ring.at(k) - (a * w[std::size_t(k)].real() + b * w[std::size_t(k)].imag());
+            sum += v;
+            squares += v * v;
+            ++count;
+        }
+        if (count < 2)
+            return 0;
+        const double mean = sum / count;
+        return std::sqrt(std::max(0.0, squares / count - mean * mean));
+    }
+
+private:
+    struct Arm
+    {
+        double direction; // radians, as the ring's samples run
+        double reach;     // pixels from the line within which the arm darkens a ring
+    };
+
+    static int gap(int from, int to) { return (to - from + Samples) % Samples; }
+
+    std::vector<Arm> m_arms;
 };
 
 // The value that occurs most often, of equals the largest; 0 for none.
@@ -499,11 +580,26 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     while (radiusOf(innermostRim) * MaxStrayCyclesPerPixel < RimCycles)
         ++innermostRim;
     const bool printedDisc = rimStart > innermostRim && rimSplit < MaxRimSplit;
+    // Where the cross shows more or fewer than its four lines on a ring (an
+    // arm the blur of the spokes around it lifts above the ring's mean, or a
+    // rim or a spoke crossed beside it), what the ring varies away from its
+    // arms is what it shows besides the cross.
+    std::optional<CrossArms> arms;
+    if (printedCross)
+        arms.emplace(samples->at(innermost), reading.at(SiemensStarData::Green, innermost), radiusOf(innermost));
     double strayDeviation = 0;
     for (const int i : stray) {
         const JudgedRing &r = figures[std::size_t(i)];
-        if (!(printedCross && r.crossings.cycles == CrossCycles) && !(printedDisc && r.crossings.cycles == RimCycles))
-            strayDeviation = std::max(strayDeviation, r.deviation);
+        if ((printedCross && r.crossings.cycles == CrossCycles) || (printedDisc && r.crossings.cycles == RimCycles))
+            continue;
+        // Leaving the arms out never adds to what the ring shows: where the
+        // ring's other samples spread more about their own mean than the
+        // whole ring does, the arms were no dark lines on it.
+        const double deviation = arms && arms->isRead() && i < samples->size()
+            ? std::min(r.deviation,
+                       arms->deviationBesides(samples->at(i), reading.at(SiemensStarData::Green, i), radiusOf(i)))
+            : r.deviation;
+        strayDeviation = std::max(strayDeviation, deviation);
     }
     f.innerModulation = bandModulation > 0 ? innerModulation / bandModulation : (innerModulation > 0 ? 1.0 : 0.0);
     f.strayPattern = bandDeviation > 0 ? strayDeviation / bandDeviation : 0;

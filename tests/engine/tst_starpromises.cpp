@@ -276,6 +276,10 @@ private Q_SLOTS:
         add(9001, 1363, "dark disc at the MTF10 of a defocused star: R and B 3 % low under a note of high", {});
         add(9001, 1617, "dark disc over R's MTF10 under a defocus: R and B 7 % low under a note of high", {});
         add(20261217, 662, "wide disc kept in the rings: G MTF10 17 % low at its edge, the mark note not on G", {});
+        add(9001, 982, "no star at the centre of a small blurred star whose cross shows three lines on its inner rings",
+            {});
+        add(20261217, 1203, "no star at the centre of a clipped star whose cross and two spokes cross six cycles", {});
+        add(9001, 1312, "no star at the centre of a star blurred by a long motion under a wide disc and a cross", {});
     }
 
     void fixedDraws()
