@@ -280,6 +280,8 @@ private Q_SLOTS:
             {});
         add(20261217, 1203, "no star at the centre of a clipped star whose cross and two spokes cross six cycles", {});
         add(9001, 1312, "no star at the centre of a star blurred by a long motion under a wide disc and a cross", {});
+        add(1797515492327, 3, "too blurred for 186 rings: a defocus of 5.3 px on 51 cycles under a disc and a cross",
+            {"e5"});
     }
 
     void fixedDraws()
