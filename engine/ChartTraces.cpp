@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -248,6 +251,72 @@ double swingBend(const QList<double> &meanMax, const QList<double> &meanMin, con
     return rings > 0 ? sum / rings : 0.0;
 }
 
+// Where bars printed through the centre cross the rings: count of them
+// (none: 0) from angle on, evenly spaced, and their level per 1 / radius
+// over the chart's span (ChartTraces::read).
+struct BarCrossing
+{
+    int count = 0;
+    double angle = 0;
+    double share = 0;
+};
+
+// The same bend read from the quarters of each ring's samples farthest above
+// and below its mean rather than from its maxima and minima. Those are taken
+// near where an upright, centred star's extrema lie, and a star seen at a
+// tilt or blurred unevenly moves its extrema around the ring, so that the
+// windows (one sample narrower for the maxima) miss more of its tops than of
+// its bottoms: linear stars read 0.01 to 0.05 there. The quarters do not care
+// where around the ring the samples lie, and a linear ring's samples spread
+// as far either way of its mean at any tilt, blur or light. Bars through the
+// centre put samples beyond the swing on one side, and each ring is read
+// without them: together they take about twice their level over the chart's
+// span of the ring (they move the level only where they cross the other
+// sectors), and each is left out with as much again either side for its blur
+// and a cycle of the star beyond. Rings the bars would take half of are not read; NaN
+// where none is. Ring k lies at (k + 1) ringStep.
+double quartileBend(const QList<QList<double>> &list, const std::vector<double> &shares, double ringStep, int cycles,
+                    const BarCrossing &bars)
+{
+    double sum = 0;
+    int rings = 0;
+    std::vector<double> kept;
+    for (std::size_t k = 0; k < shares.size(); ++k) {
+        if (!(shares[k] >= 0.2 && shares[k] <= 0.8))
+            continue;
+        const QList<double> &ring = list.at(qsizetype(k));
+        const double radius = (double(k) + 1) * ringStep;
+        const double apart = bars.count > 0 ? 2 * M_PI / bars.count : 0.0;
+        const double reach =
+            bars.count > 0 ? 2 * std::abs(bars.share) / radius * apart + 2 * M_PI / std::max(cycles, 1) : 0.0;
+        kept.clear();
+        double total = 0;
+        for (qsizetype j = 0; j < ring.size(); ++j) {
+            if (bars.count > 0
+                && std::abs(std::remainder(2 * M_PI * double(j) / double(ring.size()) - bars.angle, apart)) < reach)
+                continue;
+            kept.push_back(ring.at(j));
+            total += ring.at(j);
+        }
+        const std::size_t quarter = kept.size() / 4;
+        if (quarter == 0 || 2 * kept.size() < std::size_t(ring.size()))
+            continue;
+        const double mean = total / double(kept.size());
+        const auto width = std::ptrdiff_t(quarter);
+        std::nth_element(kept.begin(), kept.begin() + width, kept.end());
+        const double low = std::accumulate(kept.begin(), kept.begin() + width, 0.0);
+        std::nth_element(kept.begin(), kept.end() - width, kept.end());
+        const double high = std::accumulate(kept.end() - width, kept.end(), 0.0);
+        const double above = high / double(quarter) - mean;
+        const double below = mean - low / double(quarter);
+        if (above + below > 0) {
+            sum += (below - above) / (below + above);
+            ++rings;
+        }
+    }
+    return rings > 0 ? sum / rings : std::numeric_limits<double>::quiet_NaN();
+}
+
 // Whether the outermost ring's bright sectors reach the full scale: there
 // a clip (of the sensor or the file) bends the data as a curve would, and a
 // blur after it (the camera's processing, a resampling) rounds its top off
@@ -277,6 +346,52 @@ double outerTransfer(const std::vector<RingBins> &b, int innerSharp, int ringCou
         return 1.0;
     const double outer = ringCount * ringStep;
     return std::min(1.0, std::exp(fall.slope() / (outer * outer)));
+}
+
+// Which way bars printed through the centre move a ring's level: -1 darker,
+// 1 lighter, 0 where the rings' harmonics at the bars' count are no bars. A
+// bar is a narrow pulse at one angle in every ring, of one sign, its area
+// growing as 1 / radius; a set of them at count m (4 a cross, 2 one line) puts
+// c_m = s A e^(-i m t) and c_2m = s A e^(-2i m t) on a ring, s their sign, so
+// that c_m^2 conj(c_2m) is real and s A^3. A level swinging smoothly around
+// the ring at those counts (a curve of the data under a blur that differs by
+// direction swings it twice around) leaves c_2m far below c_m and no steady
+// sign, and no bars' level is taken. Over the sharp rings of green, whose
+// bars' edges the lens keeps.
+int barSign(const RingReading &reading, const std::vector<int> &sharp, bool cross)
+{
+    constexpr int Green = SiemensStarData::Green;
+    // Bars w wide read cos(m w / 2r) of -1 or 1 (a cross 5 px wide on a
+    // ring of 40 px 0.97), less what the lens takes at 2m cycles per turn
+    // against m (0.01 cycles per pixel on such a ring: nothing); the rest is
+    // left to noise.
+    constexpr double MinPulseShare = 0.5;
+    if (!reading.hasChannel(Green))
+        return 0;
+    const QList<QList<double>> &list = *reading.samples(Green);
+    const auto &circle = ringUnitCircle();
+    const int count = cross ? 4 : 2;
+    double aligned = 0;
+    double cubes = 0;
+    for (const int k : sharp) {
+        const RingFigures &r = reading.at(Green, k - 1);
+        if (!r.sampled || k - 1 >= list.size())
+            continue;
+        const QList<double> &ring = list.at(k - 1);
+        if (ring.size() != Samples)
+            continue;
+        std::complex<double> twice = 0;
+        for (int j = 0, at = 0; j < Samples; ++j, at = (at + 2 * count) % Samples)
+            twice += (ring.at(j) - r.mean) * circle[std::size_t(at)];
+        twice /= double(Samples);
+        const std::complex<double> once = cross ? r.cross : r.axial;
+        aligned += std::real(once * once * std::conj(twice));
+        cubes += std::pow(std::abs(once), 3);
+    }
+    if (!(cubes > 0))
+        return 0;
+    const double polarity = aligned / cubes;
+    return polarity <= -MinPulseShare ? -1 : polarity >= MinPulseShare ? 1 : 0;
 }
 
 } // namespace
@@ -316,6 +431,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
     // reads their harmonics, and the print darkens every channel by the same
     // share of its span. Green is read first.
     double barShare = 0;
+    BarCrossing barCrossing;
     for (const int c : {1, 0, 2}) {
         if (!reading.hasChannel(c))
             continue;
@@ -404,6 +520,20 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                 std::nth_element(strengths.begin(), strengths.begin() + std::ptrdiff_t(strengths.size() / 2),
                                  strengths.end());
                 barLevel = std::copysign(strengths[strengths.size() / 2], meanFit.slope());
+                // The bars' angle, for the rings' quarters to leave them out,
+                // from their pulses' phase; its sign flips it by a half turn
+                // of the bars' count.
+                const int sign = barSign(reading, sharp, bars.cross);
+                // A pulse at angle a puts sign A e^(-i m a) on harmonic m.
+                std::complex<double> pulses = 0;
+                for (const int k : sharp) {
+                    const RingFigures &r = reading.at(c, k - 1);
+                    pulses += double(sign) * (bars.cross ? r.cross : r.axial);
+                }
+                if (sign != 0) {
+                    barCrossing.count = bars.cross ? 4 : 2;
+                    barCrossing.angle = -std::arg(pulses) / barCrossing.count;
+                }
             }
             barShare = span > 0 ? barLevel / span : 0;
         } else if (t.barsThroughCentre) {
@@ -458,10 +588,18 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             const bool steps = !grows && std::abs(lift - between) > NoiseMargin * error;
             // And it bends the swing of the rings that keep some of their
             // contrast (light falling off toward the rim moves the level as
-            // smoothly, and leaves the swing even).
+            // smoothly, and leaves the swing even), seen both at the rings'
+            // extrema and in their samples' quarters, which a tilt or an
+            // uneven blur does not bend (where bars take half of every ring,
+            // the extrema alone).
             const double outerLift = lift * chartSpan / span;
             const double bend = levels ? swingBend(*meanMax[c], *meanMin[c], b, shares) : 0.0;
-            const bool bends = bend * lift > 0 && std::abs(bend) >= MinSwingBend * std::abs(outerLift);
+            BarCrossing crossing = barCrossing;
+            crossing.share = barLevel / chartSpan;
+            const double quartiles = quartileBend(list, shares, ringStep, n, crossing);
+            const bool bends = bend * lift > 0 && std::abs(bend) >= MinSwingBend * std::abs(outerLift)
+                && (!std::isfinite(quartiles)
+                    || (quartiles * lift > 0 && std::abs(quartiles) >= MinQuartileBend * std::abs(outerLift)));
             // The lift is read where the rings between show it growing and
             // their swing bends (noise that hides both a growth and a step
             // tells nothing), and where it outweighs the bars' share of the

@@ -96,6 +96,14 @@ struct ChartTraces
     // the rim moves the level as smoothly as a curve does, but scales the
     // swing evenly.
     static constexpr double MinSwingBend = 0.125;
+    // The quarters of a ring's samples farthest above and below its mean see
+    // 0.70 of the bend its extrema show (a blurred square wave at a fifth to
+    // four fifths of its contrast through gamma 1.8 and 2.2: 0.69 to 0.74),
+    // and are asked for that share of MinSwingBend. On linear stars they
+    // read within 0.005 of none under vignetting, side light, any blur, a
+    // cross left out of the rings and tilts up to 40 degrees (the extrema
+    // 0.01 to 0.05 there), 0.02 to 0.04 at tilts of 50 degrees and more.
+    static constexpr double MinQuartileBend = 0.7 * MinSwingBend;
     // Such a disc moves a ring's modulation, (max - min) / (max + min), by its
     // share of the ring's mean: it moves the MTF10 where it moves the
     // modulation of the ring at which the fundamental falls to a tenth by

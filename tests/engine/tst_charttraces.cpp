@@ -127,6 +127,38 @@ private Q_SLOTS:
             c.sensor.gradient = 0.3;
             c.sensor.gradientAngle = 70;
         }) << 200 << none << 0;
+        // Light falling off toward the rim lifts the blurred rings against
+        // the sharp ones as a curve does; a tilt or an uneven blur moves the
+        // rings' extrema off where the method looks for them, which bends
+        // their swing as a curve does too. Only the swing of the samples
+        // themselves stays even, with a cross left out of them.
+        QTest::newRow("vignetting 0.14, tilted 21 degrees, defocused, 249 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 306.2);
+            c.print.cycles = 101;
+            c.print.dark = 0.099;
+            c.print.bright = 0.82;
+            c.print.perspective = KalvorTest::SyntheticStar::tiltedBy(18.5, 9.7, 11 * c.print.radius);
+            c.lens.psf.fill(KalvorTest::ChartPsf::defocus(1.831, 0.638));
+            c.sensor.black = 1945;
+            c.sensor.white = 56365;
+            c.sensor.vignetting = 0.14;
+        }) << 249 << none << 0;
+        QTest::newRow("vignetting 0.2, tilted 22 degrees, a cross of 2 px, defocused, 115 rings")
+            << Setup([](CameraChart &c) {
+                   ofRadius(c, 193.4);
+                   c.print.cycles = 49;
+                   c.print.dark = 0.104;
+                   c.print.bright = 0.747;
+                   c.print.crossWidth = 1.82;
+                   c.print.perspective = KalvorTest::SyntheticStar::tiltedBy(-21.7, 4.4, 11 * c.print.radius);
+                   c.lens.psf = {KalvorTest::ChartPsf::defocus(3.023), KalvorTest::ChartPsf::defocus(2.933),
+                                 KalvorTest::ChartPsf::defocus(3.5)};
+                   c.sensor.black = 1658;
+                   c.sensor.white = 64077;
+                   c.sensor.noise = 670;
+                   c.sensor.vignetting = 0.2;
+               })
+            << 115 << none << 0;
         // A tilt of 9 degrees, too slight to call the star not round, turns
         // the 3N of 100 cycles to about a third of a square wave's.
         QTest::newRow("100 cycles tilted by 9 degrees, sharp") << Setup([](CameraChart &c) {

@@ -233,6 +233,15 @@ private Q_SLOTS:
         add(31337, 233, "gamma note on a linear star whose noisy blue neither grows nor steps", {});
         add(31337, 123, "gamma note on a linear star where the cross's share outweighs the lift", {});
         add(8080, 144, "gamma note on a linear star tilted 45 degrees over a light disc", {});
+        add(9001, 207, "gamma note on a vignetted linear star, defocused", {});
+        add(9001, 1094, "gamma note on a linear star in side light and vignetting, defocused and noisy", {});
+        add(20261217, 1784, "gamma note on a vignetted linear star tilted 42 degrees, sharp", {});
+        add(4711, 104, "gamma note on a vignetted linear star tilted 23 degrees, blurred", {});
+        add(8080, 197, "gamma note on a vignetted linear star tilted 22 degrees with a cross, defocused", {});
+        add(55555, 26, "gamma note on a vignetted linear star tilted 30 degrees with a cross, moving", {});
+        add(20261217, 143, "gamma note on a vignetted linear star with a cross of 3.8 px, astigmatic", {});
+        add(4711, 236, "gamma note on a vignetted linear star with a dark disc and a cross of 4 px, defocused", {});
+        add(20261217, 601, "gamma note on a vignetted linear star with a wide dark disc, astigmatic", {});
         add(9001, 502, "no star at the centre of a star tilted 44 degrees, its base ring's peak 4 cycles low", {});
         add(9001, 1998, "no star at the centre of a star tilted 56 degrees and moving, its spokes 3 times apart", {});
         add(9001, 1925, "no star at the centre of a small defocused star tilted 54 degrees, 23 cycles seen as 15", {});
