@@ -40,7 +40,7 @@ const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
 {
     static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
         {{4242, 1}, {"c4"}},
-        {{2, 0}, {"a2", "e3"}},
+        {{2, 0}, {"e3"}},
         {{2, 1}, {"e1"}},
         {{2, 3}, {"c3"}},
     };
@@ -208,7 +208,7 @@ private Q_SLOTS:
         add(20261217, 673,
             "no star at the centre of a sine star of 71 cycles, its disc and cross stronger than its spokes", {});
         add(9001, 716, "no star at the centre of a clipped star whose cross crosses the inner rings unsteadily", {});
-        add(9001, 1170, "no star at the centre of a star with a wide cross whose arcs narrow only slowly", {"a2"});
+        add(9001, 1170, "no star at the centre of a star with a wide cross whose arcs narrow only slowly", {});
         add(9001, 841,
             "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {"c4"});
         add(20261217, 34, "no star at the centre of a sine star whose cross arcs hardly narrow", {"c2"});
