@@ -342,25 +342,20 @@ private Q_SLOTS:
         // A disc darker than the star's mean at the rings where a defocused
         // lens's MTF falls to a tenth: its edge takes more of their
         // modulation than its level lifts ...
-        QTest::newRow("dark disc at the MTF10, defocus 3.3 px, 120 rings") << Setup([](CameraChart &c) {
-            ofRadius(c, 134);
-            c.print.cycles = 24;
-            c.print.dark = 0.2;
-            c.print.bright = 0.93;
-            c.print.discShare = 0.164;
-            c.print.discGrey = 0.26;
-            c.lens.psf.fill(ChartPsf::defocus(3.3));
-        }) << 120;
+        const auto discAtTenth = [](double grey) {
+            return Setup([grey](CameraChart &c) {
+                ofRadius(c, 134);
+                c.print.cycles = 24;
+                c.print.dark = 0.2;
+                c.print.bright = 0.93;
+                c.print.discShare = 0.164;
+                c.print.discGrey = grey;
+                c.lens.psf.fill(ChartPsf::defocus(3.3));
+            });
+        };
+        QTest::newRow("dark disc at the MTF10, defocus 3.3 px, 120 rings") << discAtTenth(0.26) << 120;
         // ... a darker one lifts it more.
-        QTest::newRow("black disc at the MTF10, defocus 3.3 px, 120 rings") << Setup([](CameraChart &c) {
-            ofRadius(c, 134);
-            c.print.cycles = 24;
-            c.print.dark = 0.2;
-            c.print.bright = 0.93;
-            c.print.discShare = 0.164;
-            c.print.discGrey = 0.1;
-            c.lens.psf.fill(ChartPsf::defocus(3.3));
-        }) << 120;
+        QTest::newRow("black disc at the MTF10, defocus 3.3 px, 120 rings") << discAtTenth(0.1) << 120;
         // A disc too wide to leave out, found by the fall of the modulation
         // at its edge: the channels blurred most fall close to the floor
         // before it and do not show the fall, but read their MTF10 at it.
