@@ -356,7 +356,7 @@ double outerTransfer(const std::vector<RingBins> &b, int innerSharp, int ringCou
 // that c_m^2 conj(c_2m) is real and s A^3. A level swinging smoothly around
 // the ring at those counts (a curve of the data under a blur that differs by
 // direction swings it twice around) leaves c_2m far below c_m and no steady
-// sign, and no bars' level is taken. Over the sharp rings of green, whose
+// sign, and no bars' angle is read. Over the sharp rings of green, whose
 // bars' edges the lens keeps.
 int barSign(const RingReading &reading, const std::vector<int> &sharp, bool cross)
 {
