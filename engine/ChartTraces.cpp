@@ -594,12 +594,14 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             // the extrema alone).
             const double outerLift = lift * chartSpan / span;
             const double bend = levels ? swingBend(*meanMax[c], *meanMin[c], b, shares) : 0.0;
-            BarCrossing crossing = barCrossing;
-            crossing.share = barLevel / chartSpan;
-            const double quartiles = quartileBend(list, shares, ringStep, n, crossing);
-            const bool bends = bend * lift > 0 && std::abs(bend) >= MinSwingBend * std::abs(outerLift)
-                && (!std::isfinite(quartiles)
-                    || (quartiles * lift > 0 && std::abs(quartiles) >= MinQuartileBend * std::abs(outerLift)));
+            bool bends = bend * lift > 0 && std::abs(bend) >= MinSwingBend * std::abs(outerLift);
+            if (bends) {
+                BarCrossing crossing = barCrossing;
+                crossing.share = barLevel / chartSpan;
+                const double quartiles = quartileBend(list, shares, ringStep, n, crossing);
+                bends = !std::isfinite(quartiles)
+                    || (quartiles * lift > 0 && std::abs(quartiles) >= MinQuartileBend * std::abs(outerLift));
+            }
             // The lift is read where the rings between show it growing and
             // their swing bends (noise that hides both a growth and a step
             // tells nothing), and where it outweighs the bars' share of the
