@@ -506,9 +506,16 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             meanFit.add(1 / (k * ringStep), b[k - 1].mean, 1);
         const double sharpMean = meanFit.intercept();
         const double span = levels ? meanMax[c]->at(ringCount - 1) - meanMin[c]->at(ringCount - 1) : 0;
-        // The bars' share of a ring's level per 1 / radius, its sign that of
-        // the sharp rings' trend (green's: the print is the same in every
-        // channel).
+        // The bars' share of a ring's level per 1 / radius (green's: the
+        // print is the same in every channel), its sign that of their pulses.
+        // On a round star nothing else swings a ring's level around it at the
+        // bars' count but a curve of the data under a blur that differs by
+        // direction, smoothly: no pulses, no bars, and the level is the
+        // curve's. The sharp rings' trend would not do: a curve lifts them
+        // more the more the lens has blurred them, inward, whichever way the
+        // bars move them. A star seen at a tilt swings the level at those
+        // counts on linear data too, not smoothly, and its rings are read
+        // with the bars' sign taken from the sharp rings' trend.
         double barLevel = 0;
         if (t.barsThroughCentre && c == SiemensStarData::Green) {
             std::vector<double> strengths;
@@ -519,11 +526,12 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             if (!strengths.empty()) {
                 std::nth_element(strengths.begin(), strengths.begin() + std::ptrdiff_t(strengths.size() / 2),
                                  strengths.end());
-                barLevel = std::copysign(strengths[strengths.size() / 2], meanFit.slope());
+                const double strength = strengths[strengths.size() / 2];
                 // The bars' angle, for the rings' quarters to leave them out,
                 // from their pulses' phase; its sign flips it by a half turn
                 // of the bars' count.
                 const int sign = barSign(reading, sharp, bars.cross);
+                barLevel = setting.notRound ? std::copysign(strength, meanFit.slope()) : sign * strength;
                 // A pulse at angle a puts sign A e^(-i m a) on harmonic m.
                 std::complex<double> pulses = 0;
                 for (const int k : sharp) {

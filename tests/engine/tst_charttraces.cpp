@@ -213,6 +213,30 @@ private Q_SLOTS:
             c.sensor.demosaic = debayerMHC;
             c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8;
         }) << 200 << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
+        // A blur that differs by direction swings a curve's lift twice
+        // around each ring, smoothly, as bars through the centre swing the
+        // level at their count; but bars pulse, and the level stays the
+        // curve's. Bars darken a ring however the curve lifts it.
+        QTest::newRow("gamma 2.2, astigmatic 2.4 x 0.85, 200 rings") << Setup([](CameraChart &c) {
+            c.lens.psf.fill(KalvorTest::ChartPsf::astigmatic(2.4, 0.85, 165));
+            c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8;
+        }) << 200 << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
+        QTest::newRow("gamma 2.2, motion 5 px, 200 rings") << Setup([](CameraChart &c) {
+            c.lens.psf.fill(KalvorTest::ChartPsf::motionBlur(5, 30));
+            c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8;
+        }) << 200 << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
+        QTest::newRow("gamma 2.2, cross of 4 px, 200 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.print.crossWidth = 4;
+            c.output.encoding = KalvorTest::ChartOutput::Encoding::Gamma8;
+        }) << 200 << QList<Kind>{Kind::NonLinearData} << int(Effect::ReadsLow);
+        QTest::newRow("cross of 4 px, 200 rings") << Setup([](CameraChart &c) {
+            ofRadius(c, 300);
+            c.print.crossWidth = 4;
+        }) << 200 << none << 0;
+        QTest::newRow("astigmatic 2.4 x 0.85, 200 rings")
+            << Setup([](CameraChart &c) { c.lens.psf.fill(KalvorTest::ChartPsf::astigmatic(2.4, 0.85, 165)); }) << 200
+            << none << 0;
         QTest::newRow("sinusoidal star") << Setup(
             [](CameraChart &c) { c.print.profile = KalvorTest::ChartPrint::Profile::Sine; })
                                          << 200 << QList<Kind>{Kind::SineProfile} << int(Effect::ReadsLow);
