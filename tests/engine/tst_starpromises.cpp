@@ -256,6 +256,7 @@ private Q_SLOTS:
         add(55555, 26, "gamma note on a vignetted linear star tilted 30 degrees with a cross, moving", {});
         add(20261217, 143, "gamma note on a vignetted linear star with a cross of 3.8 px, astigmatic", {});
         add(4711, 236, "gamma note on a vignetted linear star with a dark disc and a cross of 4 px, defocused", {});
+        add(4711, 233, "camera JPEG under a dark cross of 4.7 px: its lift below the cross's share, unsaid", {"c2"});
         add(20261217, 601, "gamma note on a vignetted linear star with a wide dark disc, astigmatic", {});
         add(9001, 502, "no star at the centre of a star tilted 44 degrees, its base ring's peak 4 cycles low", {});
         add(9001, 1998, "no star at the centre of a star tilted 56 degrees and moving, its spokes 3 times apart", {});
