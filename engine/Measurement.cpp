@@ -624,6 +624,7 @@ bool SiemensStarAnalyzer::setNFactors(const MeasureOptions &options)
 {
     refusedReference.fill(false);
     withoutPlateau.fill(false);
+    normalisedByOutermost = false;
     notes.remove(MeasurementNote::Kind::NoPlateau);
     if (options.nFactorRule == NFactorRule::ReferenceLevels) {
         std::array<double, 3> factors{};
@@ -650,6 +651,7 @@ bool SiemensStarAnalyzer::setNFactors(const MeasureOptions &options)
         return true;
     }
     setNFactors(NFactorRule::OutermostRing);
+    normalisedByOutermost = true;
     withoutPlateau = modulationWithoutPlateau();
     if (std::find(withoutPlateau.begin(), withoutPlateau.end(), true) != withoutPlateau.end()) {
         QStringList rising;

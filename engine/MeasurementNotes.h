@@ -26,8 +26,10 @@ struct MeasurementNote
         SigmaNotMeasured, // no Gaussian fits a channel's MTF, or it has no MTF: no PSF sigma
         CentreMark,       // a printed mark covers the star's centre: its rings are left out
         ContrastReversed, // rings past a zero of the lens's MTF (defocus): spurious resolution, reads high
-        FixedPoint        // the point is the star's centre by the user's choice (a fixed
+        FixedPoint,       // the point is the star's centre by the user's choice (a fixed
                           // radius): the numbers are the point's, not a refined centre's
+        NoisyRings        // noise lifts the outermost ring's extremes more than the fitted
+                          // rings': the Gaussian numbers move
     };
     // Which way the finding moves the MTF and its MTF10 values; the PSF
     // sigma moves the other way.

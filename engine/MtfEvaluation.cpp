@@ -61,6 +61,20 @@ std::array<CurveFit::GaussResult, 3> fitChannels(std::array<double, 4> &fitStart
     return results;
 }
 
+// The MTF (appended to mtf) of a normalised square-wave modulation aligned
+// at its end with frequency, by Coltman's series with the harmonics of the
+// modulation's Gaussian fitted from start; returns that fit.
+CurveFit::GaussResult sineResponse(const QList<double> &modulation, const QList<double> &frequency, QList<double> &mtf,
+                                   std::span<double, 4> start)
+{
+    const CurveFit::GaussResult fit = CurveFit::gaussFit(frequency, modulation, start);
+    // Without a model of the response the harmonics are left out, as they
+    // vanish for the fallback model the fit would otherwise give.
+    const bool model = fit.valid && fit.s > 0;
+    SiemensStarAnalyzer::coltman(modulation, frequency, mtf, model ? fit.A : 0.0, model ? fit.s : 1.0);
+    return fit;
+}
+
 } // namespace
 
 double SiemensStarAnalyzer::mtf10Crossing(const QList<double> &mtf, const QList<double> &frequency)
@@ -181,12 +195,7 @@ std::array<bool, 3> SiemensStarAnalyzer::convertModulation()
     // Gaussian of the square-wave response, for the harmonics of the conversion.
     const std::array<CurveFit::GaussResult, 3> fits = fitChannels(
         d.fitStart, measured, d.ringFrequency[SiemensStarData::Green].size(), [&d](int c, std::span<double, 4> start) {
-            const CurveFit::GaussResult fit = CurveFit::gaussFit(d.ringFrequency[c], d.normModulation[c], start);
-            // Without a model of the response the harmonics are left out, as
-            // they vanish for the fallback model the fit would otherwise give.
-            const bool model = fit.valid && fit.s > 0;
-            coltman(d.normModulation[c], d.ringFrequency[c], d.mtf[c], model ? fit.A : 0.0, model ? fit.s : 1.0);
-            return fit;
+            return sineResponse(d.normModulation[c], d.ringFrequency[c], d.mtf[c], start);
         });
     for (int c = 0; c < 3; ++c) {
         if (withoutRings[c])
@@ -307,4 +316,77 @@ void SiemensStarAnalyzer::getMTF()
             d.setMtfGauss(c, mtf10, mtf50);
         }
     }
+    noteNoisyRings();
+}
+
+void SiemensStarAnalyzer::noteNoisyRings()
+{
+    notes.remove(MeasurementNote::Kind::NoisyRings);
+    if (!data || !normalisedByOutermost || !hasUsableCycles())
+        return;
+    const SiemensStarData &d = *data;
+    std::array<double, 3> moved{}; // the shown Gaussian MTF10 against the one without the lift, less 1
+    for (int c = 0; c < 3; ++c) {
+        const double shownS = d.psfGauss[c].s;
+        const QList<double> &amplitude = d.ringAmplitude[c];
+        const QList<double> &frequency = d.ringFrequency[c];
+        const QList<double> &modulation = d.normModulation[c];
+        const QList<double> &mtf = d.mtf[c];
+        const QList<double> lifts = ringNoiseLifts(c);
+        const int outermost = ringCount - 1;
+        if (!(shownS > 0) || lifts.size() < ringCount || amplitude.size() < ringCount
+            || modulation.size() != amplitude.size() || mtf.size() != frequency.size())
+            continue;
+        const auto unlifted = [&](int ring) {
+            return amplitude[ring] > 0 ? std::max(0.0, 1 - lifts[ring] / amplitude[ring]) : 1.0;
+        };
+        const double normaliser = unlifted(outermost);
+        if (!(normaliser > 0))
+            continue;
+        // Each ring's modulation without its extremes' noise, normalised by the
+        // outermost ring's without it, converted as the measurement converts.
+        QList<double> quietModulation;
+        quietModulation.reserve(modulation.size());
+        for (qsizetype ring = 0; ring < modulation.size(); ++ring)
+            quietModulation.append(modulation[ring] * unlifted(int(ring)) / normaliser);
+        std::array<double, 4> start = d.fitStart;
+        QList<double> quiet;
+        sineResponse(quietModulation, frequency, quiet, start);
+        start[1] = shownS;
+        const CurveFit::GaussResult fit = CurveFit::gaussFitUnit(frequency, quiet, start);
+        if (!fit.valid || !(fit.s > 0))
+            continue;
+        moved[c] = shownS / fit.s - 1;
+        LogStream(Log::Info) << "Noise lifts the outermost ring of channel" << channelNames[c] << "by"
+                             << lifts[outermost] / amplitude[outermost] << "of its amplitude; its Gaussian MTF10"
+                             << "is" << moved[c] << "off the one of the rings without the lift";
+    }
+    // A number more than 3 % off is to carry its note. The move is reckoned
+    // from the noise's expected lift; the lift this star's own noise made
+    // scatters about it with the means of the outermost ring's windows, by
+    // 1 / (1.5 sqrt(17)), a sixth, on a star of 17 cycles, so that a move of
+    // 2.5 % may be one of 3 %. Tops a parabola does not follow (a defocus, a
+    // long motion) leave some rounding counted as noise in the finer rings,
+    // which sets the move up to a per cent toward high: said from 2 %.
+    constexpr double limit = 0.02;
+    MeasurementNote note{MeasurementNote::Kind::NoisyRings, MeasurementNote::Effect::ReadsLow, {}, {}, {}};
+    QStringList names;
+    QStringList amounts;
+    for (int c = 0; c < 3; ++c) {
+        note.channels[std::size_t(c)] = moved[c] < -limit;
+        if (note.channels[std::size_t(c)]) {
+            names << QLatin1String(channelNames[c]);
+            amounts << QStringLiteral("%1 %2 %").arg(QLatin1String(channelNames[c])).arg(100 * moved[c], 0, 'f', 1);
+        }
+    }
+    if (names.isEmpty())
+        return;
+    const QString joined = names.join(QLatin1Char('|'));
+    note.brief = QStringLiteral("Noise lifts the outermost ring of %1: Gaussian MTF10 reads low").arg(joined);
+    note.details = QStringLiteral("The noise lifts the extremes of the outermost ring, which normalises the rest, "
+                                  "more than those of the finer rings the Gaussian is fitted on: the Gaussian MTF10 "
+                                  "and MTF50 read low and the PSF sigma high, by about %1 (Gaussian MTF10). A "
+                                  "less noisy picture (more light, averaged frames) or Ext norm apply.")
+                       .arg(amounts.join(QStringLiteral(", ")));
+    addNote(std::move(note));
 }

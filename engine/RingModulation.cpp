@@ -336,6 +336,78 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
         measureRing(windows, entries, i, ringSamples(entries, i));
 }
 
+namespace {
+
+// How far the windows' extremes (sign +1: maxima, -1: minima) lie beyond the
+// level the noise leaves them, on average over the positions: each window's
+// extreme less its mean sample, less the same of the ring's own shape there.
+// The shape is the parabola through the windows' samples laid over each other;
+// the lift it has is the rounding of a top that is not flat, which the
+// method's extreme reads rightly. A window of one sample lifts nothing, as it
+// lifts meanMax or meanMin nowhere.
+double extremeBeyondMean(const double *s, const QList<double> &positions, int h, Window window, int sign)
+{
+    const int width = window.to - window.from + 1;
+    double sum = 0;
+    // Moments of the offsets o from each window's first sample and of the
+    // samples against them, for the parabola a + b o + c o^2.
+    cv::Matx33d normal = cv::Matx33d::zeros();
+    cv::Vec3d right(0, 0, 0);
+    int windows = 0;
+    for (double position : positions) {
+        const WindowSamples read = windowAround(position, h, window);
+        if (read.single)
+            continue;
+        double extreme = sign * s[read.first];
+        double total = 0;
+        for (int k = read.first; k <= read.last; ++k) {
+            const double v = sign * s[k];
+            extreme = std::max(extreme, v);
+            total += v;
+            const double o = k - read.first;
+            const cv::Vec3d basis(1, o, o * o);
+            normal += basis * basis.t();
+            right += basis * v;
+        }
+        sum += extreme - total / width;
+        ++windows;
+    }
+    if (positions.isEmpty())
+        return 0;
+    // A top rounded as c o^2 lies -c times the offsets' variance above the
+    // window's mean. Read from c alone, the noise left in the parabola
+    // averages out; its maximum would keep a share of it.
+    double rounding = 0;
+    cv::Vec3d q;
+    if (windows > 0 && width >= 3 && cv::solve(normal, right, q, cv::DECOMP_CHOLESKY))
+        rounding = -q[2] * (double(width) * width - 1) / 12;
+    return (sum - windows * rounding) / positions.size();
+}
+
+} // namespace
+
+QList<double> SiemensStarAnalyzer::ringNoiseLifts(int channel) const
+{
+    QList<double> lifts;
+    if (!data || channel < 0 || channel > 2)
+        return lifts;
+    const RingWindows w = ringWindowsOf(*this);
+    const QList<QList<double>> *rings = analysedRings()[std::size_t(channel)];
+    if (!w.onMaxima || !w.onMinima || !rings)
+        return lifts;
+    lifts.reserve(rings->size());
+    for (const QList<double> &ring : *rings) {
+        if (ring.size() < Samples) {
+            lifts.append(0);
+            continue;
+        }
+        const double *s = ring.constData();
+        lifts.append(extremeBeyondMean(s, w.baseMaxima, w.h, maximumWindow(w.h), +1)
+                     + extremeBeyondMean(s, w.baseMinima, w.h, minimumWindow(w.h), -1));
+    }
+    return lifts;
+}
+
 void SiemensStarAnalyzer::findCentreMarks()
 {
     centreMarks.fill(CentreMark());

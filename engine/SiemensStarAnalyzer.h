@@ -281,6 +281,15 @@ public:
 
     // --- MTF evaluation (MtfEvaluation.cpp) --------------------------------------
     void getMTF();
+    // How far the noise lifts each ring's amplitude (meanMax - meanMin) in a
+    // channel of the analysed rings, ring by ring: over the windows, each
+    // window's extreme less its mean sample, both sides added, less what the
+    // ring's own rounded top makes of it. Empty without windows on both sides
+    // (RingModulation.cpp).
+    QList<double> ringNoiseLifts(int channel) const;
+    // Says where the noise, lifting the outermost ring more than the rings the
+    // Gaussian is fitted on, moves a channel's Gaussian numbers (NoisyRings).
+    void noteNoisyRings();
     // Square-wave to sine response; the modulation list is aligned at its end
     // with the frequency list; A, s are the modulation's Gaussian.
     static void coltman(const QList<double> &modulation, const QList<double> &frequency, QList<double> &mtf, double A,
@@ -624,6 +633,8 @@ public:
     // Findings of the last n-factor choice, R, G, B (see setNFactors).
     std::array<bool, 3> refusedReference{false, false, false};
     std::array<bool, 3> withoutPlateau{false, false, false};
+    // The outermost ring's modulation is the n-factor of every channel.
+    bool normalisedByOutermost = false;
     // The rim of the star around the rings of the last measurement (findRim).
     RimFindings rimFindings;
     // What the last measurement's rings show, per ring and channel

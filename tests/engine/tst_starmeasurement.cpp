@@ -285,6 +285,57 @@ private Q_SLOTS:
         }
     }
 
+    // Noise lifts each ring's window extremes by what the window's
+    // independent pixels reach; the outermost ring, whose windows span the
+    // most pixels, gains the most, and normalised by it every finer ring and
+    // the unit Gaussian read low. Where the Gaussian of a Gaussian blur reads
+    // more than 3 % below the lens's, a note says so on that channel; a
+    // noiseless star gets none.
+    void noisyOutermostRingIsSaid_data()
+    {
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<double>("sigma");
+        QTest::newRow("noiseless") << 0.0 << 2.5;
+        QTest::newRow("noise 600, sigma 2.5") << 600.0 << 2.5;
+        QTest::newRow("noise 900, sigma 1.5") << 900.0 << 1.5;
+    }
+
+    void noisyOutermostRingIsSaid()
+    {
+        QFETCH(double, noise);
+        QFETCH(double, sigma);
+        constexpr int cycles = 17;
+        constexpr int rings = 250;
+        const ChartPsf psf = ChartPsf::gaussian(sigma);
+        CameraChart chart = CameraChart::framed(rings + 10);
+        chart.print.cycles = cycles;
+        chart.lens.psf = {psf, psf, psf};
+        chart.sensor.noise = noise;
+        SiemensStarAnalyzer a;
+        QCOMPARE(measuredAtCentre(a, chart, chart.photograph(), rings), MeasureStatus::Measured);
+        const KalvorTest::IdealReading truth =
+            KalvorTest::idealReading(psf, KalvorTest::RingSampling::Bicubic, cycles, rings);
+        const D &d = *a.data;
+        for (int c = 0; c < 3; ++c) {
+            const MeasurementNote *note = noteOn(a.notes, Kind::NoisyRings, c);
+            const double error = d.mtf10GaussOf(c) / truth.mtf10Gaussian - 1;
+            const QString seen = QString("channel %1 Gaussian MTF10 %2, the lens's %3 (%4 %); notes: %5")
+                                     .arg(c)
+                                     .arg(d.mtf10GaussOf(c))
+                                     .arg(truth.mtf10Gaussian)
+                                     .arg(100 * error, 0, 'f', 1)
+                                     .arg(a.notes.briefs());
+            if (noise == 0)
+                QVERIFY2(!note, qPrintable(seen));
+            if (error < -0.03)
+                QVERIFY2(note, qPrintable(seen));
+            if (note) {
+                QCOMPARE(note->effect, Effect::ReadsLow);
+                QVERIFY2(error < 0.03, qPrintable(seen));
+            }
+        }
+    }
+
     // A channel whose outermost ring shows none of the star's contrast where
     // green's sectors lie has no n-factor and shows no number at all: a note
     // names it, or its MTF10 would read as "not reached" on screen.

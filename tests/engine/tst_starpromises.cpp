@@ -193,7 +193,7 @@ private Q_SLOTS:
         add(202, 73, "rings leave the star far inside its rim", {});
         add(9001, 214, "rings leave the star at a defocus's zero, far inside its rim", {});
         add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
-        add(202, 229, "noise: the normalising ring reads high, the Gaussian 9 % low, unsaid", {"c7"});
+        add(202, 229, "noise: the Gaussian 9 % low is said, R's MTF10 5 % high from its finest rings is not", {"c7"});
         add(101, 320, "lateral colour: B read 49 % high under the lateral note", {});
         add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {});
         add(101, 354, "wide disc: R Gaussian 8 % high, the mark note on G only", {});
@@ -305,6 +305,18 @@ private Q_SLOTS:
             {});
         add(20261217, 1203, "no star at the centre of a clipped star whose cross and two spokes cross six cycles", {});
         add(9001, 1312, "no star at the centre of a star blurred by a long motion under a wide disc and a cross", {});
+        add(9001, 142, "noise lifts the outermost ring of a Gaussian blur: Gaussian 3.5 % low, unsaid", {});
+        add(9001, 1010, "noise lifts the outermost ring under a motion: Gaussian 3.5 % low, unsaid", {});
+        add(9001, 1105, "noise lifts the outermost ring of a defocused blue: Gaussian 5.5 % low, unsaid", {});
+        add(9001, 1277, "noise lifts the outermost ring under a long motion: R Gaussian 4.6 % low, unsaid", {});
+        add(9001, 1384, "noise and a defocus's reversed rings: Gaussian 3.5 % low under a note of high", {});
+        add(9001, 1619, "noise lifts the outermost ring under a long motion: Gaussian 3.8 % low, unsaid", {});
+        add(9001, 1245, "noise and rings 0.45 px off the centre shown: Gaussian 17 % low, unsaid", {"d1"});
+        add(20261217, 1005, "noise lifts the outermost ring of an astigmatic star: Gaussian 4.6 % low, unsaid", {});
+        add(20261217, 1860, "read and shot noise lift the outermost ring under a motion: Gaussian 3.9 % low, unsaid",
+            {});
+        add(20261217, 427, "shot noise lifts the outermost ring of a Gaussian blur: Gaussian 3.5 % low, unsaid", {});
+        add(1618, 71, "noise and a defocus's reversed rings: B Gaussian 3.1 % low under a note of high", {});
         add(1797515492327, 3, "too blurred for 186 rings: a defocus of 5.3 px on 51 cycles under a disc and a cross",
             {"e5"});
     }

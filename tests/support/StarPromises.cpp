@@ -281,6 +281,8 @@ QString noteKindName(MeasurementNote::Kind kind)
         return "ContrastReversed";
     case Kind::FixedPoint:
         return "FixedPoint";
+    case Kind::NoisyRings:
+        return "NoisyRings";
     }
     return "?";
 }
