@@ -291,6 +291,9 @@ private Q_SLOTS:
         add(9001, 1312, "no star at the centre of a star blurred by a long motion under a wide disc and a cross", {});
         add(1797515492327, 3, "too blurred for 186 rings: a defocus of 5.3 px on 51 cycles under a disc and a cross",
             {"e5"});
+        add(9001, 48, "clipped 1.46x under a Gaussian lens: G and B Gaussian 4 % low, unsaid", {});
+        add(9001, 1760, "clipped sine star: Gaussian 19 % low, unsaid", {});
+        add(4711, 116, "clipped sine star: G Gaussian 19 % low, the clipping note on R and B only", {});
     }
 
     void fixedDraws()
