@@ -172,12 +172,15 @@ struct ChartTraces
     // by 1 to 1.5 px: 0.992 to 0.9998 at 60 to 150 rings; 8-bit codes up to
     // 253 of 255 stay below), the rings are read as clipped too. (Clipped
     // data lift the blurred rings as a curve does and widen the bright
-    // sectors: neither tells the file or the print there.) The Gaussian
-    // MTF10 reads about 0.43 times the share of those rings' swing clipped
-    // off low (a sweep of white 1.1 to 2.4 times the full scale: share 0.12
-    // -4.6 %, 0.18 -7.2 %, 0.30 -13 %, 0.38 -18 %), and is said from where
-    // it reaches the 5 % users accept.
-    static constexpr double MinClippedMiddle = 0.15;
+    // sectors: neither tells the file or the print there.) The clip cuts
+    // only the crests of those rings' swing at first, which hold little of
+    // their fundamental: the PSF sigma moves by about 0.45 times the share
+    // clipped beyond 0.06 (Gaussian stars of sigma 1 to 2.5, 100 and 200 rings,
+    // against the same star unclipped: share 0.07 +0.6 %, 0.09 +1.5 %,
+    // 0.12 +2.7 %, 0.15 +4.1 %, 0.18 +5.6 %). It is said from a shift of 2 %,
+    // which the method's own error of about 1 % either way takes past the
+    // 3 % the numbers are held to.
+    static constexpr double MinClippedMiddle = 0.10;
     static constexpr double ClipScale = 0.95;
     static constexpr double RoundedClipScale = 0.99;
     static constexpr double MinClippedShare = 0.05;

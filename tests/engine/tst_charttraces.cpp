@@ -305,6 +305,21 @@ private Q_SLOTS:
             c.sensor.white = 160000;
             c.sensor.processingBlur = 1;
         }) << 150 << QList<Kind>{Kind::Clipping} << int(Effect::ReadsLow);
+        // Clipped at the sensor, a little above the full scale: the clip
+        // takes about 0.12 of the middle rings' swing and shifts the
+        // Gaussian by 2.7 % against the same star unclipped, enough with
+        // the method's own error to leave the numbers' 3 %.
+        const auto clippedAt = [](double white, double sigma) {
+            return Setup([white, sigma](CameraChart &c) {
+                ofRadius(c, 290);
+                c.lens.psf.fill(KalvorTest::ChartPsf::gaussian(sigma));
+                c.sensor.white = white;
+            });
+        };
+        QTest::newRow("clipped 1.43x, sigma 1.5, 200 rings")
+            << clippedAt(110000, 1.5) << 200 << QList<Kind>{Kind::Clipping} << int(Effect::ReadsLow);
+        QTest::newRow("clipped 1.43x, sigma 2.5, 200 rings")
+            << clippedAt(110000, 2.5) << 200 << QList<Kind>{Kind::Clipping} << int(Effect::ReadsLow);
         // A disc a little lighter than the star's mean, as far out as the
         // MTF10, where the lens has taken most of the contrast: its edge
         // steps the rings' level (a curve of the data lifts it gradually)

@@ -319,6 +319,9 @@ private Q_SLOTS:
         add(1618, 71, "noise and a defocus's reversed rings: B Gaussian 3.1 % low under a note of high", {});
         add(1797515492327, 3, "too blurred for 186 rings: a defocus of 5.3 px on 51 cycles under a disc and a cross",
             {"e5"});
+        add(9001, 48, "clipped 1.46x under a Gaussian lens: G and B Gaussian 4 % low, unsaid", {});
+        add(9001, 1760, "clipped sine star: Gaussian 19 % low, unsaid", {});
+        add(4711, 116, "clipped sine star: G Gaussian 19 % low, the clipping note on R and B only", {});
     }
 
     void fixedDraws()

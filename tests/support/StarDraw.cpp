@@ -274,6 +274,19 @@ StarDraw StarDraw::random(std::uint64_t seed, int index)
     return d;
 }
 
+bool StarDraw::brightClipped() const
+{
+    if (flags.clipped)
+        return true;
+    if (chart.output.encoding == ChartOutput::Encoding::Linear16)
+        return false;
+    // The side light grows along its direction by gradient per print radius
+    // from the centre; the outermost ring lies rings pixels out. Codes round
+    // to the nearest, so 255 starts half a code below it.
+    const double light = 1 + chart.sensor.gradient * std::min(1.0, rings / chart.print.radius);
+    return chart.print.bright * light >= std::pow(254.5 / 255, chart.output.gamma);
+}
+
 double StarDraw::tilt() const
 {
     const double c = std::cos(tiltAboutX * pi / 180) * std::cos(tiltAboutY * pi / 180);

@@ -85,6 +85,10 @@ struct StarDraw
     // Draw index of seed.
     static StarDraw random(std::uint64_t seed, int index);
 
+    // The bright sectors reach the file's full scale within the rings:
+    // flagged so, or an 8-bit file, whose top code is the sensor's white
+    // level, under side light that lifts them to it.
+    bool brightClipped() const;
     // The total tilt, degrees.
     double tilt() const;
     // The star's centre in green, where the rings should go.

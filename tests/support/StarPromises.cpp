@@ -78,10 +78,10 @@ bool isClippingNote(const MeasurementNote &note)
 bool hasCause(const StarDraw &draw, const MeasurementNote &note)
 {
     if (isClippingNote(note))
-        return draw.flags.clipped;
+        return draw.brightClipped();
     switch (note.kind) {
     case Kind::Clipping:
-        return draw.flags.clipped;
+        return draw.brightClipped();
     case Kind::NonLinearData:
         return draw.flags.gamma;
     case Kind::SineProfile:
