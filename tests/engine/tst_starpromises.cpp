@@ -291,6 +291,10 @@ private Q_SLOTS:
         add(9001, 1312, "no star at the centre of a star blurred by a long motion under a wide disc and a cross", {});
         add(1797515492327, 3, "too blurred for 186 rings: a defocus of 5.3 px on 51 cycles under a disc and a cross",
             {"e5"});
+        add(9001, 1011, "sine star past a defocus's zero, its 3N blur only inside it: Gaussian 4.6 % low, unsaid", {});
+        add(9001, 1082, "sine star of 83 cycles past a defocus's zero with a disc and a cross: R 23 % low, unsaid", {});
+        add(20261217, 1555, "sine star of 119 cycles past a defocus's zero: B Gaussian 3.8 % low, unsaid", {});
+        add(20261217, 133, "sine note on a defocused square-wave star, 3N read on four rings only", {});
     }
 
     void fixedDraws()
