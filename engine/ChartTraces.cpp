@@ -403,8 +403,11 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
     ChartTraces t;
     const int n = reading.cycles();
     const int ringCount = reading.ringCount();
-    // Rings inside a printed mark show the mark: they are not read.
-    const int first = std::clamp(setting.firstRing, 0, std::max(ringCount, 0));
+    // Rings inside a printed mark show the mark: they are not read. Rings
+    // past a zero of the lens's MTF show the star, reversed and faint: they
+    // serve only as the blur of the third harmonic of the sharp rings.
+    const int printed = std::clamp(setting.firstRing, 0, std::max(ringCount, 0));
+    const int first = std::clamp(std::max(setting.firstRing, setting.reversedRings), 0, std::max(ringCount, 0));
     if (n < 2 || ringCount - first < 6 || !(ringStep > 0))
         return t;
     const Bars bars = barsOf(reading, first);
@@ -675,7 +678,11 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         // its sign: a lens whose transfer function turns negative there (a
         // defocused one, a disc of light, between the zeros of 2 J1(x) / x)
         // reverses that ring's contrast against the sharp rings', and the
-        // harmonic of the same frequency on ring k with it. On non-linear
+        // harmonic of the same frequency on ring k with it. The ring at a
+        // third of the radius may lie past that zero: the fundamental the
+        // lens gives back there still carries the blur of 3N, sign and all
+        // (a defocus of 4.5 px on 36 cycles reverses rings 1-40 of 100, and
+        // leaves 3N no other reference). On non-linear
         // data the curve bends the harmonics of blurred edges: only rings
         // whose edges stay apart are read there.
         LineFit evenFit, thirdFit;
@@ -696,7 +703,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                 ++evenRings;
             }
             const double third = alongSharp(b[k / 3 - 1].fundamental);
-            if (thirdReadable && k % 3 == 0 && k / 3 > first && usable && std::abs(third) >= 0.1 * top) {
+            if (thirdReadable && k % 3 == 0 && k / 3 > printed && usable && std::abs(third) >= 0.1 * top) {
                 thirdFit.add(x, -3 * std::real(r.third * u * u * u) / third, third * third);
                 ++thirdRings;
             }

@@ -29,10 +29,11 @@
 //
 // Each figure reads only rings that show what it assumes, and stays unread
 // (NaN) where the judgements before it found something else there (Setting):
-// rings inside a printed mark are left out; a star seen at a tilt turns its
-// harmonics as unequal sectors and a sine profile would, and bars printed
-// through the centre add their own at every multiple of their count, so that
-// 2N and 3N are not read on either; outer rings at the full scale tell
+// rings inside a printed mark are left out, and so are rings past a zero of
+// the lens's MTF, but as the blur of the 3N harmonic; a star seen at a tilt
+// turns its harmonics as unequal sectors and a sine profile would, and bars
+// printed through the centre add their own at every multiple of their count,
+// so that 2N and 3N are not read on either; outer rings at the full scale tell
 // nothing but the centre and the clipping; the level of the blurred rings
 // takes the bars' share of each ring into account (it grows as 1 / radius, in
 // every channel, read from green's harmonics), is a share of the chart's span
@@ -127,6 +128,7 @@ struct ChartTraces
     struct Setting
     {
         int firstRing = 0;     // index of the first ring outside a printed mark (CentreMark)
+        int reversedRings = 0; // rings from the centre past a zero of the lens's MTF (reversed contrast)
         bool notRound = false; // the star is seen at a tilt (StarRim's ellipticity or the rings' own)
     };
 

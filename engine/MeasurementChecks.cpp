@@ -443,11 +443,12 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // tilt, are not the chart's traces.
     const auto settingOfMarks = [this] {
         ChartTraces::Setting setting;
-        setting.firstRing = ringsPastZero;
+        setting.reversedRings = ringsPastZero;
         for (const CentreMark &mark : centreMarks)
             setting.firstRing = std::max(setting.firstRing, mark.ringsLeftOut());
         setting.notRound = rimFindings.starNotRound()
-            || ChartTraces::ringEllipticity(reading, SiemensStarData::Green, setting.firstRing)
+            || ChartTraces::ringEllipticity(reading, SiemensStarData::Green,
+                                            std::max(setting.firstRing, setting.reversedRings))
                 > StarRim::MaxEllipticity;
         return setting;
     };
@@ -466,7 +467,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     // centres are then read outside green's mark alone.
     const int sharpFirst = (ringCount + 1) / 2 - 1;
     const int greenFirst = std::max(sharpFirst, centreMarks[SiemensStarData::Green].ringsLeftOut());
-    const bool outsideGreensMark = std::max(sharpFirst, setting.firstRing) > greenFirst;
+    const bool outsideGreensMark = std::max({sharpFirst, setting.firstRing, setting.reversedRings}) > greenFirst;
     const auto shifts = [&] {
         std::array<ChannelShift, 3> s;
         if (!outsideGreensMark) {

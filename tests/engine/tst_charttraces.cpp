@@ -252,11 +252,19 @@ private Q_SLOTS:
         // rings between the zeros of its transfer function: the harmonic 3N
         // of a sharp ring turns with the fundamental of the ring at a third
         // of its radius, which carries its frequency, and the profile stays
-        // square. (Numbers within 4 % of the lens's.)
+        // square. (Numbers within 4 % of the lens's.) A sine star lacks 3N on
+        // every ring, its blur read at a third of the radius even where that
+        // ring lies past the zero, as it does for all the sharp rings here.
         for (const auto &[radius, rings] : {std::pair{3.0, 75}, std::pair{3.8, 100}, std::pair{4.5, 100}}) {
             QTest::addRow("defocus %.1f px, %d rings", radius, rings)
                 << Setup([radius](CameraChart &c) { c.lens.psf.fill(KalvorTest::ChartPsf::defocus(radius)); }) << rings
                 << none << 0;
+            QTest::addRow("sinusoidal star, defocus %.1f px, %d rings", radius, rings)
+                << Setup([radius](CameraChart &c) {
+                       c.print.profile = KalvorTest::ChartPrint::Profile::Sine;
+                       c.lens.psf.fill(KalvorTest::ChartPsf::defocus(radius));
+                   })
+                << rings << QList<Kind>{Kind::SineProfile} << int(Effect::ReadsLow);
         }
         QTest::newRow("sinusoidal star, defocus 3 px, 200 rings") << Setup([](CameraChart &c) {
             c.print.profile = KalvorTest::ChartPrint::Profile::Sine;

@@ -322,6 +322,10 @@ private Q_SLOTS:
         add(9001, 48, "clipped 1.46x under a Gaussian lens: G and B Gaussian 4 % low, unsaid", {});
         add(9001, 1760, "clipped sine star: Gaussian 19 % low, unsaid", {});
         add(4711, 116, "clipped sine star: G Gaussian 19 % low, the clipping note on R and B only", {});
+        add(9001, 1011, "sine star past a defocus's zero, its 3N blur only inside it: Gaussian 4.6 % low, unsaid", {});
+        add(9001, 1082, "sine star of 83 cycles past a defocus's zero with a disc and a cross: R 23 % low, unsaid", {});
+        add(20261217, 1555, "sine star of 119 cycles past a defocus's zero: B Gaussian 3.8 % low, unsaid", {});
+        add(20261217, 133, "sine note on a defocused square-wave star, 3N read on four rings only", {});
     }
 
     void fixedDraws()
