@@ -12,6 +12,15 @@
 
 namespace {
 
+// A number more than 3 % off is to carry its note. The move is reckoned
+// from the noise's expected lift; the lift this star's own noise made
+// scatters about it with the means of the outermost ring's windows, by
+// 1 / (1.5 sqrt(17)), a sixth, on a star of 17 cycles, so that a move of
+// 2.5 % may be one of 3 %. Tops a parabola does not follow (a defocus, a
+// long motion) leave some rounding counted as noise in the finer rings,
+// which sets the move up to a per cent toward high: said from 2 %.
+constexpr double NoisyRingsLimit = 0.02;
+
 const char *const channelNames[3] = {"R", "G", "B"};
 
 // Frequency at which the line through (x0, y0) and (x1, y1) reaches 0.1.
@@ -326,14 +335,19 @@ void SiemensStarAnalyzer::noteNoisyRings()
         return;
     const SiemensStarData &d = *data;
     std::array<double, 3> moved{}; // the shown Gaussian MTF10 against the one without the lift, less 1
+    std::array<double, 3> outerLift{};
+    std::array<bool, 3> read{};
+    // The channels are read side by side: each one's refit is a measurement's
+    // conversion and fit over again.
+#pragma omp parallel for if (ringCount >= 16)
     for (int c = 0; c < 3; ++c) {
         const double shownS = d.psfGauss[c].s;
         const QList<double> &amplitude = d.ringAmplitude[c];
         const QList<double> &frequency = d.ringFrequency[c];
         const QList<double> &modulation = d.normModulation[c];
         const QList<double> &mtf = d.mtf[c];
-        const QList<double> lifts = ringNoiseLifts(c);
         const int outermost = ringCount - 1;
+        QList<double> lifts = ringNoiseLifts(c, outermost);
         if (!(shownS > 0) || lifts.size() < ringCount || amplitude.size() < ringCount
             || modulation.size() != amplitude.size() || mtf.size() != frequency.size())
             continue;
@@ -341,8 +355,24 @@ void SiemensStarAnalyzer::noteNoisyRings()
             return amplitude[ring] > 0 ? std::max(0.0, 1 - lifts[ring] / amplitude[ring]) : 1.0;
         };
         const double normaliser = unlifted(outermost);
-        if (!(normaliser > 0))
+        // Without a lift of the normaliser, taking the finer rings' away can
+        // only lower the MTF and widen nothing.
+        if (!(normaliser > 0) || normaliser >= 1)
             continue;
+        // Nor can it raise the MTF by more than the normaliser's lift scales
+        // it (Coltman's series scales with the modulation), and a unit
+        // Gaussian fitted to higher values is wider: where that bound stays
+        // within half the limit (the finer rings' lifts, read from noise,
+        // may fall a little below nothing), every ring need not be read.
+        QList<double> scaled = mtf;
+        for (double &value : scaled)
+            value /= normaliser;
+        std::array<double, 4> boundStart = d.fitStart;
+        boundStart[1] = shownS;
+        const CurveFit::GaussResult bound = CurveFit::gaussFitUnit(frequency, scaled, boundStart);
+        if (bound.valid && bound.s > 0 && shownS / bound.s - 1 > -NoisyRingsLimit / 2)
+            continue;
+        lifts = ringNoiseLifts(c);
         // Each ring's modulation without its extremes' noise, normalised by the
         // outermost ring's without it, converted as the measurement converts.
         QList<double> quietModulation;
@@ -357,23 +387,21 @@ void SiemensStarAnalyzer::noteNoisyRings()
         if (!fit.valid || !(fit.s > 0))
             continue;
         moved[c] = shownS / fit.s - 1;
-        LogStream(Log::Info) << "Noise lifts the outermost ring of channel" << channelNames[c] << "by"
-                             << lifts[outermost] / amplitude[outermost] << "of its amplitude; its Gaussian MTF10"
-                             << "is" << moved[c] << "off the one of the rings without the lift";
+        outerLift[c] = lifts[outermost] / amplitude[outermost];
+        read[c] = true;
     }
-    // A number more than 3 % off is to carry its note. The move is reckoned
-    // from the noise's expected lift; the lift this star's own noise made
-    // scatters about it with the means of the outermost ring's windows, by
-    // 1 / (1.5 sqrt(17)), a sixth, on a star of 17 cycles, so that a move of
-    // 2.5 % may be one of 3 %. Tops a parabola does not follow (a defocus, a
-    // long motion) leave some rounding counted as noise in the finer rings,
-    // which sets the move up to a per cent toward high: said from 2 %.
-    constexpr double limit = 0.02;
+    for (int c = 0; c < 3; ++c) {
+        if (read[c]) {
+            LogStream(Log::Info) << "Noise lifts the outermost ring of channel" << channelNames[c] << "by"
+                                 << outerLift[c] << "of its amplitude; its Gaussian MTF10"
+                                 << "is" << moved[c] << "off the one of the rings without the lift";
+        }
+    }
     MeasurementNote note{MeasurementNote::Kind::NoisyRings, MeasurementNote::Effect::ReadsLow, {}, {}, {}};
     QStringList names;
     QStringList amounts;
     for (int c = 0; c < 3; ++c) {
-        note.channels[std::size_t(c)] = moved[c] < -limit;
+        note.channels[std::size_t(c)] = moved[c] < -NoisyRingsLimit;
         if (note.channels[std::size_t(c)]) {
             names << QLatin1String(channelNames[c]);
             amounts << QStringLiteral("%1 %2 %").arg(QLatin1String(channelNames[c])).arg(100 * moved[c], 0, 'f', 1);

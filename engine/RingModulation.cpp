@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cmath>
 #include <numeric>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -338,55 +339,85 @@ void SiemensStarAnalyzer::getRingMTF(QList<QList<double>> &maxValues, QList<QLis
 
 namespace {
 
-// How far the windows' extremes (sign +1: maxima, -1: minima) lie beyond the
-// level the noise leaves them, on average over the positions: each window's
-// extreme less its mean sample, less the same of the ring's own shape there.
-// The shape is the parabola through the windows' samples laid over each other;
-// the lift it has is the rounding of a top that is not flat, which the
-// method's extreme reads rightly. A window of one sample lifts nothing, as it
-// lifts meanMax or meanMin nowhere.
-double extremeBeyondMean(const double *s, const QList<double> &positions, int h, Window window, int sign)
+// The windows of one side (maxima or minima) as every ring reads them: the
+// base extrema lie at the same samples on each ring.
+struct SideWindows
 {
-    const int width = window.to - window.from + 1;
-    double sum = 0;
-    // Moments of the offsets o from each window's first sample and of the
-    // samples against them, for the parabola a + b o + c o^2.
-    cv::Matx33d normal = cv::Matx33d::zeros();
-    cv::Vec3d right(0, 0, 0);
-    int windows = 0;
+    std::vector<int> firsts; // the first sample of each window wider than one
+    int width = 0;
+    qsizetype positions = 0; // the single ones included
+    int sign = 1;            // +1: maxima, -1: minima
+    // The row of the inverted normal matrix of the parabola over one
+    // window's offsets 0 ... width - 1 that gives its c; none below three
+    // samples, which no parabola fits.
+    std::optional<cv::Vec3d> curvatureRow;
+};
+
+SideWindows sideWindows(const QList<double> &positions, int h, Window window, int sign)
+{
+    SideWindows side;
+    side.width = window.to - window.from + 1;
+    side.positions = positions.size();
+    side.sign = sign;
     for (double position : positions) {
         const WindowSamples read = windowAround(position, h, window);
-        if (read.single)
-            continue;
-        double extreme = sign * s[read.first];
+        if (!read.single)
+            side.firsts.push_back(read.first);
+    }
+    if (side.width >= 3) {
+        cv::Matx33d normal = cv::Matx33d::zeros();
+        for (int o = 0; o < side.width; ++o) {
+            const cv::Vec3d basis(1, o, double(o) * o);
+            normal += basis * basis.t();
+        }
+        const cv::Matx33d inverse = normal.inv(cv::DECOMP_CHOLESKY);
+        side.curvatureRow = cv::Vec3d(inverse(2, 0), inverse(2, 1), inverse(2, 2));
+    }
+    return side;
+}
+
+// How far the windows' extremes lie beyond the level the noise leaves them,
+// on average over the positions: each window's extreme less its mean sample,
+// less the same of the ring's own shape there. The shape is the parabola
+// through the windows' samples laid over each other; the lift it has is the
+// rounding of a top that is not flat, which the method's extreme reads
+// rightly. A window of one sample lifts nothing, as it lifts meanMax or
+// meanMin nowhere.
+double extremeBeyondMean(const double *s, const SideWindows &side)
+{
+    if (side.positions == 0)
+        return 0;
+    const int width = side.width;
+    double sum = 0;
+    // The samples' moments against the offsets o from each window's first
+    // sample, for the parabola a + b o + c o^2.
+    cv::Vec3d right(0, 0, 0);
+    for (const int first : side.firsts) {
+        double extreme = side.sign * s[first];
         double total = 0;
-        for (int k = read.first; k <= read.last; ++k) {
-            const double v = sign * s[k];
+        for (int o = 0; o < width; ++o) {
+            const double v = side.sign * s[first + o];
             extreme = std::max(extreme, v);
             total += v;
-            const double o = k - read.first;
-            const cv::Vec3d basis(1, o, o * o);
-            normal += basis * basis.t();
-            right += basis * v;
+            right[1] += o * v;
+            right[2] += double(o) * o * v;
         }
+        right[0] += total;
         sum += extreme - total / width;
-        ++windows;
     }
-    if (positions.isEmpty())
-        return 0;
+    const int windows = int(side.firsts.size());
     // A top rounded as c o^2 lies -c times the offsets' variance above the
     // window's mean. Read from c alone, the noise left in the parabola
     // averages out; its maximum would keep a share of it.
     double rounding = 0;
-    cv::Vec3d q;
-    if (windows > 0 && width >= 3 && cv::solve(normal, right, q, cv::DECOMP_CHOLESKY))
-        rounding = -q[2] * (double(width) * width - 1) / 12;
-    return (sum - windows * rounding) / positions.size();
+    if (windows > 0 && side.curvatureRow)
+        rounding = -side.curvatureRow->dot(right) / windows * (double(width) * width - 1) / 12;
+    return (sum - windows * rounding) / double(side.positions);
 }
 
 } // namespace
 
-QList<double> SiemensStarAnalyzer::ringNoiseLifts(int channel) const
+QList<double> SiemensStarAnalyzer::ringNoiseLifts(int channel, int first) const
 {
     QList<double> lifts;
     if (!data || channel < 0 || channel > 2)
@@ -395,15 +426,18 @@ QList<double> SiemensStarAnalyzer::ringNoiseLifts(int channel) const
     const QList<QList<double>> *rings = analysedRings()[std::size_t(channel)];
     if (!w.onMaxima || !w.onMinima || !rings)
         return lifts;
-    lifts.reserve(rings->size());
-    for (const QList<double> &ring : *rings) {
-        if (ring.size() < Samples) {
-            lifts.append(0);
-            continue;
-        }
-        const double *s = ring.constData();
-        lifts.append(extremeBeyondMean(s, w.baseMaxima, w.h, maximumWindow(w.h), +1)
-                     + extremeBeyondMean(s, w.baseMinima, w.h, minimumWindow(w.h), -1));
+    const SideWindows maxima = sideWindows(w.baseMaxima, w.h, maximumWindow(w.h), +1);
+    const SideWindows minima = sideWindows(w.baseMinima, w.h, minimumWindow(w.h), -1);
+    const int count = int(rings->size());
+    lifts.resize(count);
+    double *lift = lifts.data();
+    const int from = std::clamp(first, 0, count);
+#pragma omp parallel for schedule(dynamic, RingsPerChunk) if (count - from >= MinParallelRings)
+    for (int i = from; i < count; ++i) {
+        const QList<double> &ring = rings->at(i);
+        lift[i] = ring.size() < Samples
+            ? 0.0
+            : extremeBeyondMean(ring.constData(), maxima) + extremeBeyondMean(ring.constData(), minima);
     }
     return lifts;
 }

@@ -284,9 +284,9 @@ public:
     // How far the noise lifts each ring's amplitude (meanMax - meanMin) in a
     // channel of the analysed rings, ring by ring: over the windows, each
     // window's extreme less its mean sample, both sides added, less what the
-    // ring's own rounded top makes of it. Empty without windows on both sides
-    // (RingModulation.cpp).
-    QList<double> ringNoiseLifts(int channel) const;
+    // ring's own rounded top makes of it; rings before first are not read and
+    // hold 0. Empty without windows on both sides (RingModulation.cpp).
+    QList<double> ringNoiseLifts(int channel, int first = 0) const;
     // Says where the noise, lifting the outermost ring more than the rings the
     // Gaussian is fitted on, moves a channel's Gaussian numbers (NoisyRings).
     void noteNoisyRings();
