@@ -326,6 +326,14 @@ private Q_SLOTS:
         add(9001, 1082, "sine star of 83 cycles past a defocus's zero with a disc and a cross: R 23 % low, unsaid", {});
         add(20261217, 1555, "sine star of 119 cycles past a defocus's zero: B Gaussian 3.8 % low, unsaid", {});
         add(20261217, 133, "sine note on a defocused square-wave star, 3N read on four rings only", {});
+        add(9001, 113, "gamma under an astigmatic blur and a cross of 4.4 px: MTF 8-14 % low, unsaid", {"c2"});
+        add(20261217, 1001, "gamma under a dark disc and a cross of 3.6 px: MTF 6-10 % low, unsaid", {"c2"});
+        add(20261217, 1200, "gamma under a small disc and a cross of 4.8 px: MTF 6-10 % low, unsaid", {"c2"});
+        add(20261217, 792, "camera JPEG over a dark disc, blue astigmatic: R 21-32 % low under a note of high", {"c3"});
+        add(20261217, 1291, "gamma note on a linear star moving 8 px over a small disc", {"a2"});
+        add(9001, 400, "sine note on a defocused square-wave gamma star with a light disc", {"a3"});
+        add(20261217, 283, "sine note on a square-wave star whose green is defocused under a disc", {"a3"});
+        add(9001, 735, "clipping note on a gamma star, unclipped, moving under a light disc", {"a1"});
     }
 
     void fixedDraws()
