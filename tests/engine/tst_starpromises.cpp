@@ -76,6 +76,29 @@ JudgedDraw judged(std::uint64_t seed, int k)
     return j;
 }
 
+// The share of the fixed draws this process measures, from
+// KALVOR_PROMISE_SHARD="k/n" (row k, k + n, k + 2n, ...): ctest runs the
+// table as several processes side by side, as one process under the
+// sanitizers took most of its time limit. Everything else runs in share 0.
+struct Share
+{
+    int index = 0;
+    int count = 1;
+};
+
+Share promiseShare()
+{
+    const QStringList parts = qEnvironmentVariable("KALVOR_PROMISE_SHARD").split('/');
+    if (parts.size() != 2)
+        return {};
+    bool indexRead = false;
+    bool countRead = false;
+    const Share share{parts[0].toInt(&indexRead), parts[1].toInt(&countRead)};
+    if (!indexRead || !countRead || share.count < 1 || share.index < 0 || share.index >= share.count)
+        qFatal("KALVOR_PROMISE_SHARD must read k/n with 0 <= k < n");
+    return share;
+}
+
 } // namespace
 
 // Promises every measurement keeps, whatever star a camera makes
@@ -99,6 +122,8 @@ private Q_SLOTS:
     // would send the promises after a ghost.
     void truthOfPlainStars_data()
     {
+        if (promiseShare().index != 0)
+            QSKIP("runs in share 0 of the fixed draws");
         QTest::addColumn<ChartPsf>("psf");
         QTest::addColumn<int>("rings");
         QTest::addColumn<KalvorTest::RingSampling>("sampling");
@@ -168,15 +193,18 @@ private Q_SLOTS:
         QTest::addColumn<std::uint64_t>("seed");
         QTest::addColumn<int>("draw");
         QTest::addColumn<QStringList>("openCauses");
+        const Share share = promiseShare();
+        int row = 0;
+        const auto addRow = [&](const QString &name, std::uint64_t seed, int draw, const QStringList &causes) {
+            if (row++ % share.count == share.index)
+                QTest::newRow(qPrintable(name)) << seed << draw << causes;
+        };
         for (const std::uint64_t seed : everyRunSeeds) {
-            for (int k = 0; k < DrawsPerSeed; ++k) {
-                QTest::newRow(qPrintable(QString("seed %1 draw %2").arg(seed).arg(k)))
-                    << seed << k << openCausesOfFixedDraws().value({seed, k});
-            }
+            for (int k = 0; k < DrawsPerSeed; ++k)
+                addRow(QString("seed %1 draw %2").arg(seed).arg(k), seed, k, openCausesOfFixedDraws().value({seed, k}));
         }
-        const auto add = [](std::uint64_t seed, int draw, const char *fault, const QStringList &causes) {
-            QTest::newRow(qPrintable(QString("seed %1 draw %2: %3").arg(seed).arg(draw).arg(fault)))
-                << seed << draw << causes;
+        const auto add = [&](std::uint64_t seed, int draw, const char *fault, const QStringList &causes) {
+            addRow(QString("seed %1 draw %2: %3").arg(seed).arg(draw).arg(fault), seed, draw, causes);
         };
         add(101, 416, "gamma note on a linear star blurred by a motion", {});
         add(20261217, 241, "sine note on a square-wave star of 103 cycles tilted by 10 degrees", {});
@@ -370,6 +398,8 @@ private Q_SLOTS:
     // a row of fixedDraws_data, named after its fault.
     void freshSeed()
     {
+        if (promiseShare().index != 0)
+            QSKIP("runs in share 0 of the fixed draws");
         bool given = false;
         std::uint64_t seed = qEnvironmentVariable("KALVOR_PROMISE_SEED").toULongLong(&given);
         if (!given)
