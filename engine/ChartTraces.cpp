@@ -88,6 +88,14 @@ double ChartTraces::offsetFromGreen(int c) const
     return std::hypot(channels[c].offsetX - g.offsetX, channels[c].offsetY - g.offsetY);
 }
 
+double ChartTraces::maxLateralShift(QPointF centre, QSizeF image)
+{
+    const QPointF axis(image.width() / 2, image.height() / 2);
+    const double halfDiagonal = std::hypot(axis.x(), axis.y());
+    const double distance = std::hypot(centre.x() - axis.x(), centre.y() - axis.y());
+    return MaxLateralMagnification * (distance + MaxAxisOffset * halfDiagonal);
+}
+
 bool ChartTraces::offCentreFromGreen(int c) const
 {
     if (c < 0 || c > 2)

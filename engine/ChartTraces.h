@@ -3,6 +3,8 @@
 #include "engine/RingReading.h"
 
 #include <QList>
+#include <QPointF>
+#include <QSizeF>
 
 #include <array>
 #include <cmath>
@@ -73,6 +75,24 @@ struct ChartTraces
     // (noise), lateral colour of 0.25 % at 400 px 1.01 ... 1.04. Below 0.15 px
     // the MTF moves by well under 1 %.
     static constexpr double MaxChannelOffset = 0.15;
+    // Lateral colour magnifies a channel's picture by its own m about the
+    // lens's axis: the channel's star is centred (m - 1) times the star's
+    // distance from the axis off green's, and on the axis not at all. A blur
+    // that differs between channels moves no centre of a star, which is
+    // point-symmetric, but it weighs the rings' side bands otherwise where
+    // the rings miss the star's centre a little (a motion, an astigmatism or
+    // a defocus past its zero most), and the channels then read parted where
+    // the lens left them together. Photographic lenses keep m - 1 within
+    // about 0.3 % (a fringe of 10 pixels at the corner of a 6000-pixel frame
+    // is a poor lens's); 2 % leaves that a wide margin. The axis meets the
+    // sensor at the image centre to within the lens's decentring, hundredths
+    // of a millimetre; a fiftieth of the half diagonal (0.4 mm on a
+    // full-frame sensor) covers it many times.
+    static constexpr double MaxLateralMagnification = 0.02;
+    static constexpr double MaxAxisOffset = 0.02;
+    // The farthest lateral colour may centre a channel off green's, pixels,
+    // for a star centred at centre in an image of that size.
+    static double maxLateralShift(QPointF centre, QSizeF image);
     // On a star seen at a tilt, fully blurred rings from this radius on
     // (smaller ones span a few pixels) must settle within this share of the
     // lift of the blurred rings outside them, or within their noise: a grey

@@ -468,7 +468,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     const int sharpFirst = (ringCount + 1) / 2 - 1;
     const int greenFirst = std::max(sharpFirst, centreMarks[SiemensStarData::Green].ringsLeftOut());
     const bool outsideGreensMark = std::max({sharpFirst, setting.firstRing, setting.reversedRings}) > greenFirst;
-    const auto shifts = [&] {
+    const auto readShifts = [&] {
         std::array<ChannelShift, 3> s;
         if (!outsideGreensMark) {
             for (const int c : {0, 2})
@@ -483,9 +483,23 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
             s[std::size_t(c)] = shiftOf(centreOf(c), green);
         return s;
     };
+    // A channel's centre lies no farther off green's by lateral colour than
+    // the lens can put it from the star's place in the image; what the rings
+    // read beyond that is their reading of channels blurred apart, and the
+    // channel stays measured about the star's centre.
+    const double lateralReach = ChartTraces::maxLateralShift(center, QSizeF(image.width(), image.height()));
+    std::array<QPointF, 3> centres{center, center, center};
+    const auto shifts = [&] {
+        std::array<ChannelShift, 3> s = readShifts();
+        for (const int c : {0, 2}) {
+            const QPointF total = centres[c] - center + s[std::size_t(c)].shift;
+            if (std::hypot(total.x(), total.y()) > lateralReach)
+                s[std::size_t(c)].off = false;
+        }
+        return s;
+    };
     const std::array<CentreMark, 3> marksBefore = centreMarks;
     ChartTraceNotes::LateralColour lateral;
-    std::array<QPointF, 3> centres{center, center, center};
     std::array<ChannelShift, 3> shift = shifts();
     // On a star seen at a tilt the channels' centres part without lateral
     // colour: perspective spaces the sectors unevenly around the rings, and

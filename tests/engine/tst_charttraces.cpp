@@ -477,6 +477,61 @@ private Q_SLOTS:
         }
     }
 
+    // Lateral colour magnifies each channel about the lens's axis, which
+    // meets the image at its centre: a star there has its channels centred
+    // together. Channels blurred apart (a motion or an astigmatism beside a
+    // Gaussian) weigh the rings' side bands otherwise where the rings miss
+    // the star's centre by a fraction of a pixel, as a refined centre does,
+    // and read parted centres all the same. No note speaks of lateral
+    // colour there.
+    void channelsBlurredApartOnTheAxisShowNoLateralColour_data()
+    {
+        using KalvorTest::ChartPsf;
+        QTest::addColumn<int>("cycles");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<ChartPsf>("red");
+        QTest::addColumn<ChartPsf>("green");
+        QTest::addColumn<ChartPsf>("blue");
+        QTest::addColumn<int>("rings");
+        QTest::addColumn<QPointF>("ringsOff");
+        QTest::newRow("R moving, G sharp, B soft, 67 rings")
+            << 83 << 130.0 << ChartPsf::motionBlur(6.8, 3.7, 0.56) << ChartPsf::gaussian(0.7) << ChartPsf::gaussian(4.8)
+            << 67 << QPointF(0.3, 0.35);
+        QTest::newRow("R soft, G moving, B sharper, 56 rings")
+            << 66 << 110.0 << ChartPsf::gaussian(4.8) << ChartPsf::motionBlur(6.3, 38.9, 0.65)
+            << ChartPsf::gaussian(2.4) << 56 << QPointF(-0.15, 0.15);
+        QTest::newRow("R soft, G astigmatic, B moving, 54 rings")
+            << 45 << 60.0 << ChartPsf::gaussian(1.36) << ChartPsf::astigmatic(0.85, 0.4, 40.2)
+            << ChartPsf::motionBlur(5.9, 4.7, 0.6) << 54 << QPointF(0.4, 0.3);
+    }
+    void channelsBlurredApartOnTheAxisShowNoLateralColour()
+    {
+        using KalvorTest::ChartPsf;
+        QFETCH(int, cycles);
+        QFETCH(double, radius);
+        QFETCH(ChartPsf, red);
+        QFETCH(ChartPsf, green);
+        QFETCH(ChartPsf, blue);
+        QFETCH(int, rings);
+        QFETCH(QPointF, ringsOff);
+        CameraChart chart = CameraChart::framed(radius);
+        chart.print.cycles = cycles;
+        chart.lens.psf = {red, green, blue};
+        chart.sensor.noise = 60;
+
+        SiemensStarAnalyzer analyzer;
+        analyzer.initData();
+        analyzer.setImage(QuorImage(chart.measured(chart.photograph()), QuorImage::RGB));
+        analyzer.fixedRadius = true;
+        MeasureOptions options;
+        options.ringCount = rings;
+        const cv::Point2d centre = chart.trueCenter(1);
+        const MeasureStatus status = analyzer.measureAt(QPointF(centre.x, centre.y) + ringsOff, options);
+        const QString seen = QStringLiteral("status %1, notes \"%2\"").arg(int(status)).arg(analyzer.notes.briefs());
+        QVERIFY2(status == MeasureStatus::Measured, qPrintable(seen));
+        QVERIFY2(!analyzer.notes.has(Kind::LateralColour), qPrintable(seen));
+    }
+
     // A blur that differs by direction swings the fundamental's amplitude
     // twice around each ring: read from the side bands, the PSF's variances
     // along its two axes lie a^2 - b^2 apart (a motion of length L adds

@@ -308,7 +308,30 @@ private Q_SLOTS:
             {});
         add(9001, 688, "no star where a misread offset moved the rings 15 px off an astigmatic star of 73 cycles", {});
         add(20261217, 1053, "no star where a misread offset moved the rings 23 px off a star under a disc and a cross",
-            {"a5"});
+            {});
+        add(9001, 118, "lateral colour at the image centre: R moving 8.7 px, G sharp, B astigmatic", {});
+        add(9001, 1730, "lateral colour at the image centre: R soft, G astigmatic, B moving 5.9 px", {});
+        add(20261217, 705, "lateral colour at the image centre: R moving 6.8 px, G sharp, B soft", {});
+        add(20261217, 1818, "lateral colour at the image centre of a gamma star moving 7.3 px in every channel", {});
+        add(9001, 1104, "lateral colour at the image centre of a noisy sine star moving three ways", {});
+        add(9001, 1132, "lateral colour at the image centre: R soft, G moving 6.3 px, B sharper, under a disc", {});
+        add(9001, 727, "lateral colour at the image centre: B moving 9.6 px beside a defocus and a Gaussian", {});
+        add(20261217, 458, "lateral colour at the image centre of a clipped gamma star moving 1.2 px", {});
+        add(20261217, 167, "lateral colour at the image centre of an astigmatic star with a cross", {});
+        add(9001, 884, "lateral colour at the image centre of an astigmatic star tilted 5.5 degrees", {});
+        add(20261217, 928, "lateral colour at the image centre: R astigmatic, B soft, under a disc", {});
+        add(9001, 581, "lateral colour at the image centre of a sine star: R defocused, G moving", {});
+        add(9001, 144, "lateral colour at the image centre of a star defocused by 1.1 to 1.3 px", {});
+        add(9001, 284, "lateral colour at the image centre of a noiseless defocused star of 132 cycles", {"c1", "d1"});
+        add(20261217, 52, "lateral colour at the image centre of a star defocused past its zero in every channel", {});
+        add(20261217, 1022, "lateral colour at the image centre of a defocused star under a disc and a cross", {});
+        add(20261217, 1216, "lateral colour at the image centre, R and G defocused past their zero, B soft", {});
+        add(9001, 33, "lateral colour at the image centre of a defocused sine star under a disc and a cross", {"e1"});
+        add(9001, 406, "lateral colour at the image centre of a star tilted 48 degrees under one Gaussian", {});
+        add(9001, 883, "lateral colour at the image centre of a defocused star tilted 33 degrees", {"d1"});
+        add(9001, 1080, "lateral colour at the image centre of a star tilted 7.5 degrees blurred three ways",
+            {"c6", "c5"});
+        add(9001, 1198, "lateral colour at the image centre of a star tilted 36 degrees blurred three ways", {});
         add(20261217, 991, "no star where a misread offset moved the rings 0.8 px on a star tilted 48 degrees", {});
         add(9001, 10, "off centre where a misread offset moved the rings 2.5 px on a star tilted 56 degrees", {});
         add(9001, 20, "off centre where a misread offset moved the rings 2.4 px on a defocused star with a cross", {});
