@@ -333,6 +333,8 @@ private Q_SLOTS:
             {});
         add(20261217, 1200, "gamma under a small disc, a cross of 4.8 px outweighing the lift: MTF 6-10 % low, unsaid",
             {});
+        add(20261217, 1534,
+            "gamma note on a defocused linear star of 24 cycles, the arms of its 4.9 px cross at one phase", {});
         add(20261217, 792, "camera JPEG over a dark disc, blue astigmatic: R 21-32 % low under a note of high", {"c3"});
         add(20261217, 1291, "gamma note on a linear star moving 8 px over a small disc", {"a2"});
         add(9001, 400, "sine note on a defocused square-wave gamma star with a light disc", {"a3"});
