@@ -325,6 +325,42 @@ double quartileBend(const QList<QList<double>> &list, const std::vector<double> 
     return rings > 0 ? sum / rings : std::numeric_limits<double>::quiet_NaN();
 }
 
+// The level bars printed through the centre take from one ring of a round
+// star, read from the ring's own harmonic at their count (BarCrossing) rather
+// than carried in from the sharp rings: there the star under the bars is its
+// sectors, not its mean, and where the count divides the star's cycles every
+// bar lies on the same sector (a cross on 116 cycles read twice its level on
+// the mean), while a wide bar on a blurred ring covers the star's blurred,
+// curved level, which it also hides. Bars at count m whose level moves the
+// ring's mean by d put d on harmonic m, less two things the ring shows: the
+// lens's transfer at m cycles per turn, which for a blur that falls as a
+// Gaussian's is the fundamental's share of its strongest to the power
+// (m / N)^2 (m / N of its frequency); and each bar's angular width, w / r =
+// 2 pi s / m for a share s of the ring, which scales the harmonic by
+// sin(pi s) / (pi s), s taken from d against half the chart's span (what a
+// dark bar takes from the star's mean). The first part, from the harmonic
+// alone, is measured; the rest is the model's.
+struct BarsOnRing
+{
+    double level = 0;    // the bars' move of the ring's mean
+    double measured = 0; // what the harmonic alone says of it
+};
+
+BarsOnRing barsOnRing(const RingFigures &ring, const BarCrossing &bars, double share, int cycles, double halfSpan)
+{
+    BarsOnRing on;
+    if (bars.count == 0 || cycles <= 0)
+        return on;
+    const std::complex<double> harmonic = bars.count == 4 ? ring.cross : ring.axial;
+    on.measured = std::real(harmonic * std::polar(1.0, bars.count * bars.angle));
+    const double ratio = double(bars.count) / double(cycles);
+    const double transfer = std::pow(std::clamp(share, 1e-3, 1.0), std::min(1.0, ratio * ratio));
+    const double covered = halfSpan > 0 ? std::min(std::abs(on.measured) / transfer / halfSpan, 0.5) : 0.0;
+    const double width = covered > 0 ? std::sin(M_PI * covered) / (M_PI * covered) : 1.0;
+    on.level = on.measured / (transfer * width);
+    return on;
+}
+
 // Whether the outermost ring's bright sectors reach the full scale: there
 // a clip (of the sensor or the file) bends the data as a curve would, and a
 // blur after it (the camera's processing, a resampling) rounds its top off
@@ -573,16 +609,24 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
         double middleSum = 0;
         int middle = 0;
         std::vector<double> departures(std::size_t(ringCount) + 1, 0.0);
+        // On a round star whose bars pulse, each ring's bars are read from
+        // the ring itself (barsOnRing). The harmonic's real part carries
+        // half the noise variance the ring's mean does, and adds it.
+        const bool barsPerRing = !setting.notRound && barCrossing.count > 0 && t.barsThroughCentre;
         for (int k = innerSharp - 1; k > first; --k) {
             const double share = std::abs(b[k - 1].fundamental) / top;
             const double radius = k * ringStep;
-            const double departure = b[k - 1].mean - sharpMean - barLevel / radius;
+            const RingFigures &figures = reading.at(c, k - 1);
+            const BarsOnRing on =
+                barsPerRing ? barsOnRing(figures, barCrossing, share, n, chartSpan / 2) : BarsOnRing{};
+            const double barsHere = barsPerRing ? on.level : barLevel / radius;
+            const double departure = b[k - 1].mean - sharpMean - barsHere;
             departures[std::size_t(k)] = departure;
             if (share < 0.05 && share >= 0.01) {
                 blurredSum += departure;
                 const double pixels = std::max(2 * M_PI * radius, 1.0);
-                blurredVariance += reading.at(c, k - 1).variance / pixels;
-                blurredBars += std::abs(barLevel) / radius;
+                blurredVariance += figures.variance / pixels * (barsPerRing ? 1.5 : 1.0);
+                blurredBars += barsPerRing ? std::abs(on.level - on.measured) : std::abs(barLevel) / radius;
                 ++blurred;
             } else if (share < 0.01 && radius >= MinInteriorRadius) {
                 interiorSum += departure;
@@ -623,9 +667,11 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             }
             // The lift is read where the rings between show it growing and
             // their swing bends (noise that hides both a growth and a step
-            // tells nothing), and where it outweighs the bars' share of the
-            // blurred rings: past that their model (the harmonic of the sharp
-            // rings, carried in as 1 / radius) makes the lift, not the data.
+            // tells nothing), and where it outweighs what the bars' model
+            // adds to the blurred rings: past that the model (the harmonic
+            // of the sharp rings, carried in as 1 / radius; on a round star
+            // what the transfer and the bars' width add to each ring's own
+            // harmonic) makes the lift, not the data.
             // The rings further in need not agree: bars take most of each of
             // them, and a disc printed inside the blurred rings moves only
             // them; a disc reaching out to the blurred rings steps the level

@@ -37,13 +37,15 @@
 // printed through the centre add their own at every multiple of their count,
 // so that 2N and 3N are not read on either; outer rings at the full scale tell
 // nothing but the centre and the clipping; the level of the blurred rings
-// takes the bars' share of each ring into account (it grows as 1 / radius, in
-// every channel, read from green's harmonics), is a share of the chart's span
-// (heavy blur leaves the outermost ring little of it), and is read where the
-// rings between show it growing as the blur takes their contrast, as a curve
-// of the data makes it grow (the edge of a printed disc of another grey steps
-// it instead), and bending their swing, where it outweighs the bars' share
-// (and on a star seen at a tilt, where the fully blurred rings inside agree).
+// takes the bars' share of each ring into account (on a round star read from
+// each ring's own harmonic at the bars' count, as they take the blurred level
+// they cover; at a tilt grown as 1 / radius from green's sharp rings), is a
+// share of the chart's span (heavy blur leaves the outermost ring little of
+// it), and is read where the rings between show it growing as the blur takes
+// their contrast, as a curve of the data makes it grow (the edge of a printed
+// disc of another grey steps it instead), and bending their swing, where it
+// outweighs what the bars' model adds (and on a star seen at a tilt, where
+// the fully blurred rings inside agree).
 //
 // Cost: a few sums over the reading's figures (RingReading), a mean of the
 // few blurred rings and a look at the outermost rings' brightest samples.

@@ -210,7 +210,8 @@ private:
 };
 
 // The figures of one ring of samples s: its mean and variance, and its
-// harmonics (green all of them, red and blue those of the traces).
+// harmonics (green all of them, red and blue those of the traces, the bars'
+// among them: each channel's ring loses its own level under them).
 RingFigures figuresOf(const double *s, int cycles, bool green)
 {
     RingFigures f;
@@ -221,11 +222,10 @@ RingFigures figuresOf(const double *s, int cycles, bool green)
 
     using H = HarmonicRows;
     const HarmonicRows &rows = HarmonicRows::of(std::max(cycles, 0));
-    if (green) {
+    if (green)
         f.first = rows.of(s, mean, H::First);
-        f.axial = rows.of(s, mean, H::Axial);
-        f.cross = rows.of(s, mean, H::Cross);
-    }
+    f.axial = rows.of(s, mean, H::Axial);
+    f.cross = rows.of(s, mean, H::Cross);
     if (cycles < 1)
         return f;
     if (green) {

@@ -60,8 +60,8 @@ struct RingCrossings
 // What the rings of one measurement show, read once after they are sampled:
 // per ring and channel the mean, the varying power and the harmonics the
 // judgements read (green all of them; red and blue the side bands, the
-// fundamental, 2N and 3N, which the chart's traces read), and for green how
-// each ring crosses its mean.
+// fundamental, 2N, 3N and the bars', which the chart's traces read), and for
+// green how each ring crosses its mean.
 // Every judgement of the measurement (the star's evidence, the printed mark,
 // the chart's traces, the centre) works from it instead of passing over the
 // samples again. A few passes over each ring's samples, the rings in

@@ -237,6 +237,27 @@ private Q_SLOTS:
         QTest::newRow("astigmatic 2.4 x 0.85, 200 rings")
             << Setup([](CameraChart &c) { c.lens.psf.fill(KalvorTest::ChartPsf::astigmatic(2.4, 0.85, 165)); }) << 200
             << none << 0;
+        // On few cycles the rings blur out near the centre, where a cross of
+        // 5 px takes 0.29 of each ring (2 w / (pi r) at 11 px): it darkens
+        // them by more than the curve lifts them, and hides the lifted level
+        // under it. Each ring's own harmonic at the bars' count tells how much
+        // of its level they take; linear data keep the rest at the midpoint.
+        const auto wideCross = [](KalvorTest::ChartOutput::Encoding encoding) {
+            return Setup([encoding](CameraChart &c) {
+                ofRadius(c, 150);
+                c.print.cycles = 16;
+                c.print.crossWidth = 5;
+                c.output.encoding = encoding;
+            });
+        };
+        QTest::newRow("gamma 2.2, 16 cycles, cross of 5 px, 100 rings")
+            << wideCross(KalvorTest::ChartOutput::Encoding::Gamma8) << 100 << QList<Kind>{Kind::NonLinearData}
+            << int(Effect::ReadsLow);
+        QTest::newRow("camera JPEG, 16 cycles, cross of 5 px, 100 rings")
+            << wideCross(KalvorTest::ChartOutput::Encoding::Jpeg) << 100 << QList<Kind>{Kind::NonLinearData}
+            << int(Effect::ReadsLow);
+        QTest::newRow("16 cycles, cross of 5 px, 100 rings")
+            << wideCross(KalvorTest::ChartOutput::Encoding::Linear16) << 100 << none << 0;
         QTest::newRow("sinusoidal star") << Setup(
             [](CameraChart &c) { c.print.profile = KalvorTest::ChartPrint::Profile::Sine; })
                                          << 200 << QList<Kind>{Kind::SineProfile} << int(Effect::ReadsLow);
@@ -379,7 +400,7 @@ private Q_SLOTS:
         // step at its edge.
         QTest::newRow("light disc, R moving, G sharp, 30 rings") << Setup([](CameraChart &c) {
             ofRadius(c, 42);
-            c.print.cycles = 18;
+            c.print.cycles = 16;
             c.print.dark = 0.15;
             c.print.bright = 0.78;
             c.print.discShare = 0.178;

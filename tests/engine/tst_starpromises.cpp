@@ -284,7 +284,8 @@ private Q_SLOTS:
         add(55555, 26, "gamma note on a vignetted linear star tilted 30 degrees with a cross, moving", {});
         add(20261217, 143, "gamma note on a vignetted linear star with a cross of 3.8 px, astigmatic", {});
         add(4711, 236, "gamma note on a vignetted linear star with a dark disc and a cross of 4 px, defocused", {});
-        add(4711, 233, "camera JPEG under a dark cross of 4.7 px: its lift below the cross's share, unsaid", {"c2"});
+        add(4711, 233, "camera JPEG on a sine star under a dark cross of 4.7 px, its samples' quarters unbent: unsaid",
+            {"c2"});
         add(20261217, 601, "gamma note on a vignetted linear star with a wide dark disc, astigmatic", {});
         add(9001, 502, "no star at the centre of a star tilted 44 degrees, its base ring's peak 4 cycles low", {});
         add(9001, 1998, "no star at the centre of a star tilted 56 degrees and moving, its spokes 3 times apart", {});
@@ -377,9 +378,14 @@ private Q_SLOTS:
         add(9001, 1082, "sine star of 83 cycles past a defocus's zero with a disc and a cross: R 23 % low, unsaid", {});
         add(20261217, 1555, "sine star of 119 cycles past a defocus's zero: B Gaussian 3.8 % low, unsaid", {});
         add(20261217, 133, "sine note on a defocused square-wave star, 3N read on four rings only", {});
-        add(9001, 113, "gamma under an astigmatic blur and a cross of 4.4 px: MTF 8-14 % low, unsaid", {"c2"});
-        add(20261217, 1001, "gamma under a dark disc and a cross of 3.6 px: MTF 6-10 % low, unsaid", {"c2"});
-        add(20261217, 1200, "gamma under a small disc and a cross of 4.8 px: MTF 6-10 % low, unsaid", {"c2"});
+        add(9001, 113, "gamma under an astigmatic blur, a cross of 4.4 px outweighing the lift: MTF 8-14 % low, unsaid",
+            {});
+        add(20261217, 1001, "gamma under a dark disc, a cross of 3.6 px outweighing the lift: MTF 6-10 % low, unsaid",
+            {});
+        add(20261217, 1200, "gamma under a small disc, a cross of 4.8 px outweighing the lift: MTF 6-10 % low, unsaid",
+            {});
+        add(20261217, 1534,
+            "gamma note on a defocused linear star of 24 cycles, the arms of its 4.9 px cross at one phase", {});
         add(20261217, 792, "camera JPEG over a dark disc, blue astigmatic: R 21-32 % low under a note of high", {"c3"});
         add(20261217, 1291, "gamma note on a linear star moving 8 px over a small disc", {"a2"});
         add(9001, 400, "sine note on a defocused square-wave gamma star with a light disc", {"a3"});
