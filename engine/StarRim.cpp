@@ -189,6 +189,25 @@ public:
         return amplitudeOf(sums, m_basis[to] - m_basis[from]);
     }
 
+    // The fundamental's complex amplitude of one window, as window(), or of
+    // its samples first ... last alone.
+    cv::Vec2d phasor(int middle, const float *values) const { return phasor(middle, values, 0, 2 * m_half); }
+    cv::Vec2d phasor(int middle, const float *values, int first, int last) const
+    {
+        cv::Vec3d sums;
+        for (int j = first; j <= last; ++j) {
+            const std::size_t k = std::size_t(middle + j);
+            const double v = values[j];
+            sums += cv::Vec3d(v, v * m_cos[k], v * m_sin[k]);
+        }
+        const std::size_t from = std::size_t(middle + first);
+        const std::size_t to = std::size_t(middle + last + 1);
+        const cv::Vec2d basis = m_basis[to] - m_basis[from];
+        const double count = double(last - first + 1);
+        const double mean = sums[0] / count;
+        return cv::Vec2d(sums[1] - mean * basis[0], sums[2] - mean * basis[1]) * (2 / count);
+    }
+
     int half() const { return m_half; }
 
 private:
@@ -531,32 +550,165 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
     // Direction d's search pixel by pixel over the radii from ... to, by the
     // same rule, taking over the largest contrast and the contrast at the
     // radius before from from the coarse search: the rim, or NaN where the
-    // contrast does not stay below.
+    // contrast does not stay below. A fall whose contrast comes back
+    // reversed was a zero of the lens, and the search goes on past it.
     std::vector<float> arc(std::size_t(2 * half + 1));
+    const WindowAmplitude own(rim.cycles, angles, half);
+    const auto phasorAt = [&](int d, int r) {
+        sampler.arc(r, middle[d] - half, 2 * half + 1, arc.data());
+        return own.phasor(middle[d], arc.data());
+    };
+    const auto unit = [](const cv::Vec2d &z) {
+        const double length = std::hypot(z[0], z[1]);
+        return length > 0 ? cv::Vec2d(z / length) : cv::Vec2d();
+    };
+    const auto turned = [](const cv::Vec2d &u, double angle) {
+        const double c = std::cos(angle);
+        const double s = std::sin(angle);
+        return cv::Vec2d(c * u[0] - s * u[1], s * u[0] + c * u[1]);
+    };
+    struct FineRim
+    {
+        double radius = std::numeric_limits<double>::quiet_NaN();
+        bool pastZero = false;
+    };
     const auto fineRim = [&](int d, int from, int to, double largest, double before) {
-        const int end = std::min(to, int(std::floor(searches[d].reachable)));
+        const int reachable = int(std::floor(searches[d].reachable));
+        int end = std::min(to, reachable);
+        FineRim found;
         int belowFrom = -1;
         double threshold = 0;
         double atStart = 0;
+        // The lobe inside, radius by radius: how fast the sectors' phase
+        // turns there, and how far noise moves it. Around a point s pixels
+        // off the star's centre the phase of the fundamental turns by
+        // about cycles x s / r sin(angle), a drift of A / r^2 a pixel that
+        // carries on smoothly past a fall, while a zero reverses it at once.
+        // Across the radius the phasor's part at right angles to the one
+        // before (drift removed) is the noise of both.
+        cv::Vec2d turn;
+        double across = 0;
+        int pairs = 0;
+        const int lobeFrom = std::max(1, from - 1 - LobeRadii);
+        std::vector<cv::Vec2d> lobe;
+        for (int r = lobeFrom; r < from; ++r)
+            lobe.push_back(phasorAt(d, r));
+        const double strong = RimContrastShare * largest;
+        for (std::size_t k = 1; k < lobe.size(); ++k) {
+            const cv::Vec2d &a = lobe[k - 1];
+            const cv::Vec2d &b = lobe[k];
+            if (std::hypot(a[0], a[1]) < strong || std::hypot(b[0], b[1]) < strong)
+                continue;
+            turn += cv::Vec2d(b[0] * a[0] + b[1] * a[1], b[1] * a[0] - b[0] * a[1]);
+            ++pairs;
+        }
+        const double rate = pairs > 0 ? std::atan2(turn[1], turn[0]) : 0.0;
+        for (std::size_t k = 1; k < lobe.size(); ++k) {
+            const cv::Vec2d &a = lobe[k - 1];
+            const cv::Vec2d &b = lobe[k];
+            if (std::hypot(a[0], a[1]) < strong || std::hypot(b[0], b[1]) < strong)
+                continue;
+            const cv::Vec2d u = turned(unit(a), rate);
+            const double side = u[0] * b[1] - u[1] * b[0];
+            across += side * side;
+        }
+        // The rate takes one of the pairs' freedoms. Without half the lobe
+        // strong, neither is known well enough to tell a reversal from noise.
+        const bool measured = 2 * pairs >= LobeRadii;
+        const double noise = pairs > 1 ? std::sqrt(across / (2 * (pairs - 1))) : 0.0;
+        const double lobeMiddle = 0.5 * (lobeFrom + from - 1);
+        const double drift = rate * lobeMiddle * lobeMiddle;
+        // The sectors' phase where the contrast last stood above the
+        // threshold, and its radius, from the radius before from on (its
+        // contrast is the coarse search's).
+        cv::Vec2d reference = unit(lobe.back());
+        // ... and of either half of the window: a zero reverses the sectors
+        // across all of it, while a rim that crosses the window aslant, as
+        // on a tilted chart, leaves one half flat and turns the phase of
+        // what the other half still holds of a frequency not quite the
+        // window's.
+        std::array<cv::Vec2d, 2> halves;
+        const auto halvesOf = [&](std::array<cv::Vec2d, 2> &out) {
+            out[0] = own.phasor(middle[d], arc.data(), 0, half);
+            out[1] = own.phasor(middle[d], arc.data(), half, 2 * half);
+        };
+        sampler.arc(from - 1 >= 1 ? from - 1 : 1, middle[d] - half, 2 * half + 1, arc.data());
+        halvesOf(halves);
+        std::array<cv::Vec2d, 2> halfReference{unit(halves[0]), unit(halves[1])};
+        int referenceRadius = from - 1;
+        int reversed = 0;
+        // A zero takes the contrast down to none on its way to reversal,
+        // while rings around a point off the star's centre turn their phase
+        // with the radius at a contrast that need not dip.
+        bool dipped = false;
+        double rimAt = std::numeric_limits<double>::quiet_NaN();
         for (int r = from; r <= end; ++r) {
             sampler.arc(r, middle[d] - half, 2 * half + 1, arc.data());
             const double contrast = amplitude.window(middle[d], arc.data());
-            if (belowFrom < 0 && contrast < RimContrastShare * largest) {
-                belowFrom = r;
-                threshold = RimContrastShare * largest;
-                atStart = contrast;
-            } else if (belowFrom < 0 || contrast >= threshold) {
-                belowFrom = -1;
-                largest = std::max(largest, contrast);
-                before = contrast;
+            const cv::Vec2d z = own.phasor(middle[d], arc.data());
+            halvesOf(halves);
+            if (std::isnan(rimAt)) {
+                if (belowFrom < 0 && contrast < RimContrastShare * largest) {
+                    belowFrom = r;
+                    threshold = RimContrastShare * largest;
+                    atStart = contrast;
+                } else if (belowFrom < 0 || contrast >= threshold) {
+                    belowFrom = -1;
+                    largest = std::max(largest, contrast);
+                    before = contrast;
+                    if (z[0] != 0 || z[1] != 0) {
+                        reference = unit(z);
+                        halfReference = {unit(halves[0]), unit(halves[1])};
+                        referenceRadius = r;
+                    }
+                }
             }
-            if (belowFrom >= 0 && r - belowFrom + 1 >= RimDepth) {
+            if (belowFrom >= 0 && contrast < ReversedShare * largest)
+                dipped = true;
+            // Reversed against the phase the drift carries on to, by more
+            // than noise could: over every direction and the radii searched,
+            // noise stands NoiseSigmas out on ReversedRadii radii running
+            // next to never. A drift of a quarter turn or more since the
+            // lobe leaves reversal and drift apart no longer.
+            const double drifted = drift * (1.0 / referenceRadius - 1.0 / r);
+            const cv::Vec2d expected = turned(reference, drifted);
+            const double reversal = std::max(ReversedShare * largest, NoiseSigmas * noise);
+            // Either half holds half the samples, and twice the noise's
+            // variance; a flat half holds next to none of the reversal.
+            const double halfReversal = std::max(0.5 * ReversedShare * largest, NoiseSigmas * M_SQRT2 * noise);
+            const bool bothHalves = halves[0].dot(turned(halfReference[0], drifted)) <= -halfReversal
+                && halves[1].dot(turned(halfReference[1], drifted)) <= -halfReversal;
+            reversed =
+                dipped && measured && std::abs(drifted) < 0.5 * M_PI && z.dot(expected) <= -reversal && bothHalves
+                ? reversed + 1
+                : 0;
+            if (reversed >= ReversedRadii) {
+                // Past the rim only the blur's tail of the same sectors
+                // lies; contrast reversed is the star seen past a zero.
+                largest = contrast;
+                before = contrast;
+                belowFrom = -1;
+                reference = unit(z);
+                halfReference = {unit(halves[0]), unit(halves[1])};
+                referenceRadius = r;
+                reversed = 0;
+                dipped = false;
+                rimAt = std::numeric_limits<double>::quiet_NaN();
+                found.pastZero = true;
+                end = reachable;
+                continue;
+            }
+            if (std::isnan(rimAt) && belowFrom >= 0 && r - belowFrom + 1 >= RimDepth) {
                 const double drop = before - atStart;
                 const double fraction = drop > 0 ? (before - threshold) / drop : 1.0;
-                return belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
+                rimAt = belowFrom - 1 + std::clamp(fraction, 0.0, 1.0);
+                end = std::min(reachable, int(std::ceil(ZeroReach * rimAt)));
             }
+            if (!std::isnan(rimAt) && r >= end)
+                break;
         }
-        return std::numeric_limits<double>::quiet_NaN();
+        found.radius = rimAt;
+        return found;
     };
 
     // One coarse radius (index i) of every open search.
@@ -589,8 +741,9 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
             }
             if (s.belowFrom >= 0 && r - s.belowFrom >= CoarseStep * ((RimDepth + CoarseStep - 1) / CoarseStep)) {
                 // Pixel by pixel from the coarse radius before the stretch on.
-                rim.radius[d] = fineRim(d, s.belowFrom - CoarseStep + 1, r + RimDepth, s.largest, s.before);
-                if (!std::isfinite(rim.radius[d])) {
+                const FineRim fine = fineRim(d, s.belowFrom - CoarseStep + 1, r + RimDepth, s.largest, s.before);
+                rim.radius[d] = fine.radius;
+                if (!std::isfinite(rim.radius[d]) && !fine.pastZero) {
                     // Between the coarse radii.
                     const double drop = s.before - s.atStart;
                     const double fraction = drop > 0 ? (s.before - s.threshold) / drop : 1.0;

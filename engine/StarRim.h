@@ -49,6 +49,37 @@ public:
     // beyond 0.2 by 1.25 times that zero's radius), while past the rim
     // only the flat surround lies.
     static constexpr double RevivalReach = 2.0;
+    // Where a lens's zero lies at the rim, or just inside it, no revival
+    // follows within the star, and the contrast falls into the zero as into
+    // a rim. Their phase tells them apart: past a rim only the blur's tail of
+    // the same sectors lies, in their phase, while past a zero the sectors'
+    // contrast comes back reversed. A direction whose contrast, after its
+    // fall, stands reversed against its phase before it by at least this
+    // share of the contrast inside, on ReversedRadii radii running, searches
+    // on past that zero. Reversed, a defocus's contrast climbs out of its
+    // zero to a quarter of the lobe before it within a twentieth of the
+    // zero's radius (a motion blur's within a tenth), while the surround's
+    // noise over a window of ContrastPeriods periods stays a small part of
+    // the star's contrast.
+    static constexpr double ReversedShare = 0.25;
+    static constexpr int ReversedRadii = 2;
+    // ... looking for it out to this many times the rim the fall gives: the
+    // fall's half lies a twelfth of the radius inside a defocus's zero, and
+    // the reversed quarter a twentieth outside it (a motion blur's: 1.17
+    // times the half in all).
+    static constexpr double ZeroReach = 1.25;
+    // The reversal stands out of the noise by this many of its sigmas, as
+    // the lobe before the fall shows it: one direction's noise alone stands
+    // that far out, reversed, on two radii running about once in 10^9
+    // (one-sided Gaussian tail 3e-5, squared), against some 10^4 radii a
+    // star's directions search; the margin is for a sigma that, measured on
+    // 8 to 15 pairs of radii, may read a third low.
+    static constexpr double NoiseSigmas = 4.0;
+    // The lobe inside the fall on which the phase's drift and its noise are
+    // measured, over the radius pairs of it whose contrast stands above the
+    // rim's share of the largest; fewer than half of them leave both unknown
+    // and no reversal is told.
+    static constexpr int LobeRadii = 16;
     // The search steps outward this many pixels at a time over every
     // direction, and pixel by pixel in one direction only where its contrast
     // has fallen: a quarter of the circles, and still the rim to a fraction of

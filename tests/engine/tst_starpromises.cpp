@@ -41,7 +41,6 @@ const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
     static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
         {{4242, 1}, {"c4"}},
         {{2, 0}, {"e3"}},
-        {{2, 1}, {"e1"}},
         {{2, 3}, {"c3"}},
     };
     return causes;
@@ -253,6 +252,19 @@ private Q_SLOTS:
         add(9001, 658, "rings leave a star of 21 cycles tilted 40 degrees far inside its rim, sought at 17 cycles", {});
         add(9001, 1823, "rings leave a star of 67 cycles tilted 51 degrees far inside its rim, sought at 46 cycles",
             {});
+        add(9001, 223, "rings leave a defocused star of 71 cycles whose zero lies at its rim, 10 px inside it", {});
+        add(9001, 301, "rings leave a small defocused star of 57 cycles at its zero, its rim taken at the fall", {});
+        add(9001, 381, "rings leave a defocused star of 112 cycles at its zero 20 px inside the rim", {});
+        add(9001, 1409, "rings leave a defocused star under a disc and a cross at its zero by the rim", {});
+        add(9001, 32, "rings leave a defocused star tilted 24 degrees at its zero inside the rim", {});
+        add(9001, 550, "past the rim refused on a star moving 7 px, tilted 29 degrees, at its zero", {});
+        add(20261217, 1946, "rings leave a defocused star of 88 cycles at its zero 25 px inside the rim", {});
+        add(20261217, 1394, "past the rim refused on a defocused star of 115 cycles at its zero by the rim", {});
+        add(20261217, 157, "rings leave a defocused star of 127 cycles tilted 31 degrees at its zero", {});
+        add(20261217, 609, "rings leave a clipped defocused sine star tilted 54 degrees at its zero", {});
+        add(4711, 73, "rings leave a star of 124 cycles moving 9 px at its zero inside the rim", {});
+        add(1618, 84, "rings leave a sine star of 108 cycles moving 10 px under a disc at its zero by the rim", {});
+        add(27182, 202, "rings leave a defocused star tilted 31 degrees at its zero by the rim, clicked 42 px off", {});
         add(9001, 453, "disc over the MTF10: R Gaussian 3 % high, the mark note on G and B only", {});
         add(9001, 1545, "disc over the MTF10 of a sharp star: R and B Gaussian 13 % high, the note on G only", {});
         add(9001, 96, "gamma 1.62 under a cross: MTF 7 % low, unsaid", {});

@@ -179,28 +179,47 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("cycles");
         QTest::addColumn<double>("defocus");
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("tolerance");
+        QTest::addColumn<double>("offset");
         // A defocus disc of radius R has its first zero at 0.61 / R cycles
         // per pixel, on the ring of radius cycles R / (2 pi 0.61): 174 and
         // 98 pixels here, well inside the rim at 280.
-        QTest::newRow("126 cycles, disc of 5.3 px") << 126 << 5.3;
-        QTest::newRow("71 cycles, disc of 5.3 px") << 71 << 5.3;
+        QTest::newRow("126 cycles, disc of 5.3 px") << 126 << 5.3 << 280.0 << 1.0 << 0.0;
+        QTest::newRow("71 cycles, disc of 5.3 px") << 71 << 5.3 << 280.0 << 1.0 << 0.0;
+        // Zeros at 103 and 118 pixels, 25 and 21 inside the rim: the
+        // contrast climbs out of them reversed, but not above the lobe
+        // before them within the star. The disc spreads the rim's edge over
+        // its radius on either side, and the half contrast may lie anywhere
+        // within that.
+        QTest::newRow("88 cycles, disc of 4.5 px, rim at 128") << 88 << 4.5 << 128.0 << 4.5 << 0.0;
+        QTest::newRow("112 cycles, disc of 4.05 px, rim at 139") << 112 << 4.05 << 139.0 << 4.05 << 0.0;
+        // Sought 1.5 px off the star's centre, the sectors' phase drifts
+        // with the radius by up to 88 x 1.5 / r, a radian and more at the
+        // zero; the reversal still stands out of it. The rim around that
+        // point lies up to the offset nearer or farther.
+        QTest::newRow("88 cycles, disc of 4.5 px, 1.5 px off") << 88 << 4.5 << 128.0 << 6.0 << 1.5;
     }
 
     // Outward from a defocused star's centre the sector contrast falls into
     // the lens's zero and climbs out of it again: that dip is no rim, which
-    // lies where the contrast falls and stays down.
+    // lies where the contrast falls and stays down, within the blur's reach
+    // of the chart's rim.
     void rimPastALensZero()
     {
         QFETCH(int, cycles);
         QFETCH(double, defocus);
-        CameraChart chart = CameraChart::framed(280);
+        QFETCH(double, radius);
+        QFETCH(double, tolerance);
+        QFETCH(double, offset);
+        CameraChart chart = CameraChart::framed(radius);
         chart.print.cycles = cycles;
         chart.lens.psf.fill(ChartPsf::defocus(defocus));
         const cv::Mat rgb = chart.measured(chart.photograph());
-        const StarRim rim = StarRim::aroundCentre(rgb, chart.trueCenter(1), cycles);
+        const StarRim rim = StarRim::aroundCentre(rgb, chart.trueCenter(1) + cv::Point2d(offset, 0), cycles);
         QVERIFY(rim.isComplete());
-        QCOMPARE_LT(std::abs(rim.smallest() - 280), 2.0);
-        QCOMPARE_LT(std::abs(rim.mean() - 280), 1.0);
+        QCOMPARE_LT(std::abs(rim.smallest() - radius), std::max(2.0, tolerance));
+        QCOMPARE_LT(std::abs(rim.mean() - radius), tolerance);
     }
 
     void noRim_data()
