@@ -403,6 +403,7 @@ private Q_SLOTS:
         add(9001, 400, "sine note on a defocused square-wave gamma star with a light disc", {"a3"});
         add(20261217, 283, "sine note on a square-wave star whose green is defocused under a disc", {"a3"});
         add(9001, 735, "clipping note on a gamma star, unclipped, moving under a light disc", {"a1"});
+        add(1797540768049, 2, "R Gaussian 1.7 px beside a defocused G: R 4-7 % low under notes of high", {"c0", "c5"});
     }
 
     void fixedDraws()
