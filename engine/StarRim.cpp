@@ -178,15 +178,9 @@ public:
     // 2 half + 1 values (the circle's samples middle - half ... middle + half).
     double window(int middle, const float *values) const
     {
-        cv::Vec3d sums;
-        for (int j = 0; j <= 2 * m_half; ++j) {
-            const std::size_t k = std::size_t(middle + j);
-            const double v = values[j];
-            sums += cv::Vec3d(v, v * m_cos[k], v * m_sin[k]);
-        }
         const std::size_t from = std::size_t(middle);
         const std::size_t to = from + std::size_t(2 * m_half + 1);
-        return amplitudeOf(sums, m_basis[to] - m_basis[from]);
+        return amplitudeOf(sumsOf(middle, values, 0, 2 * m_half), m_basis[to] - m_basis[from]);
     }
 
     // The fundamental's complex amplitude of one window, as window(), or of
@@ -194,28 +188,40 @@ public:
     cv::Vec2d phasor(int middle, const float *values) const { return phasor(middle, values, 0, 2 * m_half); }
     cv::Vec2d phasor(int middle, const float *values, int first, int last) const
     {
+        const std::size_t from = std::size_t(middle + first);
+        const std::size_t to = std::size_t(middle + last + 1);
+        const double count = double(last - first + 1);
+        return centred(sumsOf(middle, values, first, last), m_basis[to] - m_basis[from], count) * (2 / count);
+    }
+
+    int half() const { return m_half; }
+
+private:
+    // Running sums of (value, value cos, value sin) over the window's
+    // samples first ... last.
+    cv::Vec3d sumsOf(int middle, const float *values, int first, int last) const
+    {
         cv::Vec3d sums;
         for (int j = first; j <= last; ++j) {
             const std::size_t k = std::size_t(middle + j);
             const double v = values[j];
             sums += cv::Vec3d(v, v * m_cos[k], v * m_sin[k]);
         }
-        const std::size_t from = std::size_t(middle + first);
-        const std::size_t to = std::size_t(middle + last + 1);
-        const cv::Vec2d basis = m_basis[to] - m_basis[from];
-        const double count = double(last - first + 1);
-        const double mean = sums[0] / count;
-        return cv::Vec2d(sums[1] - mean * basis[0], sums[2] - mean * basis[1]) * (2 / count);
+        return sums;
     }
 
-    int half() const { return m_half; }
+    // The cosine and sine sums with the samples' mean taken out.
+    static cv::Vec2d centred(const cv::Vec3d &sums, const cv::Vec2d &basis, double count)
+    {
+        const double mean = sums[0] / count;
+        return cv::Vec2d(sums[1] - mean * basis[0], sums[2] - mean * basis[1]);
+    }
 
-private:
     double amplitudeOf(const cv::Vec3d &sums, const cv::Vec2d &basis) const
     {
         const double count = double(2 * m_half + 1);
-        const double mean = sums[0] / count;
-        return 2 * std::hypot(sums[1] - mean * basis[0], sums[2] - mean * basis[1]) / count;
+        const cv::Vec2d c = centred(sums, basis, count);
+        return 2 * std::hypot(c[0], c[1]) / count;
     }
 
     // The circle's sample at position k of the window-padded circle.
@@ -588,26 +594,27 @@ StarRim StarRim::measure(const cv::Mat &rgb, const cv::Point2d &centre, double i
         // before (drift removed) is the noise of both.
         cv::Vec2d turn;
         double across = 0;
-        int pairs = 0;
         const int lobeFrom = std::max(1, from - 1 - LobeRadii);
         std::vector<cv::Vec2d> lobe;
         for (int r = lobeFrom; r < from; ++r)
             lobe.push_back(phasorAt(d, r));
         const double strong = RimContrastShare * largest;
+        // Neighbouring radii both strong, by the later one's index.
+        std::vector<std::size_t> strongPairs;
         for (std::size_t k = 1; k < lobe.size(); ++k) {
+            if (std::hypot(lobe[k - 1][0], lobe[k - 1][1]) >= strong && std::hypot(lobe[k][0], lobe[k][1]) >= strong)
+                strongPairs.push_back(k);
+        }
+        const int pairs = int(strongPairs.size());
+        for (const std::size_t k : strongPairs) {
             const cv::Vec2d &a = lobe[k - 1];
             const cv::Vec2d &b = lobe[k];
-            if (std::hypot(a[0], a[1]) < strong || std::hypot(b[0], b[1]) < strong)
-                continue;
             turn += cv::Vec2d(b[0] * a[0] + b[1] * a[1], b[1] * a[0] - b[0] * a[1]);
-            ++pairs;
         }
         const double rate = pairs > 0 ? std::atan2(turn[1], turn[0]) : 0.0;
-        for (std::size_t k = 1; k < lobe.size(); ++k) {
+        for (const std::size_t k : strongPairs) {
             const cv::Vec2d &a = lobe[k - 1];
             const cv::Vec2d &b = lobe[k];
-            if (std::hypot(a[0], a[1]) < strong || std::hypot(b[0], b[1]) < strong)
-                continue;
             const cv::Vec2d u = turned(unit(a), rate);
             const double side = u[0] * b[1] - u[1] * b[0];
             across += side * side;
