@@ -547,7 +547,7 @@ void SiemensStarAnalyzer::noteChartTraces(const MeasureOptions &options)
     }
     for (const int c : {0, 2}) {
         if (lateral.offCentre[c]) {
-            lateral.shift[c] = centres[c] - center + (lateral.ownCentre[c] ? shift[std::size_t(c)].shift : QPointF());
+            lateral.shift[c] = centres[c] - center + shift[std::size_t(c)].shift;
             lateral.stillOff[c] = !lateral.ownCentre[c] || shift[std::size_t(c)].off;
         }
     }

@@ -6,6 +6,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -188,6 +189,66 @@ private Q_SLOTS:
             }
             QVERIFY2(saidLow, qPrintable(seen));
             QVERIFY2(mtf10Share < 0 || !D::isMeasured(d.mtf10GaussOf(c)), qPrintable(seen));
+        }
+    }
+
+    // A channel softer than green under noise reads its lateral shift too
+    // loosely to be measured around its own centre. The note still gives the
+    // shift its rings read, not none: a reader checks it against the lens.
+    void lateralNoteGivesTheShiftRead_data()
+    {
+        QTest::addColumn<double>("magnification");
+        QTest::addColumn<double>("noise");
+        QTest::addColumn<double>("redSigma");
+        QTest::newRow("1 %, R soft") << 1.01 << 1000.0 << 2.5;
+        QTest::newRow("2 %, R soft") << 1.02 << 2000.0 << 3.0;
+        QTest::newRow("0.6 %, R soft, heavy noise") << 1.006 << 3000.0 << 2.0;
+    }
+
+    void lateralNoteGivesTheShiftRead()
+    {
+        QFETCH(double, magnification);
+        QFETCH(double, noise);
+        QFETCH(double, redSigma);
+        CameraChart chart;
+        chart.sensor.width = 1600;
+        chart.sensor.height = 1000;
+        chart.print.centerX = 1200.3;
+        chart.print.centerY = 500.7;
+        chart.sensor.noise = noise;
+        chart.lens.psf[D::Red] = KalvorTest::ChartPsf::gaussian(redSigma);
+        chart.lens.magnification = {magnification, 1, 1 / magnification};
+
+        SiemensStarAnalyzer analyzer;
+        analyzer.initData();
+        analyzer.setImage(QuorImage(chart.measured(chart.photograph()), QuorImage::RGB));
+        analyzer.fixedRadius = true;
+        MeasureOptions options;
+        options.ringCount = 42;
+        const cv::Point2d centre = chart.trueCenter(D::Green);
+        analyzer.measureAt(QPointF(centre.x, centre.y), options);
+        const MeasurementNote *lateral = nullptr;
+        for (const MeasurementNote &note : analyzer.notes.all()) {
+            if (note.kind == MeasurementNote::Kind::LateralColour)
+                lateral = &note;
+        }
+        QVERIFY2(lateral, qPrintable(analyzer.notes.briefs()));
+        for (const int c : {D::Red, D::Blue}) {
+            if (!lateral->channels[std::size_t(c)])
+                continue;
+            const QRegularExpression said(QStringLiteral("%1 (-?[0-9.]+), (-?[0-9.]+) px").arg(QChar("RGB"[c])));
+            const QRegularExpressionMatch match = said.match(lateral->details);
+            QVERIFY2(match.hasMatch(), qPrintable(lateral->details));
+            const cv::Point2d truth = chart.trueCenter(c) - centre;
+            const double miss =
+                std::hypot(match.captured(1).toDouble() - truth.x, match.captured(2).toDouble() - truth.y);
+            // Unconfirmed, the reading is loose; it must still show the
+            // shift's way and size.
+            QVERIFY2(miss <= 0.5 * std::hypot(truth.x, truth.y),
+                     qPrintable(QString("true shift %1, %2 px: %3")
+                                    .arg(truth.x, 0, 'f', 2)
+                                    .arg(truth.y, 0, 'f', 2)
+                                    .arg(lateral->details)));
         }
     }
 };
