@@ -108,6 +108,9 @@ struct RingSweep
 // and sines.
 constexpr int SweepHarmonics = 3;
 constexpr int SweepTerms = 1 + 2 * SweepHarmonics;
+// Sweeping a ring costs a few tens of microseconds: more than waking the
+// threads takes from four on.
+constexpr int MinParallelSweeps = 4;
 
 // Least squares by the normal equations a x = b, solved by elimination with
 // partial pivoting; false where they are singular.
@@ -248,9 +251,19 @@ SweptRings sweepRings(const QList<QList<double>> &samples, const RingReading &re
                       const std::vector<int> &rings, int n, double ringStep)
 {
     SweptRings swept;
+    // Each ring sweeps on its own; a measurement waits for these, the
+    // channels one after another, on one thread otherwise.
+    const int count = int(rings.size());
+    std::vector<RingSweep> sweeps(rings.size());
+#pragma omp parallel for schedule(static, 1) if (count >= MinParallelSweeps)
+    for (int i = 0; i < count; ++i) {
+        const int k = rings[std::size_t(i)];
+        sweeps[std::size_t(i)] = sweepOf(samples.at(k).constData(), reading.at(channel, k).mean, n);
+    }
     std::vector<double> slips;
-    for (const int k : rings) {
-        const RingSweep ring = sweepOf(samples.at(k).constData(), reading.at(channel, k).mean, n);
+    for (int i = 0; i < count; ++i) {
+        const int k = rings[std::size_t(i)];
+        const RingSweep &ring = sweeps[std::size_t(i)];
         if (!ring.read)
             continue;
         const double radius = (k + 1) * ringStep;

@@ -273,10 +273,15 @@ void ownExtrema(const double *samples, QList<double> &minima, QList<double> &max
         maxima = QList<double>{-1.0};
         return;
     }
-    // OpenCV's vectorised search: a plain loop waits on each comparison.
-    double lowest = 0;
-    double highest = 0;
-    cv::minMaxIdx(cv::Mat(1, Samples, CV_64F, const_cast<double *>(samples)), &lowest, &highest);
+    // A vectorised reduction: a plain loop waits on each comparison, and
+    // only the extreme values are wanted, not where they lie.
+    double lowest = samples[0];
+    double highest = samples[0];
+#pragma omp simd reduction(min : lowest) reduction(max : highest)
+    for (int k = 0; k < Samples; ++k) {
+        lowest = std::min(lowest, samples[k]);
+        highest = std::max(highest, samples[k]);
+    }
     const double mid = (lowest + highest) / 2;
     centred.resize(Samples);
     for (int k = 0; k < Samples; ++k)
