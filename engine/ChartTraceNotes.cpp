@@ -173,8 +173,10 @@ QList<MeasurementNote> ChartTraceNotes::notesOf(const ChartTraces &traces, const
 
     const std::array<bool, 3> nonLinear = channelsWith(traces, &ChartTraces::Channel::nonLinear);
     if (any(nonLinear)) {
+        const QString names = channelNames(nonLinear);
+        // The lift told is that of a channel whose own rings read it.
         int first = 1;
-        const QString names = channelNames(nonLinear, &first);
+        channelNames(channelsWith(traces, &ChartTraces::Channel::ownCurve), &first);
         const double lift = traces.channels[first].lift;
         Note note;
         note.kind = Note::Kind::NonLinearData;

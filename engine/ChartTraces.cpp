@@ -17,6 +17,12 @@ namespace {
 
 constexpr int Samples = SiemensStarData::SamplesPerRing;
 
+bool anyOwnCurve(const ChartTraces &t)
+{
+    return std::any_of(t.channels.begin(), t.channels.end(),
+                       [](const ChartTraces::Channel &f) { return f.ownCurve(); });
+}
+
 struct RingBins
 {
     double mean = 0;
@@ -478,6 +484,7 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
     // reads their harmonics, and the print darkens every channel by the same
     // share of its span. Green is read first.
     double barShare = 0;
+    std::array<bool, 3> liftAsked{};
     BarCrossing barCrossing;
     for (const int c : {1, 0, 2}) {
         if (!reading.hasChannel(c))
@@ -725,6 +732,8 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
                     f.markEffect = lift > 0 ? MarkEffect::ReadsLow : MarkEffect::Uncertain;
             }
         }
+        liftAsked[c] = true;
+        f.curveOfOthers = !std::isfinite(f.lift) && anyOwnCurve(t);
         const bool nonLinear = f.nonLinear();
 
         // The harmonics of a sharp ring k against the fundamental of ring
@@ -776,6 +785,12 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             f.squareness = thirdFit.intercept() / squareThird;
             f.squarenessError = thirdFit.interceptError() / std::abs(squareThird);
         }
+    }
+    // Green is read first: the curve another channel shows reaches it here,
+    // after its harmonics.
+    for (int c = 0; c < 3; ++c) {
+        Channel &f = t.channels[std::size_t(c)];
+        f.curveOfOthers = liftAsked[c] && !std::isfinite(f.lift) && anyOwnCurve(t);
     }
     // The edge of the disc where the first channel's level shows it, the
     // channel its note is told from.

@@ -266,7 +266,13 @@ struct ChartTraces
         // edge, further out: low.
         bool markHidesTenth = false;
 
-        bool nonLinear() const { return departs(lift, liftError, MaxLift); }
+        // The lift is unread here (no ring is blurred enough, or the rings
+        // are too few), while another channel's shows the data's curve: an
+        // encoding curve is the file's, the same in every channel.
+        bool curveOfOthers = false;
+
+        bool ownCurve() const { return departs(lift, liftError, MaxLift); }
+        bool nonLinear() const { return ownCurve() || curveOfOthers; }
         bool markStep() const { return std::isfinite(markLevel); }
         bool clipped() const { return clippedShare >= MinClippedMiddle; }
         bool sinusoidal() const
