@@ -129,6 +129,27 @@ private Q_SLOTS:
         QVERIFY2(miss <= std::max(0.05, 0.04 * offset), qPrintable(seen));
     }
 
+    // A star 400 pixels right of the image centre, where lateral colour of
+    // the given magnification parts R and B from G.
+    static CameraChart offAxisStar(double magnification, double noise)
+    {
+        CameraChart chart;
+        chart.sensor.width = 1600;
+        chart.sensor.height = 1000;
+        chart.print.centerX = 1200.3;
+        chart.print.centerY = 500.7;
+        chart.sensor.noise = noise;
+        chart.lens.magnification = {magnification, 1, 1 / magnification};
+        return chart;
+    }
+
+    static void loadStar(SiemensStarAnalyzer &analyzer, const CameraChart &chart)
+    {
+        analyzer.initData();
+        analyzer.setImage(QuorImage(chart.measured(chart.photograph()), QuorImage::RGB));
+        analyzer.fixedRadius = true;
+    }
+
     // Lateral colour that shifts R and B by 2.4 pixels and more from G at
     // 42 rings (a star 400 pixels off the image centre): each channel is
     // measured about its own centre and reads as G does, whose blur it
@@ -151,18 +172,9 @@ private Q_SLOTS:
         QFETCH(double, magnification);
         QFETCH(double, noise);
         QFETCH(int, rings);
-        CameraChart chart;
-        chart.sensor.width = 1600;
-        chart.sensor.height = 1000;
-        chart.print.centerX = 1200.3;
-        chart.print.centerY = 500.7;
-        chart.sensor.noise = noise;
-        chart.lens.magnification = {magnification, 1, 1 / magnification};
-
+        const CameraChart chart = offAxisStar(magnification, noise);
         SiemensStarAnalyzer analyzer;
-        analyzer.initData();
-        analyzer.setImage(QuorImage(chart.measured(chart.photograph()), QuorImage::RGB));
-        analyzer.fixedRadius = true;
+        loadStar(analyzer, chart);
         MeasureOptions options;
         options.ringCount = rings;
         const cv::Point2d centre = chart.trueCenter(D::Green);
@@ -210,19 +222,10 @@ private Q_SLOTS:
         QFETCH(double, magnification);
         QFETCH(double, noise);
         QFETCH(double, redSigma);
-        CameraChart chart;
-        chart.sensor.width = 1600;
-        chart.sensor.height = 1000;
-        chart.print.centerX = 1200.3;
-        chart.print.centerY = 500.7;
-        chart.sensor.noise = noise;
+        CameraChart chart = offAxisStar(magnification, noise);
         chart.lens.psf[D::Red] = KalvorTest::ChartPsf::gaussian(redSigma);
-        chart.lens.magnification = {magnification, 1, 1 / magnification};
-
         SiemensStarAnalyzer analyzer;
-        analyzer.initData();
-        analyzer.setImage(QuorImage(chart.measured(chart.photograph()), QuorImage::RGB));
-        analyzer.fixedRadius = true;
+        loadStar(analyzer, chart);
         MeasureOptions options;
         options.ringCount = 42;
         const cv::Point2d centre = chart.trueCenter(D::Green);
