@@ -406,6 +406,7 @@ private Q_SLOTS:
         add(1797540768049, 2, "R Gaussian 1.7 px beside a defocused G: R 4-7 % low under notes of high", {"c0", "c5"});
         add(20261217, 164, "gamma star under a defocus: sectors note, and B 9 % low outside the gamma note", {});
         add(20261217, 796, "gamma star under a defocus: sectors note, and B 4 % low outside the gamma note", {});
+        add(20261217, 110, "gamma star under a disc and a cross: B astigmatic 10 % low outside the gamma note", {});
     }
 
     void fixedDraws()
