@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,19 +23,22 @@ bool any(const std::array<bool, 3> &on)
     return on[0] || on[1] || on[2];
 }
 
-// "R|G|B" of the channels that are on; the first of them in first.
-QString channelNames(const std::array<bool, 3> &on, int *first = nullptr)
+// "R|G|B" of the channels that are on.
+QString channelNames(const std::array<bool, 3> &on)
 {
     QStringList names;
-    for (int c = 2; c >= 0; --c) {
-        if (on[c] && first)
-            *first = c;
-    }
     for (int c = 0; c < 3; ++c) {
         if (on[c])
             names << QString(QStringLiteral("RGB")[c]);
     }
     return names.join(QLatin1Char('|'));
+}
+
+// The first channel that is on; fallback where none is.
+int firstOn(const std::array<bool, 3> &on, int fallback)
+{
+    const auto found = std::find(on.cbegin(), on.cend(), true);
+    return found == on.cend() ? fallback : int(found - on.cbegin());
 }
 
 MeasurementNote lateralNote(const ChartTraceNotes::LateralColour &lateral)
@@ -78,8 +82,8 @@ MeasurementNote markNote(const ChartTraces &traces, const std::array<bool, 3> &m
 {
     using Note = MeasurementNote;
     using MarkEffect = ChartTraces::MarkEffect;
-    int first = 1;
-    const QString names = channelNames(marked, &first);
+    const int first = firstOn(marked, 1);
+    const QString names = channelNames(marked);
     const ChartTraces::Channel &f = traces.channels[std::size_t(first)];
     const bool lighter = f.markLevel > 0;
     std::array<MarkEffect, 3> effects{};
@@ -146,8 +150,8 @@ QList<MeasurementNote> ChartTraceNotes::notesOf(const ChartTraces &traces, const
 
     const std::array<bool, 3> unequal = channelsWith(traces, &ChartTraces::Channel::unequalSectors);
     if (any(unequal)) {
-        int first = 1;
-        const QString names = channelNames(unequal, &first);
+        const int first = firstOn(unequal, 1);
+        const QString names = channelNames(unequal);
         const double bright = 100 * traces.channels[first].brightShare;
         // The sweep's way: at 200 rings wider dark sectors (dot gain) lift the
         // Gaussian MTF10 (+5.7 % at 56/44, +8 % at 60/40), wider bright ones
@@ -175,8 +179,7 @@ QList<MeasurementNote> ChartTraceNotes::notesOf(const ChartTraces &traces, const
     if (any(nonLinear)) {
         const QString names = channelNames(nonLinear);
         // The lift told is that of a channel whose own rings read it.
-        int first = 1;
-        channelNames(channelsWith(traces, &ChartTraces::Channel::ownCurve), &first);
+        const int first = firstOn(channelsWith(traces, &ChartTraces::Channel::ownCurve), 1);
         const double lift = traces.channels[first].lift;
         Note note;
         note.kind = Note::Kind::NonLinearData;

@@ -318,21 +318,29 @@ double SiemensStarAnalyzer::stencilReach() const
     return 2.0;
 }
 
-SiemensStarAnalyzer::RimCount SiemensStarAnalyzer::rimCycles() const
+const StarRim &SiemensStarAnalyzer::rimAround(QPointF centre, int peak, int crossed) const
 {
-    const int peak = int(std::lround(data->cycles));
-    const int crossed = StarCycles::crossed(reading, ringCount, ringStep);
+    const cv::Point2d at(centre.x(), centre.y());
     // A centre missed by a pixel or two slips the peak by at most
     // MaxPeakSlip; farther, it is a tilt's side band, and the rim sought
     // there finds no spokes where the star's lie. A tilt keeps the peak
     // within its spread of the sectors; a count farther off is the blurred
     // rings' aliasing, not the star's.
     if (crossed <= 0 || std::abs(crossed - peak) <= MaxPeakSlip)
-        return {peak, 1.0};
+        return rimCache.aroundCentre(image.image(), at, peak);
     const double spread = std::max(double(peak) / crossed, double(crossed) / std::max(peak, 1));
     if (spread > StarRim::MaxSpread)
-        return {peak, 1.0};
-    return {crossed, spread};
+        return rimCache.aroundCentre(image.image(), at, peak);
+    // A tilt that spreads the sectors by s along a circle foreshortens the
+    // chart by at least 1/s, and its rim is then an ellipse whose elliptic
+    // part spans at least 2 (s - 1) / (s + 1) of its radius. A rim far
+    // rounder than that says the crossings miscounted an upright star (a
+    // cross or heavy blur among its rings), and its peak is its count.
+    const StarRim &tilted = rimCache.aroundCentre(image.image(), at, crossed, spread);
+    const double tiltEllipticity = 2 * (spread - 1) / (spread + 1);
+    if (tilted.ellipticity() >= TiltShownShare * tiltEllipticity)
+        return tilted;
+    return rimCache.aroundCentre(image.image(), at, peak);
 }
 
 RimFindings SiemensStarAnalyzer::findRim() const
@@ -342,18 +350,8 @@ RimFindings SiemensStarAnalyzer::findRim() const
         return findings;
     // The whole star, whatever the ring count: its roundness does not depend
     // on how far the rings reach.
-    const cv::Point2d centre(center.x(), center.y());
-    const RimCount count = rimCycles();
-    const StarRim *found = &rimCache.aroundCentre(image.image(), centre, count.cycles, count.spread);
-    // A tilt that spreads the sectors by s along a circle foreshortens the
-    // chart by at least 1/s, and its rim is then an ellipse whose elliptic
-    // part spans at least 2 (s - 1) / (s + 1) of its radius. A rim far
-    // rounder than that says the crossings miscounted an upright star (a
-    // cross or heavy blur among its rings), and its peak is its count.
-    const double tiltEllipticity = 2 * (count.spread - 1) / (count.spread + 1);
-    if (count.spread > 1 && !(found->ellipticity() >= TiltShownShare * tiltEllipticity))
-        found = &rimCache.aroundCentre(image.image(), centre, int(std::lround(data->cycles)));
-    const StarRim &rim = *found;
+    const StarRim &rim =
+        rimAround(center, int(std::lround(data->cycles)), StarCycles::crossed(reading, ringCount, ringStep));
     findings.ellipticity = rim.ellipticity();
     if (!rim.isFound())
         return findings;

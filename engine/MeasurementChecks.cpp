@@ -331,8 +331,7 @@ RingCoverage SiemensStarAnalyzer::coverageAround(QPointF starCentre, const RingR
 
 RingCoverage SiemensStarAnalyzer::coverageOf(const RingReading &rings, const StarPresence &presence, QPointF starCentre)
 {
-    const StarRim &rim =
-        rimCache.aroundCentre(image.image(), cv::Point2d(starCentre.x(), starCentre.y()), presence.cycles());
+    const StarRim &rim = rimAround(starCentre, presence.cycles(), presence.crossedCycles());
     const RingCoverage::WholeStar star = presence.profileAt(rings.cycles());
     const CentreMark mark = RingCoverage::markOnProbes(star.modulation, star.step, rings.cycles(), rim);
     return RingCoverage::judge(rings, star, ringStep, stencilReach(), rim, mark);

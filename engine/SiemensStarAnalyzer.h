@@ -777,17 +777,16 @@ private:
     // lies).
     CentreOffset ringsOffset() const;
     static constexpr int MaxPeakSlip = 2;
-    // The cycles the rim is sought at (findRim): the base ring's spectral
-    // peak, or the sectors the rings cross (StarCycles::crossed) where a
-    // tilt moved the peak farther than MaxPeakSlip off them, but no farther
-    // than a tilt spreads them (StarRim::MaxSpread); the spread is then
-    // the peak's ratio to them, or one.
-    struct RimCount
-    {
-        int cycles = 0;
-        double spread = 1.0;
-    };
-    RimCount rimCycles() const;
+    // The rim around centre, of a star whose rings show their spectral peak
+    // at `peak` cycles and cross `crossed` sectors (0: none counted). It is
+    // sought at the peak; where a tilt moved the peak farther than
+    // MaxPeakSlip off the sectors crossed, but no farther than a tilt spreads
+    // them (StarRim::MaxSpread), at the sectors crossed over the peak's ratio
+    // to them, unless the rim found there is too round for that tilt
+    // (TiltShownShare). Read at the peak alone, a tilted star's rim ends
+    // where its sectors leave the peak's window, far inside the star on the
+    // side the tilt squeezes.
+    const StarRim &rimAround(QPointF centre, int peak, int crossed) const;
     // The share of a spread's least ellipticity its rim must show for the
     // spread to be a tilt's: half, room for the windows' smoothing of a
     // steep ellipse and for a rim cut by the image's edge.

@@ -54,7 +54,7 @@ double sampleGreen(const cv::Mat &rgb, const cv::Point2d &c, double r, double *o
 }
 
 // The cycles the strong probe rings cross, their median.
-int crossedCycles(const RingReading &reading)
+int medianCrossed(const RingReading &reading)
 {
     if (!reading.hasCrossings())
         return 0;
@@ -104,7 +104,7 @@ StarPresence StarPresence::judge(const cv::Mat &rgb, const cv::Point2d &point)
 
     RingReading reading = RingReading::readGreen(probes, rings, cycles);
     StarEvidence evidence = StarEvidence::judge(reading, rings, modulation, step);
-    const int crossed = crossedCycles(reading);
+    const int crossed = medianCrossed(reading);
     if (evidence.verdict() != StarEvidence::Verdict::Star && crossed >= StarEvidence::MinCycles
         && std::abs(crossed - cycles) > StarEvidence::CycleTolerance * crossed) {
         RingReading counted = RingReading::readGreen(probes, rings, crossed);

@@ -59,6 +59,9 @@ public:
     // ring of a star at a steep tilt does wherever its peak lies. A peak a
     // few cycles off with nothing else is noise's.
     bool showsCycles(int peak, int crossed) const;
+    // The sectors the strong probe rings cross (their median steady count;
+    // 0 without a star): a tilt moves the spectral peak, never this.
+    int crossedCycles() const { return m_crossedCycles; }
     // The star's centre from the point, read on the probe rings.
     const CentreOffset &offset() const { return m_offset; }
     // The probe rings: ring k of radius (k + 1) x probeStep.

@@ -407,6 +407,19 @@ private Q_SLOTS:
         add(20261217, 164, "gamma star under a defocus: sectors note, and B 9 % low outside the gamma note", {});
         add(20261217, 796, "gamma star under a defocus: sectors note, and B 4 % low outside the gamma note", {});
         add(20261217, 110, "gamma star under a disc and a cross: B astigmatic 10 % low outside the gamma note", {});
+        add(9001, 191, "past the rim refused on a star tilted 55 degrees with a wide disc, its rim read at the peak",
+            {});
+        add(9001, 302, "past the rim refused on a moving star tilted 59 degrees with a wide disc", {});
+        add(9001, 535, "past the rim refused on a clipped astigmatic star tilted 55 degrees", {});
+        add(9001, 1745, "past the rim refused on a star of 109 cycles tilted 60 degrees", {});
+        add(9001, 1820, "past the rim refused on a camera JPEG star tilted 57 degrees", {});
+        add(9001, 382, "past the rim refused on an astigmatic star tilted 48 degrees under a cross", {"c4"});
+        add(9001, 726, "past the rim refused on a sine star tilted 57 degrees under a cross", {"e1"});
+        add(20261217, 763, "past the rim refused on a moving star tilted 59 degrees, clicked 3.7 px off", {});
+        add(20261217, 882, "past the rim refused on a defocused star tilted 54 degrees with a wide disc", {});
+        add(20261217, 1540, "past the rim refused on a sharp star of 62 cycles tilted 55 degrees at 395 rings", {});
+        add(20261217, 1569, "past the rim refused on a moving star tilted 54 degrees with a disc and a cross", {});
+        add(20261217, 1571, "past the rim refused on a defocused star tilted 56 degrees with a light disc", {});
     }
 
     void fixedDraws()
