@@ -274,18 +274,22 @@ void ownExtrema(const double *samples, QList<double> &minima, QList<double> &max
         return;
     }
     // A vectorised reduction: a plain loop waits on each comparison, and
-    // only the extreme values are wanted, not where they lie.
+    // only the extreme values are wanted, not where they lie. Written as the
+    // comparisons the vector min and max make, which the compiler maps onto
+    // them (std::min's operand order it does not).
     double lowest = samples[0];
     double highest = samples[0];
 #pragma omp simd reduction(min : lowest) reduction(max : highest)
     for (int k = 0; k < Samples; ++k) {
-        lowest = std::min(lowest, samples[k]);
-        highest = std::max(highest, samples[k]);
+        lowest = samples[k] < lowest ? samples[k] : lowest;
+        highest = samples[k] > highest ? samples[k] : highest;
     }
     const double mid = (lowest + highest) / 2;
     centred.resize(Samples);
+    double *out = centred.data();
+#pragma omp simd
     for (int k = 0; k < Samples; ++k)
-        centred[k] = samples[k] - mid;
+        out[k] = samples[k] - mid;
     const std::span<const int> points = SiemensStarAnalyzer::turningPoints(centred.data(), Samples, turning);
     minima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, points, 0, -1);
     maxima = SiemensStarAnalyzer::peaksAt(centred.data(), Samples, points, 0, +1);
