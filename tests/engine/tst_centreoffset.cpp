@@ -236,9 +236,11 @@ private Q_SLOTS:
                 lateral = &note;
         }
         QVERIFY2(lateral, qPrintable(analyzer.notes.briefs()));
+        int told = 0;
         for (const int c : {D::Red, D::Blue}) {
             if (!lateral->channels[std::size_t(c)])
                 continue;
+            ++told;
             const QRegularExpression said(QStringLiteral("%1 (-?[0-9.]+), (-?[0-9.]+) px").arg(QChar("RGB"[c])));
             const QRegularExpressionMatch match = said.match(lateral->details);
             QVERIFY2(match.hasMatch(), qPrintable(lateral->details));
@@ -253,6 +255,7 @@ private Q_SLOTS:
                                     .arg(truth.y, 0, 'f', 2)
                                     .arg(lateral->details)));
         }
+        QVERIFY2(told > 0, qPrintable(lateral->details));
     }
 };
 
