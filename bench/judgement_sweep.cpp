@@ -6,7 +6,7 @@
 //   judgement_sweep [--filter TEXT] [--list]
 //   judgement_sweep --held-out [--filter TEXT]
 //   judgement_sweep --random N --seed S [--first K] [--broken]
-//   judgement_sweep --random 1 --seed S --draw K [--verbose]
+//   judgement_sweep --random 1 --seed S --draw K [--verbose | --presence]
 //   judgement_sweep --random N --seed S --describe
 //   judgement_sweep --ideal [gaussian|defocus|motion|astigmatic]
 //
@@ -22,7 +22,8 @@
 // cause (tests/support/BrokenCauses.h) the draws that broke a promise that
 // way, and every breaking draw with its parameters, its faults and the line
 // that measures it again. --describe prints the draws' parameters without
-// measuring them.
+// measuring them; --presence prints, instead of measuring, what the whole star
+// shows around each draw's true centre (StarPresence).
 //
 // --ideal measures plain stars of a Gaussian (defocused, moving, astigmatic) lens at their
 // centre, without noise or flags, and prints the green numbers' errors
@@ -606,6 +607,11 @@ int randomDraws(std::uint64_t seed, int first, int count, bool brokenOnly)
         QElapsedTimer timer;
         timer.start();
         const KalvorTest::StarDraw draw = KalvorTest::StarDraw::random(seed, k);
+        if (presenceOnly) {
+            const cv::Mat image = KalvorTest::imageOf(draw);
+            presenceAt(QString("draw %1 centre").arg(k), image, draw.trueCentre());
+            continue;
+        }
         const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(draw);
         tally.count(verdict);
         const QStringList faults = verdict.faults();

@@ -82,6 +82,31 @@ double minorityShare(const QList<double> &ring, double mean)
     return double(std::min<qsizetype>(below, ring.size() - below)) / double(ring.size());
 }
 
+// The share of the ring's samples above its mean once the ring is averaged
+// over one period of the star's sectors, which leaves what varies more
+// slowly: a disc's rim, not the sectors the ring crosses beside it.
+double slowShareAbove(const QList<double> &ring, int cycles)
+{
+    const int n = int(ring.size());
+    const int width = cycles > 0 ? std::max(1, n / cycles) : 1;
+    if (n == 0 || width >= n)
+        return 0.5;
+    std::vector<double> smooth(static_cast<std::size_t>(n));
+    double sum = 0;
+    for (int k = 0; k < width; ++k)
+        sum += ring.at(k);
+    for (int k = 0; k < n; ++k) {
+        smooth[std::size_t((k + width / 2) % n)] = sum / width;
+        sum += ring.at((k + width) % n) - ring.at(k);
+    }
+    double mean = 0;
+    for (const double v : smooth)
+        mean += v;
+    mean /= n;
+    const auto above = std::count_if(smooth.cbegin(), smooth.cend(), [mean](double v) { return v > mean; });
+    return double(above) / double(n);
+}
+
 int medianOf(std::vector<int> values)
 {
     if (values.empty())
@@ -563,23 +588,54 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
         const RingCrossings &c = figures[std::size_t(i)].crossings;
         return c.steady && c.cycles == RimCycles;
     };
-    int rimStart = -1;
-    double rimSplit = 0.5;
-    for (const int i : stray) {
-        if (!samples || figures[std::size_t(i)].crossings.cycles != RimCycles)
-            continue;
-        if (rimStart < 0) {
-            rimStart = i;
-            while (rimStart > 0 && crossesRim(rimStart - 1))
-                --rimStart;
-        }
-        rimSplit = std::min(rimSplit, crossShare(i));
-    }
     // ... from the smallest ring on which two cycles count as clean.
     int innermostRim = 0;
     while (radiusOf(innermostRim) * MaxStrayCyclesPerPixel < RimCycles)
         ++innermostRim;
-    const bool printedDisc = rimStart > innermostRim && rimSplit < MaxRimSplit;
+    // Each run of rings crossing two cycles is judged by itself: a disc's
+    // rim is one run, and rings nearer the centre that cross two cycles for
+    // another reason (two arms of a cross merged by the blur) do not move
+    // where it starts. Its split is read over the star's period, so that
+    // the sectors the rings cross beside the rim do not hide it; at a mild
+    // tilt the rim splits its rings nearly in halves, but by a share that
+    // moves as the rings grow out of the ellipse.
+    std::vector<bool> onDiscRim(std::size_t(n), false);
+    const auto twoCycles = [&](int i) { return figures[std::size_t(i)].crossings.cycles == RimCycles; };
+    for (std::size_t k = 0; k < stray.size() && samples;) {
+        const int i = stray[k];
+        if (!twoCycles(i)) {
+            ++k;
+            continue;
+        }
+        int runStart = i;
+        while (runStart > 0 && crossesRim(runStart - 1))
+            --runStart;
+        int runEnd = i + 1;
+        double split = 0.5;
+        double lowest = 1;
+        double highest = 0;
+        std::size_t next = k;
+        for (; next < stray.size(); ++next) {
+            const int j = stray[next];
+            if (!twoCycles(j))
+                continue;
+            bool joined = true;
+            for (int m = runEnd; m < j && joined; ++m)
+                joined = twoCycles(m);
+            if (!joined)
+                break;
+            runEnd = j + 1;
+            if (j >= samples->size())
+                continue;
+            const double above = slowShareAbove(samples->at(j), star);
+            split = std::min({split, above, 1 - above});
+            lowest = std::min(lowest, above);
+            highest = std::max(highest, above);
+        }
+        if (runStart > innermostRim && (split < MaxRimSplit || highest - lowest >= MinRimSweep))
+            std::fill(onDiscRim.begin() + runStart, onDiscRim.begin() + runEnd, true);
+        k = next;
+    }
     // Where the cross shows more or fewer than its four lines on a ring (an
     // arm the blur of the spokes around it lifts above the ring's mean, or a
     // rim or a spoke crossed beside it), what the ring varies away from its
@@ -590,7 +646,7 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     double strayDeviation = 0;
     for (const int i : stray) {
         const JudgedRing &r = figures[std::size_t(i)];
-        if ((printedCross && r.crossings.cycles == CrossCycles) || (printedDisc && r.crossings.cycles == RimCycles))
+        if ((printedCross && r.crossings.cycles == CrossCycles) || onDiscRim[std::size_t(i)])
             continue;
         // Leaving the arms out never adds to what the ring shows: where the
         // ring's other samples spread more about their own mean than the

@@ -170,11 +170,15 @@ public:
     // between its semi-axes cross in four places and which splits them
     // unevenly about their mean: a checkerboard's corner splits every ring
     // into halves, up to the few samples that blur and noise move at its
-    // four edges, far less than a tenth of the ring.
+    // four edges, far less than a tenth of the ring. At a mild tilt the
+    // ellipse is nearly round, and the rings it splits lie a third to two
+    // thirds inside it: there the share inside moves from ring to ring, by a
+    // tenth of the ring and more over the rim, where a corner's stays put.
     static constexpr double MaxStrayPattern = 0.5;
     static constexpr int CrossCycles = 4;
     static constexpr int RimCycles = 2;
     static constexpr double MaxRimSplit = 0.4;
+    static constexpr double MinRimSweep = 0.1;
     static constexpr double MaxStrayCyclesPerPixel = 0.5;
     static constexpr double MinStrayModulation = 0.05;
     // Equal bright and dark sectors have no even harmonic; 0.3 allows a

@@ -420,6 +420,13 @@ private Q_SLOTS:
         add(20261217, 1540, "past the rim refused on a sharp star of 62 cycles tilted 55 degrees at 395 rings", {});
         add(20261217, 1569, "past the rim refused on a moving star tilted 54 degrees with a disc and a cross", {});
         add(20261217, 1571, "past the rim refused on a defocused star tilted 56 degrees with a light disc", {});
+        add(9001, 694,
+            "no star at the centre of an astigmatic star tilted 37 degrees, its disc's rim split near halves", {});
+        add(20261217, 1126, "no star at the centre of a defocused star tilted 31 degrees under a pale disc", {});
+        add(9001, 667, "no star at the centre of a star tilted 52 degrees, two arms of its cross merged inside",
+            {"b1"});
+        add(20261217, 861, "no star at the centre of a defocused star tilted 41 degrees, arms of its cross merged",
+            {"b1"});
     }
 
     void fixedDraws()
