@@ -123,6 +123,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // fraction of the offset).
     const QPointF unmoved = center;
     bool offsetDisproved = false;
+    double lastReach = 0;
     for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
         const double tolerance = tilted ? 0 : offCentreTolerance();
         const std::optional<QPointF> better =
@@ -137,6 +138,25 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         if (tilted && refinedHere && spokes.pinsCentre()
             && QLineF(*better, refined).length() > std::max(offCentreTolerance(), 1.0))
             break;
+        // Each move leaves a fraction of the offset it read: rings that read
+        // the centre as far away again after a move of pixels did not read
+        // where it lies (a tilt with a mark, few blurred rings). Readings
+        // within a pixel of it are its noise.
+        const double reach = QLineF(center, *better).length();
+        if (move > 0 && reach > std::max(offCentreTolerance(), 1.0) && !(reach < lastReach)) {
+            LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) read the star's centre %3 pixels away "
+                                                   "again after a move of %4: measured at (%5, %6)")
+                                        .arg(center.x(), 0, 'f', 2)
+                                        .arg(center.y(), 0, 'f', 2)
+                                        .arg(reach, 0, 'f', 1)
+                                        .arg(lastReach, 0, 'f', 1)
+                                        .arg(unmoved.x(), 0, 'f', 2)
+                                        .arg(unmoved.y(), 0, 'f', 2);
+            rings = measureRingsAt(unmoved, refined, refinedHere, options);
+            offsetDisproved = true;
+            break;
+        }
+        lastReach = reach;
         LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show the star's centre at (%3, %4): "
                                                "measured there")
                                     .arg(center.x(), 0, 'f', 2)

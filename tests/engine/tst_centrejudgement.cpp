@@ -121,6 +121,24 @@ private Q_SLOTS:
         QCOMPARE(verdict.outcome.centreFit, Verdict::Uncertain);
     }
 
+    // Rings that move where their offset puts the centre read it again
+    // from there: a reading of where the centre lies leaves a fraction of
+    // the offset after the move, and one as large as before was no reading
+    // of it. The draw that showed it: clicked at the centre of a star seen
+    // at 48 degrees with a disc over its inner rings, whose rings read the
+    // centre 3.4 px away, then 3.8 px farther, and were measured 6.9 px off
+    // it under a note that gave the centre's doubt as 2.9 px.
+    void offsetsReadAsFarAgainDoNotMoveTheRings()
+    {
+        const StarDraw star = StarDraw::random(4711, 50);
+        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
+        qInfo().noquote() << star.describe() << "\n " << verdict.summary();
+        QCOMPARE(verdict.outcome.status, MeasureStatus::Measured);
+        QCOMPARE(verdict.outcome.centreFit, Verdict::Uncertain);
+        const double miss = QLineF(verdict.outcome.centre, star.trueCentre()).length();
+        QVERIFY2(miss < 1, qPrintable(QString("the rings lie %1 px off the centre").arg(miss)));
+    }
+
     // Stars drawn at random whose rings lay 0.3 to 3.3 px off the centre
     // while the window showed the star's centre: the spoke edges pinned it
     // elsewhere than the rings read it.
