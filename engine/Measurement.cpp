@@ -123,6 +123,20 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // fraction of the offset).
     const QPointF unmoved = center;
     bool offsetDisproved = false;
+    // Rings sent by a misread offset (few blurred rings, a mark, a tilt),
+    // as may have been the moves before, go back to the point where they
+    // first showed a star centred on them, before any offset moved them.
+    const auto backToUnmoved = [&](const QString &why) {
+        LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) %3: measured at (%4, %5), whose rings "
+                                               "showed one")
+                                    .arg(center.x(), 0, 'f', 2)
+                                    .arg(center.y(), 0, 'f', 2)
+                                    .arg(why)
+                                    .arg(unmoved.x(), 0, 'f', 2)
+                                    .arg(unmoved.y(), 0, 'f', 2);
+        rings = measureRingsAt(unmoved, refined, refinedHere, options);
+        offsetDisproved = true;
+    };
     double lastReach = 0;
     for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
         const double tolerance = tilted ? 0 : offCentreTolerance();
@@ -130,30 +144,24 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
             CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius}, ringsOffset(), tolerance);
         if (!better)
             break;
+        // Readings of the centre within a pixel (or the tolerance) are the
+        // rings' noise.
+        const double readingNoise = std::max(offCentreTolerance(), 1.0);
         // The rings of a tilted star move to refine the lines' pinned centre
         // by the fraction of a pixel they read short, not away from it: a
-        // centre read more than a pixel (or the tolerance) off the lines'
-        // contradicts them, and is the tilt's or a mark's misreading (16
-        // pixels once, past the rim on the short side).
-        if (tilted && refinedHere && spokes.pinsCentre()
-            && QLineF(*better, refined).length() > std::max(offCentreTolerance(), 1.0))
+        // centre read farther off the lines' contradicts them, and is the
+        // tilt's or a mark's misreading (16 pixels once, past the rim on the
+        // short side).
+        if (tilted && refinedHere && spokes.pinsCentre() && QLineF(*better, refined).length() > readingNoise)
             break;
         // Each move leaves a fraction of the offset it read: rings that read
-        // the centre as far away again after a move of pixels did not read
-        // where it lies (a tilt with a mark, few blurred rings). Readings
-        // within a pixel of it are its noise.
+        // the centre as far away again after a move did not read where it
+        // lies.
         const double reach = QLineF(center, *better).length();
-        if (move > 0 && reach > std::max(offCentreTolerance(), 1.0) && !(reach < lastReach)) {
-            LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) read the star's centre %3 pixels away "
-                                                   "again after a move of %4: measured at (%5, %6)")
-                                        .arg(center.x(), 0, 'f', 2)
-                                        .arg(center.y(), 0, 'f', 2)
-                                        .arg(reach, 0, 'f', 1)
-                                        .arg(lastReach, 0, 'f', 1)
-                                        .arg(unmoved.x(), 0, 'f', 2)
-                                        .arg(unmoved.y(), 0, 'f', 2);
-            rings = measureRingsAt(unmoved, refined, refinedHere, options);
-            offsetDisproved = true;
+        if (move > 0 && reach > readingNoise && !(reach < lastReach)) {
+            backToUnmoved(QStringLiteral("read the star's centre %1 pixels away again after a move of %2")
+                              .arg(reach, 0, 'f', 1)
+                              .arg(lastReach, 0, 'f', 1));
             break;
         }
         lastReach = reach;
@@ -164,22 +172,11 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
                                     .arg(better->x(), 0, 'f', 2)
                                     .arg(better->y(), 0, 'f', 2);
         rings = measureRingsAt(*better, refined, refinedHere, options);
-        // Rings around a star's centre show the star. Where the rings that
-        // moved there show none, the offset that sent them was misread (few
-        // blurred rings, a mark, a tilt), and so may be the offsets of the
-        // moves before: the point the rings first showed a star centred on
-        // them at, before any offset moved them, stands.
+        // Rings around a star's centre show the star.
         const bool noStarThere = rings.star == MeasureStatus::NoStarCycles || rings.star == MeasureStatus::OffCentre
             || rings.star == MeasureStatus::StarUnresolved;
         if (noStarThere) {
-            LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show no star centred on them: measured "
-                                                   "at (%3, %4), whose rings showed one")
-                                        .arg(center.x(), 0, 'f', 2)
-                                        .arg(center.y(), 0, 'f', 2)
-                                        .arg(unmoved.x(), 0, 'f', 2)
-                                        .arg(unmoved.y(), 0, 'f', 2);
-            rings = measureRingsAt(unmoved, refined, refinedHere, options);
-            offsetDisproved = true;
+            backToUnmoved(QStringLiteral("show no star centred on them"));
             break;
         }
     }
