@@ -6,7 +6,7 @@
 //   judgement_sweep [--filter TEXT] [--list]
 //   judgement_sweep --held-out [--filter TEXT]
 //   judgement_sweep --random N --seed S [--first K] [--broken]
-//   judgement_sweep --random 1 --seed S --draw K [--verbose | --presence]
+//   judgement_sweep --random 1 --seed S --draw K [--verbose | --presence [--at X,Y]]
 //   judgement_sweep --random N --seed S --describe
 //   judgement_sweep --ideal [gaussian|defocus|motion|astigmatic]
 //
@@ -23,7 +23,8 @@
 // way, and every breaking draw with its parameters, its faults and the line
 // that measures it again. --describe prints the draws' parameters without
 // measuring them; --presence prints, instead of measuring, what the whole star
-// shows around each draw's true centre (StarPresence).
+// shows around each draw's true centre (StarPresence), or around the image
+// point X,Y.
 //
 // --ideal measures plain stars of a Gaussian (defocused, moving, astigmatic) lens at their
 // centre, without noise or flags, and prints the green numbers' errors
@@ -344,6 +345,7 @@ bool verbose = false;
 bool ringDump = false;
 bool args_offsets = false;
 bool presenceOnly = false;
+QString presencePoint; // X,Y for --presence --at
 
 const char *verdictName(StarEvidence::Verdict v)
 {
@@ -609,7 +611,10 @@ int randomDraws(std::uint64_t seed, int first, int count, bool brokenOnly)
         const KalvorTest::StarDraw draw = KalvorTest::StarDraw::random(seed, k);
         if (presenceOnly) {
             const cv::Mat image = KalvorTest::imageOf(draw);
-            presenceAt(QString("draw %1 centre").arg(k), image, draw.trueCentre());
+            const QStringList at = presencePoint.split(',');
+            const bool given = at.size() == 2;
+            presenceAt(QString("draw %1 %2").arg(k).arg(given ? presencePoint : QString("centre")), image,
+                       given ? QPointF(at[0].toDouble(), at[1].toDouble()) : draw.trueCentre());
             continue;
         }
         const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(draw);
@@ -748,6 +753,7 @@ int main(int argc, char *argv[])
     ringDump = args.contains("--rings");
     args_offsets = args.contains("--offsets");
     presenceOnly = args.contains("--presence");
+    presencePoint = optionValue(args, "--at");
     if (args.contains("--scenes")) {
         scenes();
         return 0;

@@ -138,7 +138,10 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         offsetDisproved = true;
     };
     double lastReach = 0;
-    for (int move = 0; move < CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
+    bool grew = false;
+    // One reading more than moves: the one after the last move tells
+    // whether the rings walk.
+    for (int move = 0; move <= CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
         const double tolerance = tilted ? 0 : offCentreTolerance();
         const std::optional<QPointF> better =
             CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius}, ringsOffset(), tolerance);
@@ -154,16 +157,25 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         // short side).
         if (tilted && refinedHere && spokes.pinsCentre() && QLineF(*better, refined).length() > readingNoise)
             break;
-        // Each move leaves a fraction of the offset it read: rings that read
-        // the centre as far away again after a move did not read where it
-        // lies.
+        // A true reading leaves a fraction of the offset after the move.
+        // One as large as the one before may be the rest of a reading the
+        // side bands took short, past their reach: the move it makes lands
+        // the rings at the centre. Rings that still read the centre pixels
+        // away after it carry their misreading with them (a mark, a tilt)
+        // and walk off the centre.
         const double reach = QLineF(center, *better).length();
-        if (move > 0 && reach > readingNoise && !(reach < lastReach)) {
-            backToUnmoved(QStringLiteral("read the star's centre %1 pixels away again after a move of %2")
-                              .arg(reach, 0, 'f', 1)
-                              .arg(lastReach, 0, 'f', 1));
+        if (grew && reach > readingNoise) {
+            backToUnmoved(QStringLiteral("read the star's centre at (%1, %2), %3 pixels away, after a move as "
+                                         "large as the one before")
+                              .arg(better->x(), 0, 'f', 2)
+                              .arg(better->y(), 0, 'f', 2)
+                              .arg(reach, 0, 'f', 1));
             break;
         }
+        if (move == CentreJudgement::MaxRecentres)
+            break;
+        const bool notNearer = move > 0 && reach > readingNoise && !(reach < lastReach);
+        grew = notNearer;
         lastReach = reach;
         LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show the star's centre at (%3, %4): "
                                                "measured there")

@@ -122,21 +122,42 @@ private Q_SLOTS:
     }
 
     // Rings that move where their offset puts the centre read it again
-    // from there: a reading of where the centre lies leaves a fraction of
-    // the offset after the move, and one as large as before was no reading
-    // of it. The draw that showed it: clicked at the centre of a star seen
-    // at 48 degrees with a disc over its inner rings, whose rings read the
-    // centre 3.4 px away, then 3.8 px farther, and were measured 6.9 px off
-    // it under a note that gave the centre's doubt as 2.9 px.
-    void offsetsReadAsFarAgainDoNotMoveTheRings()
+    // from there. A reading leaves a fraction of the offset after the move;
+    // one as large again may be the rest of a reading taken short, but
+    // rings that read the centre pixels away after that move as well carry
+    // their misreading with them. Two draws:
+    // - clicked at the centre of a star seen at 48 degrees with a disc over
+    //   its inner rings, whose rings read the centre 3.4 px away, then 3.8
+    //   px farther the same way, and were measured 6.9 px off it under a
+    //   note that gave the centre's doubt as 2.9 px;
+    // - clicked 4.4 px off a star blurred by a Gaussian of 5 px at 90 rings,
+    //   whose rings read the centre 1.2 px away and the rest, 2.7 px, after
+    //   the move: they were sent back to the click as if they walked, and
+    //   measured 4.2 px off under a doubt of 1.2 px.
+    void movedRingsEndAtTheCentre_data()
     {
-        const StarDraw star = StarDraw::random(4711, 50);
+        QTest::addColumn<std::uint64_t>("seed");
+        QTest::addColumn<int>("draw");
+        QTest::addColumn<bool>("disproved");
+        QTest::newRow("tilt 48, disc 24 %: readings walk") << std::uint64_t(4711) << 50 << true;
+        QTest::newRow("Gaussian 5 px: a short reading, then its rest") << std::uint64_t(27182) << 34 << false;
+    }
+
+    void movedRingsEndAtTheCentre()
+    {
+        QFETCH(std::uint64_t, seed);
+        QFETCH(int, draw);
+        QFETCH(bool, disproved);
+        const StarDraw star = StarDraw::random(seed, draw);
         const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
         qInfo().noquote() << star.describe() << "\n " << verdict.summary();
         QCOMPARE(verdict.outcome.status, MeasureStatus::Measured);
-        QCOMPARE(verdict.outcome.centreFit, Verdict::Uncertain);
         const double miss = QLineF(verdict.outcome.centre, star.trueCentre()).length();
         QVERIFY2(miss < 1, qPrintable(QString("the rings lie %1 px off the centre").arg(miss)));
+        // Rings sent back to where they started know the centre no better
+        // than their readings.
+        if (disproved)
+            QCOMPARE(verdict.outcome.centreFit, Verdict::Uncertain);
     }
 
     // Stars drawn at random whose rings lay 0.3 to 3.3 px off the centre
