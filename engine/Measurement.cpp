@@ -142,14 +142,14 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // One reading more than moves: the one after the last move tells
     // whether the rings walk.
     for (int move = 0; move <= CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
-        const double tolerance = tilted ? 0 : offCentreTolerance();
-        const std::optional<QPointF> better =
-            CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius}, ringsOffset(), tolerance);
+        const double centreTolerance = offCentreTolerance();
+        const std::optional<QPointF> better = CentreJudgement::recentre(
+            {point, center, options.keepPoint, fixedRadius}, ringsOffset(), tilted ? 0 : centreTolerance);
         if (!better)
             break;
         // Readings of the centre within a pixel (or the tolerance) are the
         // rings' noise.
-        const double readingNoise = std::max(offCentreTolerance(), 1.0);
+        const double readingNoise = std::max(centreTolerance, 1.0);
         // The rings of a tilted star move to refine the lines' pinned centre
         // by the fraction of a pixel they read short, not away from it: a
         // centre read farther off the lines' contradicts them, and is the
@@ -174,8 +174,7 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
         }
         if (move == CentreJudgement::MaxRecentres)
             break;
-        const bool notNearer = move > 0 && reach > readingNoise && !(reach < lastReach);
-        grew = notNearer;
+        grew = move > 0 && reach > readingNoise && !(reach < lastReach);
         lastReach = reach;
         LogStream(Log::Info) << QStringLiteral("The rings around (%1, %2) show the star's centre at (%3, %4): "
                                                "measured there")
