@@ -143,8 +143,8 @@ MeasureStatus SiemensStarAnalyzer::measureAt(QPointF point, const MeasureOptions
     // whether the rings walk.
     for (int move = 0; move <= CentreJudgement::MaxRecentres && rings.star == MeasureStatus::Measured; ++move) {
         const double centreTolerance = offCentreTolerance();
-        const std::optional<QPointF> better = CentreJudgement::recentre(
-            {point, center, options.keepPoint, fixedRadius}, ringsOffset(), tilted ? 0 : centreTolerance);
+        const std::optional<QPointF> better = CentreJudgement::recentre({point, center, options.keepPoint, fixedRadius},
+                                                                        ringsOffset(), tilted ? 0 : centreTolerance);
         if (!better)
             break;
         // Readings of the centre within a pixel (or the tolerance) are the
