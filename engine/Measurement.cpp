@@ -416,12 +416,18 @@ void SiemensStarAnalyzer::noteRimFindings()
     if (f.starNotRound()) {
         MeasurementNote note;
         note.kind = MeasurementNote::Kind::StarNotRound;
-        note.effect = MeasurementNote::Effect::ReadsLow;
+        // Crowded sectors read low and spread ones high; the base wave, a
+        // pure cosine, also weighs them by how far their spokes stray from
+        // it. Which wins follows the lens's curve, the cycles and the rings:
+        // over tilted stars of every blur, as many read high as low, so no
+        // way is told.
+        note.effect = MeasurementNote::Effect::Uncertain;
         note.brief = QStringLiteral("Star not round (%1 %): use the homography").arg(100 * f.ellipticity, 0, 'f', 1);
         note.details = QStringLiteral("The star is not round around its centre: its rim radius varies by %1 % with "
-                                      "direction, as on a chart seen at a tilt. Circular rings cross its sectors away "
-                                      "from the base wave and the MTF reads low; the four external markers and "
-                                      "Homography measure on the rectified star.")
+                                      "direction, as on a chart seen at a tilt. Circular rings cross its crowded "
+                                      "sectors at higher frequencies and its spread ones at lower, away from the base "
+                                      "wave: the MTF may read high or low, the more the less round the star is. The "
+                                      "four external markers and Homography measure on the rectified star.")
                            .arg(100 * f.ellipticity, 0, 'f', 1);
         addNote(std::move(note));
     }
@@ -486,7 +492,7 @@ void SiemensStarAnalyzer::noteCentreMarks()
     // more slowly than one Gaussian, reaches it too late: the Gaussian MTF10
     // reads high and the PSF sigma low (a 15 % disc over the MTF10 of a
     // sigma-1.5 star: +15 to +30 %). Where no Gaussian fits, nothing outside
-    // the mark reaches the MTF10. A chart seen at a tilt reads every ring low
+    // the mark reaches the MTF10. A chart seen at a tilt moves every ring
     // besides: which way the Gaussian ends up is not told.
     std::array<bool, 3> hidden{};
     bool gaussianFitted = false;

@@ -121,13 +121,14 @@ public:
     // A rim whose elliptic part (its second harmonic over direction, peak to
     // peak) exceeds this share of its mean radius belongs to a chart seen at a
     // tilt: circular rings then cross the sectors off their base-wave
-    // positions, and the MTF reads low, by a share that grows with the square
-    // of it. Over a sweep of tilts about either axis and both, radii 300 to
-    // 1200 and blurs of 0.8 to 2.5 pixels (tst_starrim), the tilt alone moves
-    // the Gaussian MTF10 by at most 0.50 e^2 per cent (e in per cent, as
-    // measured here), 2 % at e = 2.0 %; the threshold stays a tenth below
-    // that. Centring errors move the first harmonic and leave this one, and
-    // a square-on star under heavy noise stays below a tenth of it.
+    // positions and at other frequencies, and the MTF reads off, low or high,
+    // by a share that grows with the square of it. Over a sweep of tilts
+    // about either axis and both, radii 300 to 1200 and blurs of 0.8 to 2.5
+    // pixels (tst_starrim), the tilt alone moves the Gaussian MTF10 by at
+    // most 0.50 e^2 per cent (e in per cent, as measured here), 2 % at
+    // e = 2.0 %; the threshold stays a tenth below that. Centring errors
+    // move the first harmonic and leave this one, and a square-on star under
+    // heavy noise stays below a tenth of it.
     static constexpr double MaxEllipticity = 0.018;
     // A rim that departs from its ellipse by more than this share of its
     // mean radius, and by more than this share of the ellipse's own

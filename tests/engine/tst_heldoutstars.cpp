@@ -15,13 +15,22 @@ namespace {
 // into an unexpected pass, and the row leaves this list.
 const QMap<QString, QString> &openFaultsOfRows()
 {
+    // A tilt moves the numbers high or low by the lens's curve, the cycles
+    // and the rings; its note does not tell which.
+    const QString tiltWayUntold = "c4: \"Star not round\" says the numbers may read high or low";
     static const QMap<QString, QString> faults{
         {"centre disc of 10 % in grey 0.7, 60 rings, bilinear",
          "c5: the mark's note says reads low while the Gaussian reads high"},
-        {"tilted by 40 / 0 degrees, 60 rings, bicubic",
-         "c4: \"Star not round\" says reads low while the Gaussian reads high"},
-        {"tilted by 40 / 0 degrees, 60 rings, bilinear",
-         "c4: \"Star not round\" says reads low while the Gaussian reads high"},
+        {"tilted by 40 / 0 degrees, 60 rings, bicubic", tiltWayUntold},
+        {"tilted by 40 / 0 degrees, 60 rings, bilinear", tiltWayUntold},
+        {"tilted by 40 / 0 degrees, 120 rings, bicubic", tiltWayUntold},
+        {"tilted by 40 / 0 degrees, 120 rings, bilinear", tiltWayUntold},
+        {"tilted by 10 / 50 degrees, 120 rings, bicubic", tiltWayUntold},
+        {"tilted by 10 / 50 degrees, 120 rings, bilinear", tiltWayUntold},
+        {"tilted by 16 degrees, 180 rings, bicubic", tiltWayUntold},
+        {"tilted by 16 degrees, 180 rings, bilinear", tiltWayUntold},
+        {"tilted by 16 degrees, 225 rings, bicubic", tiltWayUntold},
+        {"tilted by 16 degrees, 225 rings, bilinear", tiltWayUntold},
         {"lateral colour, 60 rings, bicubic", "c3: the lateral note says no way while R and B read high"},
         {"lateral colour, 60 rings, bilinear", "c3: the lateral note says no way while R and B read high"},
     };

@@ -39,7 +39,6 @@ const QList<std::uint64_t> everyRunSeeds{20261216, 4242, 77, 1, 2};
 const QMap<QPair<std::uint64_t, int>, QStringList> &openCausesOfFixedDraws()
 {
     static const QMap<QPair<std::uint64_t, int>, QStringList> causes{
-        {{4242, 1}, {"c4"}},
         {{2, 0}, {"e3"}},
         {{2, 3}, {"c3"}},
     };
@@ -219,7 +218,7 @@ private Q_SLOTS:
         add(202, 174, "star's centre shown, the rings 1.3 px off it", {});
         add(202, 73, "rings leave the star far inside its rim", {});
         add(9001, 214, "rings leave the star at a defocus's zero, far inside its rim", {});
-        add(101, 254, "not round on an upright chart, a long motion reads twice high", {"c8", "c5", "e2"});
+        add(101, 254, "not round on an upright chart, a long motion reads twice high", {"e2"});
         add(202, 229, "noise: the Gaussian 9 % low is said, R's MTF10 5 % high from its finest rings is not", {"c7"});
         add(101, 320, "lateral colour: B read 49 % high under the lateral note", {});
         add(101, 166, "clipped star with a wide disc: rings 2.5 px off, MTF10 7 % low", {});
@@ -237,7 +236,7 @@ private Q_SLOTS:
         add(9001, 716, "no star at the centre of a clipped star whose cross crosses the inner rings unsteadily", {});
         add(9001, 1170, "no star at the centre of a star with a wide cross whose arcs narrow only slowly", {});
         add(9001, 841,
-            "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {"c4"});
+            "no star at the centre of a star tilted 55 degrees, the arcs of its cross narrowing from 6 px out", {});
         add(20261217, 34, "no star at the centre of a sine star whose cross arcs hardly narrow", {"c2"});
         add(31337, 40, "no star at the centre of a small sine star under noise with a cross", {});
         add(8080, 51, "no star at the centre of a star moving 5 px across a disc and a wide cross", {});
@@ -413,7 +412,7 @@ private Q_SLOTS:
         add(9001, 535, "past the rim refused on a clipped astigmatic star tilted 55 degrees", {});
         add(9001, 1745, "past the rim refused on a star of 109 cycles tilted 60 degrees", {});
         add(9001, 1820, "past the rim refused on a camera JPEG star tilted 57 degrees", {});
-        add(9001, 382, "past the rim refused on an astigmatic star tilted 48 degrees under a cross", {"c4"});
+        add(9001, 382, "past the rim refused on an astigmatic star tilted 48 degrees under a cross", {});
         add(9001, 726, "past the rim refused on a sine star tilted 57 degrees under a cross", {"e1"});
         add(20261217, 763, "past the rim refused on a moving star tilted 59 degrees, clicked 3.7 px off", {});
         add(20261217, 882, "past the rim refused on a defocused star tilted 54 degrees with a wide disc", {});
