@@ -77,6 +77,26 @@ MeasurementNote uncertainNote(const QPointF &centre, double error, double tolera
     return note;
 }
 
+// Rings sent where their reading put the centre found no star centred
+// there: the reading bounds nothing, so no figure is given as the doubt (one
+// star so read 6.8 px lay 0.6 px off, another so read 1.7 px lay 4.6 px off).
+MeasurementNote disprovedNote(const QPointF &centre, double reading, double tolerance)
+{
+    MeasurementNote note;
+    note.kind = MeasurementNote::Kind::MaybeOffCentre;
+    note.effect = MeasurementNote::Effect::ReadsLow;
+    note.brief = QStringLiteral("Centre not pinned: MTF may read low");
+    note.details = QStringLiteral("The rings around %1 read the star's centre %2 pixels away, but rings sent there "
+                                  "found no star centred on them: that reading does not tell how far off the star's "
+                                  "centre these rings lie, which may be more than the %3 pixels within which the MTF "
+                                  "moves by less than 2 %. Rings off the centre read the MTF low: click nearer the "
+                                  "centre, or run the centre scan.")
+                       .arg(pointText(centre))
+                       .arg(reading, 0, 'f', 1)
+                       .arg(tolerance, 0, 'f', 2);
+    return note;
+}
+
 } // namespace
 
 double CentreJudgement::tolerance(double highestMtf10)
@@ -123,7 +143,7 @@ CentreJudgement CentreJudgement::judge(const Rings &rings, const Refinement &ref
         if (rings.offsetDisproved) {
             judged.m_verdict = Verdict::Uncertain;
             if (!rings.keepPoint)
-                judged.m_note = uncertainNote(rings.centre, distance, tolerance);
+                judged.m_note = disprovedNote(rings.centre, distance, tolerance);
             return judged;
         }
         if (OffsetMargin * error > tolerance) {

@@ -3,6 +3,7 @@
 #include "support/StarPromises.h"
 #include "support/TestMain.h"
 
+#include <QRegularExpression>
 #include <QtTest>
 
 #include <cmath>
@@ -92,7 +93,8 @@ private Q_SLOTS:
 
     // Rings that moved where their offset put the centre and found no star
     // there: that offset is no reading of how far off they lie, and the note
-    // says the centre is uncertain instead of stating the misread distance.
+    // says the centre is uncertain without giving the misread distance, or
+    // any other, as its doubt; its details name the reading.
     void disprovedOffset()
     {
         CentreJudgement::Refinement spokes;
@@ -108,8 +110,9 @@ private Q_SLOTS:
         QCOMPARE(judged.verdict(), Verdict::Uncertain);
         QVERIFY(judged.note().has_value());
         QCOMPARE(judged.note()->kind, MeasurementNote::Kind::MaybeOffCentre);
-        QVERIFY2(judged.note()->brief.contains("6.8"), qPrintable(judged.note()->brief));
+        QVERIFY2(!judged.note()->brief.contains(QRegularExpression("\\d")), qPrintable(judged.note()->brief));
         QVERIFY2(!judged.note()->brief.contains("off the star's centre"), qPrintable(judged.note()->brief));
+        QVERIFY2(judged.note()->details.contains("6.8 pixels"), qPrintable(judged.note()->details));
 
         // The draw that showed it: a heavily blurred 17-cycle star clicked
         // 0.6 px off, whose rings read the centre 6.8 px away, went there and
@@ -158,6 +161,39 @@ private Q_SLOTS:
         // than their readings.
         if (disproved)
             QCOMPARE(verdict.outcome.centreFit, Verdict::Uncertain);
+    }
+
+    // Where the rings' readings were disproved, no figure is given as the
+    // centre's doubt that falls short of how far off the rings lie. Rings
+    // sent back to the click after readings that walked (a star seen at 55
+    // degrees under a disc, clicked 4.9 px off) lay 4.6 px off under "Centre
+    // known to 1.7 px only", the click's own disproved reading.
+    void statedDoubtCoversTheMiss_data()
+    {
+        QTest::addColumn<std::uint64_t>("seed");
+        QTest::addColumn<int>("draw");
+        QTest::newRow("tilt 55, disc, Gaussian 5 px: readings walk from a click 4.9 px off")
+            << std::uint64_t(4711) << 146;
+        QTest::newRow("tilt 48, disc 24 %: readings walk") << std::uint64_t(4711) << 50;
+        QTest::newRow("17 cycles heavily blurred: a reading of 6.8 px disproved") << std::uint64_t(20261217) << 1763;
+    }
+
+    void statedDoubtCoversTheMiss()
+    {
+        QFETCH(std::uint64_t, seed);
+        QFETCH(int, draw);
+        const StarDraw star = StarDraw::random(seed, draw);
+        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
+        qInfo().noquote() << star.describe() << "\n " << verdict.summary();
+        const double miss = QLineF(verdict.outcome.centre, star.trueCentre()).length();
+        const QRegularExpression known("Centre known to ([0-9.]+) px only");
+        for (const MeasurementNote &note : verdict.outcome.notes) {
+            const QRegularExpressionMatch m = known.match(note.brief);
+            if (m.hasMatch()) {
+                QVERIFY2(m.captured(1).toDouble() + 0.05 >= miss,
+                         qPrintable(QString("\"%1\" with the rings %2 px off the centre").arg(note.brief).arg(miss)));
+            }
+        }
     }
 
     // Stars drawn at random whose rings lay 0.3 to 3.3 px off the centre

@@ -124,7 +124,7 @@ QString numberCause(const StarDraw &draw, const DrawVerdict &v, const QString &f
             .arg(flag.name);
     }
     if (draw.tilt() >= 10)
-        return "c4 tilted chart: \"Star not round: reads low\" while numbers read high (or a tilt unsaid)";
+        return "c4 tilted chart: numbers off, the tilt unsaid or another note's way against them";
     // A note's way against the numbers: "brief" (Kind, way) on a channel.
     if (const MeasurementNote *note = noteNamed(o, quoted(fault));
         note && fault.startsWith(QString("\"%1\" (%2, ").arg(note->brief, noteKindName(note->kind)))) {
