@@ -35,46 +35,46 @@ MeasurementNote movedNote(const CentreJudgement::Rings &rings, double tolerance)
     return note;
 }
 
-MeasurementNote offNote(const QPointF &centre, double offset, double tolerance, bool ringsRead)
+// Every way of being off the centre reads the MTF low, in every channel.
+// details holds the rings' centre (%1), a distance in pixels (%2) and the
+// tolerance (%3).
+MeasurementNote offCentreNote(const QString &brief, const QString &details, const QPointF &centre, double distance,
+                              double tolerance)
 {
     MeasurementNote note;
     note.kind = MeasurementNote::Kind::MaybeOffCentre;
     note.effect = MeasurementNote::Effect::ReadsLow;
-    if (ringsRead) {
-        note.brief = QStringLiteral("%1 px off the star's centre: MTF reads low").arg(offset, 0, 'f', 1);
-        note.details = QStringLiteral("The rings around %1 show the star's centre %2 pixels away, farther than the %3 "
-                                      "pixels within which the MTF moves by less than 2 %: their MTF reads low. "
-                                      "Click nearer the centre, or run the centre scan.")
-                           .arg(pointText(centre))
-                           .arg(offset, 0, 'f', 1)
-                           .arg(tolerance, 0, 'f', 2);
-        return note;
-    }
-    note.brief = QStringLiteral("Maybe %1 px off the star's centre: MTF reads low").arg(offset, 0, 'f', 1);
-    note.details = QStringLiteral("The spoke edges cross %1 pixels from the point %2, farther than the %3 pixels "
-                                  "within which the MTF moves by less than 2 %, but too loosely to measure there. "
-                                  "Rings off the star's centre read the MTF low: click nearer the centre, or run the "
-                                  "centre scan.")
-                       .arg(offset, 0, 'f', 1)
-                       .arg(pointText(centre))
-                       .arg(tolerance, 0, 'f', 2);
+    note.brief = brief;
+    note.details = details.arg(pointText(centre)).arg(distance, 0, 'f', 1).arg(tolerance, 0, 'f', 2);
     return note;
+}
+
+MeasurementNote offNote(const QPointF &centre, double offset, double tolerance, bool ringsRead)
+{
+    if (ringsRead) {
+        return offCentreNote(QStringLiteral("%1 px off the star's centre: MTF reads low").arg(offset, 0, 'f', 1),
+                             QStringLiteral("The rings around %1 show the star's centre %2 pixels away, farther than "
+                                            "the %3 pixels within which the MTF moves by less than 2 %: their MTF "
+                                            "reads low. Click nearer the centre, or run the centre scan."),
+                             centre, offset, tolerance);
+    }
+    return offCentreNote(QStringLiteral("Maybe %1 px off the star's centre: MTF reads low").arg(offset, 0, 'f', 1),
+                         QStringLiteral("The spoke edges cross %2 pixels from the point %1, farther than the %3 "
+                                        "pixels within which the MTF moves by less than 2 %, but too loosely to "
+                                        "measure there. Rings off the star's centre read the MTF low: click nearer "
+                                        "the centre, or run the centre scan."),
+                         centre, offset, tolerance);
 }
 
 MeasurementNote uncertainNote(const QPointF &centre, double error, double tolerance)
 {
-    MeasurementNote note;
-    note.kind = MeasurementNote::Kind::MaybeOffCentre;
-    note.effect = MeasurementNote::Effect::ReadsLow;
-    note.brief = QStringLiteral("Centre known to %1 px only: MTF may read low").arg(error, 0, 'f', 1);
-    note.details = QStringLiteral("Where the star's centre lies near %1 is known to about %2 pixels only (noise or "
-                                  "blur leave its spoke edges and its rings too faint to pin it down), more than the "
-                                  "%3 pixels within which the MTF moves by less than 2 %. Rings off the centre read "
-                                  "the MTF low: more rings, or the centre scan, pin the centre down.")
-                       .arg(pointText(centre))
-                       .arg(error, 0, 'f', 1)
-                       .arg(tolerance, 0, 'f', 2);
-    return note;
+    return offCentreNote(QStringLiteral("Centre known to %1 px only: MTF may read low").arg(error, 0, 'f', 1),
+                         QStringLiteral("Where the star's centre lies near %1 is known to about %2 pixels only "
+                                        "(noise or blur leave its spoke edges and its rings too faint to pin it "
+                                        "down), more than the %3 pixels within which the MTF moves by less than 2 "
+                                        "%. Rings off the centre read the MTF low: more rings, or the centre scan, "
+                                        "pin the centre down."),
+                         centre, error, tolerance);
 }
 
 // Rings sent where their reading put the centre found no star centred
@@ -82,19 +82,13 @@ MeasurementNote uncertainNote(const QPointF &centre, double error, double tolera
 // star so read 6.8 px lay 0.6 px off, another so read 1.7 px lay 4.6 px off).
 MeasurementNote disprovedNote(const QPointF &centre, double reading, double tolerance)
 {
-    MeasurementNote note;
-    note.kind = MeasurementNote::Kind::MaybeOffCentre;
-    note.effect = MeasurementNote::Effect::ReadsLow;
-    note.brief = QStringLiteral("Centre not pinned: MTF may read low");
-    note.details = QStringLiteral("The rings around %1 read the star's centre %2 pixels away, but rings sent there "
-                                  "found no star centred on them: that reading does not tell how far off the star's "
-                                  "centre these rings lie, which may be more than the %3 pixels within which the MTF "
-                                  "moves by less than 2 %. Rings off the centre read the MTF low: click nearer the "
-                                  "centre, or run the centre scan.")
-                       .arg(pointText(centre))
-                       .arg(reading, 0, 'f', 1)
-                       .arg(tolerance, 0, 'f', 2);
-    return note;
+    return offCentreNote(QStringLiteral("Centre not pinned: MTF may read low"),
+                         QStringLiteral("The rings around %1 read the star's centre %2 pixels away, but rings sent "
+                                        "there found no star centred on them: that reading does not tell how far off "
+                                        "the star's centre these rings lie, which may be more than the %3 pixels "
+                                        "within which the MTF moves by less than 2 %. Rings off the centre read the "
+                                        "MTF low: click nearer the centre, or run the centre scan."),
+                         centre, reading, tolerance);
 }
 
 } // namespace

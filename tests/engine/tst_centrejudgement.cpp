@@ -16,6 +16,30 @@ using KalvorTest::StarDraw;
 Q_DECLARE_METATYPE(Verdict)
 Q_DECLARE_METATYPE(std::uint64_t)
 
+namespace {
+
+// The current row's draw (its "seed" and "draw" columns) and its verdict,
+// both logged.
+struct JudgedRow
+{
+    StarDraw star;
+    KalvorTest::DrawVerdict verdict;
+    // How far the rings lie from the star's true centre.
+    double miss() const { return QLineF(verdict.outcome.centre, star.trueCentre()).length(); }
+};
+
+JudgedRow judgedRow()
+{
+    QFETCH(std::uint64_t, seed);
+    QFETCH(int, draw);
+    JudgedRow row{StarDraw::random(seed, draw), {}};
+    row.verdict = KalvorTest::judgeDraw(row.star);
+    qInfo().noquote() << row.star.describe() << "\n " << row.verdict.summary();
+    return row;
+}
+
+} // namespace
+
 class TestCentreJudgement : public QObject
 {
     Q_OBJECT
@@ -148,19 +172,14 @@ private Q_SLOTS:
 
     void movedRingsEndAtTheCentre()
     {
-        QFETCH(std::uint64_t, seed);
-        QFETCH(int, draw);
         QFETCH(bool, disproved);
-        const StarDraw star = StarDraw::random(seed, draw);
-        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
-        qInfo().noquote() << star.describe() << "\n " << verdict.summary();
-        QCOMPARE(verdict.outcome.status, MeasureStatus::Measured);
-        const double miss = QLineF(verdict.outcome.centre, star.trueCentre()).length();
-        QVERIFY2(miss < 1, qPrintable(QString("the rings lie %1 px off the centre").arg(miss)));
+        const JudgedRow row = judgedRow();
+        QCOMPARE(row.verdict.outcome.status, MeasureStatus::Measured);
+        QVERIFY2(row.miss() < 1, qPrintable(QString("the rings lie %1 px off the centre").arg(row.miss())));
         // Rings sent back to where they started know the centre no better
         // than their readings.
         if (disproved)
-            QCOMPARE(verdict.outcome.centreFit, Verdict::Uncertain);
+            QCOMPARE(row.verdict.outcome.centreFit, Verdict::Uncertain);
     }
 
     // Where the rings' readings were disproved, no figure is given as the
@@ -180,18 +199,14 @@ private Q_SLOTS:
 
     void statedDoubtCoversTheMiss()
     {
-        QFETCH(std::uint64_t, seed);
-        QFETCH(int, draw);
-        const StarDraw star = StarDraw::random(seed, draw);
-        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
-        qInfo().noquote() << star.describe() << "\n " << verdict.summary();
-        const double miss = QLineF(verdict.outcome.centre, star.trueCentre()).length();
+        const JudgedRow row = judgedRow();
         const QRegularExpression known("Centre known to ([0-9.]+) px only");
-        for (const MeasurementNote &note : verdict.outcome.notes) {
+        for (const MeasurementNote &note : row.verdict.outcome.notes) {
             const QRegularExpressionMatch m = known.match(note.brief);
             if (m.hasMatch()) {
-                QVERIFY2(m.captured(1).toDouble() + 0.05 >= miss,
-                         qPrintable(QString("\"%1\" with the rings %2 px off the centre").arg(note.brief).arg(miss)));
+                QVERIFY2(
+                    m.captured(1).toDouble() + 0.05 >= row.miss(),
+                    qPrintable(QString("\"%1\" with the rings %2 px off the centre").arg(note.brief).arg(row.miss())));
             }
         }
     }
@@ -211,13 +226,9 @@ private Q_SLOTS:
 
     void centreShownIsTheCentre()
     {
-        QFETCH(std::uint64_t, seed);
-        QFETCH(int, draw);
-        const StarDraw star = StarDraw::random(seed, draw);
-        const KalvorTest::DrawVerdict verdict = KalvorTest::judgeDraw(star);
-        qInfo().noquote() << star.describe() << "\n " << verdict.summary();
-        const QStringList &broken = verdict[Promise::CentreMeansCentre].broken;
-        QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + "\n again: " + star.reproduction()));
+        const JudgedRow row = judgedRow();
+        const QStringList &broken = row.verdict[Promise::CentreMeansCentre].broken;
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join('\n') + "\n again: " + row.star.reproduction()));
     }
 };
 
