@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -200,6 +201,12 @@ private Q_SLOTS:
     void statedDoubtCoversTheMiss()
     {
         const JudgedRow row = judgedRow();
+        // The doubt is said, with a figure or without: a missing note would
+        // pass the check below unseen.
+        QVERIFY2(
+            std::any_of(row.verdict.outcome.notes.cbegin(), row.verdict.outcome.notes.cend(),
+                        [](const MeasurementNote &note) { return note.kind == MeasurementNote::Kind::MaybeOffCentre; }),
+            "no note that the rings may lie off the centre");
         const QRegularExpression known("Centre known to ([0-9.]+) px only");
         for (const MeasurementNote &note : row.verdict.outcome.notes) {
             const QRegularExpressionMatch m = known.match(note.brief);

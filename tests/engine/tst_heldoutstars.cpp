@@ -17,7 +17,7 @@ const QMap<QString, QString> &openFaultsOfRows()
 {
     // A tilt moves the numbers high or low by the lens's curve, the cycles
     // and the rings; its note does not tell which.
-    const QString tiltWayUntold = "c4: \"Star not round\" says the numbers may read high or low";
+    static const QString tiltWayUntold = "c4: \"Star not round\" says the numbers may read high or low";
     static const QMap<QString, QString> faults{
         {"centre disc of 10 % in grey 0.7, 60 rings, bilinear",
          "c5: the mark's note says reads low while the Gaussian reads high"},
