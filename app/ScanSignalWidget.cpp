@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
@@ -56,10 +57,16 @@ void ScanSignalWidget::setRingSignal(int channel, const QList<QList<double>> &ri
     const bool same =
         rings.constData() == m_ringSignal[channel].constData() && rings.size() == m_ringSignal[channel].size();
     m_ringSignal[channel] = rings;
-    if (same)
-        return;
+    if (!same)
+        m_largestSample[channel] = rings.isEmpty() ? -1 : std::numeric_limits<double>::quiet_NaN();
+}
+
+double ScanSignalWidget::largestSample(int channel) const
+{
+    if (!std::isnan(m_largestSample[channel]))
+        return m_largestSample[channel];
     double largest = -1;
-    for (const QList<double> &ring : rings) {
+    for (const QList<double> &ring : m_ringSignal[channel]) {
         if (ring.isEmpty())
             continue;
         double ringLargest = 0;
@@ -68,6 +75,7 @@ void ScanSignalWidget::setRingSignal(int channel, const QList<QList<double>> &ri
         largest = std::max(largest, ringLargest);
     }
     m_largestSample[channel] = largest;
+    return largest;
 }
 
 void ScanSignalWidget::paintEvent(QPaintEvent *)
@@ -100,7 +108,7 @@ double ScanSignalWidget::signalFullScale() const
     };
     for (int c = 0; c < 3; ++c) {
         if (channelVisible[c])
-            largest = std::max(largest, m_largestSample[c]);
+            largest = std::max(largest, largestSample(c));
         take(maxLevel[c]);
         take(minLevel[c]);
         for (const QList<double> &ring : maxValues[c])

@@ -50,9 +50,11 @@ public:
     ~ScanSignalWidget() override;
 
     // A channel's signal, per ring 3600 samples. The scale takes in every
-    // sample of every ring, so their largest is found here, once, rather than
-    // at each paint (a large star's rings hold millions): the same lists
-    // again, as each ring step hands them over, cost nothing.
+    // sample of every ring, so their largest is found once, at the first
+    // paint that shows them, rather than at each paint or here: a large
+    // star's rings hold millions, and the hand-over after a measurement
+    // should not make the GUI thread read them all before it next answers.
+    // The same lists again, as each ring step hands them over, cost nothing.
     void setRingSignal(int channel, const QList<QList<double>> &rings);
     const QList<QList<double>> &ringSignal(int channel) const { return m_ringSignal[channel]; }
 
@@ -125,5 +127,7 @@ private:
 
     double fullScale = 65535; // of the current ring paint
     std::array<QList<QList<double>>, 3> m_ringSignal;
-    std::array<double, 3> m_largestSample{-1, -1, -1}; // of m_ringSignal; -1 without samples
+    double largestSample(int channel) const;
+    // Of m_ringSignal: -1 without samples, NaN while not yet read.
+    mutable std::array<double, 3> m_largestSample{-1, -1, -1};
 };

@@ -381,6 +381,11 @@ int main(int argc, char **argv)
         const double openTo = benchMs();
         // Without the benchmark's own reading with GDAL, on the GUI thread.
         openings.push_back({openFrom, openTo});
+        // That reading holds the GUI thread for seconds: a ping sent just
+        // before it would be answered after it, and charged to the opening.
+        const int sent = answers.sentCount();
+        if (!QTest::qWaitFor([&answers, sent] { return answers.answeredCount() >= sent; }, 5000))
+            std::fprintf(stderr, "pings of opening %d went unanswered for 5 s\n", i + 1);
         openStall = std::max(openStall, stalls.longest());
         openStallLessRenders = std::max(openStallLessRenders, stalls.longestIn(openFrom, openTo, application.renders));
         openRender = std::max(openRender, application.longestRenderIn(openFrom, openTo));
