@@ -30,14 +30,21 @@ struct RingBins
 };
 
 // Weighted least-squares line y = a + b x; a is the value at x = 0. The
-// weights are relative: the scatter about the line gives the error.
+// weights are relative: the scatter about the line gives the error. A point
+// may bring a witness of its noise, q: a part of its reading that the model
+// holds at zero (the quadrature of a harmonic locked to the fundamental's
+// phase), which noise fills as much as the part read. The error takes the
+// larger of the two scatters: four points leave the line two degrees of
+// freedom, and where they happen to lie on it their scatter can be a seventh
+// of the noise's (a false 43/57 % sectors note at five errors), which the
+// witness shows with no line fitted.
 struct LineFit
 {
-    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0;
+    double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0, syy = 0, sqq = 0;
     int count = 0;
-    void add(double x, double y, double w)
+    void add(double x, double y, double w, double q = 0)
     {
-        if (!(w > 0) || !std::isfinite(x) || !std::isfinite(y))
+        if (!(w > 0) || !std::isfinite(x) || !std::isfinite(y) || !std::isfinite(q))
             return;
         sw += w;
         sx += w * x;
@@ -45,6 +52,7 @@ struct LineFit
         sxx += w * x * x;
         sxy += w * x * y;
         syy += w * y * y;
+        sqq += w * q * q;
         ++count;
     }
     double determinant() const { return sw * sxx - sx * sx; }
@@ -67,9 +75,8 @@ struct LineFit
         const double det = determinant();
         if (count < 3 || !(std::abs(det) > 0))
             return std::numeric_limits<double>::infinity();
-        const double residual = std::max(syy - intercept() * sy - slope() * sxy, 0.0);
         // Var(a + b x) = s^2 (sxx - 2 x sx + x^2 sw) / det, weights relative.
-        return std::sqrt(residual / (count - 2) * std::max(sxx - 2 * x * sx + x * x * sw, 0.0) / det);
+        return std::sqrt(scatter() * std::max(sxx - 2 * x * sx + x * x * sw, 0.0) / det);
     }
     // The standard error of the intercept; infinite below three points.
     double interceptError() const
@@ -77,10 +84,15 @@ struct LineFit
         const double det = determinant();
         if (count < 3 || !(std::abs(det) > 0))
             return std::numeric_limits<double>::infinity();
-        const double a = intercept();
-        const double b = slope();
-        const double residual = std::max(syy - a * sy - b * sxy, 0.0);
-        return std::sqrt(residual / (count - 2) * sxx / det);
+        return std::sqrt(scatter() * sxx / det);
+    }
+
+private:
+    // s^2 of the weighted points, from three points on.
+    double scatter() const
+    {
+        const double residual = std::max(syy - intercept() * sy - slope() * sxy, 0.0);
+        return std::max(residual / (count - 2), sqq / count);
     }
 };
 
@@ -762,12 +774,14 @@ ChartTraces ChartTraces::read(const RingReading &reading, double ringStep, const
             const double half = alongSharp(b[k / 2 - 1].fundamental);
             const bool usable = !nonLinear || std::cbrt(std::abs(half) / a1) >= 0.9;
             if (evenReadable && k % 2 == 0 && k / 2 > first && usable && std::abs(half) >= 0.1 * top) {
-                evenFit.add(x, std::real(r.second * u * u) / half, half * half);
+                const std::complex<double> even = r.second * u * u / half;
+                evenFit.add(x, std::real(even), half * half, std::imag(even));
                 ++evenRings;
             }
             const double third = alongSharp(b[k / 3 - 1].fundamental);
             if (thirdReadable && k % 3 == 0 && k / 3 > printed && usable && std::abs(third) >= 0.1 * top) {
-                thirdFit.add(x, -3 * std::real(r.third * u * u * u) / third, third * third);
+                const std::complex<double> odd = -3.0 * r.third * u * u * u / third;
+                thirdFit.add(x, std::real(odd), third * third, std::imag(odd));
                 ++thirdRings;
             }
         }

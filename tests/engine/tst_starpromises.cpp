@@ -400,7 +400,10 @@ private Q_SLOTS:
         add(20261217, 792, "camera JPEG over a dark disc, blue astigmatic: R 21-32 % low under a note of high", {});
         add(20261217, 1291, "gamma note on a linear star moving 8 px over a small disc", {"a2"});
         add(9001, 400, "sine note on a defocused square-wave gamma star with a light disc", {});
-        add(20261217, 283, "sine note on a square-wave star whose green is defocused under a disc", {"a3"});
+        add(20261217, 283, "sine note on a square-wave star whose green is defocused under a disc", {});
+        add(20261217, 910, "sectors note on equal sectors, read on four rings that lay on a line by chance", {});
+        add(20261217, 579, "sectors note on an astigmatic sine star of equal sectors, clicked 46 px off", {});
+        add(20261217, 1298, "sectors note on equal sectors of a moving star under a disc and a cross", {});
         add(9001, 735, "clipping note on a gamma star, unclipped, moving under a light disc", {"a1"});
         add(1797540768049, 2, "R Gaussian 1.7 px beside a defocused G: R 4-7 % low under notes of high", {"c0", "c5"});
         add(20261217, 164, "gamma star under a defocus: sectors note, and B 9 % low outside the gamma note", {});
