@@ -65,17 +65,27 @@ RingCoverage RingCoverage::ofRings(const RingReading &reading, double ringStep, 
     if (coverage.insideMark(n, ringStep, mark, ringStep))
         return coverage;
 
+    coverage.m_ringsPastZero =
+        ringsPastZero(reading, Green, ringStep, std::max(firstResolved(cycles, ringStep), mark.ringsLeftOut()));
+    return coverage;
+}
+
+int RingCoverage::ringsPastZero(const RingReading &reading, int channel, double ringStep, int first)
+{
+    const int n = reading.ringCount();
+    if (n < 2 || reading.cycles() < 1 || !reading.hasChannel(channel) || !(ringStep > 0))
+        return 0;
     // Rings past a zero of the lens's MTF: their fundamental turned by half
     // a cycle against the base ring's, clearly out of their noise, on a few
     // neighbouring rings.
-    const RingFigures &base = reading.at(Green, n - 1);
+    const RingFigures &base = reading.at(channel, n - 1);
     const double baseAmplitude = std::abs(base.fundamental);
     if (!base.sampled || !(baseAmplitude > 0))
-        return coverage;
+        return 0;
     const double reversedCosine = std::cos(ReversedAngle);
     const double tightCosine = std::cos(TightReversedAngle);
     const auto reversed = [&](int k) {
-        const RingFigures &f = reading.at(Green, k);
+        const RingFigures &f = reading.at(channel, k);
         const double amplitude = std::abs(f.fundamental);
         if (!f.sampled || !(amplitude >= MinReversedShare * baseAmplitude))
             return false;
@@ -94,16 +104,27 @@ RingCoverage RingCoverage::ofRings(const RingReading &reading, double ringStep, 
         const double sideBands = std::norm(f.lower) + std::norm(f.upper);
         return power > noise && power > sideBands && cosine <= -tightCosine;
     };
-    const int first = std::max(firstResolved(cycles, ringStep), mark.ringsLeftOut());
     int run = 0;
-    for (int k = n - 2; k >= first; --k) {
+    for (int k = n - 2; k >= std::max(first, 0); --k) {
         run = reversed(k) ? run + 1 : 0;
-        if (run == MinReversedRings) {
-            coverage.m_ringsPastZero = k + run;
-            break;
-        }
+        if (run == MinReversedRings)
+            return k + run;
     }
-    return coverage;
+    return 0;
+}
+
+bool RingCoverage::isLensZero(const RingReading &reading, int channel, double ringStep, const CentreMark &mark)
+{
+    if (!mark.isFound() || !reading.hasChannel(channel) || reading.ringCount() < mark.highRing())
+        return false;
+    const int pastZero = ringsPastZero(reading, channel, ringStep, firstResolved(reading.cycles(), ringStep));
+    if (pastZero == 0 || pastZero > mark.ringsLeftOut())
+        return false;
+    const RingFigures &floor = reading.at(channel, mark.floorRing() - 1);
+    const RingFigures &high = reading.at(channel, mark.highRing() - 1);
+    const double baseAmplitude = std::abs(reading.at(channel, reading.ringCount() - 1).fundamental);
+    return floor.sampled && high.sampled && baseAmplitude > 0
+        && std::abs(floor.mean - high.mean) <= MaxZeroStep * baseAmplitude;
 }
 
 CentreMark RingCoverage::markOnProbes(const QList<double> &probes, double probeStep, int cycles, const StarRim &rim)

@@ -92,6 +92,17 @@ public:
     // and where the pixels resolve the star (ringsPastZero). No pass over the
     // samples.
     static RingCoverage ofRings(const RingReading &reading, double ringStep, const CentreMark &mark);
+    // Whether the fall to the floor that mark (read on one channel's
+    // modulation, which past a zero of the lens's MTF reads nothing) is a
+    // lens's zero: rings inside it show the star's contrast reversed, and
+    // the ring means do not step across the fall, by more than MaxZeroStep
+    // of the base ring's fundamental, as a printed area's grey makes them.
+    // A cross's lines shift the means by a tenth of it across a zero, as
+    // their share of a ring grows inward; a grey disc of 0.6 on a star of
+    // 0.04 to 0.7 by the whole of it; the cross inside that disc puts its
+    // own harmonic at the star's frequency, reversed or not.
+    static bool isLensZero(const RingReading &reading, int channel, double ringStep, const CentreMark &mark);
+    static constexpr double MaxZeroStep = 0.25;
 
     // The whole star on its probe rings around the rings' centre, at the
     // star's cycles (StarPresence::profileAt): ring k of radius (k + 1) x
@@ -135,6 +146,7 @@ public:
     int ringsPastZero() const { return m_ringsPastZero; }
 
 private:
+    static int ringsPastZero(const RingReading &reading, int channel, double ringStep, int first);
     // Sets InsideMark where the mark (read on rings markStep apart) leaves
     // fewer than MinModulatedRings of ringCount rings outside its floor.
     bool insideMark(int ringCount, double ringStep, const CentreMark &mark, double markStep);

@@ -1,6 +1,7 @@
 #include "engine/SiemensStarAnalyzer.h"
 
 #include "engine/MethodConstants.h"
+#include "engine/RingCoverage.h"
 #include "framework/core/Logger.h"
 
 #include <opencv2/core.hpp>
@@ -451,7 +452,7 @@ QList<double> SiemensStarAnalyzer::ringNoiseLifts(int channel, int first) const
     return lifts;
 }
 
-void SiemensStarAnalyzer::findCentreMarks()
+void SiemensStarAnalyzer::findCentreMarks(const RingReading *read)
 {
     centreMarks.fill(CentreMark());
     if (!hasUsableCycles())
@@ -474,6 +475,10 @@ void SiemensStarAnalyzer::findCentreMarks()
         const QList<QList<double>> *list = rings[std::size_t(c)];
         if (mark.isFound() && list && mark.floorRing() <= list->size()
             && CentreMark::isClippedFlat(list->at((mark.floorRing() - 1) / 2)))
+            continue;
+        // Nor is a lens's zero, past which the modulation reads nothing
+        // while the rings show the star's contrast reversed.
+        if (read && RingCoverage::isLensZero(*read, c, ringStep, mark))
             continue;
         centreMarks[c] = mark;
     }
@@ -575,7 +580,7 @@ void SiemensStarAnalyzer::modulateRings(RingReading *alsoRead, const RingSampler
         }
     }
 
-    findCentreMarks();
+    findCentreMarks(alsoRead);
     fillRingFrequencies();
 
     plotRing = ringCount;

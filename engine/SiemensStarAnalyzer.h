@@ -738,8 +738,9 @@ private:
     // level on: 3 to 30 % high at innermost MTFs of 0.54 to 0.7 (15 % discs,
     // sigma 1.5 to 2), and 13 to 16 % at 0.38 to 0.42 under a defocus.
     static constexpr double HiddenMtf10Level = 0.1;
-    // centreMarks of the analysed channels.
-    void findCentreMarks();
+    // centreMarks of the analysed channels; read, the rings' reading where
+    // it is current, tells a lens's zero from a mark's edge.
+    void findCentreMarks(const RingReading *read);
     // Logs the note's details as a warning and keeps it in notes.
     void addNote(MeasurementNote note);
     // The outermost ring, with the reach of the analysed interpolation's

@@ -82,6 +82,48 @@ double minorityShare(const QList<double> &ring, double mean)
     return double(std::min<qsizetype>(below, ring.size() - below)) / double(ring.size());
 }
 
+// The share of the ring's samples beyond half the depth of its deepest
+// excursion from the median, on that side: the arcs a narrow line or gap
+// takes at half its depth.
+double halfDepthShare(const QList<double> &ring)
+{
+    const auto n = ring.size();
+    if (n == 0)
+        return 1.0;
+    std::vector<double> sorted(ring.cbegin(), ring.cend());
+    const auto at = [&](double q) {
+        const auto k = std::min<std::ptrdiff_t>(std::ptrdiff_t(q * double(n)), n - 1);
+        std::nth_element(sorted.begin(), sorted.begin() + k, sorted.end());
+        return sorted[std::size_t(k)];
+    };
+    const double median = at(0.5);
+    const double low = at(0.005);
+    const double high = at(0.995);
+    const bool dips = median - low >= high - median;
+    const double half = dips ? (median + low) / 2 : (median + high) / 2;
+    const auto beyond = std::count_if(ring.cbegin(), ring.cend(), [&](double v) { return dips ? v < half : v > half; });
+    return double(beyond) / double(n);
+}
+
+// The share of the ring's varying power (above its first harmonic) within
+// the cycle tolerance of the star's frequency.
+double nearStarShare(const QList<double> &ring, int cycles)
+{
+    if (ring.size() < Samples || cycles < 2)
+        return 0;
+    cv::Mat spectrum;
+    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
+    double near = 0;
+    double all = 0;
+    for (int h = 2; h < Samples / 2; ++h) {
+        const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
+        const double power = x[0] * x[0] + x[1] * x[1];
+        all += power;
+        near += std::abs(h - cycles) <= std::max(1.0, StarEvidence::CycleTolerance * cycles) ? power : 0;
+    }
+    return all > 0 ? near / all : 0;
+}
+
 // The share of the ring's samples above its mean once the ring is averaged
 // over one period of the star's sectors, which leaves what varies more
 // slowly: a disc's rim, not the sectors the ring crosses beside it.
@@ -535,7 +577,8 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
         const bool coarse = crossed <= MaxStrayCyclesPerPixel * radiusOf(i);
         // The ring's own contrast: the modulation of a sinusoid of its deviation.
         const bool marked = r.mean > 0 && std::sqrt(2.0) * r.deviation / r.mean >= MinStrayModulation;
-        if (r.crossings.steady && coarse && marked && crossed > 0 && !sameCycles(i) && !fewerStarCycles(i))
+        if (r.crossings.steady && coarse && marked && crossed > 0 && !sameCycles(i) && !fewerStarCycles(i)
+            && !(samples && i < samples->size() && nearStarShare(samples->at(i), star) >= MinSpokeShare))
             stray.push_back(i);
     }
     // A cross printed over the star's centre is no pattern of another kind:
@@ -545,9 +588,16 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
     // around a square's centre also cross four times, where the rings leave
     // the square at its sides, on arcs that widen as the rings grow toward
     // its corners; inward of its sides the rings lie flat.
-    const auto crossShare = [&](int i) {
+    // The arcs are read two ways, and narrowing in either counts: against
+    // the ring's mean, and at half the lines' depth. Where the blur leaves
+    // the spokes between the lines a ripple, the ripple crosses the mean
+    // and widens the arcs read there; where the spokes grow in from the
+    // centre, their extremes set the depth, and the arcs read at half of it
+    // widen with them. A checkerboard's two clean levels widen both ways.
+    const auto meanShare = [&](int i) {
         return i < samples->size() ? minorityShare(samples->at(i), figures[std::size_t(i)].mean) : 1.0;
     };
+    const auto depthShare = [&](int i) { return i < samples->size() ? halfDepthShare(samples->at(i)) : 1.0; };
     // The lines run through the centre: they cross the innermost ring on
     // which four crossings count as clean, where a square's sides lie
     // farther out, and the rings next to it, until the star's washed-out
@@ -565,17 +615,20 @@ StarEvidence StarEvidence::judge(const RingReading &reading, int rings, const QL
         while (runStart > resolved && crossesLines(runStart - 1))
             --runStart;
         // The arcs at the centre, against which the outer ones narrow.
-        double inner = 0;
-        for (int i = runStart; i <= innermost; ++i)
-            inner = std::max(inner, crossShare(i));
-        double narrowest = inner;
-        for (int i = innermost + 1; i < first && crossesLines(i); ++i)
-            narrowest = std::min(narrowest, crossShare(i));
-        for (const int i : stray) {
-            if (i > innermost && crossesLines(i))
+        const auto narrows = [&](const auto &crossShare) {
+            double inner = 0;
+            for (int i = runStart; i <= innermost; ++i)
+                inner = std::max(inner, crossShare(i));
+            double narrowest = inner;
+            for (int i = innermost + 1; i < first && crossesLines(i); ++i)
                 narrowest = std::min(narrowest, crossShare(i));
-        }
-        printedCross = narrowest < inner;
+            for (const int i : stray) {
+                if (i > innermost && crossesLines(i))
+                    narrowest = std::min(narrowest, crossShare(i));
+            }
+            return narrowest < inner;
+        };
+        printedCross = narrows(meanShare) || narrows(depthShare);
     }
     // A printed disc seen at a tilt is an ellipse about the star's centre:
     // the rings between its semi-axes cross its rim four times, and those

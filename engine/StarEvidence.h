@@ -174,7 +174,14 @@ public:
     // ellipse is nearly round, and the rings it splits lie a third to two
     // thirds inside it: there the share inside moves from ring to ring, by a
     // tenth of the ring and more over the rim, where a corner's stays put.
+    // Nor are the star's own spokes, seen only in the directions that an
+    // uneven blur spares (a motion, astigmatism) or around a tilted disc's
+    // narrow sides: however few sectors such a ring crosses cleanly, it holds
+    // at least MinSpokeShare of its varying power within the star's cycle
+    // tolerance of its frequency, where a checkerboard's squares (4 cycles
+    // against the 8 of its base ring) and a cross's lines hold next to none.
     static constexpr double MaxStrayPattern = 0.5;
+    static constexpr double MinSpokeShare = 0.5;
     static constexpr int CrossCycles = 4;
     static constexpr int RimCycles = 2;
     static constexpr double MaxRimSplit = 0.4;

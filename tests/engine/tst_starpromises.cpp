@@ -429,6 +429,17 @@ private Q_SLOTS:
             {"b1"});
         add(20261217, 861, "no star at the centre of a defocused star tilted 41 degrees, arms of its cross merged",
             {"b1"});
+        add(9001, 194, "no star at the centre of a defocused star with a cross, its zero read as a mark's edge", {});
+        add(9001, 1401, "no star at the centre of a star tilted 52 degrees, its cross's arcs widened by a ripple", {});
+        add(20261217, 1056, "no star at the centre of a moving star tilted 52 degrees, spokes beside its disc's sides",
+            {});
+        add(20261217, 1845, "no star at the centre of a gamma star tilted 33 degrees, spokes beside its disc's sides",
+            {});
+        add(20261217, 523, "mark note on a defocused star tilted 33 degrees without a mark, its zero read as one", {});
+        add(9001, 531, "mark note on a clipped defocused star without a mark, its zero read as one", {});
+        add(20261217, 1004, "mark note on a clipped star tilted 46 degrees without a mark, B's zero read as one", {});
+        add(20261217, 1823, "mark note on a defocused star tilted 29 degrees without a mark, its zero read as one", {});
+        add(20261217, 850, "a cross inside a grey disc reversed at the star's 24 cycles: the disc still a mark", {});
     }
 
     void fixedDraws()
