@@ -52,7 +52,7 @@ HistogramPresenter::HistogramPresenter(MeasurementSession &session, OverlayPrese
 // its result holds shared copies of the image only.
 HistogramPresenter::~HistogramPresenter() = default;
 
-void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &picture)
+void HistogramPresenter::showNewImage(const QuorImage &image, QImage picture)
 {
     // The bounds span the samples from black to the white the file declares,
     // as the session's opening picture does; the view shows all of the
@@ -69,7 +69,12 @@ void HistogramPresenter::showNewImage(const QuorImage &image, const QImage &pict
     // Clipping begins at the white the file declares, not at the brightest
     // value the picture happens to hold.
     m_widget->setFullScale(m_session.sampleFullScale());
-    m_overlays.showNewImage(QPixmap::fromImage(toScreenPicture(picture)));
+    // The pixmap takes the picture's pixels in place where it holds them
+    // alone: a copy of a camera frame writes a hundred megabytes on the GUI
+    // thread.
+    QImage screen = toScreenPicture(picture);
+    picture = QImage();
+    m_overlays.showNewImage(QPixmap::fromImage(std::move(screen)));
     updateImage();
 }
 

@@ -41,7 +41,7 @@ public:
     // the range the picture made on opening shows (HistogramSettings::
     // forFullScale of the session's sampleFullScale()), that picture shown,
     // and the image's histograms shown once they are counted.
-    void showNewImage(const QuorImage &image, const QImage &picture);
+    void showNewImage(const QuorImage &image, QImage picture);
 
     // The histograms and picture of the working image under the widget's
     // settings, each made only when it is not shown already.

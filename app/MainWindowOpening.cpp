@@ -45,7 +45,7 @@ bool MainWindow::openFile(const QString &path)
 {
     // A refused file leaves the previous image, its measurement and the
     // controls as they were.
-    const MeasurementSession::Opening opening = d->session->open(path, d->controls->settings());
+    MeasurementSession::Opening opening = d->session->open(path, d->controls->settings());
     if (!opening.opened) {
         // Graphs still held for the start's picture wait for a paint that
         // knows there is none.
@@ -62,7 +62,7 @@ bool MainWindow::openFile(const QString &path)
     // The context menu may have left another mode; measuring needs this one.
     d->mtfView->setMode(ZoomView::ModePointing, -2);
 
-    d->histogram->showNewImage(d->session->workingImage(), opening.picture);
+    d->histogram->showNewImage(d->session->workingImage(), std::move(opening.picture));
 
     d->mtfView->setMaximumTargetArea(d->imageItem->boundingRect());
     d->mtfView->fitInView(d->imageItem, Qt::KeepAspectRatio);
