@@ -105,19 +105,31 @@ double halfDepthShare(const QList<double> &ring)
     return double(beyond) / double(n);
 }
 
+// The power of each harmonic of a ring of Samples samples, up to the
+// Nyquist one.
+std::vector<double> powerSpectrum(const QList<double> &ring)
+{
+    cv::Mat spectrum;
+    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
+    std::vector<double> powers(std::size_t(Samples / 2));
+    for (int h = 0; h < Samples / 2; ++h) {
+        const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
+        powers[std::size_t(h)] = x[0] * x[0] + x[1] * x[1];
+    }
+    return powers;
+}
+
 // The share of the ring's varying power (above its first harmonic) within
 // the cycle tolerance of the star's frequency.
 double nearStarShare(const QList<double> &ring, int cycles)
 {
     if (ring.size() < Samples || cycles < 2)
         return 0;
-    cv::Mat spectrum;
-    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
+    const std::vector<double> powers = powerSpectrum(ring);
     double near = 0;
     double all = 0;
     for (int h = 2; h < Samples / 2; ++h) {
-        const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
-        const double power = x[0] * x[0] + x[1] * x[1];
+        const double power = powers[std::size_t(h)];
         all += power;
         near += std::abs(h - cycles) <= std::max(1.0, StarEvidence::CycleTolerance * cycles) ? power : 0;
     }
@@ -359,13 +371,11 @@ std::pair<int, double> StarEvidence::strongestHarmonic(const QList<double> &ring
 {
     if (ring.size() < Samples)
         return {0, 0.0};
-    cv::Mat spectrum;
-    cv::dft(cv::Mat(1, Samples, CV_64F, const_cast<double *>(ring.constData())), spectrum, cv::DFT_COMPLEX_OUTPUT);
+    const std::vector<double> powers = powerSpectrum(ring);
     int peak = 0;
     double largest = 0;
     for (int h = std::max(2, from); h < Samples / 2; ++h) {
-        const cv::Vec2d x = spectrum.at<cv::Vec2d>(h);
-        const double power = x[0] * x[0] + x[1] * x[1];
+        const double power = powers[std::size_t(h)];
         if (power > largest) {
             largest = power;
             peak = h;
